@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs every test suite: the host's
+# GoogleTest suites through CTest (functional ones open real windows under
+# Xvfb), the interface's Vitest suites, type-checking and lint, and the
+# end-to-end tests in Chromium. Ends with one line "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+if ! ./scripts/setup.sh; then
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+build_dir=${QUILLORA_BUILD_DIR:-build}
+results=$(mktemp -d)
+passed=0
+failed=0
+add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+# Host tests. Every test gets a display and a session bus of its own run.
+echo "== host tests (ctest)"
+(cd "$build_dir" && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+  env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
+  ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee "$results/ctest.log"
+line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$results/ctest.log" | tail -1)
+if [[ -n "$line" ]]; then
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  add $((total - bad)) "$bad"
+else
+  add 0 1
+fi
+
+# Interface unit and component tests.
+echo "== interface tests (vitest)"
+(cd web && npx vitest run --reporter=default --reporter=json --outputFile="$results/vitest.json")
+if [[ -f "$results/vitest.json" ]]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/vitest.json")
+  add "$p" "$f"
+else
+  add 0 1
+fi
+
+echo "== interface type-check and lint"
+if (cd web && npx tsc -b); then add 1 0; else add 0 1; fi
+if (cd web && npx eslint .); then add 1 0; else add 0 1; fi
+
+echo "== end-to-end tests (Chromium)"
+(cd web && npm run build >/dev/null && npx vitest run --config vitest.e2e.config.ts \
+  --reporter=default --reporter=json --outputFile="$results/e2e.json")
+if [[ -f "$results/e2e.json" ]]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/e2e.json")
+  add "$p" "$f"
+else
+  add 0 1
+fi
+
+rm -rf "$results"
+cd "$root"
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,112 @@
+#include "common/json.hpp"
+
+#include <set>
+#include <vector>
+
+namespace quillora {
+namespace {
+
+// Builds the DOM through nlohmann's SAX interface so that repeated keys and
+// excessive depth can be refused while parsing.
+class StrictBuilder final : public nlohmann::json_sax<Json> {
+public:
+    explicit StrictBuilder(std::size_t max_depth) : m_max_depth(max_depth) {}
+
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    bool binary(binary_t&) override { return fail(JsonParseError::Kind::Syntax, "binary values are not JSON"); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& k) override {
+        Frame& top = m_stack.back();
+        if (!top.keys.insert(k).second) {
+            return fail(JsonParseError::Kind::DuplicateKey, "repeated key \"" + k + "\" in one object");
+        }
+        top.pending_key = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
+        if (!m_error) {
+            m_error = JsonParseError{JsonParseError::Kind::Syntax,
+                                     "invalid JSON at byte " + std::to_string(position) + ": " + ex.what()};
+        }
+        return false;
+    }
+
+    std::expected<Json, JsonParseError> result() && {
+        if (m_error) return std::unexpected(std::move(*m_error));
+        return std::move(m_root);
+    }
+
+private:
+    struct Frame {
+        Json value;
+        std::set<std::string> keys;
+        std::string pending_key;
+    };
+
+    bool fail(JsonParseError::Kind kind, std::string message) {
+        m_error = JsonParseError{kind, std::move(message)};
+        return false;
+    }
+
+    bool put(Json v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return true;
+        }
+        Frame& top = m_stack.back();
+        if (top.value.is_object()) {
+            top.value.emplace(std::move(top.pending_key), std::move(v));
+        } else {
+            top.value.push_back(std::move(v));
+        }
+        return true;
+    }
+
+    bool open(Json container) {
+        if (m_stack.size() >= m_max_depth) {
+            return fail(JsonParseError::Kind::TooDeep, "JSON nesting is deeper than " + std::to_string(m_max_depth));
+        }
+        m_stack.push_back(Frame{std::move(container), {}, {}});
+        return true;
+    }
+
+    bool close() {
+        Json done = std::move(m_stack.back().value);
+        m_stack.pop_back();
+        return put(std::move(done));
+    }
+
+    std::size_t m_max_depth;
+    std::vector<Frame> m_stack;
+    Json m_root;
+    std::optional<JsonParseError> m_error;
+};
+
+}  // namespace
+
+std::expected<Json, JsonParseError> parse_strict_json(std::string_view text, std::size_t max_depth) {
+    StrictBuilder builder(max_depth);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
+    auto result = std::move(builder).result();
+    if (ok || !result) return result;
+    return std::unexpected(JsonParseError{JsonParseError::Kind::Syntax, "invalid JSON"});
+}
+
+std::string dump_compact(const Json& value) {
+    // Strings that are not valid UTF-8 are replaced rather than thrown on,
+    // so a serialisation never fails half way.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace quillora

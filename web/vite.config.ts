@@ -1,0 +1,44 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import { resolve } from 'node:path';
+
+// Two pages: the main window and the desktop widget. Code both pages use lands
+// in one shared "workspace" chunk; each locale dictionary is its own chunk
+// named after its locale code (see locales/index.ts).
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: resolve(import.meta.dirname, 'index.html'),
+        widget: resolve(import.meta.dirname, 'widget.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        manualChunks(id: string) {
+          if (id.includes('/locales/') && /\/locales\/[a-z]{2}(-[A-Z]{2})?\.ts$/.test(id)) {
+            return undefined;
+          }
+          if (id.includes('node_modules') || id.includes('/web/model/') || id.includes('/web/shell/bridge')) {
+            return 'workspace';
+          }
+          return undefined;
+        },
+      },
+    },
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  preview: { host: '127.0.0.1', port: 4173, strictPort: true },
+  test: {
+    environment: 'node',
+    include: ['**/*.test.ts', '**/*.test.tsx'],
+    exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
+  },
+});
