@@ -1,0 +1,109 @@
+#include "platform/notifications.hpp"
+
+#include <gtest/gtest.h>
+
+#include "notifications_bus.hpp"
+
+namespace quillora::platform {
+namespace {
+
+using test::PrivateBus;
+
+NotifierOptions on(const PrivateBus& bus) {
+    NotifierOptions options;
+    options.bus_address = bus.address();
+    return options;
+}
+
+TEST(NotificationMarkup, EscapesEveryCharacterWithAMeaning) {
+    EXPECT_EQ(escape_notification_markup("a < b & c > \"d\" 'e'"), "a &lt; b &amp; c &gt; &quot;d&quot; &apos;e&apos;");
+    EXPECT_EQ(escape_notification_markup("&amp;"), "&amp;amp;");
+    EXPECT_EQ(escape_notification_markup("茶 ☕ plain"), "茶 ☕ plain");
+    EXPECT_EQ(escape_notification_markup(""), "");
+}
+
+TEST(DesktopNotifier, ShowsTitleLiterallyAndEscapesTheBodyForAMarkupServer) {
+    PrivateBus bus;
+    bus.start_notification_server();  // the template advertises body-markup
+
+    auto shown = show_toast("com.quillora.desktop", "Tea <now> & \"go\"", "a < b & 'c' <b>bold</b>", on(bus));
+    ASSERT_TRUE(shown) << shown.error();
+
+    auto received = bus.notifications();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].app_name, "Quillora");
+    EXPECT_EQ(received[0].summary, "Tea <now> & \"go\"");
+    EXPECT_EQ(received[0].body, "a &lt; b &amp; &apos;c&apos; &lt;b&gt;bold&lt;/b&gt;");
+    EXPECT_EQ(received[0].desktop_entry, "com.quillora.desktop");
+    EXPECT_EQ(received[0].expire_timeout, -1);
+}
+
+TEST(DesktopNotifier, SendsThePlainBodyWhenTheServerDoesNotRenderMarkup) {
+    PrivateBus bus;
+    bus.start_notification_server("body icon-static");
+
+    ASSERT_TRUE(show_toast("com.quillora.desktop", "Title", "a < b & c", on(bus)));
+    ASSERT_TRUE(show_toast("com.quillora.desktop", "Second", "", on(bus)));
+
+    auto received = bus.notifications();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].body, "a < b & c");
+    EXPECT_EQ(received[1].summary, "Second");
+    EXPECT_EQ(received[1].body, "");
+}
+
+TEST(DesktopNotifier, PlainVariantSendsNoApplicationId) {
+    PrivateBus bus;
+    bus.start_notification_server();
+
+    ASSERT_TRUE(show_toast_plain("Title", "Body", on(bus)));
+
+    auto received = bus.notifications();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].summary, "Title");
+    EXPECT_FALSE(received[0].desktop_entry.has_value());
+}
+
+TEST(DesktopNotifier, MissingServiceIsAFailureToShow) {
+    PrivateBus bus;  // no notification server on this bus
+
+    auto shown = show_toast("com.quillora.desktop", "Title", "Body", on(bus));
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), kNotificationDisplayFailed);
+    auto plain = show_toast_plain("Title", "Body", on(bus));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), kNotificationDisplayFailed);
+}
+
+TEST(DesktopNotifier, ServiceThatNeverAnswersEndsAtTheCallTimeout) {
+    PrivateBus bus;
+    bus.start_notification_server();
+    bus.freeze_server();
+
+    NotifierOptions options = on(bus);
+    options.call_timeout = std::chrono::milliseconds(200);
+    auto shown = show_toast("com.quillora.desktop", "Title", "Body", options);
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), kNotificationDisplayFailed);
+}
+
+TEST(DesktopNotifier, UnreachableBusMeansTheIntegrationCouldNotStart) {
+    NotifierOptions options;
+    options.bus_address = "unix:path=/nonexistent/quillora-test-bus";
+    auto shown = show_toast("com.quillora.desktop", "Title", "Body", options);
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), kNotificationIntegrationFailed);
+}
+
+TEST(DesktopNotifier, TextThatIsNotUtf8IsRefusedWithoutReachingTheBus) {
+    PrivateBus bus;
+    bus.start_notification_server();
+
+    auto shown = show_toast("com.quillora.desktop", "bad \xff title", "Body", on(bus));
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), kNotificationDisplayFailed);
+    EXPECT_TRUE(bus.notifications().empty());
+}
+
+}  // namespace
+}  // namespace quillora::platform
