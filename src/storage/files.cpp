@@ -1,0 +1,191 @@
+#include "storage/files.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillora::storage {
+namespace fs = std::filesystem;
+
+int FileOps::make_dir(const fs::path& path) {
+    return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+int FileOps::open_staging(const fs::path& path, int& fd) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    // A leftover staging file may carry looser permissions from elsewhere.
+    if (::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fd = -1;
+        return err;
+    }
+    return 0;
+}
+
+int FileOps::write(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int FileOps::flush(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int FileOps::close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int FileOps::rename(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int FileOps::flush_dir(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+int FileOps::open_read(const fs::path& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+int FileOps::read(int fd, std::span<std::uint8_t> buffer, std::size_t& got) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+void FileOps::sleep_ms(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+FileOps& system_file_ops() {
+    static FileOps* ops = new FileOps();  // lives for the whole process, like the worker threads using it
+    return *ops;
+}
+
+std::expected<fs::path, std::string> app_data_dir() {
+    fs::path base;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    if (data_home && *data_home && fs::path(data_home).is_absolute()) {
+        base = data_home;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home || !fs::path(home).is_absolute()) return std::unexpected(kFolderUnavailable);
+        base = fs::path(home) / ".local" / "share";
+    }
+    return base / kAppIdentifier;
+}
+
+fs::path pending_sibling(const fs::path& target) {
+    fs::path staged = target;
+    staged.replace_extension("pending");
+    return staged;
+}
+
+namespace {
+
+constexpr int kRenameAttempts = 20;
+constexpr int kRenameWaitMs = 50;
+
+// Only errors that can clear up on their own are worth waiting for.
+bool rename_error_is_transient(int err) { return err == EBUSY || err == EINTR; }
+
+// Creates `dir` and every missing folder above it.
+bool create_folders(const fs::path& dir, FileOps& ops) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir && !create_folders(parent, ops)) return false;
+    const int err = ops.make_dir(dir);
+    if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return err == 0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> atomic_write(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                              FileOps& ops) {
+    const fs::path parent = target.parent_path();
+    if (parent.empty() || !target.has_filename()) return std::unexpected(kNoParentFolder);
+    if (!create_folders(parent, ops)) return std::unexpected(kFolderNotCreated);
+
+    const fs::path staged = pending_sibling(target);
+    int fd = -1;
+    if (ops.open_staging(staged, fd) != 0) return std::unexpected(kNotStaged);
+    int err = ops.write(fd, bytes);
+    if (err == 0) err = ops.flush(fd);
+    const int close_err = ops.close(fd);
+    if (err != 0 || close_err != 0) return std::unexpected(kNotFlushed);
+
+    for (int attempt = 1;; ++attempt) {
+        err = ops.rename(staged, target);
+        if (err == 0) break;
+        if (attempt == kRenameAttempts || !rename_error_is_transient(err)) return std::unexpected(kNotReplaced);
+        ops.sleep_ms(kRenameWaitMs);
+    }
+    // The new name is in place; making the folder entry durable is best effort
+    // (some file systems cannot flush a folder), and the data itself is flushed.
+    ops.flush_dir(parent);
+    return {};
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(const fs::path& path,
+                                                                                  std::uint64_t limit,
+                                                                                  FileOps& ops) {
+    using Result = std::expected<std::optional<std::vector<std::uint8_t>>, std::string>;
+    int fd = -1;
+    if (const int err = ops.open_read(path, fd); err != 0) {
+        if (err == ENOENT || err == ENOTDIR) return Result(std::nullopt);
+        if (err == ELOOP) return std::unexpected(kInvalidOrTooLarge);
+        // Sockets and the like fail to open; tell them apart from real read failures.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::unexpected(kInvalidOrTooLarge);
+        return std::unexpected(kNotRead);
+    }
+    struct Closer {
+        FileOps& ops;
+        int fd;
+        ~Closer() { ops.close(fd); }
+    } closer{ops, fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(kNotRead);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(kInvalidOrTooLarge);
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(kInvalidOrTooLarge);
+
+    // Read one byte past the announced size to notice a file that grew meanwhile.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > limit) return std::unexpected(kInvalidOrTooLarge);
+            bytes.resize(std::min<std::uint64_t>(limit + 1, total * 2 + 4096));
+        }
+        std::size_t got = 0;
+        if (ops.read(fd, std::span(bytes).subspan(total), got) != 0) return std::unexpected(kNotRead);
+        if (got == 0) break;
+        total += got;
+    }
+    if (total > limit) return std::unexpected(kInvalidOrTooLarge);
+    bytes.resize(total);
+    return Result(std::move(bytes));
+}
+
+}  // namespace quillora::storage

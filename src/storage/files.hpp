@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillora::storage {
+
+// The identifier folded into the application-data folder's path.
+inline constexpr const char* kAppIdentifier = "com.quillora.desktop";
+
+inline constexpr const char* kFolderUnavailable = "Application data folder is unavailable.";
+inline constexpr const char* kNoParentFolder = "Storage folder is unavailable.";
+inline constexpr const char* kFolderNotCreated = "Storage folder could not be created.";
+inline constexpr const char* kNotStaged = "Changes could not be staged; previous data was preserved.";
+inline constexpr const char* kNotFlushed = "Changes could not be flushed; previous data was preserved.";
+inline constexpr const char* kNotReplaced = "Changes could not replace stored data; previous data was preserved.";
+inline constexpr const char* kInvalidOrTooLarge = "Stored data is invalid or too large; the original file was preserved.";
+inline constexpr const char* kNotRead = "Stored data could not be read; the original file was preserved.";
+
+// Every system call the writer and the reader make, behind one seam so that
+// tests can make any single step fail (permission tricks don't work as root).
+// Each call answers 0 or an errno value.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+    // Creates one folder (mode 0700); EEXIST when it is already there.
+    virtual int make_dir(const std::filesystem::path& path);
+    // Opens for writing, creating (0600) and truncating; never follows a link.
+    virtual int open_staging(const std::filesystem::path& path, int& fd);
+    virtual int write(int fd, std::span<const std::uint8_t> bytes);
+    virtual int flush(int fd);
+    virtual int close(int fd);
+    virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual int flush_dir(const std::filesystem::path& dir);
+    // Opens for reading without following a link and without blocking on a FIFO.
+    virtual int open_read(const std::filesystem::path& path, int& fd);
+    // Reads up to buffer.size() bytes; `got` is 0 at the end of the file.
+    virtual int read(int fd, std::span<std::uint8_t> buffer, std::size_t& got);
+    virtual void sleep_ms(int milliseconds);
+};
+
+FileOps& system_file_ops();
+
+// The per-user application-data folder ($XDG_DATA_HOME, else ~/.local/share,
+// joined with the application identifier). Resolved on every call; creates nothing.
+std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// The staging sibling of a target: its extension replaced by "pending".
+std::filesystem::path pending_sibling(const std::filesystem::path& target);
+
+// Replaces `target` so that a reader sees either the previous or the new bytes,
+// never a mix: the bytes go to the staging sibling, which is flushed and then
+// renamed over the target; the folder is flushed after the rename so that a
+// reported save survives a power loss. Missing folders are created 0700.
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
+                                              std::span<const std::uint8_t> bytes,
+                                              FileOps& ops = system_file_ops());
+
+// Reads a whole regular file of at most `limit` bytes: nullopt when it does not
+// exist; refuses links, folders, FIFOs and every other non-regular file.
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(
+    const std::filesystem::path& path, std::uint64_t limit, FileOps& ops = system_file_ops());
+
+}  // namespace quillora::storage

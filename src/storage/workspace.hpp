@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/json.hpp"
+#include "common/poison_lock.hpp"
+#include "storage/files.hpp"
+
+namespace quillora::storage {
+
+inline constexpr const char* kWorkspaceFileName = "workspace-v2.json";
+inline constexpr std::uint64_t kWorkspaceLimit = 67'108'864;
+
+inline constexpr const char* kStorageLockFailed = "Storage lock failed.";
+inline constexpr const char* kWorkspaceNotJson = "Stored workspace is not valid JSON; the original file was preserved.";
+inline constexpr const char* kWorkspaceUnsupported = "Unsupported workspace format; stored data was preserved.";
+inline constexpr const char* kWorkspaceNotSerializable = "Workspace cannot be serialized.";
+inline constexpr const char* kWorkspaceTooLarge = "Workspace is too large.";
+
+// Answers the stored workspace object, or null when none was saved yet.
+Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops = system_file_ops());
+
+// Stores `value` (an object whose "version" is the integer 2) in canonical form:
+// compact, members sorted by their bytes. A stored file that does not read back
+// as a version-2 document is never replaced. Answers null.
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops = system_file_ops());
+
+}  // namespace quillora::storage
