@@ -29,6 +29,11 @@ int FileOps::open_staging(const fs::path& path, int& fd) {
     return 0;
 }
 
+int FileOps::open_existing(const fs::path& path, int& fd) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd < 0 ? errno : 0;
+}
+
 int FileOps::write(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -107,24 +112,23 @@ constexpr int kRenameWaitMs = 50;
 // Only errors that can clear up on their own are worth waiting for.
 bool rename_error_is_transient(int err) { return err == EBUSY || err == EINTR; }
 
-// Creates `dir` and every missing folder above it.
-bool create_folders(const fs::path& dir, FileOps& ops) {
+}  // namespace
+
+bool ensure_folder(const fs::path& dir, FileOps& ops) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir && !create_folders(parent, ops)) return false;
+    if (!parent.empty() && parent != dir && !ensure_folder(parent, ops)) return false;
     const int err = ops.make_dir(dir);
     if (err == EEXIST) return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return err == 0;
 }
 
-}  // namespace
-
 std::expected<void, std::string> atomic_write(const fs::path& target, std::span<const std::uint8_t> bytes,
                                               FileOps& ops) {
     const fs::path parent = target.parent_path();
     if (parent.empty() || !target.has_filename()) return std::unexpected(kNoParentFolder);
-    if (!create_folders(parent, ops)) return std::unexpected(kFolderNotCreated);
+    if (!ensure_folder(parent, ops)) return std::unexpected(kFolderNotCreated);
 
     const fs::path staged = pending_sibling(target);
     int fd = -1;
@@ -171,12 +175,13 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounde
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(kInvalidOrTooLarge);
 
     // Read one byte past the announced size to notice a file that grew meanwhile.
+    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t total = 0;
     for (;;) {
         if (total == bytes.size()) {
             if (total > limit) return std::unexpected(kInvalidOrTooLarge);
-            bytes.resize(std::min<std::uint64_t>(limit + 1, total * 2 + 4096));
+            bytes.resize(std::min<std::uint64_t>(cap, total * 2 + 4096));
         }
         std::size_t got = 0;
         if (ops.read(fd, std::span(bytes).subspan(total), got) != 0) return std::unexpected(kNotRead);

@@ -32,6 +32,8 @@ public:
     virtual int make_dir(const std::filesystem::path& path);
     // Opens for writing, creating (0600) and truncating; never follows a link.
     virtual int open_staging(const std::filesystem::path& path, int& fd);
+    // Opens an existing file for writing, neither creating nor truncating it.
+    virtual int open_existing(const std::filesystem::path& path, int& fd);
     virtual int write(int fd, std::span<const std::uint8_t> bytes);
     virtual int flush(int fd);
     virtual int close(int fd);
@@ -49,6 +51,10 @@ FileOps& system_file_ops();
 // The per-user application-data folder ($XDG_DATA_HOME, else ~/.local/share,
 // joined with the application identifier). Resolved on every call; creates nothing.
 std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// Creates `dir` and every missing folder above it (new folders 0700); false
+// when that fails or a non-folder stands in the way.
+bool ensure_folder(const std::filesystem::path& dir, FileOps& ops = system_file_ops());
 
 // The staging sibling of a target: its extension replaced by "pending".
 std::filesystem::path pending_sibling(const std::filesystem::path& target);

@@ -11,7 +11,7 @@ namespace quillora::storage::testing {
 // (for `fail_times` calls; -1 means every call).
 class FaultyOps : public FileOps {
 public:
-    enum class Step { None, MakeDir, OpenStaging, Write, Flush, Close, Rename, OpenRead, Read };
+    enum class Step { None, MakeDir, OpenStaging, OpenExisting, Write, Flush, Close, Rename, OpenRead, Read };
 
     FaultyOps(Step step = Step::None, int err = EIO, int fail_times = -1) : m_step(step), m_err(err), m_left(fail_times) {}
 
@@ -20,6 +20,10 @@ public:
     int open_staging(const std::filesystem::path& p, int& fd) override {
         if (int e = fault(Step::OpenStaging)) return e;
         return FileOps::open_staging(p, fd);
+    }
+    int open_existing(const std::filesystem::path& p, int& fd) override {
+        if (int e = fault(Step::OpenExisting)) return e;
+        return FileOps::open_existing(p, fd);
     }
     int write(int fd, std::span<const std::uint8_t> b) override {
         if (int e = fault(Step::Write)) {
