@@ -1,0 +1,506 @@
+// The task record: its fields, the constructor, the strict validator and the
+// load-time repair of stored tasks. Validators never repair; they throw an
+// error whose message is a short code and otherwise give the same record back.
+
+import { parseDayOrDateTime, toDayKey, trimIsoFraction, nowIso } from './dayKey';
+import { isValidProgressHistory, sanitizeProgressHistory } from './goalProgress';
+import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
+import { MAX_ATTACHMENT_PATH, type TaskAttachment, type TaskStructure } from './structureTypes';
+import {
+  hasOwn,
+  isFiniteIn,
+  isIntegerIn,
+  isPlainObject,
+  isRecord,
+  isStringUpTo,
+  modelError,
+  randomId,
+} from './util';
+
+export type TaskType = 'once' | 'schedule' | 'reminder';
+export type TaskCategory = 'one_time' | 'recurring' | 'habit' | 'schedule' | 'reminder' | 'list' | 'other';
+export type TaskTemplate = 'general' | 'class' | 'project' | 'shopping' | 'appointment' | 'routine';
+
+/** The fields of a task that an edit may change and a repetition snapshot holds. */
+export type TaskSnapshot = Partial<Pick<Task, TaskEditableField>>;
+
+export interface RecurrenceException {
+  cancelled?: boolean;
+  task?: TaskSnapshot;
+}
+
+export interface RecurrenceRevision {
+  from: string;
+  task: TaskSnapshot;
+  stopped?: boolean;
+}
+
+export interface RecurrenceState {
+  exceptions: Record<string, RecurrenceException>;
+  revisions: RecurrenceRevision[];
+}
+
+export interface Task {
+  id: string;
+  title: string;
+  note: string;
+  category: string;
+  priority: number;
+  estimatedMinutes: number;
+  taskType: TaskType;
+  taskCategory?: TaskCategory;
+  isCompleted: boolean;
+  completedDates: string[];
+  createdAt: string;
+  updatedAt?: string;
+  archivedAt?: string;
+  startTime?: string;
+  endTime?: string;
+  scheduledStart?: string;
+  scheduledEnd?: string;
+  deadline?: string;
+  reminderAt?: string;
+  calendarAllDay?: boolean;
+  recurrenceFrequency?: 'daily' | 'weekly' | 'monthly' | 'yearly' | '';
+  recurringDays?: number[];
+  monthlyDay?: number;
+  yearlyMonth?: number;
+  yearlyDay?: number;
+  recurrenceStartDate?: string;
+  recurrenceEndDate?: string;
+  recurrenceRule?: RecurrenceRule;
+  recurrenceState?: RecurrenceState;
+  notificationLeadMinutes?: number;
+  notificationNotifyAtEnd?: boolean;
+  location?: string;
+  template?: TaskTemplate;
+  shoppingItems?: string[];
+  structure?: TaskStructure;
+  attachments?: TaskAttachment[];
+  habitMetric?: string;
+  habitDurationDays?: number;
+  assignmentId?: string;
+  sharedTaskRole?: 'assigned' | 'delegated';
+  collaborationMode?: 'help' | 'together';
+  /** Fields other subsystems keep on a task travel along unchecked. */
+  [extra: string]: unknown;
+}
+
+export const taskEditableFields = [
+  'title',
+  'note',
+  'category',
+  'priority',
+  'estimatedMinutes',
+  'taskType',
+  'taskCategory',
+  'startTime',
+  'endTime',
+  'scheduledStart',
+  'scheduledEnd',
+  'deadline',
+  'reminderAt',
+  'recurrenceFrequency',
+  'recurrenceRule',
+  'recurrenceStartDate',
+  'recurrenceEndDate',
+  'recurringDays',
+  'monthlyDay',
+  'yearlyMonth',
+  'yearlyDay',
+  'notificationLeadMinutes',
+  'location',
+  'calendarAllDay',
+  'template',
+  'notificationNotifyAtEnd',
+  'shoppingItems',
+  'structure',
+  'attachments',
+] as const;
+export type TaskEditableField = (typeof taskEditableFields)[number];
+
+export const taskDateFields = [
+  'deadline',
+  'startTime',
+  'endTime',
+  'scheduledStart',
+  'scheduledEnd',
+  'reminderAt',
+  'recurrenceStartDate',
+  'recurrenceEndDate',
+] as const;
+
+const taskTypes: readonly string[] = ['once', 'schedule', 'reminder'];
+const MAX_TASK_JSON = 200_000;
+const MAX_EXCEPTIONS = 20_000;
+const MAX_REVISIONS = 10_000;
+const MAX_ATTACHMENTS = 18;
+
+/** The defined editable fields of a task (the snapshot a repetition stores). */
+export function editableSnapshotOf(task: Record<string, unknown>): TaskSnapshot {
+  const snapshot: Record<string, unknown> = {};
+  for (const field of taskEditableFields) {
+    if (task[field] !== undefined) snapshot[field] = task[field];
+  }
+  return snapshot as TaskSnapshot;
+}
+
+/** A new task with the defaults; overrides are applied last, even undefined ones. Not validated. */
+export function createTask(overrides: Partial<Task> = {}): Task {
+  const now = nowIso();
+  return {
+    id: randomId(),
+    title: '',
+    note: '',
+    category: '',
+    priority: 50,
+    estimatedMinutes: 25,
+    taskType: 'schedule',
+    taskCategory: 'schedule',
+    isCompleted: false,
+    completedDates: [],
+    createdAt: now,
+    updatedAt: now,
+    ...overrides,
+  };
+}
+
+// A field counts as present whenever the record carries a value for it; null is a value and fails
+// its check. (Stored JSON cannot hold undefined, so an undefined property counts as absent.)
+const present = (task: Record<string, unknown>, field: string) => task[field] !== undefined;
+
+const parses = (value: unknown) => typeof value === 'string' && parseDayOrDateTime(value) !== null;
+
+/** A reminder for every day computation: `taskType` or `taskCategory` "reminder". */
+export function isReminderTask(task: Record<string, unknown>): boolean {
+  return task.taskType === 'reminder' || task.taskCategory === 'reminder';
+}
+
+/** Gives the same record back when it is a valid task, else throws the first failing code. */
+export function validateTask<T>(value: T): T & Task {
+  if (!isPlainObject(value)) throw modelError('invalid-task');
+  const task = value as Record<string, unknown>;
+
+  const basicsValid =
+    typeof task.id === 'string' &&
+    task.id.length >= 1 &&
+    task.id.length <= 128 &&
+    typeof task.title === 'string' &&
+    task.title.trim().length > 0 &&
+    task.title.length <= 500 &&
+    isStringUpTo(task.note, 50_000) &&
+    typeof task.category === 'string' &&
+    isFiniteIn(task.estimatedMinutes, 0, 10_080) &&
+    isFiniteIn(task.priority, 0, 100) &&
+    typeof task.isCompleted === 'boolean' &&
+    typeof task.taskType === 'string' &&
+    taskTypes.includes(task.taskType) &&
+    Array.isArray(task.completedDates) &&
+    task.completedDates.every(parses) &&
+    parses(task.createdAt) &&
+    (!present(task, 'updatedAt') || parses(task.updatedAt));
+  if (!basicsValid) throw modelError('invalid-task');
+
+  for (const field of taskDateFields) {
+    if (present(task, field) && !parses(task[field])) throw modelError('invalid-date');
+  }
+
+  if (present(task, 'habitDurationDays') && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
+    throw modelError('invalid-habit');
+  }
+  if (present(task, 'habitMetric') && !isStringUpTo(task.habitMetric, 200)) throw modelError('invalid-habit');
+
+  checkTimeRange(task);
+
+  const frequency = task.recurrenceFrequency;
+  const hasFrequency = frequency !== undefined && frequency !== null && frequency !== '';
+  if (hasFrequency && !['daily', 'weekly', 'monthly', 'yearly'].includes(frequency as string)) {
+    throw modelError('invalid-recurrence');
+  }
+  const daysValid = (days: unknown) => Array.isArray(days) && days.every((day) => isIntegerIn(day, 0, 6));
+  if (present(task, 'recurringDays') && !daysValid(task.recurringDays))
+    throw modelError('invalid-recurrence');
+
+  if (present(task, 'notificationLeadMinutes') && !isIntegerIn(task.notificationLeadMinutes, 0, 10_080)) {
+    throw modelError('invalid-reminder');
+  }
+  if (present(task, 'notificationNotifyAtEnd') && typeof task.notificationNotifyAtEnd !== 'boolean') {
+    throw modelError('invalid-reminder');
+  }
+  if (present(task, 'calendarAllDay') && typeof task.calendarAllDay !== 'boolean') {
+    throw modelError('invalid-calendar');
+  }
+
+  if (present(task, 'recurrenceRule')) {
+    if (!normalizeRecurrenceRule(task.recurrenceRule)) throw modelError('invalid-recurrence');
+  } else if (frequency === 'weekly') {
+    const days = task.recurringDays;
+    if (!daysValid(days) || (days as unknown[]).length === 0) throw modelError('invalid-recurrence');
+  } else if (frequency === 'monthly') {
+    if (!isIntegerIn(task.monthlyDay, 1, 31)) throw modelError('invalid-recurrence');
+  } else if (frequency === 'yearly') {
+    const month = task.yearlyMonth;
+    const day = task.yearlyDay;
+    const valid =
+      typeof month === 'number' &&
+      typeof day === 'number' &&
+      parseDayOrDateTime(`2000-${String(month).padStart(2, '0')}-${String(day).padStart(2, '0')}`) !== null;
+    if (!valid) throw modelError('invalid-recurrence');
+  }
+
+  const { recurrenceStartDate: rangeStart, recurrenceEndDate: rangeEnd } = task;
+  if (
+    typeof rangeStart === 'string' &&
+    typeof rangeEnd === 'string' &&
+    rangeStart &&
+    rangeEnd &&
+    rangeStart > rangeEnd
+  ) {
+    throw modelError('invalid-range');
+  }
+
+  if (isRecord(task.structure) && isRecord(task.structure.goal)) {
+    const targetDate = task.structure.goal.targetDate;
+    if (targetDate !== undefined && !parses(targetDate)) throw modelError('invalid-date');
+  }
+
+  validateTaskDeep(task, 0);
+
+  if (JSON.stringify(task).length > MAX_TASK_JSON) throw modelError('task-too-large');
+  return value as T & Task;
+}
+
+function checkTimeRange(task: Record<string, unknown>): void {
+  const startText = present(task, 'scheduledStart') ? task.scheduledStart : task.startTime;
+  const endText = present(task, 'scheduledEnd') ? task.scheduledEnd : task.endTime;
+  const start = parseDayOrDateTime(startText);
+  const end = parseDayOrDateTime(endText);
+  if (!start || !end) return;
+  if ((endText as string).length === 10) {
+    if (toDayKey(end) < toDayKey(start)) throw modelError('invalid-range');
+  } else if (end.getTime() < start.getTime()) {
+    throw modelError('invalid-range');
+  }
+}
+
+function isValidAttachment(value: unknown): boolean {
+  if (!isRecord(value)) return false;
+  return (
+    isStringUpTo(value.id, 128) &&
+    (value.kind === 'photo' || value.kind === 'voice') &&
+    isStringUpTo(value.relativePath, MAX_ATTACHMENT_PATH) &&
+    isStringUpTo(value.fileName, 500) &&
+    isStringUpTo(value.mimeType, 100) &&
+    Number.isSafeInteger(value.byteSize) &&
+    (value.byteSize as number) >= 0 &&
+    isStringUpTo(value.createdAt, 40) &&
+    parses(value.createdAt) &&
+    (value.durationMs === undefined ||
+      (typeof value.durationMs === 'number' && Number.isFinite(value.durationMs))) &&
+    (value.snippet === undefined || typeof value.snippet === 'string')
+  );
+}
+
+function isValidChecklist(items: unknown): boolean {
+  return (
+    Array.isArray(items) &&
+    items.length <= 200 &&
+    items.every(
+      (item) =>
+        isRecord(item) &&
+        isStringUpTo(item.id, 128) &&
+        isStringUpTo(item.title, 500) &&
+        typeof item.isCompleted === 'boolean' &&
+        (item.source === 'input' || item.source === 'suggestion'),
+    )
+  );
+}
+
+function checkGoal(goal: unknown): void {
+  if (!isRecord(goal) || !isStringUpTo(goal.target, 2_000)) throw modelError('invalid-goal');
+  for (const key of ['targetValue', 'startValue', 'currentValue', 'progress']) {
+    const number = goal[key];
+    if (number !== undefined && (typeof number !== 'number' || !Number.isFinite(number))) {
+      throw modelError('invalid-goal');
+    }
+  }
+  if (goal.progress !== undefined && !isFiniteIn(goal.progress, 0, 100)) throw modelError('invalid-goal');
+  if (goal.targetDate !== undefined) {
+    if (typeof goal.targetDate !== 'string' || goal.targetDate.length !== 10 || !parses(goal.targetDate)) {
+      throw modelError('invalid-goal');
+    }
+  }
+  if (goal.progressHistory !== undefined && !isValidProgressHistory(goal.progressHistory)) {
+    throw modelError('invalid-goal-history');
+  }
+}
+
+function isValidPeriodTarget(target: unknown): boolean {
+  if (!isRecord(target) || target.period !== 'week' || !isIntegerIn(target.count, 1, 10_000)) return false;
+  if (target.completions === undefined) return true;
+  return (
+    Array.isArray(target.completions) &&
+    target.completions.every(
+      (entry) =>
+        isRecord(entry) &&
+        isStringUpTo(entry.id, 128) &&
+        isStringUpTo(entry.completedAt, 40) &&
+        parses(entry.completedAt),
+    )
+  );
+}
+
+/** Checks structure, attachments, rule and repetition state; snapshots are checked as whole tasks. */
+export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void {
+  if (present(task, 'recurrenceRule') && !normalizeRecurrenceRule(task.recurrenceRule)) {
+    throw modelError('invalid-recurrence');
+  }
+  if (present(task, 'structure')) {
+    const structure = task.structure;
+    if (!isPlainObject(structure)) throw modelError('invalid-structure');
+    if (structure.alarm !== undefined) {
+      if (!isRecord(structure.alarm) || typeof structure.alarm.enabled !== 'boolean')
+        throw modelError('invalid-alarm');
+    }
+    if (structure.items !== undefined && !isValidChecklist(structure.items))
+      throw modelError('invalid-checklist');
+    if (structure.goal !== undefined) checkGoal(structure.goal);
+    if (structure.periodTarget !== undefined && !isValidPeriodTarget(structure.periodTarget)) {
+      throw modelError('invalid-period-target');
+    }
+  }
+  if (present(task, 'attachments')) {
+    const list = task.attachments;
+    if (!Array.isArray(list) || list.length > MAX_ATTACHMENTS || !list.every(isValidAttachment)) {
+      throw modelError('invalid-attachments');
+    }
+  }
+  if (!present(task, 'recurrenceState')) return;
+  const state = task.recurrenceState;
+  if (
+    depth !== 0 ||
+    !isRecord(state) ||
+    !isRecord(state.exceptions) ||
+    !Array.isArray(state.revisions) ||
+    state.revisions.length > MAX_REVISIONS ||
+    Object.keys(state.exceptions).length > MAX_EXCEPTIONS
+  ) {
+    throw modelError('invalid-recurrence-state');
+  }
+  for (const key of Object.keys(state.exceptions)) {
+    const exception = state.exceptions[key];
+    if (key.length !== 10 || !parses(key) || !isRecord(exception))
+      throw modelError('invalid-recurrence-state');
+    if (exception.cancelled !== undefined && typeof exception.cancelled !== 'boolean') {
+      throw modelError('invalid-recurrence-state');
+    }
+    if (exception.task !== undefined) checkSnapshot(exception.task, depth, false);
+  }
+  for (const revision of state.revisions) {
+    if (!isRecord(revision) || !isStringUpTo(revision.from, 10) || !parses(revision.from)) {
+      throw modelError('invalid-recurrence-state');
+    }
+    if (revision.stopped !== undefined && typeof revision.stopped !== 'boolean') {
+      throw modelError('invalid-recurrence-state');
+    }
+    checkSnapshot(revision.task, depth, revision.stopped === true);
+  }
+}
+
+function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean): void {
+  if (!isRecord(snapshot)) throw modelError('invalid-recurrence-snapshot');
+  if (emptyAllowed && Object.keys(snapshot).length === 0) return;
+  const fieldsValid =
+    isStringUpTo(snapshot.title, 500) &&
+    isStringUpTo(snapshot.note, 50_000) &&
+    isStringUpTo(snapshot.category, 500) &&
+    typeof snapshot.priority === 'number' &&
+    Number.isFinite(snapshot.priority) &&
+    typeof snapshot.estimatedMinutes === 'number' &&
+    Number.isFinite(snapshot.estimatedMinutes) &&
+    typeof snapshot.taskType === 'string' &&
+    taskTypes.includes(snapshot.taskType);
+  if (!fieldsValid) throw modelError('invalid-recurrence-snapshot');
+  validateTaskDeep(snapshot, depth + 1);
+  validateTask(createTask({ ...(snapshot as Partial<Task>), id: 'recurrence-snapshot' }));
+}
+
+const trimmedTimeFields = ['createdAt', 'updatedAt', 'archivedAt', ...taskDateFields] as const;
+
+function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
+  const structure = record.structure;
+  if (!isRecord(structure) || !isRecord(structure.goal) || structure.goal.progressHistory === undefined)
+    return record;
+  const goal: Record<string, unknown> = { ...structure.goal };
+  const history = sanitizeProgressHistory(goal.progressHistory);
+  if (history) goal.progressHistory = history;
+  else delete goal.progressHistory;
+  return { ...record, structure: { ...structure, goal } };
+}
+
+/** A repaired and validated copy of a stored task, or null when it cannot be made valid. */
+export function normalizeTask(value: unknown): Task | null {
+  if (!isPlainObject(value)) return null;
+  let task: Record<string, unknown> = { ...value };
+  for (const field of trimmedTimeFields) {
+    if (hasOwn(task, field)) task[field] = trimIsoFraction(task[field]);
+  }
+  if (Array.isArray(task.completedDates))
+    task.completedDates = task.completedDates.map((day) => trimIsoFraction(day));
+  task = withCleanGoalHistory(task);
+  if (typeof task.taskType !== 'string' || !taskTypes.includes(task.taskType)) {
+    task.taskType = task.taskCategory === 'reminder' ? 'reminder' : 'schedule';
+  }
+  if (typeof task.estimatedMinutes === 'number' && Number.isFinite(task.estimatedMinutes)) {
+    task.estimatedMinutes = Math.min(10_080, Math.max(0, task.estimatedMinutes));
+  }
+  if (typeof task.priority === 'number' && Number.isFinite(task.priority)) {
+    task.priority = Math.min(100, Math.max(0, task.priority));
+  }
+  const state = task.recurrenceState;
+  if (isRecord(state) && Array.isArray(state.revisions)) {
+    let filled = false;
+    const exceptions: Record<string, unknown> = {};
+    if (isRecord(state.exceptions)) {
+      for (const key of Object.keys(state.exceptions)) {
+        const exception = state.exceptions[key];
+        const cleaned =
+          isRecord(exception) && isRecord(exception.task)
+            ? { ...exception, task: withCleanGoalHistory(exception.task) }
+            : exception;
+        Object.defineProperty(exceptions, key, {
+          value: cleaned,
+          writable: true,
+          enumerable: true,
+          configurable: true,
+        });
+      }
+    }
+    const own = editableSnapshotOf(task);
+    const revisions = state.revisions.map((revision: unknown) => {
+      if (!isRecord(revision)) return revision;
+      const snapshot = isRecord(revision.task) ? withCleanGoalHistory(revision.task) : revision.task;
+      if (revision.stopped === true && isRecord(snapshot) && Object.keys(snapshot).length === 0) {
+        filled = true;
+        return { ...revision, task: { ...own } };
+      }
+      return snapshot === revision.task ? revision : { ...revision, task: snapshot };
+    });
+    task.recurrenceState = {
+      ...state,
+      exceptions: isRecord(state.exceptions) ? exceptions : state.exceptions,
+      revisions,
+    };
+    if (filled) {
+      const previous = parseDayOrDateTime(task.updatedAt) ?? parseDayOrDateTime(task.createdAt);
+      const now = Date.now();
+      const bumped = previous ? Math.max(now, previous.getTime() + 1) : now;
+      task.updatedAt = new Date(bumped).toISOString();
+    }
+  }
+  try {
+    return validateTask(task) as Task;
+  } catch {
+    return null;
+  }
+}

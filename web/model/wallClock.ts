@@ -1,0 +1,263 @@
+// Wall-clock values and time zones.
+//
+// A wall clock is a date and time without a zone. Internally it is held as the
+// number of milliseconds its fields would have on the UTC calendar ("wall
+// milliseconds"), so that comparing and adding days is plain arithmetic and
+// never meets a daylight-saving change. Wall clocks become instants only
+// through a zone: none (the device's), a fixed offset ("UTC+8", "GMT-05:30")
+// or an IANA zone name.
+
+import { DAY_MS } from './dayKey';
+
+/** Milliseconds of the wall clock's fields on the UTC calendar. */
+export type WallMs = number;
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+export function wallFromFields(
+  year: number,
+  month: number,
+  day: number,
+  hour = 0,
+  minute = 0,
+  second = 0,
+): WallMs {
+  const date = new Date(0);
+  date.setUTCFullYear(year, month - 1, day);
+  date.setUTCHours(hour, minute, second, 0);
+  return date.getTime();
+}
+
+const WALL_PATTERN = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2}))?$/;
+
+/** Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:mm:ss"; the text must survive a round trip unchanged. */
+export function parseWall(text: unknown): WallMs | null {
+  if (typeof text !== 'string') return null;
+  const match = WALL_PATTERN.exec(text);
+  if (!match) return null;
+  const wall = wallFromFields(
+    Number(match[1]),
+    Number(match[2]),
+    Number(match[3]),
+    Number(match[4] ?? 0),
+    Number(match[5] ?? 0),
+    Number(match[6] ?? 0),
+  );
+  if (!Number.isFinite(wall)) return null;
+  return formatWall(wall, text.length === 10) === text ? wall : null;
+}
+
+/** "YYYY-MM-DD" (day only) or "YYYY-MM-DDTHH:mm:ss". */
+export function formatWall(wall: WallMs, dayOnly = false): string {
+  const date = new Date(wall);
+  const day = `${String(date.getUTCFullYear()).padStart(4, '0')}-${pad2(date.getUTCMonth() + 1)}-${pad2(date.getUTCDate())}`;
+  if (dayOnly) return day;
+  return `${day}T${pad2(date.getUTCHours())}:${pad2(date.getUTCMinutes())}:${pad2(date.getUTCSeconds())}`;
+}
+
+export function wallDay(wall: WallMs): WallMs {
+  return Math.floor(wall / DAY_MS) * DAY_MS;
+}
+
+export function wallTimeOfDay(wall: WallMs): number {
+  return wall - wallDay(wall);
+}
+
+// ---------------------------------------------------------------------------
+// Zones
+
+export type ParsedZone =
+  { kind: 'device' } | { kind: 'fixed'; offsetMs: number } | { kind: 'named'; name: string };
+
+const FIXED_OFFSET = /^(?:UTC|GMT)([+-])(\d{1,2})(?::?(\d{2}))?$/;
+
+function parseFixedOffset(zone: string): number | null {
+  const match = FIXED_OFFSET.exec(zone);
+  if (!match) return null;
+  const hours = Number(match[2]);
+  const minutes = Number(match[3] ?? 0);
+  if (hours > 23 || minutes > 59) return null;
+  return (match[1] === '-' ? -1 : 1) * (hours * 60 + minutes) * 60_000;
+}
+
+const FORMATTER_LIMIT = 16;
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function zoneFormatter(name: string): Intl.DateTimeFormat {
+  let formatter = formatters.get(name);
+  if (formatter) return formatter;
+  formatter = new Intl.DateTimeFormat('en-US', {
+    timeZone: name,
+    calendar: 'gregory',
+    numberingSystem: 'latn',
+    hourCycle: 'h23',
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+    second: 'numeric',
+    era: 'short',
+  });
+  if (formatters.size >= FORMATTER_LIMIT) {
+    const oldest = formatters.keys().next().value;
+    if (oldest !== undefined) formatters.delete(oldest);
+  }
+  formatters.set(name, formatter);
+  return formatter;
+}
+
+/** True for a zone a rule may name: a fixed offset or a zone the platform's database accepts. */
+export function isValidTimeZone(zone: unknown): zone is string {
+  if (typeof zone !== 'string' || zone.length === 0 || zone.length > 100) return false;
+  if (FIXED_OFFSET.test(zone)) return parseFixedOffset(zone) !== null;
+  try {
+    zoneFormatter(zone);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function parseZone(zone: string | undefined): ParsedZone {
+  if (zone === undefined) return { kind: 'device' };
+  const offset = parseFixedOffset(zone);
+  if (offset !== null) return { kind: 'fixed', offsetMs: offset };
+  return { kind: 'named', name: zone };
+}
+
+/** The device's zone name, as far as the platform tells it. */
+export function deviceTimeZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function localWallOf(ms: number): WallMs {
+  const date = new Date(ms);
+  return wallFromFields(
+    date.getFullYear(),
+    date.getMonth() + 1,
+    date.getDate(),
+    date.getHours(),
+    date.getMinutes(),
+    date.getSeconds(),
+  );
+}
+
+function namedWallOf(ms: number, name: string): WallMs {
+  const parts = zoneFormatter(name).formatToParts(new Date(ms));
+  let year = 0;
+  let month = 1;
+  let day = 1;
+  let hour = 0;
+  let minute = 0;
+  let second = 0;
+  let bc = false;
+  for (const part of parts) {
+    switch (part.type) {
+      case 'year':
+        year = Number(part.value);
+        break;
+      case 'month':
+        month = Number(part.value);
+        break;
+      case 'day':
+        day = Number(part.value);
+        break;
+      case 'hour':
+        hour = Number(part.value);
+        break;
+      case 'minute':
+        minute = Number(part.value);
+        break;
+      case 'second':
+        second = Number(part.value);
+        break;
+      case 'era':
+        bc = part.value.startsWith('B');
+        break;
+    }
+  }
+  return wallFromFields(bc ? 1 - year : year, month, day, hour, minute, second);
+}
+
+/** The wall clock of an instant in a zone (whole seconds). */
+export function wallOfInstant(ms: number, zone: ParsedZone): WallMs {
+  switch (zone.kind) {
+    case 'device':
+      return localWallOf(ms);
+    case 'fixed':
+      return Math.floor(ms / 1000) * 1000 + zone.offsetMs;
+    case 'named':
+      return namedWallOf(ms, zone.name);
+  }
+}
+
+const OFFSET_LIMIT = 256;
+const offsetCache = new Map<string, number[]>();
+
+function candidateOffsets(name: string, wall: WallMs): number[] {
+  const dayStart = wallDay(wall);
+  const key = `${name}\u0000${dayStart}`;
+  const cached = offsetCache.get(key);
+  if (cached) return cached;
+  const noon = dayStart + DAY_MS / 2;
+  const offsets: number[] = [];
+  for (const hours of [0, -12, 12, -36, 36]) {
+    const at = noon + hours * 3_600_000;
+    const offset = namedWallOf(at, name) - Math.floor(at / 1000) * 1000;
+    if (!offsets.includes(offset)) offsets.push(offset);
+  }
+  if (offsetCache.size >= OFFSET_LIMIT) {
+    const oldest = offsetCache.keys().next().value;
+    if (oldest !== undefined) offsetCache.delete(oldest);
+  }
+  offsetCache.set(key, offsets);
+  return offsets;
+}
+
+/**
+ * The instant of a wall clock in a zone, or null when that wall time does not exist there (a
+ * daylight-saving gap) unless `shiftGap` asks for the next existing wall time; in a repeated hour
+ * the earlier instant wins. Instants before `notBefore` are not accepted.
+ */
+export function instantFromWall(
+  wall: WallMs,
+  zone: ParsedZone,
+  shiftGap = false,
+  notBefore = -Infinity,
+): number | null {
+  if (!Number.isFinite(wall)) return null;
+  if (zone.kind === 'device') {
+    const date = new Date(wall);
+    const local = new Date(2000, 0, 1);
+    local.setFullYear(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate());
+    local.setHours(date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds(), 0);
+    const ms = local.getTime();
+    if (!Number.isFinite(ms)) return null;
+    if (!shiftGap && localWallOf(ms) !== wall) return null;
+    return ms >= notBefore ? ms : null;
+  }
+  if (zone.kind === 'fixed') {
+    const ms = wall - zone.offsetMs;
+    return ms >= notBefore ? ms : null;
+  }
+  const candidates = candidateOffsets(zone.name, wall)
+    .map((offset) => wall - offset)
+    .sort((a, b) => a - b);
+  for (const ms of candidates) {
+    if (ms >= notBefore && namedWallOf(ms, zone.name) === wall) return ms;
+  }
+  if (!shiftGap) return null;
+  let best: { ms: number; wall: WallMs } | null = null;
+  for (const ms of candidates) {
+    if (ms < notBefore) continue;
+    const seen = namedWallOf(ms, zone.name);
+    if (seen <= wall) continue;
+    if (!best || seen < best.wall || (seen === best.wall && ms < best.ms)) best = { ms, wall: seen };
+  }
+  return best ? best.ms : null;
+}

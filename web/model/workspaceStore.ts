@@ -1,0 +1,121 @@
+// The single in-memory owner of the workspace document. Every change goes
+// through `update`, which replaces the document and starts saving at once;
+// saves run one at a time and repeat until the newest revision is written, so
+// a burst of changes costs at most one write in flight plus one of the latest
+// state, without timers.
+
+import type { WorkspaceDocument } from './workspace';
+import { hasOwn, modelError } from './util';
+
+export type SaveStatus = 'saved' | 'saving' | 'error';
+
+export interface WorkspaceSnapshot {
+  data: WorkspaceDocument;
+  status: SaveStatus;
+}
+
+export type WorkspaceWriter = (document: WorkspaceDocument) => Promise<void> | void;
+
+export interface WorkspaceStore {
+  getSnapshot(): WorkspaceSnapshot;
+  subscribe(listener: () => void): () => void;
+  update(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
+  flush(): Promise<boolean>;
+  isDirty(): boolean;
+}
+
+/** The document with `timer` null when the timer's task no longer exists in its owner's account. */
+export function dropOrphanTimer(document: WorkspaceDocument): WorkspaceDocument {
+  const timer = document.timer;
+  if (!timer) return document;
+  const account = hasOwn(document.accounts, timer.owner) ? document.accounts[timer.owner] : undefined;
+  if (account && account.tasks.some((task) => task.id === timer.taskId)) return document;
+  return { ...document, timer: null };
+}
+
+export function createWorkspaceStore(document: WorkspaceDocument, writer: WorkspaceWriter): WorkspaceStore {
+  let snapshot: WorkspaceSnapshot = { data: document, status: 'saved' };
+  let currentRevision = 0;
+  let savedRevision = 0;
+  let running: Promise<boolean> | null = null;
+  const listeners = new Set<() => void>();
+
+  const notify = () => {
+    for (const listener of [...listeners]) {
+      try {
+        listener();
+      } catch (error) {
+        // One broken listener must neither stop the save nor keep the others from hearing of it.
+        queueMicrotask(() => {
+          throw error;
+        });
+      }
+    }
+  };
+
+  const setStatus = (status: SaveStatus) => {
+    if (snapshot.status === status) return;
+    snapshot = { data: snapshot.data, status };
+    notify();
+  };
+
+  const saveLoop = async (): Promise<boolean> => {
+    // Start once the current synchronous work has ended, so that changes made in the same turn
+    // are folded into one write.
+    await Promise.resolve();
+    try {
+      while (savedRevision !== currentRevision) {
+        const revision = currentRevision;
+        const data = snapshot.data;
+        try {
+          await writer(data);
+        } catch {
+          setStatus('error');
+          return false;
+        }
+        savedRevision = revision;
+      }
+      setStatus('saved');
+      return true;
+    } finally {
+      running = null;
+    }
+  };
+
+  const flush = async (): Promise<boolean> => {
+    if (running) {
+      const result = await running;
+      if (result && savedRevision !== currentRevision) return flush();
+      return result;
+    }
+    if (savedRevision === currentRevision) return true;
+    setStatus('saving');
+    // Another flush may have started a loop from inside a listener.
+    if (!running) running = saveLoop();
+    return flush();
+  };
+
+  return {
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      // Wrapped so that subscribing the same function twice gives two independent subscriptions.
+      const entry = () => listener();
+      listeners.add(entry);
+      return () => {
+        listeners.delete(entry);
+      };
+    },
+    update(change) {
+      const changed = change(snapshot.data);
+      if (changed === snapshot.data) return;
+      const next = dropOrphanTimer(changed);
+      if (!hasOwn(next.accounts, next.owner)) throw modelError('missing-account');
+      currentRevision += 1;
+      snapshot = { data: next, status: 'saving' };
+      notify();
+      void flush();
+    },
+    flush,
+    isDirty: () => savedRevision !== currentRevision,
+  };
+}
