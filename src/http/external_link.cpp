@@ -1,0 +1,37 @@
+#include "http/external_link.hpp"
+
+#include <gio/gio.h>
+
+#include "http/url.hpp"
+
+namespace quillora::http {
+
+std::optional<std::string> permitted_external_url(std::string_view text, const ExternalLinkHosts& hosts) {
+    if (text.size() > kMaxExternalUrlBytes) return std::nullopt;
+    auto url = parse_url(text);
+    if (!url || url->scheme != "https" || url->has_credentials()) return std::nullopt;
+    // The parser drops an explicit 443 for https, so any port left is another one.
+    if (url->port) return std::nullopt;
+    if (url->host_kind != Url::HostKind::Domain) return std::nullopt;
+    const std::string& host = url->host;
+    if (!hosts.web_host.empty() && (host == hosts.web_host || host == "www." + hosts.web_host)) return url->href();
+    for (const auto& allowed : hosts.authorize_hosts)
+        if (host == allowed && url->pathname() == "/auth/v1/authorize") return url->href();
+    return std::nullopt;
+}
+
+bool launch_with_default_handler(const std::string& uri) {
+    GError* error = nullptr;
+    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    if (error) g_error_free(error);
+    return ok;
+}
+
+Answer open_external(std::string_view url, const ExternalLinkHosts& hosts, const Launcher& launcher) {
+    auto target = permitted_external_url(url, hosts);
+    if (!target) return std::unexpected(std::string(kExternalUrlNotPermitted));
+    if (!launcher(*target)) return std::unexpected(std::string(kBrowserNotOpened));
+    return Json(nullptr);
+}
+
+}  // namespace quillora::http
