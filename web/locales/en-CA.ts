@@ -1,0 +1,2 @@
+// Shares the English content.
+export { default } from './en';

@@ -1,0 +1,2 @@
+// Shares the Spanish content.
+export { default } from './es-ES';

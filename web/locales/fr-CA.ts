@@ -1,0 +1,2 @@
+// Shares the French content.
+export { default } from './fr-FR';

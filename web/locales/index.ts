@@ -1,0 +1,37 @@
+// The registry of locale dictionaries. Every code gets its own module so the
+// build emits one chunk per locale (assets/<code>-<hash>.js) that is fetched
+// only when that locale is first needed. Codes that share one content (the
+// English variants, Spanish, French, and the Traditional Chinese regions)
+// re-export a single module, so each text is written once.
+//
+// Adding a key: add it to zh-TW.ts first (the base and fallback), then to every
+// other content module (en, zh-CN, and each language file). `tsc -b` refuses a
+// module that lacks the key or has one too many, and locales.test.ts checks that
+// every text keeps exactly the placeholders of the zh-TW text and that plural
+// families stay complete. Inline Chinese texts that are not dictionary keys go
+// through the Simplified phrase table instead (see tools/i18n-zh-phrases.mjs).
+
+export type DictionaryValue = string | readonly string[] | Dictionary;
+export interface Dictionary {
+  readonly [key: string]: DictionaryValue;
+}
+
+export type LocaleLoader = () => Promise<Dictionary>;
+
+/** The 53 supported codes and their loaders. */
+export const localeLoaders: ReadonlyMap<string, LocaleLoader> = new Map<string, LocaleLoader>([
+  ['de', () => import('./de').then((m) => m.default)],
+  ['en-AU', () => import('./en-AU').then((m) => m.default)],
+  ['en-CA', () => import('./en-CA').then((m) => m.default)],
+  ['en-GB', () => import('./en-GB').then((m) => m.default)],
+  ['en-US', () => import('./en-US').then((m) => m.default)],
+  ['en', () => import('./en').then((m) => m.default)],
+  ['es-ES', () => import('./es-ES').then((m) => m.default)],
+  ['es-MX', () => import('./es-MX').then((m) => m.default)],
+  ['fr-CA', () => import('./fr-CA').then((m) => m.default)],
+  ['fr-FR', () => import('./fr-FR').then((m) => m.default)],
+  ['zh-CN', () => import('./zh-CN').then((m) => m.default)],
+  ['zh-HK', () => import('./zh-HK').then((m) => m.default)],
+  ['zh-MO', () => import('./zh-MO').then((m) => m.default)],
+  ['zh-TW', () => import('./zh-TW').then((m) => m.default)],
+]);

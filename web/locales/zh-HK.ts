@@ -1,0 +1,2 @@
+// Shares the Traditional Chinese content.
+export { default } from './zh-TW';
