@@ -1,0 +1,191 @@
+// A stand-in for the host's page-side object, for interface tests. It records
+// every call, answers commands from a table, keeps a small model of the
+// current window, and delivers events and close requests on demand.
+
+import type {
+  CloseRequestedEvent,
+  HostEvent,
+  Monitor,
+  PhysicalPosition,
+  PhysicalSize,
+  QuilloraHostShim,
+} from './host-shim';
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+type Answer = (args: Record<string, unknown>) => unknown;
+type CloseHandler = (event: CloseRequestedEvent) => void | Promise<void>;
+
+export interface FakeWindow {
+  maximized: boolean;
+  /** inner size, physical pixels */
+  inner: PhysicalSize;
+  outerPosition: PhysicalPosition;
+  outerSize: PhysicalSize;
+  scaleFactor: number;
+  monitor: Monitor | null;
+}
+
+export function monitorWithWorkArea(x: number, y: number, width: number, height: number): Monitor {
+  return {
+    name: 'fake',
+    position: { x, y },
+    size: { width, height },
+    workArea: { position: { x, y }, size: { width, height } },
+    scaleFactor: 1,
+  };
+}
+
+export class FakeHost implements QuilloraHostShim {
+  platform: 'linux' = 'linux';
+  windowLabel = 'main';
+  readonly calls: RecordedCall[] = [];
+  readonly unlistened: Array<{ event: string; id: number }> = [];
+  readonly window: FakeWindow = {
+    maximized: false,
+    inner: { width: 1180, height: 780 },
+    outerPosition: { x: 100, y: 100 },
+    outerSize: { width: 1180, height: 780 },
+    scaleFactor: 1,
+    monitor: monitorWithWorkArea(0, 0, 1920, 1040),
+  };
+  /** While true, listen() answers only when releaseListens() is called. */
+  holdListens = false;
+
+  private readonly answers = new Map<string, Answer>();
+  private readonly listeners = new Map<number, { event: string; handler: (e: HostEvent) => void }>();
+  private readonly heldListens: Array<() => void> = [];
+  private readonly closeHandlers = new Set<CloseHandler>();
+  private nextListenerId = 1;
+
+  constructor() {
+    const win = this.window;
+    this.answer('plugin:window|is_maximized', () => win.maximized);
+    this.answer('plugin:window|maximize', () => {
+      win.maximized = true;
+      return null;
+    });
+    this.answer('plugin:window|unmaximize', () => {
+      win.maximized = false;
+      return null;
+    });
+    this.answer('plugin:window|inner_size', () => ({ ...win.inner }));
+    this.answer('plugin:window|scale_factor', () => win.scaleFactor);
+    this.answer('plugin:window|current_monitor', () => win.monitor);
+    this.answer('plugin:window|outer_position', () => ({ ...win.outerPosition }));
+    this.answer('plugin:window|outer_size', () => ({ ...win.outerSize }));
+    this.answer('plugin:window|set_size', (args) => {
+      const width = Number(args.width) * win.scaleFactor;
+      const height = Number(args.height) * win.scaleFactor;
+      win.inner = { width, height };
+      win.outerSize = { width, height };
+      return null;
+    });
+    this.answer('plugin:window|set_position', (args) => {
+      win.outerPosition = { x: Number(args.x), y: Number(args.y) };
+      return null;
+    });
+    // A close request reaches the page's handlers, as the real window's does.
+    this.answer('plugin:window|close', () => {
+      void this.requestClose().done;
+      return null;
+    });
+  }
+
+  /** Sets what a command answers; a thrown value becomes the rejection. */
+  answer(command: string, answer: Answer): void {
+    this.answers.set(command, answer);
+  }
+
+  /** Makes a command reject with this error value. */
+  fail(command: string, error: unknown): void {
+    this.answers.set(command, () => {
+      throw error;
+    });
+  }
+
+  commands(): string[] {
+    return this.calls.map((call) => call.command);
+  }
+
+  invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    this.calls.push({ command, args });
+    const answer = this.answers.get(command);
+    if (!answer) return Promise.resolve(null as T);
+    try {
+      return Promise.resolve(answer(args) as T);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  listen<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): Promise<number> {
+    const id = this.nextListenerId++;
+    return new Promise((resolve) => {
+      const register = () => {
+        this.listeners.set(id, { event, handler: handler as (e: HostEvent) => void });
+        resolve(id);
+      };
+      if (this.holdListens) this.heldListens.push(register);
+      else setTimeout(register, 0);
+    });
+  }
+
+  releaseListens(): void {
+    for (const register of this.heldListens.splice(0)) register();
+  }
+
+  // Like the real round trip, the listener goes away a little later: events
+  // already on their way may still arrive.
+  unlisten(event: string, id: number): Promise<void> {
+    this.unlistened.push({ event, id });
+    return new Promise((resolve) =>
+      setTimeout(() => {
+        this.listeners.delete(id);
+        resolve();
+      }, 0),
+    );
+  }
+
+  listenerCount(event: string): number {
+    return [...this.listeners.values()].filter((l) => l.event === event).length;
+  }
+
+  emit(event: string, payload: unknown = null): void {
+    for (const [id, listener] of [...this.listeners]) {
+      if (listener.event === event) listener.handler({ event, id, payload });
+    }
+  }
+
+  onCloseRequested(handler: CloseHandler): () => void {
+    this.closeHandlers.add(handler);
+    return () => {
+      this.closeHandlers.delete(handler);
+    };
+  }
+
+  closeHandlerCount(): number {
+    return this.closeHandlers.size;
+  }
+
+  /**
+   * Delivers one close request. `prevented` tells whether a handler cancelled
+   * the default closing before returning; `done` settles when every handler has.
+   */
+  requestClose(): { prevented: boolean; done: Promise<void> } {
+    let prevented = false;
+    const event: CloseRequestedEvent = {
+      preventDefault() {
+        prevented = true;
+      },
+      get defaultPrevented() {
+        return prevented;
+      },
+    };
+    const running = [...this.closeHandlers].map((handler) => handler(event));
+    return { prevented, done: Promise.all(running).then(() => undefined) };
+  }
+}
