@@ -40,7 +40,7 @@ export function monitorWithWorkArea(x: number, y: number, width: number, height:
 }
 
 export class FakeHost implements QuilloraHostShim {
-  platform: 'linux' = 'linux';
+  platform = 'linux' as const;
   windowLabel = 'main';
   readonly calls: RecordedCall[] = [];
   readonly unlistened: Array<{ event: string; id: number }> = [];
