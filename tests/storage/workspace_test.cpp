@@ -64,6 +64,8 @@ TEST(Workspace, DamagedStoredFilesAreReportedByBothCommandsAndNeverReplaced) {
         {"version string", R"({"version":"2"})", kUnsupported},
         {"version 3", R"({"version":3})", kUnsupported},
         {"array", R"([{"version":2}])", kUnsupported},
+        {"version only nested", R"({"a":{"version":2}})", kUnsupported},
+        {"version array", R"({"version":[2]})", kUnsupported},
     };
     const Json next = {{"version", 2}, {"owner", "guest"}};
     for (const Case& c : cases) {
@@ -76,6 +78,14 @@ TEST(Workspace, DamagedStoredFilesAreReportedByBothCommandsAndNeverReplaced) {
         EXPECT_EQ(file_text(file), c.content) << c.name;
         EXPECT_FALSE(fs::exists(home.app / "workspace-v2.pending")) << c.name;
     }
+}
+
+TEST(Workspace, NestedVersionMembersDoNotMatter) {
+    TempHome home;
+    PoisonableMutex lock;
+    write_file(home.app / "workspace-v2.json", R"({"x":{"version":3},"version":2,"y":[{"version":"2"}]})");
+    EXPECT_TRUE(read_workspace(lock));
+    EXPECT_TRUE(write_workspace(Json{{"version", 2}}, lock));
 }
 
 TEST(Workspace, NonRegularStoredPathsBlockReadsAndWrites) {
