@@ -8,7 +8,7 @@ namespace quillora::reminders {
 void ReminderDelivery::run_pass() {
     auto access = m_cache.lock();
     if (!access) return;
-    std::optional<ReminderStore>& cached = **access;
+    const std::shared_ptr<ReminderStore>& cached = **access;
     if (!cached) return;
     ReminderStore& store = *cached;
     const std::uint64_t now = m_hooks.now();

@@ -250,10 +250,12 @@ Answer set_reminders(ReminderCache& cache, std::string_view owner_id, std::vecto
 
     auto access = cache.lock();
     if (!access) return std::unexpected(std::string(kLockFailed));
-    std::optional<ReminderStore>& cached = **access;
+    std::shared_ptr<ReminderStore>& cached = **access;
 
-    std::optional<ReminderStore> previous = cached;
-    if (!previous) {
+    std::optional<ReminderStore> previous;
+    if (cached) {
+        previous = *cached;
+    } else {
         auto loaded = load_reminder_store(ops);
         if (!loaded) return std::unexpected(loaded.error());
         previous = std::move(*loaded);
@@ -261,7 +263,7 @@ Answer set_reminders(ReminderCache& cache, std::string_view owner_id, std::vecto
     ReminderStore store = merge_reminder_store(previous, owner_id, std::move(*cleaned), now());
     auto saved = save_reminder_store(store, ops);
     if (!saved) return std::unexpected(saved.error());
-    cached = std::move(store);
+    cached = std::make_shared<ReminderStore>(std::move(store));
     return Json(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,9 @@ struct ReminderStore {
     std::unordered_map<std::string, std::uint64_t> delivered;
 };
 
-// The cache shared by `set_reminders` and the delivery thread: empty until the
-// first successful `set_reminders` of the run.
-using ReminderCache = PoisonableLocked<std::optional<ReminderStore>>;
+// The cache shared by `set_reminders` and the delivery thread: empty (null)
+// until the first successful `set_reminders` of the run.
+using ReminderCache = PoisonableLocked<std::shared_ptr<ReminderStore>>;
 
 // Current system time in epoch milliseconds; 0 before 1970.
 std::uint64_t system_now_ms();

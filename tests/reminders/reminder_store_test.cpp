@@ -311,7 +311,7 @@ TEST_F(SetReminders, FirstCallCreatesFolderAndFileAndFillsTheCache) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(ids_of(loaded->reminders), (std::vector<std::string>{"a", "b"}));
     auto access = cache.lock();
-    ASSERT_TRUE((*access)->has_value());
+    ASSERT_NE(**access, nullptr);
     EXPECT_EQ(ids_of((**access)->reminders), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -357,7 +357,7 @@ TEST_F(SetReminders, StoredFileThatCannotBeLoadedIsLeftAloneOnEveryCall) {
             EXPECT_EQ(answer.error(), c.error) << c.content;
         }
         EXPECT_EQ(file_text(file()), c.content);
-        EXPECT_FALSE((**cache.lock()).has_value());
+        EXPECT_EQ(**cache.lock(), nullptr);
     }
 }
 
