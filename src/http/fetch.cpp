@@ -113,11 +113,18 @@ std::string url_for_transport(const Url& url) {
     return copy.href();
 }
 
+std::optional<std::uint64_t> whole_number(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> read_rid(const Json& args) {
     if (!args.is_object()) return std::nullopt;
     auto it = args.find("rid");
-    if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
+    if (it == args.end()) return std::nullopt;
+    return whole_number(*it);
 }
 
 Json chunk_answer(Request& request) {
@@ -505,12 +512,13 @@ Answer FetchEngine::fetch(const Json& args, const UrlScope& scope) {
     request->redirect = *redirect;
 
     if (auto it = config.find("maxResponseBytes"); it != config.end() && !it->is_null()) {
-        if (!it->is_number_unsigned()) return std::unexpected(std::string("invalid args: maxResponseBytes"));
-        request->max_body = it->get<std::uint64_t>();
+        request->max_body = whole_number(*it);
+        if (!request->max_body) return std::unexpected(std::string("invalid args: maxResponseBytes"));
     }
     if (auto it = config.find("connectTimeout"); it != config.end() && !it->is_null()) {
-        if (!it->is_number_unsigned()) return std::unexpected(std::string("invalid args: connectTimeout"));
-        request->connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 1u << 30));
+        auto ms = whole_number(*it);
+        if (!ms) return std::unexpected(std::string("invalid args: connectTimeout"));
+        request->connect_timeout_ms = static_cast<long>(std::min<std::uint64_t>(*ms, 1u << 30));
     }
 
     request->rid = m_shared->add(m_shared->requests, request);
