@@ -7,7 +7,7 @@ export const WEB_HOST = 'quillora.example';
 
 /** The hosted backend and the maker's API hosts: only the sign-in entry. */
 export const AUTHORIZE_HOSTS: readonly string[] = [
-  'backend.quillora-cloud.example',
+  'api.quillora-cloud.example',
   'api.quillora.example',
   'api-eu.quillora.example',
   'api-ap.quillora.example',

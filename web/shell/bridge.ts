@@ -36,8 +36,8 @@ const MAX_IDENTIFIER_LENGTH = 240;
 const COMPANION_SIZE = { width: 180, height: 210 } as const;
 const WORKSPACE_MIN_SIZE = { width: 760, height: 540 } as const;
 
-/** The legacy single-user document as stored; boot validates it before use. */
-export type LegacySnapshot = Record<string, unknown>;
+/** The legacy single-user document as stored, not yet checked: boot validates it before use. */
+export type StoredSnapshot = Record<string, unknown>;
 
 export interface AttachmentDescriptor {
   id: string;
@@ -353,13 +353,13 @@ export async function setMenuLabels(labels: Record<string, string>): Promise<voi
 // ---------------------------------------------------------------------------
 // Stored documents
 
-export async function readSnapshot(): Promise<LegacySnapshot | null> {
-  if (isDesktop()) return invokeCommand<LegacySnapshot | null>('read_snapshot');
+export async function readSnapshot(): Promise<StoredSnapshot | null> {
+  if (isDesktop()) return invokeCommand<StoredSnapshot | null>('read_snapshot');
   const text = globalThis.localStorage.getItem(SNAPSHOT_STORAGE_KEY);
   if (text === null) return null;
   const value: unknown = JSON.parse(text);
   if (typeof value !== 'object' || value === null || Array.isArray(value)) throw new Error(SNAPSHOT_REFUSED);
-  return value as LegacySnapshot;
+  return value as StoredSnapshot;
 }
 
 // ---------------------------------------------------------------------------
