@@ -31,11 +31,13 @@ export function localDayKeyOfTime(ms: number): DayKey {
 
 const DAY_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 
-/** Whether year, month and day name a real date on the local calendar. */
+/**
+ * Whether year, month and day name a real date on the local calendar (the platform's local date
+ * built from them has the same three numbers). The local calendar is the proleptic Gregorian one,
+ * and the platform maps the years 0 to 99 to 1900 to 1999, so those never round-trip.
+ */
 function isLocalCalendarDate(year: number, month: number, day: number): boolean {
-  const date = new Date(year, month - 1, day);
-  // new Date maps years 0..99 to 1900..1999, which the comparison below catches.
-  return date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day;
+  return year >= 100 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
 /** The trimmed text when it is exactly "YYYY-MM-DD" and a real local date; otherwise undefined. */
@@ -64,8 +66,9 @@ export function parseDayOrDateTime(text: unknown): Date | null {
   if (text.length === 10) {
     date = new Date(year, month - 1, day);
   } else {
-    // The platform reader accepts "+0800" only with a colon in some engines; normalise it.
-    date = new Date(text.replace(/([+-]\d{2})(\d{2})$/, '$1:$2'));
+    // Not every engine reads an offset without its colon ("+0800"); add it.
+    const colonless = text.length > 5 && text[text.length - 3] !== ':' && /[+-]\d{4}$/.test(text);
+    date = new Date(colonless ? `${text.slice(0, -2)}:${text.slice(-2)}` : text);
   }
   if (!Number.isFinite(date.getTime())) return null;
   if (text.length === 10 && formatLocalDay(date) !== text) return null;
@@ -104,7 +107,7 @@ export function isIsoDateTime(text: unknown): boolean {
 
 /** Cuts fraction digits beyond the third; anything else comes back unchanged. */
 export function trimIsoFraction<T>(value: T): T {
-  if (typeof value !== 'string') return value;
+  if (typeof value !== 'string' || !value.includes('.')) return value;
   return value.replace(/(T\d{2}:\d{2}:\d{2}\.\d{3})\d+/, '$1') as T;
 }
 

@@ -101,6 +101,13 @@ export async function writeWorkspace(document: WorkspaceDocument): Promise<void>
   browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, JSON.stringify(document));
 }
 
+/** The bytes as a plain list of numbers (what the host command takes); a loop is far quicker than Array.from. */
+function byteList(bytes: Uint8Array): number[] {
+  const list = new Array<number>(bytes.length);
+  for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i];
+  return list;
+}
+
 export async function saveLocalAttachment(
   owner: string,
   taskId: string,
@@ -112,7 +119,7 @@ export async function saveLocalAttachment(
   const current = requireHost();
   const generation = attachmentGeneration(owner);
   const operation = (async () => {
-    const bytes = Array.from(new Uint8Array(await blob.arrayBuffer()));
+    const bytes = byteList(new Uint8Array(await blob.arrayBuffer()));
     if (purgingOwners.has(owner) || attachmentGeneration(owner) !== generation)
       fail('attachment-owner-cleared');
     await current.saveAttachment(owner, taskId, id, blob.type, bytes);

@@ -201,8 +201,12 @@ export function validateTask<T>(value: T): T & Task {
     (!present(task, 'updatedAt') || parses(task.updatedAt));
   if (!basicsValid) throw modelError('invalid-task');
 
+  const dates = new Map<string, Date>();
   for (const field of taskDateFields) {
-    if (present(task, field) && !parses(task[field])) throw modelError('invalid-date');
+    if (!present(task, field)) continue;
+    const date = typeof task[field] === 'string' ? parseDayOrDateTime(task[field]) : null;
+    if (!date) throw modelError('invalid-date');
+    dates.set(field, date);
   }
 
   if (present(task, 'habitDurationDays') && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
@@ -210,7 +214,7 @@ export function validateTask<T>(value: T): T & Task {
   }
   if (present(task, 'habitMetric') && !isStringUpTo(task.habitMetric, 200)) throw modelError('invalid-habit');
 
-  checkTimeRange(task);
+  checkTimeRange(task, dates);
 
   const frequency = task.recurrenceFrequency;
   const hasFrequency = frequency !== undefined && frequency !== null && frequency !== '';
@@ -270,13 +274,15 @@ export function validateTask<T>(value: T): T & Task {
   return value as T & Task;
 }
 
-function checkTimeRange(task: Record<string, unknown>): void {
-  const startText = present(task, 'scheduledStart') ? task.scheduledStart : task.startTime;
-  const endText = present(task, 'scheduledEnd') ? task.scheduledEnd : task.endTime;
-  const start = parseDayOrDateTime(startText);
-  const end = parseDayOrDateTime(endText);
-  if (!start || !end) return;
-  if ((endText as string).length === 10) {
+/** The dates are the task's already parsed date fields. */
+function checkTimeRange(task: Record<string, unknown>, dates: Map<string, Date>): void {
+  const startField = present(task, 'scheduledStart') ? 'scheduledStart' : 'startTime';
+  const endField = present(task, 'scheduledEnd') ? 'scheduledEnd' : 'endTime';
+  const start = dates.get(startField);
+  const end = dates.get(endField);
+  const endText = task[endField];
+  if (!start || !end || typeof endText !== 'string') return;
+  if (endText.length === 10) {
     if (toDayKey(end) < toDayKey(start)) throw modelError('invalid-range');
   } else if (end.getTime() < start.getTime()) {
     throw modelError('invalid-range');

@@ -1,0 +1,161 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createTask } from './task';
+import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
+import { createWorkspaceStore, dropOrphanTimer } from './workspaceStore';
+
+/** A writer whose calls the test settles by hand. */
+function manualWriter() {
+  const calls: { document: WorkspaceDocument; resolve: () => void; reject: (e: unknown) => void }[] = [];
+  const writer = vi.fn(
+    (document: WorkspaceDocument) =>
+      new Promise<void>((resolve, reject) => {
+        calls.push({ document, resolve, reject });
+      }),
+  );
+  return { writer, calls };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const withLocale = (locale: string) => (doc: WorkspaceDocument) => ({
+  ...doc,
+  settings: { ...doc.settings, locale },
+});
+
+describe('workspace store', () => {
+  it('does nothing for an update that gives the same document back', async () => {
+    const { writer } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    const listener = vi.fn();
+    store.subscribe(listener);
+    const before = store.getSnapshot();
+    store.update((doc) => doc);
+    await settle();
+    expect(listener).not.toHaveBeenCalled();
+    expect(writer).not.toHaveBeenCalled();
+    expect(store.getSnapshot()).toBe(before);
+    expect(await store.flush()).toBe(true);
+  });
+
+  it('coalesces a burst into the write in flight plus one write of the newest document', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    store.update(withLocale('en'));
+    expect(store.getSnapshot().status).toBe('saving');
+    await settle();
+    expect(calls).toHaveLength(1);
+    store.update(withLocale('ja'));
+    store.update(withLocale('fr'));
+    const flushed = store.flush();
+    calls[0].resolve();
+    await settle();
+    expect(calls.map((c) => c.document.settings.locale)).toEqual(['en', 'fr']);
+    expect(store.isDirty()).toBe(true);
+    calls[1].resolve();
+    expect(await flushed).toBe(true);
+    expect(store.getSnapshot().status).toBe('saved');
+    expect(store.isDirty()).toBe(false);
+    expect(writer).toHaveBeenCalledTimes(2);
+  });
+
+  it('reports a failed write and writes the newest document on the next change', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    const statuses: string[] = [];
+    store.subscribe(() => statuses.push(store.getSnapshot().status));
+    store.update(withLocale('en'));
+    const flushed = store.flush();
+    await settle();
+    calls[0].reject(new Error('disk full'));
+    expect(await flushed).toBe(false);
+    expect(store.getSnapshot().status).toBe('error');
+    expect(store.isDirty()).toBe(true);
+    expect(store.getSnapshot().data.settings.locale).toBe('en');
+    store.update(withLocale('ja'));
+    await settle();
+    calls[1].resolve();
+    expect(await store.flush()).toBe(true);
+    expect(calls[1].document.settings.locale).toBe('ja');
+    expect(statuses).toEqual(['saving', 'error', 'saving', 'saved']);
+  });
+
+  it('treats a writer that throws synchronously as a failed write', async () => {
+    const store = createWorkspaceStore(createDefaultWorkspace(), () => {
+      throw new Error('no host');
+    });
+    store.update(withLocale('en'));
+    expect(await store.flush()).toBe(false);
+    expect(store.getSnapshot().status).toBe('error');
+  });
+
+  it('flushes at once when nothing is unsaved', async () => {
+    const writer = vi.fn();
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    expect(await store.flush()).toBe(true);
+    expect(writer).not.toHaveBeenCalled();
+  });
+
+  it('refuses an owner without account and leaves the snapshot unchanged', () => {
+    const store = createWorkspaceStore(createDefaultWorkspace(), vi.fn());
+    const before = store.getSnapshot();
+    expect(() => store.update((doc) => ({ ...doc, owner: 'supabase:nobody' }))).toThrow('missing-account');
+    expect(() =>
+      store.update(() => {
+        throw new Error('invalid-task');
+      }),
+    ).toThrow('invalid-task');
+    expect(store.getSnapshot()).toBe(before);
+    expect(store.isDirty()).toBe(false);
+  });
+
+  it('clears the timer of a removed task', () => {
+    const doc = createDefaultWorkspace();
+    doc.accounts.guest.tasks = [createTask({ id: 'a', title: 'A' })];
+    doc.timer = { owner: 'guest', taskId: 'a', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
+    expect(dropOrphanTimer(doc)).toBe(doc);
+    const store = createWorkspaceStore(doc, vi.fn());
+    store.update((d) => ({ ...d, accounts: { guest: { ...d.accounts.guest, tasks: [] } } }));
+    expect(store.getSnapshot().data.timer).toBeNull();
+  });
+
+  it('keeps saving and notifying when a listener throws, and lets listeners update', async () => {
+    const written: string[] = [];
+    const store = createWorkspaceStore(createDefaultWorkspace(), (doc) => {
+      written.push(doc.settings.locale);
+    });
+    const errors: unknown[] = [];
+    const onError = (error: unknown) => errors.push(error);
+    process.on('uncaughtException', onError);
+    const seen: string[] = [];
+    store.subscribe(() => {
+      throw new Error('broken listener');
+    });
+    store.subscribe(() => {
+      const { data } = store.getSnapshot();
+      seen.push(data.settings.locale);
+      if (data.settings.locale === 'en') store.update(withLocale('ja'));
+    });
+    store.update(withLocale('en'));
+    expect(await store.flush()).toBe(true);
+    await settle();
+    process.off('uncaughtException', onError);
+    expect(seen.slice(0, 2)).toEqual(['en', 'ja']);
+    expect(written.at(-1)).toBe('ja');
+    expect(errors.length).toBeGreaterThan(0);
+  });
+
+  it('hands every waiting flush the result of the whole chain', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    store.update(withLocale('en'));
+    const first = store.flush();
+    await settle();
+    store.update(withLocale('ja'));
+    let firstDone = false;
+    void first.then(() => (firstDone = true));
+    calls[0].resolve();
+    await settle();
+    expect(firstDone).toBe(false);
+    calls[1].resolve();
+    expect(await first).toBe(true);
+  });
+});
