@@ -40,8 +40,10 @@ const thread = (id: unknown, messages: unknown[]) => ({
   updatedAt: '2025-01-01T00:00:00.000Z',
 });
 
+type StoredDoc = Omit<WorkspaceDocument, 'accounts'> & { accounts: Record<string, Record<string, unknown>> };
+
 describe('validateWorkspace refuses structural faults in order', () => {
-  it.each<[string, (doc: Record<string, any>) => unknown, string]>([
+  it.each<[string, (doc: StoredDoc) => unknown, string]>([
     ['a list', () => [], 'invalid-workspace'],
     ['version 1', (doc) => ({ ...doc, version: 1 }), 'invalid-workspace'],
     ['an owner without account', (doc) => ({ ...doc, owner: 'supabase:u1' }), 'invalid-workspace'],
@@ -83,7 +85,7 @@ describe('validateWorkspace refuses structural faults in order', () => {
       'invalid-account-settings',
     ],
   ])('%s', (_name, build, code) => {
-    expect(codeOf(build(stored()))).toBe(code);
+    expect(codeOf(build(stored() as unknown as StoredDoc))).toBe(code);
   });
 
   it('leaves a refused document untouched', () => {
