@@ -62,6 +62,8 @@ int FileOps::flush_dir(const fs::path& dir) {
     return err;
 }
 
+int FileOps::remove(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
 int FileOps::open_read(const fs::path& path, int& fd) {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     return fd < 0 ? errno : 0;

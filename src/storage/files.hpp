@@ -39,6 +39,8 @@ public:
     virtual int close(int fd);
     virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual int flush_dir(const std::filesystem::path& dir);
+    // Removes one file (not a folder).
+    virtual int remove(const std::filesystem::path& path);
     // Opens for reading without following a link and without blocking on a FIFO.
     virtual int open_read(const std::filesystem::path& path, int& fd);
     // Reads up to buffer.size() bytes; `got` is 0 at the end of the file.

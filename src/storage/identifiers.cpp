@@ -53,6 +53,14 @@ bool is_valid_identifier(std::string_view text) {
     return true;
 }
 
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        if (!next_code_point(text, i, cp)) return false;
+    }
+    return true;
+}
+
 std::string hash_parts_hex(std::initializer_list<std::string_view> parts) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);

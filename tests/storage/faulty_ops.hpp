@@ -11,7 +11,7 @@ namespace quillora::storage::testing {
 // (for `fail_times` calls; -1 means every call).
 class FaultyOps : public FileOps {
 public:
-    enum class Step { None, MakeDir, OpenStaging, OpenExisting, Write, Flush, Close, Rename, OpenRead, Read };
+    enum class Step { None, MakeDir, Remove, OpenStaging, OpenExisting, Write, Flush, Close, Rename, OpenRead, Read };
 
     FaultyOps(Step step = Step::None, int err = EIO, int fail_times = -1) : m_step(step), m_err(err), m_left(fail_times) {}
 
@@ -52,6 +52,10 @@ public:
     int read(int fd, std::span<std::uint8_t> b, std::size_t& got) override {
         if (int e = fault(Step::Read)) return e;
         return FileOps::read(fd, b, got);
+    }
+    int remove(const std::filesystem::path& p) override {
+        if (int e = fault(Step::Remove)) return e;
+        return FileOps::remove(p);
     }
     void sleep_ms(int ms) override { slept_ms += ms; }
 
