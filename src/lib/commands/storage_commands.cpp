@@ -1,6 +1,7 @@
 #include "lib/commands/storage_commands.hpp"
 
 #include "snapshot/snapshot.hpp"
+#include "storage/session.hpp"
 #include "storage/workspace.hpp"
 
 namespace quillora::lib {
@@ -13,8 +14,10 @@ Answer read_snapshot(App&, SnapshotAccess& snapshot) { return snapshot::read_sna
 Answer write_snapshot(App&, SnapshotAccess& snapshot, Json value) {
     return snapshot::write_snapshot(value, snapshot.lock);
 }
-Answer read_auth(App&, StorageAccess&) { return not_available_yet(); }
-Answer write_auth(App&, StorageAccess&, std::optional<std::string>) { return not_available_yet(); }
+Answer read_auth(App&, StorageAccess& storage) { return storage::read_auth(storage.lock); }
+Answer write_auth(App&, StorageAccess& storage, std::optional<std::string> session) {
+    return storage::write_auth(session, storage.lock);
+}
 Answer save_attachment(App&, StorageAccess&, SaveAttachmentArgs) { return not_available_yet(); }
 Answer read_attachment(App&, StorageAccess&, AttachmentRef) { return not_available_yet(); }
 Answer remove_attachment(App&, StorageAccess&, AttachmentRef) { return not_available_yet(); }
