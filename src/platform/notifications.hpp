@@ -21,7 +21,7 @@ struct NotifierOptions {
     std::optional<std::string> bus_address;
     // Upper bound for each call to the service, so that a server that never
     // answers cannot hold up the caller (the reminder thread holds its lock).
-    std::chrono::milliseconds call_timeout{3000};
+    std::chrono::milliseconds call_timeout{2000};
     // Name the notification server shows as the sender.
     std::string app_name = "Quillora";
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "reminders/reminder_store.hpp"
+#include "reminders/show_notification.hpp"
 
 // Shows the cached reminders as they come due, while the main window may be
 // hidden: one pass every five seconds, at most ten reminders a pass, each
@@ -26,7 +27,8 @@ inline constexpr const char* kReminderNotSaved = "Reminder delivery could not be
 
 struct DeliveryHooks {
     Clock now = system_now_ms;
-    std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)> show;
+    std::function<std::expected<void, std::string>(std::string_view title, std::string_view body)> show =
+        [](std::string_view title, std::string_view body) { return show_notification(title, body); };
     // Sends `desktop-reminder-error` with this message to every window.
     std::function<void(const std::string& message)> emit_error;
     std::function<std::expected<void, std::string>(const ReminderStore&)> save = [](const ReminderStore& store) {
