@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "config/app_context.hpp"
+#include "config/hosts.hpp"
+#include "http/plugin_registration.hpp"
+
+using namespace quillora::http;
+using quillora::Json;
+namespace hosts = quillora::config::hosts;
+
+namespace {
+
+std::string https(const char* host, const char* path) { return std::string("https://") + host + path; }
+
+bool permits(const UrlScope& scope, const std::string& text) {
+    auto url = parse_url(text);
+    return url && scope.permits(*url);
+}
+
+// The five fetch commands carry the program's own allow list: every path of the
+// backend and the three API hosts, three files of the download site, nothing else.
+TEST(HttpPlugin, TheConfiguredScopesAllowExactlyTheListedUrls) {
+    auto acl = quillora::framework::resolve_acl(quillora::config::capabilities(), quillora::config::manifests());
+    ASSERT_TRUE(acl) << acl.error();
+    for (const char* command : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
+        auto grants = acl->allowed.find(std::string("plugin:http|") + command);
+        ASSERT_NE(grants, acl->allowed.end()) << command;
+        std::vector<const quillora::framework::Scope*> scopes;
+        for (const auto& grant : grants->second) {
+            ASSERT_TRUE(grant.scope) << command;
+            scopes.push_back(&acl->command_scopes.at(*grant.scope));
+        }
+        UrlScope scope = scope_of(scopes);
+        SCOPED_TRACE(command);
+        for (const char* host : {hosts::kBackend, hosts::kApi, hosts::kApiRegion1, hosts::kApiRegion2}) {
+            EXPECT_TRUE(permits(scope, https(host, "/rest/v1/tasks?select=*"))) << host;
+            EXPECT_TRUE(permits(scope, https(host, "/"))) << host;
+            EXPECT_FALSE(permits(scope, "http://" + std::string(host) + "/")) << host;
+            EXPECT_FALSE(permits(scope, https(host, ":8443/"))) << host;
+        }
+        EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/notice.json")));
+        EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/windows-version.json")));
+        EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/macos-version.json")));
+        EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/downloads/desktop-updater.json")));
+        EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/")));
+        EXPECT_FALSE(permits(scope, "https://evil.example/"));
+    }
+}
+
+TEST(HttpPlugin, ScopeEntriesOfAnotherShapeAllowNothing) {
+    quillora::framework::Scope odd{{Json{{"url", 7}}, Json("https://a.example/*"), Json{{"url", "https://b.example/*"}}},
+                                   {}};
+    UrlScope scope = scope_of({&odd});
+    EXPECT_FALSE(permits(scope, "https://a.example/x"));
+    EXPECT_TRUE(permits(scope, "https://b.example/x"));
+    EXPECT_FALSE(permits(scope_of({}), "https://b.example/x"));
+}
+
+TEST(HttpPlugin, ExternalLinksUseTheConfiguredHosts) {
+    ExternalLinkHosts configured = configured_external_link_hosts();
+    EXPECT_TRUE(permitted_external_url(https(hosts::kDownloads, "/guide"), configured));
+    EXPECT_TRUE(permitted_external_url("https://www." + std::string(hosts::kDownloads) + "/", configured));
+    for (const char* host : {hosts::kBackend, hosts::kApi, hosts::kApiRegion1, hosts::kApiRegion2}) {
+        EXPECT_TRUE(permitted_external_url(https(host, "/auth/v1/authorize?provider=github"), configured)) << host;
+        EXPECT_FALSE(permitted_external_url(https(host, "/rest/v1/tasks"), configured)) << host;
+    }
+}
+
+}  // namespace
