@@ -20,6 +20,7 @@ export type LocaleLoader = () => Promise<Dictionary>;
 
 /** The 53 supported codes and their loaders. */
 export const localeLoaders: ReadonlyMap<string, LocaleLoader> = new Map<string, LocaleLoader>([
+  ['da', () => import('./da').then((m) => m.default)],
   ['de', () => import('./de').then((m) => m.default)],
   ['en-AU', () => import('./en-AU').then((m) => m.default)],
   ['en-CA', () => import('./en-CA').then((m) => m.default)],
@@ -30,6 +31,15 @@ export const localeLoaders: ReadonlyMap<string, LocaleLoader> = new Map<string, 
   ['es-MX', () => import('./es-MX').then((m) => m.default)],
   ['fr-CA', () => import('./fr-CA').then((m) => m.default)],
   ['fr-FR', () => import('./fr-FR').then((m) => m.default)],
+  ['it', () => import('./it').then((m) => m.default)],
+  ['ja', () => import('./ja').then((m) => m.default)],
+  ['ko', () => import('./ko').then((m) => m.default)],
+  ['nl', () => import('./nl').then((m) => m.default)],
+  ['no', () => import('./no').then((m) => m.default)],
+  ['pt-BR', () => import('./pt-BR').then((m) => m.default)],
+  ['pt-PT', () => import('./pt-PT').then((m) => m.default)],
+  ['ru', () => import('./ru').then((m) => m.default)],
+  ['sv', () => import('./sv').then((m) => m.default)],
   ['zh-CN', () => import('./zh-CN').then((m) => m.default)],
   ['zh-HK', () => import('./zh-HK').then((m) => m.default)],
   ['zh-MO', () => import('./zh-MO').then((m) => m.default)],
