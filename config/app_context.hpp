@@ -1,0 +1,45 @@
+#pragma once
+
+// The built-in configuration: identity, the main window, the two content
+// security policies, the update settings, the permission manifest of the
+// program's own commands, the two capabilities and the embedded assets.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/context.hpp"
+
+namespace quillora::config {
+
+inline constexpr const char* kProductName = "Quillora";
+inline constexpr const char* kVersion = "1.1.2";
+inline constexpr const char* kIdentifier = "com.quillora.desktop";
+
+// The update plugin's public key (minisign, base64 of the key file's text).
+extern const char* const kUpdaterPublicKey;
+
+std::string release_csp();
+std::string development_csp();
+
+framework::WindowConfig main_window_config();
+framework::AppConfig app_config();
+framework::PackageInfo package_info();
+
+// The 35 commands the program defines, sorted.
+const std::vector<std::string>& own_command_names();
+framework::Manifest app_manifest();
+// "__app-acl__" and the manifests of the framework's modules and plugins.
+std::map<std::string, framework::Manifest> manifests();
+std::vector<framework::Capability> capabilities();
+// The seven URL patterns of the HTTP allow list, in order.
+std::vector<std::string> http_allow_urls();
+
+// The interface assets embedded at build time.
+framework::AssetTable embedded_assets();
+
+// The whole context; the asset table is moved in. Throws only on a broken
+// built-in constant.
+framework::AppContext build_app_context(framework::AssetTable assets);
+
+}  // namespace quillora::config

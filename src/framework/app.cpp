@@ -1,0 +1,967 @@
+#include "framework/app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <cstdint>
+#include <sstream>
+#include <thread>
+
+#include "framework/assets.hpp"
+
+namespace quillora::framework {
+
+// ---------------------------------------------------------------- Responder
+
+struct Responder::State {
+    std::atomic<bool> done{false};
+    std::function<void(bool, Json)> sink;
+    std::function<void()> on_drop;  // runs when the last copy goes without an answer
+    ~State() {
+        if (!done.load() && on_drop) on_drop();
+    }
+};
+
+void Responder::resolve(Json value) const {
+    if (!m_state || m_state->done.exchange(true)) return;
+    m_state->sink(true, std::move(value));
+}
+
+void Responder::reject(Json value) const {
+    if (!m_state || m_state->done.exchange(true)) return;
+    m_state->sink(false, std::move(value));
+}
+
+void Responder::answer(const Answer& answer) const {
+    if (answer) resolve(*answer);
+    else reject(Json(answer.error()));
+}
+
+bool Responder::answered() const { return m_state && m_state->done.load(); }
+
+Responder Responder::from_function(std::function<void(bool, const Json&)> sink) {
+    auto state = std::make_shared<State>();
+    state->sink = [sink = std::move(sink)](bool ok, Json value) { sink(ok, value); };
+    return Responder(std::move(state));
+}
+
+// ---------------------------------------------------------------- App basics
+
+App::App(std::shared_ptr<const AppContext> context, std::vector<std::string> args)
+    : m_context(std::move(context)), m_args(std::move(args)) {}
+
+void App::missing_state(const char* type) {
+    std::fprintf(stderr, "state not managed: %s\n", type);
+    std::abort();
+}
+
+std::expected<std::filesystem::path, std::string> App::app_data_dir() const {
+    const char* base = g_get_user_data_dir();
+    if (!base || !*base || m_context->config.identifier.empty())
+        return std::unexpected(std::string("Application data folder is unavailable."));
+    return std::filesystem::path(base) / m_context->config.identifier;
+}
+
+void App::exit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+bool App::test_hooks_enabled() {
+    const char* dir = std::getenv("QUILLORA_TEST_HOOKS");
+    return dir && *dir;
+}
+
+namespace {
+
+constexpr const char* kOrigin = "app://localhost";
+
+bool is_own_origin(const char* uri) {
+    if (!uri) return false;
+    const std::string_view u(uri);
+    const std::string_view origin(kOrigin);
+    return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/' ||
+                                     u[origin.size()] == '?' || u[origin.size()] == '#');
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file_atomically(const std::string& path, const std::string& data) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << data;
+    }
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+class AppImpl;
+
+// ---------------------------------------------------------------- Window
+
+class WindowImpl final : public Window {
+public:
+    WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(std::move(label)) {}
+
+    const std::string& label() const override { return m_label; }
+    bool is_alive() const override { return m_alive; }
+    GtkWindow* gtk_window() const override { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
+    WebKitWebView* web_view() const override { return m_alive ? m_view : nullptr; }
+
+    void show() override {
+        if (!m_alive) return;
+        gtk_widget_show_all(m_window);
+        gtk_window_present(GTK_WINDOW(m_window));
+    }
+    void hide() override {
+        if (m_alive) gtk_widget_hide(m_window);
+    }
+    bool is_visible() const override { return m_alive && gtk_widget_get_visible(m_window); }
+    void unminimize() override {
+        if (m_alive) gtk_window_deiconify(GTK_WINDOW(m_window));
+    }
+    void minimize() override {
+        if (m_alive) gtk_window_iconify(GTK_WINDOW(m_window));
+    }
+    void set_focus() override {
+        if (!m_alive) return;
+        gtk_window_present_with_time(GTK_WINDOW(m_window), GDK_CURRENT_TIME);
+        gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    }
+    void maximize() override {
+        if (m_alive) gtk_window_maximize(GTK_WINDOW(m_window));
+    }
+    void unmaximize() override {
+        if (m_alive) gtk_window_unmaximize(GTK_WINDOW(m_window));
+    }
+    bool is_maximized() const override { return m_alive && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+    void set_always_on_top(bool on) override {
+        if (m_alive) gtk_window_set_keep_above(GTK_WINDOW(m_window), on);
+    }
+    void set_always_on_bottom(bool on) override {
+        if (m_alive) gtk_window_set_keep_below(GTK_WINDOW(m_window), on);
+    }
+    void set_skip_taskbar(bool skip) override {
+        if (!m_alive) return;
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), skip);
+        gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), skip);
+    }
+    void set_size(int w, int h) override {
+        if (m_alive && w > 0 && h > 0) gtk_window_resize(GTK_WINDOW(m_window), w, h);
+    }
+    void set_min_size(std::optional<std::pair<int, int>> logical) override {
+        if (!m_alive) return;
+        m_min = logical;
+        apply_geometry();
+    }
+    void set_position(int x, int y) override {
+        if (!m_alive) return;
+        const double scale = scale_factor();
+        gtk_window_move(GTK_WINDOW(m_window), static_cast<int>(x / scale), static_cast<int>(y / scale));
+    }
+    double scale_factor() const override { return m_alive ? gtk_widget_get_scale_factor(m_window) : 1.0; }
+    void request_close() override;
+    void destroy() override {
+        if (m_alive) gtk_widget_destroy(m_window);
+    }
+    void eval(std::string script) override {
+        if (!m_alive) return;
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void build(const WindowConfig& config, WebKitWebContext* context, bool automation);
+    void load(const std::string& uri) {
+        m_allowed_uri = uri;
+        webkit_web_view_load_uri(m_view, uri.c_str());
+    }
+    void apply_geometry() {
+        GdkGeometry hints{};
+        int mask = 0;
+        if (m_min) {
+            hints.min_width = m_min->first;
+            hints.min_height = m_min->second;
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (m_max) {
+            hints.max_width = m_max->first;
+            hints.max_height = m_max->second;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+    bool page_is_own() const { return m_alive && is_own_origin(webkit_web_view_get_uri(m_view)); }
+
+    // Event listeners registered by the page: event name → listener ids.
+    std::map<std::string, std::set<std::uint64_t>> listeners;
+    std::weak_ptr<WindowImpl> self;
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data);
+    static void on_log(WebKitUserContentManager*, JSCValue* value, gpointer data);
+    static void on_view_close(WebKitWebView*, gpointer data);
+    void run_test_hook();
+
+    AppImpl& m_app;
+    std::string m_label;
+    bool m_alive = false;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::optional<std::pair<int, int>> m_min, m_max;
+    std::string m_allowed_uri;  // a host-initiated load that the navigation policy lets through
+    int m_last_x = INT32_MIN, m_last_y = INT32_MIN, m_last_w = -1, m_last_h = -1;
+    bool m_closing = false;
+};
+
+// ---------------------------------------------------------------- App implementation
+
+class AppImpl final : public App {
+public:
+    AppImpl(std::shared_ptr<const AppContext> context, std::vector<std::string> args)
+        : App(std::move(context), std::move(args)),
+          m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {}
+
+    std::vector<Plugin> plugins;
+    std::map<std::string, PluginCommand> plugin_commands;  // "plugin:http|fetch" → handler
+    MenuEventHandler menu_handler;
+    SetupHandler setup_handler;
+    WindowEventHandler window_event_handler;
+    CommandHandler invoke;
+    WebKitWebContext* web_context = nullptr;
+    bool automation = false;
+    std::string test_hooks_dir;
+
+    void adopt_states(std::vector<std::pair<std::type_index, void*>> states) {
+        for (auto& [type, ptr] : states) m_states.emplace(type, ptr);
+    }
+
+    std::shared_ptr<Window> window(std::string_view label) override {
+        for (auto& w : m_windows)
+            if (w->label() == label && w->is_alive()) return w;
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<Window>> windows() override {
+        std::vector<std::shared_ptr<Window>> out;
+        for (auto& w : m_windows)
+            if (w->is_alive()) out.push_back(w);
+        return out;
+    }
+
+    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) override {
+        if (window(config.label)) return std::unexpected("a window labelled " + config.label + " exists already");
+        if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
+        init_web_context();
+        auto w = std::make_shared<WindowImpl>(*this, config.label);
+        w->self = w;
+        m_windows.push_back(w);
+        w->build(config, web_context, automation);
+        return w;
+    }
+
+    void window_destroyed(WindowImpl* gone) {
+        WindowEvent event{WindowEvent::Kind::Destroyed, gone->label()};
+        if (window_event_handler) window_event_handler(*this, event);
+        std::erase_if(m_windows, [gone](const std::shared_ptr<WindowImpl>& w) { return w.get() == gone; });
+        if (m_windows.empty() && m_running) App::exit(0);
+    }
+
+    void fire(WindowEvent& event) {
+        if (window_event_handler) window_event_handler(*this, event);
+    }
+
+    void emit(std::string event, Json payload) override {
+        post_ui([this, event = std::move(event), payload = std::move(payload)] { deliver(nullptr, event, payload); });
+    }
+    void emit_to(std::string label, std::string event, Json payload) override {
+        post_ui([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
+            deliver(&label, event, payload);
+        });
+    }
+
+    void deliver(const std::string* label, const std::string& event, const Json& payload) {
+        const std::string script = "window.__QUILLORA_HOST_EVENT__ && window.__QUILLORA_HOST_EVENT__(" +
+                                   Json(event).dump() + "," + Json(dump_compact(payload)).dump() + ")";
+        for (auto& w : std::vector(m_windows)) {
+            if (!w->is_alive() || (label && w->label() != *label)) continue;
+            auto it = w->listeners.find(event);
+            if (it == w->listeners.end() || it->second.empty()) continue;
+            if (!w->page_is_own()) continue;
+            w->eval(script);
+        }
+    }
+
+    void spawn(Task task) override { m_workers.spawn(std::move(task)); }
+    void spawn_blocking(Task task) override { m_blocking.spawn(std::move(task)); }
+
+    void handle_call(std::string_view window_label, bool local, std::string name, CallArgs args,
+                     Responder responder) override {
+        const Caller caller{window_label, window_label, local};
+        auto grants = authorize(context().acl, name, caller);
+        if (!grants) {
+            responder.reject(Json(grants.error()));
+            return;
+        }
+        CommandCall call{std::move(name), std::move(args), std::string(window_label), {}, std::move(responder)};
+        for (const Grant* g : *grants)
+            if (g->scope)
+                if (auto s = context().acl.command_scopes.find(*g->scope); s != context().acl.command_scopes.end())
+                    call.scopes.push_back(&s->second);
+        try {
+            if (call.name.starts_with("plugin:")) {
+                route_plugin(call);
+                return;
+            }
+            if (!invoke || !invoke(*this, call)) call.responder.reject(Json(not_found_text(call.name)));
+        } catch (const std::exception& e) {
+            call.responder.reject(Json(std::string("Command ") + call.name + " failed: " + e.what()));
+        }
+    }
+
+    [[noreturn]] void run() override;
+
+    void init_web_context();
+
+private:
+    void route_plugin(CommandCall& call);
+    void event_command(const std::string& op, CommandCall& call);
+    void window_command(const std::string& op, CommandCall& call);
+
+    std::vector<std::shared_ptr<WindowImpl>> m_windows;
+    WorkerPool m_workers;
+    BlockingPool m_blocking;
+    bool m_running = false;
+    std::uint64_t m_next_listener = 1;
+};
+
+AppImpl* g_app = nullptr;
+
+// ---------------------------------------------------------------- asset server
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    std::string path;
+    if (is_own_origin(uri.c_str())) {
+        path = uri.substr(std::string_view(kOrigin).size());
+        if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+    } else {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Unknown host");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const AppContext& ctx = app->context();
+    AssetResponse answer = serve_asset(ctx.assets, ctx.config.security.csp, path);
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The content type must sit in the header object too, or it is lost.
+    soup_message_headers_append(headers, "Content-Type", answer.mime.c_str());
+    if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void AppImpl::init_web_context() {
+    if (web_context) return;
+    web_context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context, "app", serve_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    if (automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             auto* self = static_cast<AppImpl*>(data);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                                  auto* app = static_cast<AppImpl*>(d);
+                                                  if (auto w = app->window("main")) return w->web_view();
+                                                  return nullptr;
+                                              }),
+                                              self);
+                         }),
+                         this);
+    }
+}
+
+// ---------------------------------------------------------------- window building
+
+void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bool automation) {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(m_window);
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (config.min_width && config.min_height) m_min = std::pair{*config.min_width, *config.min_height};
+    if (config.max_width && config.max_height) m_max = std::pair{*config.max_width, *config.max_height};
+    apply_geometry();
+    if (config.x && config.y) gtk_window_move(win, *config.x, *config.y);
+    else if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_deletable(win, config.closable);
+    gtk_window_set_keep_above(win, config.always_on_top);
+    gtk_window_set_keep_below(win, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+    gtk_window_set_accept_focus(win, config.focusable);
+    gtk_window_set_focus_on_map(win, config.focus && config.accept_focus_on_map);
+    if (config.visible_on_all_workspaces) gtk_window_stick(win);
+    if (config.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(m_window)))
+            gtk_widget_set_visual(m_window, visual);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora", nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "quillora_log");
+    const char* allow[] = {"app://localhost/*", nullptr};
+    const std::string shim = page_shim_script(m_label);
+    WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                          content, "is-controlled-by-automation", FALSE, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, automation);
+    if (config.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    // Signal handlers get a weak handle: answers and events for a window
+    // that is gone are dropped.
+    auto* weak = new std::weak_ptr<WindowImpl>(self);
+    auto free_weak = [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowImpl>*>(data); };
+    g_signal_connect_data(content, "script-message-with-reply-received::quillora", G_CALLBACK(on_message), weak,
+                          free_weak, GConnectFlags(0));
+    g_signal_connect(content, "script-message-received::quillora_log", G_CALLBACK(on_log), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    m_alive = true;
+
+    std::string url = config.url;
+    if (url.find("://") == std::string::npos) {
+        while (!url.empty() && url.front() == '/') url.erase(0, 1);
+        url = std::string(kOrigin) + "/" + url;
+    }
+    load(url);
+    if (config.visible) {
+        gtk_widget_show_all(m_window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(m_view));
+        gtk_widget_realize(m_window);
+    }
+    if (config.maximized) gtk_window_maximize(win);
+    if (config.fullscreen) gtk_window_fullscreen(win);
+}
+
+void WindowImpl::request_close() {
+    if (!m_alive || m_closing) return;
+    m_closing = true;
+    WindowEvent event{WindowEvent::Kind::CloseRequested, m_label};
+    m_app.fire(event);
+    const bool host_keeps = event.prevent_close;
+    auto weak = new std::weak_ptr<WindowImpl>(self);
+    struct Pending {
+        std::weak_ptr<WindowImpl> window;
+        bool host_keeps;
+    };
+    auto* pending = new Pending{*weak, host_keeps};
+    delete weak;
+    const char* body = "return window.__QUILLORA_HOST_CLOSE__ ? await window.__QUILLORA_HOST_CLOSE__() : false;";
+    webkit_web_view_call_async_javascript_function(
+        m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            bool page_keeps = false;
+            if (value) {
+                page_keeps = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+                g_object_unref(value);
+            }
+            if (error) g_error_free(error);
+            auto w = p->window.lock();
+            if (!w || !w->is_alive()) return;
+            w->m_closing = false;
+            if (!p->host_keeps && !page_keeps) w->destroy();
+        },
+        pending);
+}
+
+gboolean WindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WindowImpl*>(data)->request_close();
+    return TRUE;  // the close request decides
+}
+
+void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    if (!self->m_alive) return;
+    self->m_alive = false;
+    self->listeners.clear();
+    auto keep = self->self.lock();  // the app drops its reference below
+    self->m_app.window_destroyed(self);
+}
+
+gboolean WindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    x *= scale;
+    y *= scale;
+    const int w = event->width * scale, h = event->height * scale;
+    if (x != self->m_last_x || y != self->m_last_y) {
+        self->m_last_x = x;
+        self->m_last_y = y;
+        WindowEvent moved{WindowEvent::Kind::Moved, self->m_label, x, y};
+        self->m_app.fire(moved);
+    }
+    if (w != self->m_last_w || h != self->m_last_h) {
+        self->m_last_w = w;
+        self->m_last_h = h;
+        WindowEvent resized{WindowEvent::Kind::Resized, self->m_label, 0, 0, w, h};
+        self->m_app.fire(resized);
+    }
+    return FALSE;
+}
+
+gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No page opens windows of its own.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (is_own_origin(uri)) return FALSE;
+    if (uri && !self->m_allowed_uri.empty() && self->m_allowed_uri == uri) return FALSE;
+    g_printerr("[quillora] navigation to another origin refused in window %s\n", self->m_label.c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // A new document: the old page's listeners are gone with it.
+        self->listeners.clear();
+        self->m_allowed_uri.clear();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        self->run_test_hook();
+    }
+}
+
+void WindowImpl::on_view_close(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->destroy(); }
+
+void WindowImpl::run_test_hook() {
+    // Test-only: with QUILLORA_TEST_HOOKS=<dir>, a finished load of window
+    // <label> runs <dir>/<label>.js (an async function body) in the page and
+    // writes its JSON result to <dir>/<label>.result.json.
+    if (m_app.test_hooks_dir.empty()) return;
+    const std::string base = m_app.test_hooks_dir + "/" + m_label;
+    write_file_atomically(base + ".loaded", webkit_web_view_get_uri(m_view) ? webkit_web_view_get_uri(m_view) : "");
+    const std::string body = read_file(base + ".js");
+    if (body.empty()) return;
+    std::remove((base + ".js").c_str());
+    auto* target = new std::string(base + ".result.json");
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
+    webkit_web_view_call_async_javascript_function(
+        m_view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> path(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::string out;
+            if (value) {
+                char* s = jsc_value_to_string(value);
+                out = s ? s : "null";
+                g_free(s);
+                g_object_unref(value);
+            } else {
+                out = Json{{"hookError", error ? error->message : "unknown"}}.dump();
+            }
+            if (error) g_error_free(error);
+            write_file_atomically(*path, out);
+        },
+        target);
+}
+
+// ---------------------------------------------------------------- the command channel
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::weak_ptr<WindowImpl> window;
+};
+
+void release_reply(PendingReply* p) {
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->context);
+    delete p;
+}
+
+gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer data) {
+    auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock();
+    if (!window || !window->m_alive) return FALSE;
+
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), window};
+    auto state = std::make_shared<Responder::State>();
+    // The answer travels to the UI thread; a web view that is gone by then
+    // gets nothing, and the reply is released either way.
+    state->sink = [pending](bool ok, Json answer) {
+        const std::string text = dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}});
+        post_ui([pending, text] {
+            auto w = pending->window.lock();
+            if (w && w->is_alive()) {
+                JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
+                webkit_script_message_reply_return_value(pending->reply, v);
+                g_object_unref(v);
+            }
+            release_reply(pending);
+        });
+    };
+    state->on_drop = [pending] { post_ui([pending] { release_reply(pending); }); };
+    Responder responder(std::move(state));
+
+    std::string name;
+    CallArgs args;
+    bool well_formed = false;
+    if (jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        auto envelope = parse_strict_json(raw ? raw : "");
+        g_free(raw);
+        if (envelope && envelope->is_object() && envelope->contains("cmd") && (*envelope)["cmd"].is_string()) {
+            name = (*envelope)["cmd"].get<std::string>();
+            const Json& a = envelope->value("args", Json());
+            if (a.is_string()) {
+                if (auto parsed = CallArgs::parse(a.get<std::string>())) {
+                    args = std::move(*parsed);
+                    well_formed = true;
+                }
+            } else if (a.is_object() || a.is_null()) {
+                args = CallArgs::from_json(a);
+                well_formed = true;
+            }
+        }
+    }
+    if (!well_formed) {
+        responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
+        return TRUE;
+    }
+    window->m_app.handle_call(window->m_label, window->page_is_own(), std::move(name), std::move(args),
+                              std::move(responder));
+    return TRUE;
+}
+
+void WindowImpl::on_log(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    char* raw = jsc_value_to_string(value);
+    std::string level = "log", message = raw ? raw : "";
+    g_free(raw);
+    if (auto parsed = parse_strict_json(message); parsed && parsed->is_object()) {
+        level = parsed->value("level", "log");
+        message = parsed->value("message", "");
+    }
+    g_printerr("[page %s] %s: %s\n", self->m_label.c_str(), level.c_str(), message.c_str());
+}
+
+// ---------------------------------------------------------------- framework plugins
+
+void AppImpl::route_plugin(CommandCall& call) {
+    const std::string_view rest = std::string_view(call.name).substr(7);
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+        call.responder.reject(Json(not_found_text(call.name)));
+        return;
+    }
+    const std::string plugin(rest.substr(0, bar)), op(rest.substr(bar + 1));
+    if (plugin == "event") return event_command(op, call);
+    if (plugin == "window") return window_command(op, call);
+    auto it = plugin_commands.find(call.name);
+    if (it == plugin_commands.end()) {
+        call.responder.reject(Json(not_found_text(call.name)));
+        return;
+    }
+    it->second(*this, call);
+}
+
+void AppImpl::event_command(const std::string& op, CommandCall& call) {
+    ArgReader in(call.args, op);
+    auto target = std::dynamic_pointer_cast<WindowImpl>(window(call.window_label));
+    if (op == "listen") {
+        auto event = in.string("event");
+        if (!event) return call.responder.reject(Json(event.error()));
+        auto handler = in.u64("handler");
+        if (!handler) return call.responder.reject(Json(handler.error()));
+        if (target) target->listeners[*event].insert(*handler);
+        return call.responder.resolve(Json(*handler));
+    }
+    if (op == "unlisten") {
+        auto event = in.string("event");
+        if (!event) return call.responder.reject(Json(event.error()));
+        auto id = in.u64("eventId");
+        if (!id) return call.responder.reject(Json(id.error()));
+        if (target)
+            if (auto it = target->listeners.find(*event); it != target->listeners.end()) it->second.erase(*id);
+        return call.responder.resolve(Json(nullptr));
+    }
+    call.responder.reject(Json(not_found_text(call.name)));
+}
+
+namespace {
+Json monitor_json(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return nullptr;
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto rect = [scale](const GdkRectangle& r) {
+        return Json{{"position", {{"x", r.x * scale}, {"y", r.y * scale}}},
+                    {"size", {{"width", r.width * scale}, {"height", r.height * scale}}}};
+    };
+    const char* model = gdk_monitor_get_model(monitor);
+    Json out = rect(geometry);
+    out["name"] = model ? Json(model) : Json(nullptr);
+    out["workArea"] = rect(work);
+    out["scaleFactor"] = static_cast<double>(scale);
+    return out;
+}
+}  // namespace
+
+void AppImpl::window_command(const std::string& op, CommandCall& call) {
+    auto w = window(call.window_label);
+    if (!w) return call.responder.reject(Json("window not found"));
+    ArgReader in(call.args, op);
+    GtkWindow* gtk = w->gtk_window();
+    const double scale = w->scale_factor();
+    auto ok = [&] { call.responder.resolve(Json(nullptr)); };
+    if (op == "set_size") {
+        auto width = in.required<double>("width", decode_f64);
+        if (!width) return call.responder.reject(Json(width.error()));
+        auto height = in.required<double>("height", decode_f64);
+        if (!height) return call.responder.reject(Json(height.error()));
+        w->set_size(static_cast<int>(*width + 0.5), static_cast<int>(*height + 0.5));
+        return ok();
+    }
+    if (op == "start_dragging") {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk)));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(gtk, 1, x, y, GDK_CURRENT_TIME);
+        return ok();
+    }
+    if (op == "close") {
+        w->request_close();
+        return ok();
+    }
+    if (op == "current_monitor") return call.responder.resolve(monitor_json(gtk));
+    if (op == "inner_size") {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(w->web_view()), &a);
+        return call.responder.resolve(Json{{"width", static_cast<int>(a.width * scale)}, {"height", static_cast<int>(a.height * scale)}});
+    }
+    if (op == "outer_size") {
+        int width = 0, height = 0;
+        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            width = frame.width;
+            height = frame.height;
+        } else {
+            gtk_window_get_size(gtk, &width, &height);
+        }
+        return call.responder.resolve(Json{{"width", static_cast<int>(width * scale)}, {"height", static_cast<int>(height * scale)}});
+    }
+    if (op == "outer_position") {
+        int x = 0, y = 0;
+        gtk_window_get_position(gtk, &x, &y);
+        return call.responder.resolve(Json{{"x", static_cast<int>(x * scale)}, {"y", static_cast<int>(y * scale)}});
+    }
+    if (op == "scale_factor") return call.responder.resolve(Json(scale));
+    if (op == "is_maximized") return call.responder.resolve(Json(w->is_maximized()));
+    if (op == "maximize") return w->maximize(), ok();
+    if (op == "unmaximize") return w->unmaximize(), ok();
+    if (op == "toggle_maximize") {
+        if (w->is_maximized()) w->unmaximize();
+        else w->maximize();
+        return ok();
+    }
+    if (op == "minimize") return w->minimize(), ok();
+    if (op == "set_always_on_top") {
+        auto value = in.boolean("value");
+        if (!value) return call.responder.reject(Json(value.error()));
+        w->set_always_on_top(*value);
+        return ok();
+    }
+    if (op == "set_min_size") {
+        auto value = in.optional<std::pair<int, int>>("value", [](const Json& v) -> std::expected<std::pair<int, int>, std::string> {
+            static constexpr RecordField fields[] = {{"width"}, {"height"}};
+            auto f = record_fields(v, "Size", fields);
+            if (!f) return std::unexpected(f.error());
+            auto width = decode_f64((*f)[0]);
+            if (!width) return std::unexpected(width.error());
+            auto height = decode_f64((*f)[1]);
+            if (!height) return std::unexpected(height.error());
+            return std::pair{static_cast<int>(*width + 0.5), static_cast<int>(*height + 0.5)};
+        });
+        if (!value) return call.responder.reject(Json(value.error()));
+        w->set_min_size(*value);
+        return ok();
+    }
+    if (op == "set_position") {
+        auto x = in.required<double>("x", decode_f64);
+        if (!x) return call.responder.reject(Json(x.error()));
+        auto y = in.required<double>("y", decode_f64);
+        if (!y) return call.responder.reject(Json(y.error()));
+        w->set_position(static_cast<int>(*x), static_cast<int>(*y));
+        return ok();
+    }
+    call.responder.reject(Json(not_found_text(call.name)));
+}
+
+// ---------------------------------------------------------------- run
+
+void AppImpl::run() {
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* app = static_cast<AppImpl*>(data);
+            app->m_running = true;
+            for (const WindowConfig& config : app->context().config.windows) {
+                if (!config.create) continue;
+                if (auto made = app->create_window(config); !made) {
+                    std::fprintf(stderr, "failed to create window %s: %s\n", config.label.c_str(), made.error().c_str());
+                    App::exit(1);
+                }
+            }
+            if (app->setup_handler) {
+                if (auto done = app->setup_handler(*app); !done) {
+                    std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());
+                    App::exit(1);
+                }
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    App::exit(0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Builder
+
+Builder& Builder::plugin(Plugin plugin) {
+    m_plugin_names.push_back(plugin.name);
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+Builder& Builder::on_menu_event(MenuEventHandler handler) {
+    m_menu = std::move(handler);
+    return *this;
+}
+Builder& Builder::setup(SetupHandler handler) {
+    m_setup = std::move(handler);
+    return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+    m_window_event = std::move(handler);
+    return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    m_invoke = std::move(handler);
+    return *this;
+}
+Builder& Builder::args(std::vector<std::string> args) {
+    m_args = std::move(args);
+    return *this;
+}
+std::vector<std::type_index> Builder::state_types() const {
+    std::vector<std::type_index> out;
+    for (auto& [type, ptr] : m_states) out.push_back(type);
+    return out;
+}
+
+std::expected<App*, std::string> Builder::build(AppContext context) {
+    if (g_app) return std::unexpected(std::string("the application is built already"));
+    auto shared = std::make_shared<const AppContext>(std::move(context));
+    auto* app = new AppImpl(shared, m_args);  // lives for the whole process
+    app->adopt_states(std::move(m_states));
+    app->menu_handler = std::move(m_menu);
+    app->setup_handler = std::move(m_setup);
+    app->window_event_handler = std::move(m_window_event);
+    app->invoke = std::move(m_invoke);
+    if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) {
+        app->test_hooks_dir = dir;
+        app->automation = true;
+    }
+    g_app = app;
+    // Plugins first: the single-instance plugin hands a second start over
+    // and ends it before any display or window is touched.
+    for (Plugin& plugin : m_plugins) {
+        if (plugin.init) {
+            if (auto r = plugin.init(*app); !r) return std::unexpected(plugin.name + ": " + r.error());
+        }
+        for (auto& [name, handler] : plugin.commands)
+            app->plugin_commands.emplace("plugin:" + plugin.name + "|" + name, std::move(handler));
+    }
+    app->plugins = std::move(m_plugins);
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+    app->init_web_context();
+    return app;
+}
+
+}  // namespace quillora::framework

@@ -1,0 +1,256 @@
+#pragma once
+
+// The application framework over GTK3 + WebKitGTK 4.1.
+//
+//   Builder builder;
+//   builder.plugin(single_instance_plugin(...))      // plugins, in order
+//          .manage<StorageAccess>()                  // managed state, in order
+//          .on_menu_event(...).setup(...).on_window_event(...).invoke_handler(dispatch_command);
+//   App& app = *builder.build(std::move(context));   // fails with a cause
+//   app.run();                                       // never returns
+//
+// Plugging in:
+// - A plugin command ("plugin:http|fetch") is a PluginCommand in Plugin::commands,
+//   keyed by the command's own name ("fetch"). It runs on the UI thread after the
+//   grant check, with the decoded arguments, the calling window's label and the
+//   scopes of the matching grants; it answers through call.responder, from any
+//   thread, once (move the responder into a worker task for slow work).
+// - Managed state lives for the whole process: App::state<T>() from any thread.
+// - Window events (close requests, moves, destruction) reach the on_window_event
+//   handler; a close request can be prevented there (the page gets it as a
+//   cancellable event as well).
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "common/json.hpp"
+#include "framework/acl.hpp"
+#include "framework/args.hpp"
+#include "framework/context.hpp"
+#include "framework/runtime.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace quillora::framework {
+
+class App;
+class Window;
+
+// Settles one pending invoke of a page. Copyable; the first answer wins, later
+// ones are ignored. Safe from any thread (the answer is posted to the UI
+// thread). An answer for a web view that is gone by then is dropped. A
+// responder dropped without an answer leaves the page's promise pending.
+class Responder {
+public:
+    struct State;
+    Responder() = default;
+    explicit Responder(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    void resolve(Json value) const;
+    void reject(Json value) const;
+    // A value resolves; an error sentence rejects with that one JSON string.
+    void answer(const Answer& answer) const;
+    bool answered() const;
+
+    // For tests and benchmarks: a responder that calls `sink(ok, value)`.
+    static Responder from_function(std::function<void(bool ok, const Json& value)> sink);
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+struct CommandCall {
+    std::string name;
+    CallArgs args;
+    std::string window_label;
+    std::vector<const Scope*> scopes;  // of the matching grants, in table order
+    Responder responder;
+};
+
+// The program's own command handler: answers whether it took the call.
+using CommandHandler = std::function<bool(App&, CommandCall&)>;
+using PluginCommand = std::function<void(App&, CommandCall&)>;
+
+struct Plugin {
+    std::string name;  // "single-instance", "http", ...
+    // Runs while the application is built, before the event loop and before
+    // any window; an error fails the build with its text.
+    std::function<std::expected<void, std::string>(App&)> init;
+    // Commands addressed as "plugin:<name>|<command>".
+    std::map<std::string, PluginCommand> commands;
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused, Unfocused };
+    Kind kind;
+    std::string label;
+    int x = 0, y = 0;          // Moved: physical pixels
+    int width = 0, height = 0; // Resized: physical pixels
+    bool prevent_close = false;  // CloseRequested: set to keep the window
+};
+
+struct MenuEvent {
+    std::string id;
+};
+
+using SetupHandler = std::function<std::expected<void, std::string>(App&)>;
+using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
+using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
+
+// A web-view window. Methods are for the UI thread only.
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual bool is_alive() const = 0;
+    virtual GtkWindow* gtk_window() const = 0;
+    virtual WebKitWebView* web_view() const = 0;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool is_visible() const = 0;
+    virtual void unminimize() = 0;
+    virtual void minimize() = 0;
+    virtual void set_focus() = 0;
+    virtual void maximize() = 0;
+    virtual void unmaximize() = 0;
+    virtual bool is_maximized() const = 0;
+    virtual void set_always_on_top(bool on) = 0;
+    virtual void set_always_on_bottom(bool on) = 0;
+    virtual void set_skip_taskbar(bool skip) = 0;
+    virtual void set_size(int logical_width, int logical_height) = 0;
+    virtual void set_min_size(std::optional<std::pair<int, int>> logical) = 0;
+    virtual void set_position(int physical_x, int physical_y) = 0;
+    virtual double scale_factor() const = 0;
+    // A close request: the window event handler and then the page may keep
+    // the window; otherwise it is destroyed.
+    virtual void request_close() = 0;
+    virtual void destroy() = 0;
+    // Runs script in the page (fire and forget).
+    virtual void eval(std::string script) = 0;
+};
+
+class App {
+public:
+    virtual ~App() = default;
+
+    const AppContext& context() const { return *m_context; }
+    const std::vector<std::string>& args() const { return m_args; }
+
+    // Managed state, looked up by type. Registered states are never destroyed.
+    template <typename T>
+    T& state() {
+        T* found = try_state<T>();
+        if (!found) missing_state(typeid(T).name());
+        return *found;
+    }
+    template <typename T>
+    T* try_state() {
+        std::shared_lock lock(m_states_mutex);
+        auto it = m_states.find(std::type_index(typeid(T)));
+        return it == m_states.end() ? nullptr : static_cast<T*>(it->second);
+    }
+    // Registers a state after start (the tray menu during setup); false when
+    // one of that type exists already.
+    template <typename T>
+    bool manage(T* state) {
+        std::unique_lock lock(m_states_mutex);
+        return m_states.emplace(std::type_index(typeid(T)), state).second;
+    }
+
+    // Windows (UI thread only).
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+    virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+    virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) = 0;
+
+    // Events to the pages (from any thread): to every window, or to one label.
+    virtual void emit(std::string event, Json payload) = 0;
+    virtual void emit_to(std::string label, std::string event, Json payload) = 0;
+
+    // Threads.
+    virtual void spawn(Task task) = 0;           // worker pool (async commands)
+    virtual void spawn_blocking(Task task) = 0;  // growable blocking pool
+    void run_on_ui(Task task) { post_ui(std::move(task)); }
+
+    // The per-user application-data folder ($XDG_DATA_HOME/<identifier>);
+    // creates nothing. Fails with "Application data folder is unavailable.".
+    std::expected<std::filesystem::path, std::string> app_data_dir() const;
+
+    // Routes one call as a page's would be, after the grant check (tests,
+    // benchmarks and the channel itself use it). UI thread only.
+    virtual void handle_call(std::string_view window_label, bool local, std::string name, CallArgs args,
+                             Responder responder) = 0;
+
+    // Runs the event loop: creates the configured windows, runs setup, and
+    // never returns (the process exits through exit()).
+    [[noreturn]] virtual void run() = 0;
+    // Ends the process after the loop has had a chance to finish its turn.
+    [[noreturn]] static void exit(int code);
+
+    // For tests: the options that App::build would use from the environment.
+    static bool test_hooks_enabled();
+
+protected:
+    App(std::shared_ptr<const AppContext> context, std::vector<std::string> args);
+    std::map<std::type_index, void*> m_states;
+
+private:
+    [[noreturn]] static void missing_state(const char* type);
+    std::shared_ptr<const AppContext> m_context;
+    std::vector<std::string> m_args;
+    mutable std::shared_mutex m_states_mutex;
+    friend class Builder;
+};
+
+class Builder {
+public:
+    Builder& plugin(Plugin plugin);
+    // Constructs a managed state now; it lives for the whole process.
+    template <typename T, typename... A>
+    Builder& manage(A&&... args) {
+        m_states.push_back({std::type_index(typeid(T)), new T(std::forward<A>(args)...)});
+        return *this;
+    }
+    Builder& on_menu_event(MenuEventHandler handler);
+    Builder& setup(SetupHandler handler);
+    Builder& on_window_event(WindowEventHandler handler);
+    Builder& invoke_handler(CommandHandler handler);
+    // The process arguments (argv[0] included) the app will report.
+    Builder& args(std::vector<std::string> args);
+
+    // Order of registration, for checks: plugin names, then state types.
+    const std::vector<std::string>& plugin_names() const { return m_plugin_names; }
+    std::vector<std::type_index> state_types() const;
+
+    // Initialises GTK and WebKit, runs each plugin's init in order and returns
+    // the application, which lives for the whole process.
+    std::expected<App*, std::string> build(AppContext context);
+
+private:
+    std::vector<Plugin> m_plugins;
+    std::vector<std::string> m_plugin_names;
+    std::vector<std::pair<std::type_index, void*>> m_states;
+    MenuEventHandler m_menu;
+    SetupHandler m_setup;
+    WindowEventHandler m_window_event;
+    CommandHandler m_invoke;
+    std::vector<std::string> m_args;
+};
+
+// The page-side script (document start, own origin only) for a window label.
+std::string page_shim_script(std::string_view window_label);
+
+}  // namespace quillora::framework

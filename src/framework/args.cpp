@@ -1,0 +1,225 @@
+#include "framework/args.hpp"
+
+#include <limits>
+#include <set>
+
+namespace quillora::framework {
+namespace {
+
+std::string quote(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string float_text(double d) {
+    Json j(d);
+    return j.dump();
+}
+
+// Builds the argument object with last-wins semantics while recording, per
+// top-level key, the first repeated key found under it.
+class ArgsBuilder final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        Frame& top = m_stack.back();
+        if (m_stack.size() == 1) m_top_key = k;
+        if (!top.keys.insert(k).second && !duplicates.contains(m_top_key))
+            duplicates.emplace(m_top_key, "duplicate field `" + k + "`");
+        top.pending = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        error = ex.what();
+        return false;
+    }
+
+    Json root;
+    std::map<std::string, std::string> duplicates;
+    std::string error;
+
+private:
+    struct Frame {
+        Json value;
+        std::set<std::string> keys;
+        std::string pending;
+    };
+    bool put(Json v) {
+        if (m_stack.empty()) {
+            root = std::move(v);
+            return true;
+        }
+        Frame& top = m_stack.back();
+        if (top.value.is_object()) top.value[top.pending] = std::move(v);
+        else top.value.push_back(std::move(v));
+        return true;
+    }
+    bool open(Json c) {
+        if (m_stack.size() >= kDefaultJsonDepth) {
+            error = "arguments are nested too deeply";
+            return false;
+        }
+        m_stack.push_back(Frame{std::move(c), {}, {}});
+        return true;
+    }
+    bool close() {
+        Json done = std::move(m_stack.back().value);
+        m_stack.pop_back();
+        return put(std::move(done));
+    }
+    std::vector<Frame> m_stack;
+    std::string m_top_key;
+};
+
+}  // namespace
+
+std::expected<CallArgs, std::string> CallArgs::parse(std::string_view text) {
+    ArgsBuilder builder;
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
+    if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+    CallArgs args;
+    if (builder.root.is_object()) {
+        args.object = std::move(builder.root);
+        args.duplicates = std::move(builder.duplicates);
+    }
+    return args;
+}
+
+CallArgs CallArgs::from_json(Json object) {
+    CallArgs args;
+    if (object.is_object()) args.object = std::move(object);
+    return args;
+}
+
+std::string describe_json(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "unit value";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + quote(v.get<std::string>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    return invalid_args_text(command, key,
+                             "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+std::expected<std::string, std::string> decode_string(const Json& v) {
+    if (!v.is_string()) return std::unexpected(type_mismatch(v, "a string"));
+    return v.get<std::string>();
+}
+
+std::expected<bool, std::string> decode_bool(const Json& v) {
+    if (!v.is_boolean()) return std::unexpected(type_mismatch(v, "a boolean"));
+    return v.get<bool>();
+}
+
+std::expected<std::uint64_t, std::string> decode_u64(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer()) {
+        const auto i = v.get<std::int64_t>();
+        if (i >= 0) return static_cast<std::uint64_t>(i);
+        return std::unexpected("invalid value: integer `" + std::to_string(i) + "`, expected u64");
+    }
+    return std::unexpected(type_mismatch(v, "u64"));
+}
+
+std::expected<std::int64_t, std::string> decode_i64(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+        return std::unexpected("invalid value: integer `" + std::to_string(u) + "`, expected i64");
+    }
+    return std::unexpected(type_mismatch(v, "i64"));
+}
+
+std::expected<std::int32_t, std::string> decode_i32(const Json& v) {
+    auto wide = decode_i64(v);
+    if (!wide) {
+        if (v.is_number_unsigned())
+            return std::unexpected("invalid value: integer `" + std::to_string(v.get<std::uint64_t>()) + "`, expected i32");
+        return std::unexpected(type_mismatch(v, "i32"));
+    }
+    if (*wide < std::numeric_limits<std::int32_t>::min() || *wide > std::numeric_limits<std::int32_t>::max())
+        return std::unexpected("invalid value: integer `" + std::to_string(*wide) + "`, expected i32");
+    return static_cast<std::int32_t>(*wide);
+}
+
+std::expected<double, std::string> decode_f64(const Json& v) {
+    if (!v.is_number()) return std::unexpected(type_mismatch(v, "f64"));
+    return v.get<double>();
+}
+
+std::expected<std::map<std::string, std::string>, std::string> decode_string_map(const Json& v) {
+    if (!v.is_object()) return std::unexpected(type_mismatch(v, "a map"));
+    std::map<std::string, std::string> out;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!it.value().is_string()) return std::unexpected(type_mismatch(it.value(), "a string"));
+        out.emplace(it.key(), it.value().get<std::string>());
+    }
+    return out;
+}
+
+std::expected<std::vector<Json>, std::string> record_fields(const Json& v, std::string_view record_name,
+                                                            std::span<const RecordField> fields) {
+    std::vector<Json> out;
+    out.reserve(fields.size());
+    if (v.is_array()) {
+        if (v.size() != fields.size())
+            return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected struct " +
+                                   std::string(record_name) + " with " + std::to_string(fields.size()) + " elements");
+        for (std::size_t i = 0; i < fields.size(); ++i) out.push_back(v[i]);
+        return out;
+    }
+    if (!v.is_object()) return std::unexpected(type_mismatch(v, "struct " + std::string(record_name)));
+    for (const RecordField& f : fields) {
+        auto it = v.find(std::string(f.name));
+        if (it == v.end()) {
+            if (!f.optional) return std::unexpected("missing field `" + std::string(f.name) + "`");
+            out.emplace_back(nullptr);
+        } else {
+            out.push_back(*it);
+        }
+    }
+    return out;
+}
+
+std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key) const {
+    const std::string k(key);
+    if (auto d = m_args.duplicates.find(k); d != m_args.duplicates.end())
+        return std::unexpected(invalid_args_text(m_command, key, d->second));
+    auto it = m_args.object.find(k);
+    if (it == m_args.object.end()) return static_cast<const Json*>(nullptr);
+    return &*it;
+}
+
+std::expected<Json, std::string> ArgReader::any(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return std::unexpected(found.error());
+    if (*found == nullptr) return std::unexpected(missing_key_text(m_command, key));
+    return **found;
+}
+
+}  // namespace quillora::framework

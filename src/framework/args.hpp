@@ -1,0 +1,123 @@
+#pragma once
+
+// Decoding of a command's arguments: one JSON object with camelCase keys.
+// Every failure is the framework's argument error, a text that begins
+// "invalid args", names the key and the command, and ends with the reason:
+//   invalid args `session` for command `speech_stop`: invalid type: string "12", expected u64
+//   invalid args `quit` for command `finish_close`: command finish_close missing required key quit
+// Keys that a command does not read are ignored. Absent and null read alike
+// for optional arguments.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace quillora::framework {
+
+struct CallArgs {
+    Json object = Json::object();
+    // A key of `object` whose value (or the key itself) held a repeated key,
+    // with the decoder's description ("duplicate field `kind`").
+    std::map<std::string, std::string> duplicates;
+
+    // Parses the JSON text of a call's arguments. Repeated keys are remembered
+    // per top-level key instead of failing the whole call, so the error can
+    // name the argument. Answers an error for text that is not JSON at all.
+    static std::expected<CallArgs, std::string> parse(std::string_view text);
+    static CallArgs from_json(Json object);
+};
+
+// A reason text in the decoder's words, e.g. `invalid type: string "12", expected u64`.
+std::string describe_json(const Json& value);
+std::string type_mismatch(const Json& value, std::string_view expected);
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string missing_key_text(std::string_view command, std::string_view key);
+
+// Decodes one value (without knowing its key); the error is only the reason.
+template <typename T>
+using ValueDecoder = std::function<std::expected<T, std::string>(const Json&)>;
+
+std::expected<std::string, std::string> decode_string(const Json& v);
+std::expected<bool, std::string> decode_bool(const Json& v);
+std::expected<std::uint64_t, std::string> decode_u64(const Json& v);
+std::expected<std::int64_t, std::string> decode_i64(const Json& v);
+std::expected<std::int32_t, std::string> decode_i32(const Json& v);
+std::expected<double, std::string> decode_f64(const Json& v);
+std::expected<std::map<std::string, std::string>, std::string> decode_string_map(const Json& v);
+
+// Decodes a record given as an object (by field name; other keys ignored;
+// missing optional fields read as null) or in its array form (the values in
+// field order, exactly one per field).
+struct RecordField {
+    std::string_view name;
+    bool optional = false;  // absent or null allowed
+};
+std::expected<std::vector<Json>, std::string> record_fields(const Json& v, std::string_view record_name,
+                                                            std::span<const RecordField> fields);
+
+template <typename T>
+std::expected<std::vector<T>, std::string> decode_array(const Json& v, const ValueDecoder<T>& item) {
+    if (!v.is_array()) return std::unexpected(type_mismatch(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const Json& element : v) {
+        auto decoded = item(element);
+        if (!decoded) return std::unexpected(decoded.error());
+        out.push_back(std::move(*decoded));
+    }
+    return out;
+}
+
+// Looks a key up in a call's arguments and decodes it.
+class ArgReader {
+public:
+    ArgReader(const CallArgs& args, std::string_view command) : m_args(args), m_command(command) {}
+
+    template <typename T>
+    std::expected<T, std::string> required(std::string_view key, const ValueDecoder<T>& decode) const {
+        auto found = lookup(key);
+        if (!found) return std::unexpected(found.error());
+        if (*found == nullptr) return std::unexpected(missing_key_text(m_command, key));
+        auto value = decode(**found);
+        if (!value) return std::unexpected(invalid_args_text(m_command, key, value.error()));
+        return value;
+    }
+
+    template <typename T>
+    std::expected<std::optional<T>, std::string> optional(std::string_view key, const ValueDecoder<T>& decode) const {
+        auto found = lookup(key);
+        if (!found) return std::unexpected(found.error());
+        if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
+        auto value = decode(**found);
+        if (!value) return std::unexpected(invalid_args_text(m_command, key, value.error()));
+        return std::optional<T>(std::move(*value));
+    }
+
+    std::expected<std::string, std::string> string(std::string_view key) const { return required<std::string>(key, decode_string); }
+    std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const {
+        return optional<std::string>(key, decode_string);
+    }
+    std::expected<bool, std::string> boolean(std::string_view key) const { return required<bool>(key, decode_bool); }
+    std::expected<std::uint64_t, std::string> u64(std::string_view key) const { return required<std::uint64_t>(key, decode_u64); }
+    // Any JSON value, null included; only a missing key fails.
+    std::expected<Json, std::string> any(std::string_view key) const;
+
+    std::string_view command() const { return m_command; }
+
+private:
+    // nullptr when the key is absent; an error when it held a repeated key.
+    std::expected<const Json*, std::string> lookup(std::string_view key) const;
+    const CallArgs& m_args;
+    std::string m_command;
+};
+
+}  // namespace quillora::framework

@@ -1,0 +1,38 @@
+#pragma once
+
+// Workspace, legacy snapshot, session and attachment commands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/commands/common.hpp"
+
+namespace quillora::lib {
+
+struct AttachmentRef {
+    std::string owner_id;
+    std::string task_id;
+    std::string id;
+};
+
+struct SaveAttachmentArgs {
+    AttachmentRef ref;
+    std::string mime_type;
+    std::vector<std::uint8_t> bytes;
+};
+
+Answer read_workspace(App& app, StorageAccess& storage);                  // async
+Answer write_workspace(App& app, StorageAccess& storage, Json value);     // async
+Answer read_snapshot(App& app, SnapshotAccess& snapshot);                 // inline
+Answer write_snapshot(App& app, SnapshotAccess& snapshot, Json value);    // inline
+Answer read_auth(App& app, StorageAccess& storage);                       // async
+Answer write_auth(App& app, StorageAccess& storage, std::optional<std::string> session);  // async
+Answer save_attachment(App& app, StorageAccess& storage, SaveAttachmentArgs args);        // async
+Answer read_attachment(App& app, StorageAccess& storage, AttachmentRef ref);              // async
+Answer remove_attachment(App& app, StorageAccess& storage, AttachmentRef ref);            // async
+Answer list_attachments(App& app, StorageAccess& storage, std::string owner_id);          // async
+Answer purge_attachments(App& app, StorageAccess& storage, std::string owner_id);         // async
+
+}  // namespace quillora::lib

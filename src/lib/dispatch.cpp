@@ -1,0 +1,275 @@
+// The command dispatcher: the table of the program's 35 commands, their
+// argument decoding and the thread each runs on.
+
+#include <map>
+
+#include "lib/commands/oauth_commands.hpp"
+#include "lib/commands/ota_commands.hpp"
+#include "lib/commands/reminder_commands.hpp"
+#include "lib/commands/shell_commands.hpp"
+#include "lib/commands/speech_commands.hpp"
+#include "lib/commands/storage_commands.hpp"
+#include "lib/commands/widget_commands.hpp"
+#include "lib/decode.hpp"
+#include "lib/lib.hpp"
+
+namespace quillora::lib {
+namespace {
+
+using framework::ArgReader;
+using framework::CallArgs;
+using Run = std::function<Answer()>;
+using Decoded = std::expected<Run, std::string>;
+
+enum class Kind { Inline, Sync, Async };
+
+struct Entry {
+    Kind kind;
+    Decoded (*decode)(App&, const CallArgs&, const char* name);
+};
+
+#define Q_TRY(var, ...)                                     \
+    auto var = (__VA_ARGS__);                               \
+    if (!var) return std::unexpected(std::move(var.error()))
+
+// Commands without arguments still go through a decoder for uniformity.
+template <Answer (*Body)(App&)>
+Decoded no_args(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return Body(app); });
+}
+
+Decoded d_notify(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(title, in.string("title"));
+    Q_TRY(body, in.string("body"));
+    return Run([&app, t = *title, b = *body] { return notify(app, t, b); });
+}
+Decoded d_read_workspace(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return read_workspace(app, app.state<StorageAccess>()); });
+}
+Decoded d_write_workspace(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(value, in.any("value"));
+    return Run([&app, v = *value] { return write_workspace(app, app.state<StorageAccess>(), v); });
+}
+Decoded d_read_snapshot(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return read_snapshot(app, app.state<SnapshotAccess>()); });
+}
+Decoded d_write_snapshot(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(value, in.any("value"));
+    return Run([&app, v = *value] { return write_snapshot(app, app.state<SnapshotAccess>(), v); });
+}
+Decoded d_read_auth(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return read_auth(app, app.state<StorageAccess>()); });
+}
+Decoded d_write_auth(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(session, in.optional_string("session"));
+    return Run([&app, s = *session] { return write_auth(app, app.state<StorageAccess>(), s); });
+}
+std::expected<AttachmentRef, std::string> attachment_ref(const ArgReader& in) {
+    Q_TRY(owner, in.string("ownerId"));
+    Q_TRY(task, in.string("taskId"));
+    Q_TRY(id, in.string("id"));
+    return AttachmentRef{*owner, *task, *id};
+}
+Decoded d_save_attachment(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(ref, attachment_ref(in));
+    Q_TRY(mime, in.string("mimeType"));
+    Q_TRY(bytes, in.required<std::vector<std::uint8_t>>("bytes", decode_bytes));
+    return Run([&app, args = SaveAttachmentArgs{*ref, *mime, std::move(*bytes)}]() mutable {
+        return save_attachment(app, app.state<StorageAccess>(), std::move(args));
+    });
+}
+Decoded d_read_attachment(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(ref, attachment_ref(in));
+    return Run([&app, r = *ref] { return read_attachment(app, app.state<StorageAccess>(), r); });
+}
+Decoded d_remove_attachment(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(ref, attachment_ref(in));
+    return Run([&app, r = *ref] { return remove_attachment(app, app.state<StorageAccess>(), r); });
+}
+Decoded d_list_attachments(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(owner, in.string("ownerId"));
+    return Run([&app, o = *owner] { return list_attachments(app, app.state<StorageAccess>(), o); });
+}
+Decoded d_purge_attachments(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(owner, in.string("ownerId"));
+    return Run([&app, o = *owner] { return purge_attachments(app, app.state<StorageAccess>(), o); });
+}
+Decoded d_set_reminders(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(owner, in.string("ownerId"));
+    Q_TRY(list, in.required<std::vector<ReminderInput>>("reminders", decode_reminders));
+    return Run([&app, o = *owner, l = std::move(*list)]() mutable {
+        return set_reminders(app, app.state<ReminderAccess>(), o, std::move(l));
+    });
+}
+Decoded d_speech_start(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(locale, in.string("locale"));
+    Q_TRY(mode, in.optional_string("mode"));
+    return Run([&app, l = *locale, m = *mode] { return speech_start(app, app.state<SpeechState>(), l, m); });
+}
+Decoded d_speech_stop(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(session, in.u64("session"));
+    return Run([&app, s = *session] { return speech_stop(app, app.state<SpeechState>(), s); });
+}
+Decoded d_speech_cancel(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(session, in.u64("session"));
+    return Run([&app, s = *session] { return speech_cancel(app, app.state<SpeechState>(), s); });
+}
+Decoded d_open_speech_settings(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(page, in.string("page"));
+    return Run([&app, p = *page] { return open_speech_settings(app, p); });
+}
+Decoded d_start_oauth_loopback(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return start_oauth_loopback(app, app.state<OAuthAccess>()); });
+}
+Decoded d_cancel_oauth_loopback(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return cancel_oauth_loopback(app, app.state<OAuthAccess>()); });
+}
+Decoded d_ota_check(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return ota_check(app, app.state<OtaState>()); });
+}
+Decoded d_ota_install(App& app, const CallArgs&, const char*) {
+    return Run([&app] { return ota_install(app, app.state<OtaState>()); });
+}
+Decoded d_finish_close(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(quit, in.boolean("quit"));
+    return Run([&app, q = *quit] { return finish_close(app, q); });
+}
+Decoded d_open_external(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(url, in.string("url"));
+    return Run([&app, u = *url] { return open_external(app, u); });
+}
+Decoded d_set_tray_labels(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(open, in.string("open"));
+    Q_TRY(quit, in.string("quit"));
+    Q_TRY(tooltip, in.string("tooltip"));
+    Q_TRY(widget, in.optional_string("widget"));
+    return Run([&app, l = TrayLabels{*open, *quit, *tooltip, *widget}] { return set_tray_labels(app, l); });
+}
+Decoded d_set_menu_labels(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(labels, in.required<std::map<std::string, std::string>>("labels", framework::decode_string_map));
+    return Run([&app, l = *labels] { return set_menu_labels(app, l); });
+}
+Decoded d_set_window_buttons(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(visible, in.boolean("visible"));
+    return Run([&app, v = *visible] { return set_window_buttons(app, v); });
+}
+Decoded d_set_autostart(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(enabled, in.boolean("enabled"));
+    return Run([&app, e = *enabled] { return set_autostart(app, e); });
+}
+Decoded d_set_desktop_widget(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(enabled, in.boolean("enabled"));
+    return Run([&app, e = *enabled] { return set_desktop_widget(app, e); });
+}
+Decoded d_publish_desktop_widget(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(state, in.any("state"));
+    return Run([&app, s = *state] { return publish_desktop_widget(app, s); });
+}
+Decoded d_desktop_widget_action(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(action, in.required<WidgetActionInput>("action", decode_widget_action));
+    return Run([&app, act = *action] { return desktop_widget_action(app, act); });
+}
+
+#undef Q_TRY
+
+const std::map<std::string, Entry, std::less<>>& table() {
+    static const std::map<std::string, Entry, std::less<>> entries = {
+        {"notify", {Kind::Inline, d_notify}},
+        {"read_workspace", {Kind::Async, d_read_workspace}},
+        {"write_workspace", {Kind::Async, d_write_workspace}},
+        {"read_snapshot", {Kind::Inline, d_read_snapshot}},
+        {"write_snapshot", {Kind::Inline, d_write_snapshot}},
+        {"read_auth", {Kind::Async, d_read_auth}},
+        {"write_auth", {Kind::Async, d_write_auth}},
+        {"save_attachment", {Kind::Async, d_save_attachment}},
+        {"read_attachment", {Kind::Async, d_read_attachment}},
+        {"remove_attachment", {Kind::Async, d_remove_attachment}},
+        {"list_attachments", {Kind::Async, d_list_attachments}},
+        {"purge_attachments", {Kind::Async, d_purge_attachments}},
+        {"set_reminders", {Kind::Async, d_set_reminders}},
+        {"speech_start", {Kind::Async, d_speech_start}},
+        {"speech_stop", {Kind::Async, d_speech_stop}},
+        {"speech_cancel", {Kind::Async, d_speech_cancel}},
+        {"open_speech_settings", {Kind::Sync, d_open_speech_settings}},
+        {"start_oauth_loopback", {Kind::Async, d_start_oauth_loopback}},
+        {"cancel_oauth_loopback", {Kind::Sync, d_cancel_oauth_loopback}},
+        {"apple_reauthorize", {Kind::Async, no_args<apple_reauthorize>}},
+        {"ota_available", {Kind::Sync, no_args<ota_available>}},
+        {"ota_check", {Kind::Async, d_ota_check}},
+        {"ota_install", {Kind::Async, d_ota_install}},
+        {"finish_close", {Kind::Inline, d_finish_close}},
+        {"open_external", {Kind::Sync, d_open_external}},
+        {"set_tray_labels", {Kind::Sync, d_set_tray_labels}},
+        {"set_menu_labels", {Kind::Sync, d_set_menu_labels}},
+        {"set_window_buttons", {Kind::Inline, d_set_window_buttons}},
+        {"get_autostart", {Kind::Async, no_args<get_autostart>}},
+        {"set_autostart", {Kind::Async, d_set_autostart}},
+        {"get_desktop_widget", {Kind::Sync, no_args<get_desktop_widget>}},
+        {"set_desktop_widget", {Kind::Async, d_set_desktop_widget}},
+        {"read_desktop_widget", {Kind::Inline, no_args<read_desktop_widget>}},
+        {"publish_desktop_widget", {Kind::Inline, d_publish_desktop_widget}},
+        {"desktop_widget_action", {Kind::Async, d_desktop_widget_action}},
+    };
+    return entries;
+}
+
+}  // namespace
+
+const std::vector<std::string>& command_names() {
+    static const std::vector<std::string> names = {
+        "notify", "read_workspace", "write_workspace", "read_snapshot", "write_snapshot", "read_auth", "write_auth",
+        "save_attachment", "read_attachment", "remove_attachment", "list_attachments", "purge_attachments",
+        "set_reminders", "speech_start", "speech_stop", "speech_cancel", "open_speech_settings",
+        "start_oauth_loopback", "cancel_oauth_loopback", "apple_reauthorize", "ota_available", "ota_check",
+        "ota_install", "finish_close", "open_external", "set_tray_labels", "set_menu_labels", "set_window_buttons",
+        "get_autostart", "set_autostart", "get_desktop_widget", "set_desktop_widget", "read_desktop_widget",
+        "publish_desktop_widget", "desktop_widget_action"};
+    return names;
+}
+
+bool dispatch_command(App& app, framework::CommandCall& call) {
+    // The table's names are 6 to 22 bytes long; nothing else can match.
+    if (call.name.size() < 6 || call.name.size() > 22) return false;
+    const auto& entries = table();
+    auto it = entries.find(call.name);
+    if (it == entries.end()) return false;
+    const Entry entry = it->second;
+    const char* name = it->first.c_str();
+    if (entry.kind != Kind::Async) {
+        auto run = entry.decode(app, call.args, name);
+        if (!run) call.responder.reject(Json(run.error()));
+        else call.responder.answer((*run)());
+        return true;
+    }
+    app.spawn([&app, entry, name, args = std::move(call.args), responder = call.responder] {
+        auto run = entry.decode(app, args, name);
+        if (!run) responder.reject(Json(run.error()));
+        else responder.answer((*run)());
+    });
+    return true;
+}
+
+}  // namespace quillora::lib

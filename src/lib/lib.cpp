@@ -1,0 +1,103 @@
+#include "lib/lib.hpp"
+
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "config/app_context.hpp"
+#include "lib/context_thread.hpp"
+#include "lib/plugins.hpp"
+#include "lib/setup_hooks.hpp"
+#include "lib/states.hpp"
+
+namespace quillora::lib {
+
+bool has_background_arg(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == kBackgroundArg) return true;
+    return false;
+}
+
+std::shared_ptr<framework::Window> main_window(framework::App& app) { return app.window("main"); }
+
+void on_second_instance(framework::App& app, const std::vector<std::string>&, const std::string&) {
+    auto main = main_window(app);
+    if (!main) return;
+    main->show();
+    main->unminimize();
+    main->set_focus();
+}
+
+void ignore_menu_event(framework::App&, const framework::MenuEvent&) {}
+
+void on_window_event(framework::App& app, framework::WindowEvent& event) { hooks::window_event(app, event); }
+
+namespace {
+// The only browser shortcut a WebKitGTK view has of its own is the inspector's.
+void disable_browser_accelerator_keys(WebKitWebView* view) {
+    if (!view) return;
+    if (WebKitSettings* settings = webkit_web_view_get_settings(view))
+        if (!framework::App::test_hooks_enabled()) webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
+}  // namespace
+
+std::expected<void, std::string> setup_app(framework::App& app) {
+    if (auto r = hooks::create_tray_items(app); !r) return r;
+    const bool widget_enabled = hooks::load_widget_settings(app);
+    if (auto r = hooks::create_widget_item(app, widget_enabled); !r) return r;
+    if (auto r = hooks::build_tray_menu(app); !r) return r;
+    if (auto r = hooks::build_tray_icon(app); !r) return r;
+    for (const auto& window : app.windows()) disable_browser_accelerator_keys(window->web_view());
+    hooks::restore_widget(app);
+    hooks::start_reminder_delivery(app);
+    if (has_background_arg(app.args()))
+        if (auto main = main_window(app)) main->hide();
+    return {};
+}
+
+framework::Builder make_builder(std::vector<std::string> args) {
+    framework::Builder builder;
+    builder.args(std::move(args))
+        .plugin(plugins::single_instance())
+        .plugin(plugins::autostart({kBackgroundArg}))
+        .plugin(plugins::updater())
+        .plugin(plugins::process())
+        .plugin(plugins::store())
+        .plugin(plugins::notification())
+        .plugin(plugins::opener())
+        .plugin(plugins::http());
+    builder.manage<SnapshotAccess>()
+        .manage<StorageAccess>()
+        .manage<ReminderAccess>()
+        .manage<OAuthAccess>()
+        .manage<SpeechState>()
+        .manage<QuitWatch>()
+        .manage<WidgetState>()
+        .manage<OtaState>();
+    builder.on_menu_event(ignore_menu_event)
+        .setup(setup_app)
+        .on_window_event(on_window_event)
+        .invoke_handler(dispatch_command);
+    return builder;
+}
+
+void run(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    framework::Builder builder = make_builder(args);
+    auto context = build_context_on_thread(config::embedded_assets(), config::build_app_context);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.error().c_str());
+        framework::App::exit(101);
+    }
+    auto app = builder.build(std::move(*context));
+    if (!app) {
+        std::fprintf(stderr, "failed to build Quillora desktop: %s\n", app.error().c_str());
+        framework::App::exit(1);
+    }
+    (*app)->run();
+    framework::App::exit(0);
+}
+
+}  // namespace quillora::lib
