@@ -17,6 +17,8 @@ import {
   type CategoryEntry,
   type CategoryMetadata,
 } from './categories';
+import { setTodayOrder } from './todayOrder';
+import { createEmptyAccount } from './workspace';
 
 const NOW = Date.parse('2025-06-01T08:00:00.000Z');
 
@@ -413,5 +415,22 @@ describe('untouched former defaults', () => {
     expect(
       Object.keys(dropUntouchedLegacyDefaults(touched.categoryMetadata as CategoryMetadata, remote).entries),
     ).toContain('學業');
+  });
+});
+
+describe('on a workspace account', () => {
+  it('adds a category and orders the day without touching the rest of the account', () => {
+    const account = { ...createEmptyAccount(), tasks: [task('t1', 'Work')] } as ReturnType<
+      typeof createEmptyAccount
+    >;
+    const added = applyCategoryChange(account, { type: 'add', name: 'Work', color: '#336699' }, NOW);
+    const ordered = setTodayOrder(added, '2025-06-01', ['t1']);
+    expect(ordered.tasks).toBe(account.tasks);
+    expect(ordered.customCategoryColors).toEqual({ Work: '#336699' });
+    expect(ordered.todayTaskOrders).toEqual({ '2025-06-01': ['t1'] });
+    expect(() => validateCategoryFields(ordered)).not.toThrow();
+    expect(() => validateCategoryFields({ ...ordered, todayTaskOrders: { '2025-02-29': [] } })).toThrow(
+      'invalid-today-order',
+    );
   });
 });

@@ -66,6 +66,7 @@ export interface CategoryFields {
   customCategoryIcons?: unknown;
   customCategoryColors?: unknown;
   categoryMetadata?: unknown;
+  [field: string]: unknown;
 }
 
 export interface CategoryAccount extends CategoryFields {

@@ -20,6 +20,7 @@ import {
   type TaskDraft,
 } from './drafts';
 import type { Task } from './task';
+import { createEmptyAccount } from './workspace';
 
 const OWNER = 'supabase:u1';
 const HOME = '["home","","","","","",""]';
@@ -420,6 +421,16 @@ describe('exchange with other devices', () => {
     );
     const huge = draftTask('t1', { note: 'x'.repeat(1_000_000) });
     expect(() => pushed(writeTaskDraft({}, 'add', { task: huge }))).toThrow('Task draft is too large');
+  });
+});
+
+describe('on a workspace account', () => {
+  it('keeps the rest of the account as it was', () => {
+    const account = createEmptyAccount();
+    const written = writeTaskDraft(account, 'goal', { task: draftTask() });
+    expect(written.tasks).toBe(account.tasks);
+    expect(readTaskDraft(written, 'goal')?.task.id).toBe('t1');
+    expect(draftDocumentsToPush(written, OWNER).map((doc) => doc.key)).toEqual([GOALS, 'task-draft:goal']);
   });
 });
 

@@ -44,6 +44,7 @@ export interface DraftDocument {
 export interface DraftAccount {
   taskDrafts?: unknown;
   taskDraftSync?: unknown;
+  [field: string]: unknown;
 }
 
 const PHONE_HOME_KEY = JSON.stringify(['home', '', '', '', '', '', '']);

@@ -5,6 +5,7 @@ export type TodayOrder = string[];
 
 export interface TodayOrderAccount {
   todayTaskOrders?: unknown;
+  [field: string]: unknown;
 }
 
 const MAX_ID_LENGTH = 1024;
