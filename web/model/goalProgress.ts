@@ -110,3 +110,92 @@ export function isValidProgressHistory(list: unknown): boolean {
   }
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Shared progress of a repeating goal
+
+interface GoalLike {
+  currentValue?: number;
+  progress?: number;
+  progressHistory?: GoalProgressEntry[];
+  recurrenceProgress?: string;
+}
+
+interface TaskWithGoals {
+  structure?: { goal?: GoalLike } & Record<string, unknown>;
+  recurrenceState?: {
+    exceptions?: Record<string, { task?: { structure?: { goal?: GoalLike } } }>;
+    revisions?: { task?: { structure?: { goal?: GoalLike } } }[];
+  };
+}
+
+export interface SeriesGoalProgress {
+  currentValue?: number;
+  progress?: number;
+  history: GoalProgressEntry[];
+}
+
+/** The task has a goal whose progress is shared by all occurrences of its series. */
+export function isAggregateRepeatingGoal(task: TaskWithGoals): boolean {
+  const goal = task.structure?.goal;
+  return isRecord(goal) && goal.recurrenceProgress !== 'each';
+}
+
+const seriesProgressCache = new WeakMap<object, SeriesGoalProgress | undefined>();
+
+/** The merged history of the series goal and the goals in its snapshots, with the latest state. */
+export function seriesGoalProgress(series: TaskWithGoals): SeriesGoalProgress | undefined {
+  if (seriesProgressCache.has(series)) return seriesProgressCache.get(series);
+  let result: SeriesGoalProgress | undefined;
+  if (isAggregateRepeatingGoal(series)) {
+    const goals: GoalLike[] = [series.structure!.goal!];
+    const state = series.recurrenceState;
+    for (const revision of state?.revisions ?? []) {
+      const goal = revision?.task?.structure?.goal;
+      if (isRecord(goal)) goals.push(goal);
+    }
+    for (const day of Object.keys(state?.exceptions ?? {})) {
+      const goal = state!.exceptions![day]?.task?.structure?.goal;
+      if (isRecord(goal)) goals.push(goal);
+    }
+    const merged: GoalProgressEntry[] = [];
+    const seen = new Set<string>();
+    let leader = goals[0];
+    let latest = -Infinity;
+    for (const goal of goals) {
+      for (const entry of sanitizeProgressHistory(goal.progressHistory) ?? []) {
+        const time = recordedTime(entry);
+        // The series goal comes first, so it keeps a tie.
+        if (time > latest) {
+          latest = time;
+          leader = goal;
+        }
+        if (seen.has(entry.id)) continue;
+        seen.add(entry.id);
+        merged.push(entry);
+      }
+    }
+    result = {
+      currentValue: leader.currentValue,
+      progress: leader.progress,
+      history: sortByRecordedAt(merged).slice(-MAX_PROGRESS_HISTORY),
+    };
+  }
+  seriesProgressCache.set(series, result);
+  return result;
+}
+
+/** The task's goal with the series' shared current value, progress and history. */
+export function attachSeriesGoalProgress<T extends TaskWithGoals>(task: T, series: TaskWithGoals): T {
+  const goal = task.structure?.goal;
+  const shared = seriesGoalProgress(series);
+  if (!isRecord(goal) || !shared) return task;
+  const next: GoalLike & Record<string, unknown> = { ...goal };
+  for (const key of ['currentValue', 'progress'] as const) {
+    if (shared[key] === undefined) delete next[key];
+    else next[key] = shared[key];
+  }
+  if (shared.history.length > 0) next.progressHistory = shared.history;
+  else delete next.progressHistory;
+  return { ...task, structure: { ...task.structure, goal: next } };
+}

@@ -1,0 +1,172 @@
+// The small questions every page asks about tasks: is it a goal, does it
+// repeat, is it overdue, what is left and done today, and in which order
+// today's agenda runs. Answered once so that every surface counts alike.
+
+import { parseDayOrDateTime, toDayKey, type DayKey } from './dayKey';
+import {
+  isDoneOnDay,
+  isMemoTask,
+  isParcelTask,
+  isRecurringTask,
+  occurrencesInRange,
+  taskAnchorDay,
+} from './occurrences';
+import { isReminderTask, type Task } from './task';
+
+export interface AgendaItem {
+  task: Task;
+  /** the occurrence day, repeating tasks only */
+  date?: DayKey;
+  /** the task as it is on that day, repeating tasks only */
+  projection?: Task;
+}
+
+export interface TodayAgenda {
+  pending: AgendaItem[];
+  done: AgendaItem[];
+}
+
+const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
+export function isGoalTask(task: Task): boolean {
+  const target = task.structure?.goal?.target;
+  return typeof target === 'string' && target.trim() !== '';
+}
+
+/** Same rule as `isRecurringTask`: an empty frequency is no repetition. */
+export function hasRecurrence(task: Task): boolean {
+  return isRecurringTask(task);
+}
+
+function dueDay(task: Task): DayKey | undefined {
+  const end = has(task.endTime) ? task.endTime : has(task.scheduledEnd) ? task.scheduledEnd : undefined;
+  const order: (string | undefined)[] = [
+    ...(isReminderTask(task) ? [task.reminderAt] : []),
+    task.deadline,
+    end,
+    task.startTime,
+    task.scheduledStart,
+    task.reminderAt,
+  ];
+  const chosen = order.find(has);
+  const date = parseDayOrDateTime(chosen);
+  if (!date) return undefined;
+  // An end with a time belongs to the day of its last millisecond (an end at midnight to the day before).
+  if (chosen === end && chosen!.length > 10) return toDayKey(new Date(date.getTime() - 1));
+  return toDayKey(date);
+}
+
+export function isOverdue(task: Task, day: DayKey): boolean {
+  const due = dueDay(task);
+  return due !== undefined && due < day && !hasRecurrence(task) && !isDoneOnDay(task, day);
+}
+
+export function completedOnDay(task: Task, day: DayKey): boolean {
+  if (hasRecurrence(task) || !task.isCompleted) return false;
+  const dates = task.completedDates ?? [];
+  return dates.length > 0 && dates[dates.length - 1] === day;
+}
+
+const skipped = (task: Task) =>
+  isGoalTask(task) || has(task.archivedAt) || isParcelTask(task) || isMemoTask(task);
+
+export function todayCounts(tasks: readonly Task[], day: DayKey): { left: number; done: number } {
+  let left = 0;
+  let done = 0;
+  for (const task of tasks) {
+    if (skipped(task)) continue;
+    if (isOverdue(task, day)) {
+      left += 1;
+      continue;
+    }
+    const occurrences = occurrencesInRange(task, day, day);
+    if (occurrences.length === 0) {
+      if (completedOnDay(task, day)) done += 1;
+      continue;
+    }
+    for (const occurrence of occurrences) {
+      if (isDoneOnDay(task, occurrence.occurrenceDay ?? day)) done += 1;
+      else left += 1;
+    }
+  }
+  return { left, done };
+}
+
+/** The clock time of `reminderAt`, else `scheduledStart`, else `startTime`; empty for days and all-day tasks. */
+export function taskTimeLabel(task: Task, locale: string): string {
+  if (task.calendarAllDay === true) return '';
+  const text = [task.reminderAt, task.scheduledStart, task.startTime].find(has);
+  if (!text || text.length === 10) return '';
+  const date = parseDayOrDateTime(text);
+  if (!date) return '';
+  try {
+    return new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }).format(date);
+  } catch {
+    return new Intl.DateTimeFormat('en', { hour: 'numeric', minute: '2-digit' }).format(date);
+  }
+}
+
+export function agendaItemKey(item: AgendaItem): string {
+  return item.date && hasRecurrence(item.task) ? `${item.task.id}::${item.date}` : item.task.id;
+}
+
+export function todayAgenda(
+  tasks: readonly Task[],
+  day: DayKey,
+  manualOrder?: readonly string[],
+): TodayAgenda {
+  const candidates = tasks
+    .filter((task) => !skipped(task))
+    .map((task) => ({ task, occurrences: occurrencesInRange(task, day, day) }))
+    .filter(
+      ({ task, occurrences }) => occurrences.length > 0 || isOverdue(task, day) || completedOnDay(task, day),
+    );
+  const doneToday = (task: Task) => isDoneOnDay(task, day);
+  candidates.sort((a, b) => {
+    const done = Number(doneToday(a.task)) - Number(doneToday(b.task));
+    if (done !== 0) return done;
+    const anchorA = taskAnchorDay(a.task) ?? '9999';
+    const anchorB = taskAnchorDay(b.task) ?? '9999';
+    if (anchorA !== anchorB) return anchorA < anchorB ? -1 : 1;
+    return (b.task.priority ?? 0) - (a.task.priority ?? 0);
+  });
+  const pending: AgendaItem[] = [];
+  const done: AgendaItem[] = [];
+  const overdueFirst: AgendaItem[] = [];
+  for (const { task, occurrences } of candidates) {
+    const items: AgendaItem[] = hasRecurrence(task)
+      ? occurrences.map((entry) => ({ task, date: entry.occurrenceDay, projection: entry.task }))
+      : [{ task }];
+    if (items.length === 0) items.push({ task });
+    for (const item of items) {
+      const isDone =
+        hasRecurrence(task) && item.date ? isDoneOnDay(task, item.date) : task.isCompleted === true;
+      if (isDone) done.push(item);
+      else if (!manualOrder && !hasRecurrence(task) && isOverdue(task, day)) overdueFirst.push(item);
+      else pending.push(item);
+    }
+  }
+  if (!manualOrder) return { pending: [...overdueFirst, ...pending], done };
+  const position = new Map<string, number>();
+  manualOrder.forEach((key, index) => {
+    if (!position.has(key)) position.set(key, index);
+  });
+  const ordered = pending
+    .map((item, index) => ({ item, index, at: position.get(agendaItemKey(item)) ?? Infinity }))
+    .sort((a, b) => a.at - b.at || a.index - b.index)
+    .map(({ item }) => item);
+  return { pending: ordered, done };
+}
+
+/** NFKC form, lower case, trimmed. */
+export function normalizeSearchText(text: string): string {
+  return text.normalize('NFKC').toLowerCase().trim();
+}
+
+/** The runs of letters and digits, in any script. */
+export function searchWords(text: string): string[] {
+  return text.match(/[\p{L}\p{N}]+/gu) ?? [];
+}
+
+export const DIGEST_MAX_TASK_ROWS = 80;
+export const DIGEST_MAX_DAYS = 3;

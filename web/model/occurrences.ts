@@ -1,0 +1,468 @@
+// The days of a task. A repeating task is stored once; whether it occurs on a
+// day, how it looks that day and on which days it shows are computed from the
+// rule and the day asked, never stored, so a window left open past midnight
+// simply shows the new day's occurrences.
+
+import {
+  dayKeyDistance,
+  occurrenceIdOf,
+  parseDayOrDateTime,
+  shiftDayKey,
+  toDayKey,
+  type DayKey,
+} from './dayKey';
+import { attachSeriesGoalProgress, isAggregateRepeatingGoal } from './goalProgress';
+import { nextRecurrenceDay, ruleOccurrenceDays, ruleOccursOn, shiftTaskToOccurrence } from './recurrence';
+import {
+  isReminderTask,
+  taskEditableFields,
+  type RecurrenceRevision,
+  type Task,
+  type TaskSnapshot,
+} from './task';
+import { hasOwn, isRecord } from './util';
+
+export interface VisibleSpan {
+  first: DayKey;
+  last: DayKey;
+}
+
+export interface OccurrenceEntry {
+  task: Task;
+  occurrenceDay?: DayKey;
+  visibleDays: DayKey[];
+}
+
+const MAX_DAY = '9998-12-31';
+const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
+const isDayText = (value: unknown): value is DayKey =>
+  typeof value === 'string' && value.length === 10 && parseDayOrDateTime(value) !== null;
+const minDay = (a: DayKey, b: DayKey) => (a < b ? a : b);
+const maxDay = (a: DayKey, b: DayKey) => (a > b ? a : b);
+
+/** A rule, a non-empty legacy frequency, weekdays, or a revision. An empty frequency does not repeat. */
+export function isRecurringTask(task: Task): boolean {
+  return (
+    (task.recurrenceRule !== undefined && task.recurrenceRule !== null) ||
+    has(task.recurrenceFrequency) ||
+    (Array.isArray(task.recurringDays) && task.recurringDays.length > 0) ||
+    (task.recurrenceState?.revisions?.length ?? 0) > 0
+  );
+}
+
+export function isParcelTask(task: Task): boolean {
+  const codes = task.structure?.parcel?.codes;
+  return Array.isArray(codes) && codes.length > 0;
+}
+
+export function isMemoTask(task: Task): boolean {
+  return task.structure?.memo?.enabled === true;
+}
+
+/** "A, else B": B only when A is absent (a present A that does not parse is not replaced). */
+function firstPresent(task: Record<string, unknown>, fields: readonly string[]): string | undefined {
+  for (const field of fields) if (has(task[field])) return task[field] as string;
+  return undefined;
+}
+
+const startOf = (task: Task) => firstPresent(task, ['scheduledStart']) ?? firstPresent(task, ['startTime']);
+const endOf = (task: Task) => firstPresent(task, ['scheduledEnd']) ?? firstPresent(task, ['endTime']);
+
+/** The day a one-off task belongs to, or undefined. */
+export function taskAnchorDay(task: Task): DayKey | undefined {
+  const start = startOf(task);
+  const candidates = isReminderTask(task)
+    ? [task.reminderAt, start, task.deadline]
+    : [start, task.deadline, task.reminderAt];
+  const chosen = candidates.find(has);
+  const date = parseDayOrDateTime(chosen);
+  return date ? toDayKey(date) : undefined;
+}
+
+/** The task with its editable fields replaced by the snapshot's. */
+export function withEditableSnapshot(task: Task, snapshot: TaskSnapshot): Task {
+  const next: Record<string, unknown> = { ...task };
+  for (const field of taskEditableFields) delete next[field];
+  return { ...next, ...snapshot } as Task;
+}
+
+function exceptionOf(task: Task, day: DayKey) {
+  const exceptions = task.recurrenceState?.exceptions;
+  return exceptions && hasOwn(exceptions, day) ? exceptions[day] : undefined;
+}
+
+function revisionOn(task: Task, day: DayKey): RecurrenceRevision | undefined {
+  let found: RecurrenceRevision | undefined;
+  for (const revision of task.recurrenceState?.revisions ?? []) {
+    if (revision.from <= day && (!found || revision.from >= found.from)) found = revision;
+  }
+  return found;
+}
+
+/** The task as its series defines that day, or null when the day is removed. */
+export function taskVersionOnDay(task: Task, day: DayKey): Task | null {
+  const revision = revisionOn(task, day);
+  const exception = exceptionOf(task, day);
+  if (revision?.stopped || exception?.cancelled) return null;
+  let version = revision ? withEditableSnapshot(task, revision.task) : task;
+  if (exception?.task) version = withEditableSnapshot(version, exception.task);
+  return version;
+}
+
+function firstDayOf(version: Task): DayKey | undefined {
+  const fromText = (text: unknown) => (has(text) ? text.slice(0, 10) : undefined);
+  if (has(version.recurrenceStartDate)) return fromText(version.recurrenceStartDate);
+  if (version.recurrenceRule) return fromText(version.recurrenceRule.dtstart);
+  const anchor = taskAnchorDay(version);
+  if (anchor) return anchor;
+  const created = parseDayOrDateTime(version.createdAt);
+  return created ? toDayKey(created) : undefined;
+}
+
+function weekdayOfDay(day: DayKey): number {
+  return new Date(
+    Date.UTC(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10))),
+  ).getUTCDay();
+}
+
+/** Whether the task has an occurrence (or, for a one-off task, its day) on a day. */
+export function occursOnDay(task: Task, day: DayKey): boolean {
+  if (!isRecurringTask(task)) return taskAnchorDay(task) === day;
+  const version = taskVersionOnDay(task, day);
+  if (!version || !isDayText(day)) return false;
+  if (exceptionOf(task, day)?.task) return true;
+  const first = firstDayOf(version);
+  if (first !== undefined && day < first) return false;
+  if (has(version.recurrenceEndDate) && day > version.recurrenceEndDate.slice(0, 10)) return false;
+  if (version.recurrenceRule) return ruleOccursOn(version.recurrenceRule, day);
+  const dayOfMonth = Number(day.slice(8, 10));
+  switch (version.recurrenceFrequency || 'weekly') {
+    case 'daily':
+      return true;
+    case 'weekly':
+      return (version.recurringDays ?? []).includes(weekdayOfDay(day));
+    case 'monthly': {
+      const wanted = version.monthlyDay ?? (first ? Number(first.slice(8, 10)) : NaN);
+      return dayOfMonth === wanted;
+    }
+    case 'yearly':
+      return Number(day.slice(5, 7)) === version.yearlyMonth && dayOfMonth === (version.yearlyDay ?? 1);
+    default:
+      return false;
+  }
+}
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+function localWallText(date: Date): string {
+  return `${toDayKey(date)}T${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
+/** The repeating task with its series' shared goal progress attached; other tasks unchanged. */
+export function withSeriesGoalProgress(task: Task): Task {
+  if (!isRecurringTask(task) || !isAggregateRepeatingGoal(task)) return task;
+  return attachSeriesGoalProgress(task, task);
+}
+
+/** The occurrence of a day: the version in force, times moved to the day, its own id and done state. */
+export function occurrenceTask(task: Task, day: DayKey): Task {
+  const base = taskVersionOnDay(task, day) ?? task;
+  const done = Array.isArray(task.completedDates) && task.completedDates.includes(day);
+  let result: Task;
+  if (exceptionOf(task, day)?.task) {
+    result = { ...base };
+  } else if (base.recurrenceRule) {
+    result = shiftTaskToOccurrence(base, day);
+  } else {
+    result = { ...base };
+    const baseDay =
+      taskAnchorDay(base) ??
+      (has(base.recurrenceStartDate) ? toDayKeyOf(base.recurrenceStartDate) : undefined) ??
+      toDayKeyOf(base.createdAt);
+    const distance = baseDay ? dayKeyDistance(baseDay, day) : NaN;
+    const shift = Number.isFinite(distance) ? distance : 0;
+    for (const field of [
+      'scheduledStart',
+      'scheduledEnd',
+      'startTime',
+      'endTime',
+      'reminderAt',
+      'deadline',
+    ] as const) {
+      const text = base[field];
+      const date = parseDayOrDateTime(text);
+      if (!date || typeof text !== 'string') continue;
+      if (text.length === 10) {
+        result[field] = shiftDayKey(text, shift);
+      } else {
+        const moved = new Date(date);
+        moved.setDate(moved.getDate() + shift);
+        result[field] = localWallText(moved);
+      }
+    }
+  }
+  result.id = occurrenceIdOf(task.id, day);
+  result.isCompleted = done;
+  if (isRecurringTask(task) && isAggregateRepeatingGoal(result))
+    result = attachSeriesGoalProgress(result, task);
+  return result;
+}
+
+function toDayKeyOf(text: unknown): DayKey | undefined {
+  const date = parseDayOrDateTime(text);
+  return date ? toDayKey(date) : undefined;
+}
+
+/** Local midnight of the day after the last visible day of a task starting at `start`. */
+export function exclusiveEndDate(task: Task, start: Date): Date {
+  let last = toDayKey(start);
+  const endText = endOf(task);
+  const end = parseDayOrDateTime(endText);
+  if (end && end.getTime() > start.getTime()) {
+    last = endText!.length === 10 ? toDayKey(end) : toDayKey(new Date(end.getTime() - 1));
+  }
+  const next = parseDayOrDateTime(shiftDayKey(last, 1));
+  return next ?? new Date(NaN);
+}
+
+/** The spans of days on which a task shows. */
+export function visibleSpans(task: Task, fallbackDay?: DayKey): VisibleSpan[] {
+  const spans: VisibleSpan[] = [];
+  if (isReminderTask(task)) {
+    const date = parseDayOrDateTime(firstPresent(task, ['reminderAt']) ?? startOf(task));
+    if (date) return [{ first: toDayKey(date), last: toDayKey(date) }];
+  } else {
+    const startText = startOf(task);
+    const start = parseDayOrDateTime(startText);
+    if (start) {
+      const first = toDayKey(start);
+      let last = first;
+      if (task.calendarAllDay === true || startText!.length === 10) {
+        const exclusive = exclusiveEndDate(task, start);
+        if (Number.isFinite(exclusive.getTime())) last = toDayKey(new Date(exclusive.getTime() - 1));
+      } else {
+        const end = parseDayOrDateTime(endOf(task));
+        if (end && end.getTime() > start.getTime()) last = toDayKey(new Date(end.getTime() - 1));
+      }
+      spans.push({ first, last: last < first ? first : last });
+    }
+  }
+  const deadline = parseDayOrDateTime(task.deadline);
+  if (deadline) spans.push({ first: toDayKey(deadline), last: toDayKey(deadline) });
+  if (spans.length === 0 && fallbackDay) spans.push({ first: fallbackDay, last: fallbackDay });
+  return spans;
+}
+
+/** Every visible day within [from, to], without repeats, sorted. */
+export function visibleDaysInRange(task: Task, from: DayKey, to: DayKey, fallbackDay?: DayKey): DayKey[] {
+  const days = new Set<DayKey>();
+  for (const span of visibleSpans(task, fallbackDay)) {
+    for (let day = maxDay(span.first, from); day <= minDay(span.last, to); day = shiftDayKey(day, 1))
+      days.add(day);
+  }
+  return [...days].sort();
+}
+
+interface Segment {
+  version: Task;
+  from?: DayKey;
+  /** last day of the segment (inclusive), undefined when open */
+  until?: DayKey;
+}
+
+function segmentsOf(task: Task): Segment[] {
+  const revisions = [...(task.recurrenceState?.revisions ?? [])].sort((a, b) =>
+    a.from < b.from ? -1 : a.from > b.from ? 1 : 0,
+  );
+  const segments: Segment[] = [];
+  const firstFrom = revisions[0]?.from;
+  segments.push({ version: task, until: firstFrom ? shiftDayKey(firstFrom, -1) : undefined });
+  revisions.forEach((revision, index) => {
+    if (revision.stopped) return;
+    const nextFrom = revisions[index + 1]?.from;
+    segments.push({
+      version: withEditableSnapshot(task, revision.task),
+      from: revision.from,
+      until: nextFrom ? shiftDayKey(nextFrom, -1) : undefined,
+    });
+  });
+  return segments;
+}
+
+function segmentAnchor(task: Task, version: Task): DayKey | undefined {
+  return (
+    taskAnchorDay(version) ??
+    (has(version.recurrenceStartDate) ? version.recurrenceStartDate.slice(0, 10) : undefined) ??
+    toDayKeyOf(task.createdAt)
+  );
+}
+
+const sortText = (task: Task) =>
+  firstPresent(task, ['reminderAt']) ??
+  firstPresent(task, ['scheduledStart']) ??
+  firstPresent(task, ['startTime']) ??
+  firstPresent(task, ['deadline']) ??
+  '';
+
+/** The occurrences (or the one-off task) showing between two days inclusive. */
+export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): OccurrenceEntry[] {
+  if (!isDayText(from) || !isDayText(to) || from > to) return [];
+  if (!isRecurringTask(task)) {
+    const visibleDays = visibleDaysInRange(task, from, to);
+    return visibleDays.length > 0 ? [{ task, visibleDays }] : [];
+  }
+  const candidates = new Set<DayKey>();
+  for (const segment of segmentsOf(task)) {
+    const { version } = segment;
+    const anchor = segmentAnchor(task, version);
+    if (!anchor) continue;
+    for (const span of visibleSpans(version, anchor)) {
+      let low = shiftDayKey(from, -dayKeyDistance(anchor, span.last));
+      let high = shiftDayKey(to, -dayKeyDistance(anchor, span.first));
+      if (segment.from) low = maxDay(low, segment.from);
+      if (segment.until) high = minDay(high, segment.until);
+      if (has(version.recurrenceStartDate)) low = maxDay(low, version.recurrenceStartDate.slice(0, 10));
+      if (has(version.recurrenceEndDate)) high = minDay(high, version.recurrenceEndDate.slice(0, 10));
+      if (low > high) continue;
+      if (version.recurrenceRule) {
+        for (const day of ruleOccurrenceDays(
+          version.recurrenceRule,
+          shiftDayKey(low, -2),
+          shiftDayKey(high, 2),
+        )) {
+          if (day >= low && day <= high) candidates.add(day);
+        }
+      } else {
+        for (let day = low; day <= high; day = shiftDayKey(day, 1)) candidates.add(day);
+      }
+    }
+  }
+  for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
+  const entries: OccurrenceEntry[] = [];
+  for (const day of [...candidates].sort()) {
+    if (!occursOnDay(task, day)) continue;
+    const occurrence = occurrenceTask(task, day);
+    const visibleDays = visibleDaysInRange(occurrence, from, to, day);
+    if (visibleDays.length > 0) entries.push({ task: occurrence, occurrenceDay: day, visibleDays });
+  }
+  return entries.sort((a, b) => {
+    const first = a.visibleDays[0].localeCompare(b.visibleDays[0]);
+    if (first !== 0) return first;
+    const time = sortText(a.task).localeCompare(sortText(b.task));
+    if (time !== 0) return time;
+    return (a.occurrenceDay ?? '').localeCompare(b.occurrenceDay ?? '');
+  });
+}
+
+/** The day of the next occurrence showing on or after a day, or undefined. */
+export function nextVisibleOccurrenceDay(task: Task, day: DayKey): DayKey | undefined {
+  if (!isRecurringTask(task) || !isDayText(day)) return undefined;
+  const today = occurrencesInRange(task, day, day);
+  if (today.length > 0) return today[0].occurrenceDay;
+
+  let best: { visible: DayKey; candidate: DayKey } | undefined;
+  const consider = (candidate: DayKey) => {
+    if (!occursOnDay(task, candidate)) return false;
+    const occurrence = occurrenceTask(task, candidate);
+    const anchor = taskAnchorDay(occurrence) ?? candidate;
+    let visible: DayKey | undefined;
+    for (const span of visibleSpans(occurrence, anchor)) {
+      if (span.last < day) continue;
+      const first = maxDay(span.first, day);
+      if (!visible || first < visible) visible = first;
+    }
+    if (!visible) return false;
+    if (!best || visible < best.visible || (visible === best.visible && candidate < best.candidate)) {
+      best = { visible, candidate };
+    }
+    return true;
+  };
+
+  const exceptions = task.recurrenceState?.exceptions ?? {};
+  for (const key of Object.keys(exceptions)) {
+    if (exceptions[key]?.task && !exceptions[key].cancelled) consider(key);
+  }
+  for (const segment of segmentsOf(task)) {
+    const { version } = segment;
+    const anchor = segmentAnchor(task, version);
+    if (!anchor) continue;
+    let end = segment.until ?? MAX_DAY;
+    if (has(version.recurrenceEndDate)) end = minDay(end, version.recurrenceEndDate.slice(0, 10));
+    const spans = visibleSpans(version, anchor);
+    const reach = Math.max(0, ...spans.map((span) => dayKeyDistance(anchor, span.last)));
+    let scan = shiftDayKey(day, -reach - 2);
+    if (segment.from) scan = maxDay(scan, segment.from);
+    if (has(version.recurrenceStartDate)) scan = maxDay(scan, version.recurrenceStartDate.slice(0, 10));
+    scan = maxDay(scan, version.recurrenceRule ? version.recurrenceRule.dtstart.slice(0, 10) : anchor);
+    if (version.recurrenceRule) {
+      for (let candidate = nextRecurrenceDay(version.recurrenceRule, scan); candidate && candidate <= end;) {
+        if (consider(candidate)) break;
+        candidate = nextRecurrenceDay(version.recurrenceRule, shiftDayKey(candidate, 1));
+      }
+    } else {
+      const limit = minDay(end, shiftDayKey(scan, 8 * 366));
+      for (let candidate = scan; candidate <= limit; candidate = shiftDayKey(candidate, 1)) {
+        if (consider(candidate)) break;
+      }
+    }
+  }
+  return (best as { candidate: DayKey } | undefined)?.candidate;
+}
+
+/** A repeating task is done on a day listed in `completedDates`; others when completed. */
+export function isDoneOnDay(task: Task, day: DayKey = toDayKey()): boolean {
+  if (isRecurringTask(task)) return Array.isArray(task.completedDates) && task.completedDates.includes(day);
+  return task.isCompleted === true;
+}
+
+function goalStart(goal: Record<string, unknown>): number {
+  if (typeof goal.startValue === 'number') return goal.startValue;
+  if (typeof goal.targetValue !== 'number') return 0;
+  const history = Array.isArray(goal.progressHistory) ? goal.progressHistory : [];
+  let candidate: number | undefined;
+  for (const entry of history) {
+    if (!isRecord(entry)) continue;
+    const before = isRecord(entry.before) ? entry.before.value : undefined;
+    const after = isRecord(entry.after) ? entry.after.value : undefined;
+    const value = typeof before === 'number' ? before : typeof after === 'number' ? after : undefined;
+    if (value !== undefined) {
+      candidate = value;
+      break;
+    }
+  }
+  candidate ??= typeof goal.currentValue === 'number' ? goal.currentValue : undefined;
+  return candidate !== undefined && candidate > goal.targetValue ? candidate : 0;
+}
+
+/** The goal's completion in percent, or null without a goal. */
+export function goalPercent(task: Task): number | null {
+  const goal = task.structure?.goal;
+  if (!isRecord(goal)) return null;
+  const clamp = (n: number) => Math.min(100, Math.max(0, Math.round(n)));
+  if (typeof goal.targetValue === 'number' && typeof goal.currentValue === 'number') {
+    const start = goalStart(goal);
+    const span = goal.targetValue - start;
+    if (span === 0) return goal.currentValue === goal.targetValue ? 100 : 0;
+    return clamp(((goal.currentValue - start) / span) * 100);
+  }
+  if (typeof goal.progress === 'number') return clamp(goal.progress);
+  const items = task.structure?.items;
+  if (Array.isArray(items) && items.length > 0) {
+    return Math.round((items.filter((item) => item.isCompleted === true).length / items.length) * 100);
+  }
+  return null;
+}
+
+/** Whole days from a day to the goal's due date (negative when overdue), or null. */
+export function daysUntilGoalDue(task: Task, day: DayKey = toDayKey()): number | null {
+  const goalDate = task.structure?.goal?.targetDate;
+  const due = has(goalDate)
+    ? goalDate
+    : isRecurringTask(task)
+      ? undefined
+      : (firstPresent(task, ['deadline']) ??
+        firstPresent(task, ['scheduledEnd']) ??
+        firstPresent(task, ['endTime']));
+  const dueDate = parseDayOrDateTime(due);
+  if (!dueDate || !parseDayOrDateTime(day)) return null;
+  return dayKeyDistance(day, toDayKey(dueDate));
+}

@@ -1,0 +1,610 @@
+// Expansion of repeat rules into occurrence days, the next occurrence, and the
+// moving of a task's times onto one occurrence.
+//
+// The RFC 5545 expansion of one rule part is the `rrule` package's, always on
+// zone-less wall clocks (its floating mode: a wall clock is handed over as the
+// UTC date with the same fields; its `tzid` option is never used). Everything
+// around it is ours: defaults, zones, the period alignment that starts every
+// expansion near the asked window (so a series begun centuries ago costs no
+// more than a new one), mixed weekday lists, counts with their cache,
+// impossible parts and the China day filter.
+
+import { RRule, Weekday, type Options } from 'rrule';
+import { isChinaHoliday, isChinaWorkday, lastChinaHolidayYear } from './chinaHolidays';
+import { DAY_MS, daysInMonth, parseDayOrDateTime, toDayKey, type DayKey } from './dayKey';
+import {
+  untilZoneOf,
+  zonedUntilInstant,
+  type ClockHint,
+  type ClockHintField,
+  type RecurrenceRule,
+  type RecurrenceRulePart,
+} from './recurrenceRule';
+import type { Task } from './task';
+import {
+  deviceTimeZone,
+  formatWall,
+  instantFromWall,
+  parseWall,
+  parseZone,
+  wallDay,
+  wallFromFields,
+  wallOfInstant,
+  wallTimeOfDay,
+  type ParsedZone,
+  type WallMs,
+} from './wallClock';
+
+const SECOND = 1000;
+const MAX_WALL = wallFromFields(9999, 12, 31, 23, 59, 59);
+const NEXT_TRIES = 370;
+
+const rruleFrequency = {
+  daily: RRule.DAILY,
+  weekly: RRule.WEEKLY,
+  monthly: RRule.MONTHLY,
+  yearly: RRule.YEARLY,
+} as const;
+
+/** rrule counts weekdays from Monday = 0; the model from Sunday = 0. */
+const toRRuleDay = (day: number) => (day + 6) % 7;
+
+interface Wall3 {
+  year: number;
+  month: number;
+  day: number;
+  weekday: number;
+}
+
+function fieldsOf(wall: WallMs): Wall3 {
+  const date = new Date(wall);
+  return {
+    year: date.getUTCFullYear(),
+    month: date.getUTCMonth() + 1,
+    day: date.getUTCDate(),
+    weekday: date.getUTCDay(),
+  };
+}
+
+/** What one part needs while it is expanded. */
+interface PartContext {
+  rule: RecurrenceRule;
+  part: RecurrenceRulePart;
+  index: number;
+  start: WallMs;
+  allDay: boolean;
+  /** the zone whose wall clocks the rule speaks of (the device's when the rule names none) */
+  zone: ParsedZone;
+  /** the last wall clock the part may produce */
+  end: WallMs;
+  /** the instant of a zoned `until` */
+  untilInstant: number | null;
+  mixed: boolean;
+}
+
+function contextOf(rule: RecurrenceRule, index: number): PartContext | null {
+  const part = rule.rules[index];
+  const start = parseWall(rule.dtstart);
+  if (start === null || !part) return null;
+  let end = MAX_WALL;
+  let untilInstant: number | null = null;
+  if (part.until !== undefined) {
+    if (part.until.length === 10) {
+      const day = parseWall(part.until);
+      if (day === null) return null;
+      end = day + DAY_MS - SECOND;
+    } else {
+      untilInstant = zonedUntilInstant(part.until);
+      if (untilInstant === null) return null;
+      end = wallOfInstant(untilInstant, untilZoneOf(rule));
+    }
+  }
+  const weekdays = part.byWeekday ?? [];
+  const mixed =
+    (part.frequency === 'monthly' || part.frequency === 'yearly') &&
+    weekdays.some((w) => w.ordinal !== undefined) &&
+    weekdays.some((w) => w.ordinal === undefined);
+  return {
+    rule,
+    part,
+    index,
+    start,
+    allDay: rule.allDay === true,
+    zone: parseZone(rule.timeZone),
+    end: Math.min(end, MAX_WALL),
+    untilInstant,
+    mixed,
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Impossible parts
+
+function monthHasDay(month: number, day: number): boolean {
+  const length = month === 2 ? 29 : daysInMonth(2001, month);
+  return day > 0 ? day <= length : -day <= length;
+}
+
+/** A part that can never produce an occurrence; the expander is never asked for one. */
+export function isImpossiblePart(part: RecurrenceRulePart): boolean {
+  if (
+    part.byMonth &&
+    part.byMonthDay &&
+    !part.byMonth.some((m) => part.byMonthDay!.some((d) => monthHasDay(m, d)))
+  ) {
+    return true;
+  }
+  const positions = part.bySetPosition;
+  if (!positions) return false;
+  let bound: number;
+  switch (part.frequency) {
+    case 'daily':
+      bound = 1;
+      break;
+    case 'weekly':
+      bound = part.byWeekday ? new Set(part.byWeekday.map((w) => w.day)).size : 7;
+      break;
+    default: {
+      const yearly = part.frequency === 'yearly';
+      const months = yearly ? (part.byMonth?.length ?? 0) : 1;
+      bound = yearly ? 366 : 31;
+      if (part.byWeekday) {
+        const plain = new Set(part.byWeekday.filter((w) => w.ordinal === undefined).map((w) => w.day)).size;
+        const ordinals = part.byWeekday.filter((w) => w.ordinal !== undefined).length;
+        const perPlain = yearly ? (months > 0 ? 5 * months : 53) : 5;
+        const perOrdinal = yearly ? Math.max(months, 1) : 1;
+        bound = Math.min(bound, plain * perPlain + ordinals * perOrdinal);
+      }
+      if (part.byMonthDay) bound = Math.min(bound, part.byMonthDay.length * (yearly ? months || 12 : 1));
+      if (part.byYearDay) bound = Math.min(bound, part.byYearDay.length);
+    }
+  }
+  return positions.every((position) => Math.abs(position) > bound);
+}
+
+// ---------------------------------------------------------------------------
+// Expansion of one part
+
+function rruleOf(ctx: PartContext, dtstart: WallMs, until: WallMs, overrides: Partial<Options> = {}): RRule {
+  const { part } = ctx;
+  const start = fieldsOf(ctx.start);
+  const options: Partial<Options> = {
+    freq: rruleFrequency[part.frequency],
+    dtstart: new Date(dtstart),
+    interval: part.interval,
+    wkst: toRRuleDay(part.weekStart ?? 1),
+    until: new Date(until),
+  };
+  if (part.byWeekday) {
+    options.byweekday = part.byWeekday.map((w) => new Weekday(toRRuleDay(w.day), w.ordinal));
+  } else if (part.frequency === 'weekly') {
+    options.byweekday = [toRRuleDay(start.weekday)];
+  }
+  if (part.byMonthDay) options.bymonthday = part.byMonthDay;
+  if (part.byMonth) options.bymonth = part.byMonth;
+  if (part.byYearDay) options.byyearday = part.byYearDay;
+  if (part.byWeekNo) options.byweekno = part.byWeekNo;
+  if (part.bySetPosition) options.bysetpos = part.bySetPosition;
+  // The defaults come from the series' own start, not from the aligned start handed to rrule.
+  const dayLists = part.byMonthDay || part.byWeekday || part.byYearDay || part.byWeekNo;
+  if ((part.frequency === 'monthly' || part.frequency === 'yearly') && !dayLists)
+    options.bymonthday = [start.day];
+  if (part.frequency === 'yearly' && !part.byMonth && !dayLists) options.bymonth = [start.month];
+  return new RRule({ ...options, ...overrides }, true);
+}
+
+/** The start of the interval-aligned period that contains the window start. */
+function alignedStart(ctx: PartContext, windowStart: WallMs): WallMs {
+  const { start, part } = ctx;
+  if (windowStart <= start) return start;
+  const timeOfDay = wallTimeOfDay(start);
+  const interval = part.interval;
+  switch (part.frequency) {
+    case 'daily': {
+      const days = Math.floor((wallDay(windowStart) - wallDay(start)) / DAY_MS);
+      return start + Math.floor(days / interval) * interval * DAY_MS;
+    }
+    case 'weekly': {
+      const weekStart = part.weekStart ?? 1;
+      const firstWeek = wallDay(start) - ((fieldsOf(start).weekday - weekStart + 7) % 7) * DAY_MS;
+      const weeks = Math.floor((wallDay(windowStart) - firstWeek) / (7 * DAY_MS));
+      return firstWeek + Math.max(0, Math.floor(weeks / interval) * interval) * 7 * DAY_MS + timeOfDay;
+    }
+    case 'monthly': {
+      const s = fieldsOf(start);
+      const w = fieldsOf(windowStart);
+      const months = w.year * 12 + w.month - (s.year * 12 + s.month);
+      const index = s.year * 12 + (s.month - 1) + Math.floor(months / interval) * interval;
+      return wallFromFields(Math.floor(index / 12), (index % 12) + 1, 1) + timeOfDay;
+    }
+    case 'yearly': {
+      const s = fieldsOf(start);
+      const years = fieldsOf(windowStart).year - s.year;
+      return wallFromFields(s.year + Math.floor(years / interval) * interval, 1, 1) + timeOfDay;
+    }
+  }
+}
+
+function nthInMonth(f: Wall3): [number, number] {
+  const length = daysInMonth(f.year, f.month);
+  return [Math.ceil(f.day / 7), -Math.ceil((length - f.day + 1) / 7)];
+}
+
+function nthInYear(wall: WallMs, f: Wall3): [number, number] {
+  const dayOfYear = Math.round((wallDay(wall) - wallFromFields(f.year, 1, 1)) / DAY_MS) + 1;
+  const length = daysInMonth(f.year, 2) === 29 ? 366 : 365;
+  return [Math.ceil(dayOfYear / 7), -Math.ceil((length - dayOfYear + 1) / 7)];
+}
+
+function periodIndexOf(ctx: PartContext, wall: WallMs): number {
+  const f = fieldsOf(wall);
+  return ctx.part.frequency === 'monthly' ? f.year * 12 + (f.month - 1) : f.year;
+}
+
+function periodBounds(ctx: PartContext, index: number): [WallMs, WallMs] {
+  if (ctx.part.frequency === 'monthly') {
+    const first = wallFromFields(Math.floor(index / 12), (index % 12) + 1, 1);
+    const next = wallFromFields(Math.floor((index + 1) / 12), ((index + 1) % 12) + 1, 1);
+    return [first, next - SECOND];
+  }
+  return [wallFromFields(index, 1, 1), wallFromFields(index + 1, 1, 1) - SECOND];
+}
+
+/** Mixed weekday lists (some entries with an ordinal, some without), one period at a time. */
+function mixedValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
+  const { part } = ctx;
+  const last = Math.min(to, ctx.end);
+  if (last < from) return [];
+  const weekdays = part.byWeekday ?? [];
+  const plainDays = [...new Set(weekdays.map((w) => w.day))].map(toRRuleDay);
+  const byMonthScope = part.frequency === 'monthly' || part.byMonth !== undefined;
+  const startPeriod = periodIndexOf(ctx, ctx.start);
+  const values: WallMs[] = [];
+  for (let period = periodIndexOf(ctx, from); period <= periodIndexOf(ctx, last); period += 1) {
+    if ((period - startPeriod) % part.interval !== 0) continue;
+    const [first, end] = periodBounds(ctx, period);
+    const periodStart = first + wallTimeOfDay(ctx.start);
+    const produced = rruleOf(ctx, periodStart, end, {
+      interval: 1,
+      byweekday: plainDays,
+      bysetpos: null,
+      count: null,
+    })
+      .between(new Date(periodStart), new Date(end), true)
+      .map((date) => date.getTime());
+    let kept = produced.filter((wall) => {
+      const f = fieldsOf(wall);
+      const [fromStart, fromEnd] = byMonthScope ? nthInMonth(f) : nthInYear(wall, f);
+      return weekdays.some(
+        (w) =>
+          w.day === f.weekday &&
+          (w.ordinal === undefined || w.ordinal === fromStart || w.ordinal === fromEnd),
+      );
+    });
+    if (part.bySetPosition) {
+      const picked = new Set<WallMs>();
+      for (const position of part.bySetPosition) {
+        const value = position > 0 ? kept[position - 1] : kept[kept.length + position];
+        if (value !== undefined) picked.add(value);
+      }
+      kept = [...picked].sort((a, b) => a - b);
+    }
+    for (const value of kept) if (value >= ctx.start && value >= from && value <= last) values.push(value);
+  }
+  return values;
+}
+
+/** Candidate wall clocks of a part in [from, to], before the filter. */
+function rawValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
+  const low = Math.max(from, ctx.start);
+  const high = Math.min(to, ctx.end);
+  if (high < low) return [];
+  if (ctx.mixed) return mixedValues(ctx, low, high);
+  return rruleOf(ctx, alignedStart(ctx, low), high)
+    .between(new Date(low), new Date(high), true)
+    .map((date) => date.getTime())
+    .filter((wall) => wall >= ctx.start);
+}
+
+/** The filter every produced value passes: China day kind, existing wall time, zoned until. */
+function survives(ctx: PartContext, wall: WallMs): boolean {
+  const { part } = ctx;
+  if (part.chinaDays) {
+    const day = formatWall(wall, true);
+    if (part.chinaDays === 'workday' ? !isChinaWorkday(day) : !isChinaHoliday(day)) return false;
+  }
+  if (ctx.allDay) return true;
+  const instant = instantFromWall(wall, ctx.zone);
+  if (instant === null) return false;
+  return ctx.untilInstant === null || instant <= ctx.untilInstant;
+}
+
+// ---------------------------------------------------------------------------
+// Counted parts
+
+interface CountEntry {
+  signature: string;
+  through: WallMs;
+  values: WallMs[];
+  complete: boolean;
+}
+
+const countCache = new WeakMap<RecurrenceRule, Map<number, CountEntry>>();
+
+function chunkSpan(ctx: PartContext): number {
+  const years = { daily: 2, weekly: 4, monthly: 20, yearly: 100 }[ctx.part.frequency] * ctx.part.interval;
+  return years * 366 * DAY_MS;
+}
+
+/** The counted part's occurrences, expanded at least through `to` (or complete). */
+function countedValues(ctx: PartContext, to: WallMs): CountEntry {
+  const count = ctx.part.count ?? 0;
+  const signature = JSON.stringify([
+    ctx.rule.dtstart,
+    ctx.rule.allDay ?? false,
+    ctx.rule.timeZone ?? deviceTimeZone(),
+    ctx.part,
+  ]);
+  let byPart = countCache.get(ctx.rule);
+  if (!byPart) {
+    byPart = new Map();
+    countCache.set(ctx.rule, byPart);
+  }
+  let entry = byPart.get(ctx.index);
+  if (!entry || entry.signature !== signature) {
+    entry = { signature, through: ctx.start - SECOND, values: [], complete: false };
+    byPart.set(ctx.index, entry);
+  }
+  const holidayYearsEnd = wallFromFields(lastChinaHolidayYear() + 1, 1, 1);
+  while (!entry.complete && entry.through < to) {
+    const chunkStart = entry.through + SECOND;
+    const chunkEnd = Math.min(Math.max(to, chunkStart + chunkSpan(ctx)), MAX_WALL);
+    for (const wall of rawValues(ctx, chunkStart, chunkEnd)) {
+      if (!survives(ctx, wall)) continue;
+      entry.values.push(wall);
+      if (entry.values.length >= count) {
+        entry.complete = true;
+        break;
+      }
+    }
+    entry.through = chunkEnd;
+    // Past the table's last year no day is a holiday, so nothing further can count.
+    const noMoreHolidays = ctx.part.chinaDays === 'holiday' && chunkEnd >= holidayYearsEnd;
+    if (chunkEnd >= MAX_WALL || chunkEnd >= ctx.end || noMoreHolidays) entry.complete = true;
+  }
+  return entry;
+}
+
+/** The surviving occurrences of one part in [from, to]. */
+function expandPart(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
+  if (isImpossiblePart(ctx.part)) return [];
+  const low = Math.max(from, ctx.start);
+  if (to < low) return [];
+  if (ctx.part.count !== undefined) {
+    return countedValues(ctx, to).values.filter((wall) => wall >= low && wall <= to);
+  }
+  return rawValues(ctx, low, to).filter((wall) => survives(ctx, wall));
+}
+
+// ---------------------------------------------------------------------------
+// Public operations
+
+function dayWall(day: unknown): WallMs | null {
+  return typeof day === 'string' && day.length === 10 ? parseWall(day) : null;
+}
+
+/** The sorted, distinct occurrence days of all parts between two days inclusive. */
+export function ruleOccurrenceDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): DayKey[] {
+  const from = dayWall(fromDay);
+  const to = dayWall(toDay);
+  if (from === null || to === null || to < from) return [];
+  const days = new Set<DayKey>();
+  for (let index = 0; index < rule.rules.length; index += 1) {
+    const ctx = contextOf(rule, index);
+    if (!ctx) continue;
+    for (const wall of expandPart(ctx, from, to + DAY_MS - SECOND)) days.add(formatWall(wall, true));
+  }
+  return [...days].sort();
+}
+
+export function ruleOccursOn(rule: RecurrenceRule, day: DayKey): boolean {
+  return ruleOccurrenceDays(rule, day, day).length > 0;
+}
+
+function nextOfPart(ctx: PartContext, from: WallMs): WallMs | null {
+  if (isImpossiblePart(ctx.part)) return null;
+  const low = Math.max(from, ctx.start);
+  if (ctx.part.count !== undefined) {
+    let to = low + 366 * DAY_MS;
+    for (;;) {
+      const entry = countedValues(ctx, to);
+      const found = entry.values.find((wall) => wall >= low);
+      if (found !== undefined) return found;
+      if (entry.complete) return null;
+      to = Math.min(MAX_WALL, entry.through + chunkSpan(ctx));
+    }
+  }
+  if (ctx.mixed) {
+    const span = chunkSpan(ctx);
+    for (let cursor = low; cursor <= Math.min(ctx.end, MAX_WALL); cursor += span) {
+      const found = mixedValues(ctx, cursor, cursor + span - SECOND).find((wall) => survives(ctx, wall));
+      if (found !== undefined) return found;
+    }
+    return null;
+  }
+  // At most NEXT_TRIES candidates, so that a filter that drops everything within reach gives up.
+  let found: WallMs | null = null;
+  let tries = 0;
+  rruleOf(ctx, alignedStart(ctx, low), ctx.end).between(new Date(low), new Date(ctx.end), true, (date) => {
+    const wall = date.getTime();
+    if (wall < ctx.start) return true;
+    tries += 1;
+    if (survives(ctx, wall)) {
+      found = wall;
+      return false;
+    }
+    return tries < NEXT_TRIES;
+  });
+  return found;
+}
+
+/** The earliest occurrence day on or after `day` over all parts, or null. */
+export function nextRecurrenceDay(rule: RecurrenceRule, day: DayKey): DayKey | null {
+  const from = dayWall(day);
+  if (from === null) return null;
+  let best: WallMs | null = null;
+  for (let index = 0; index < rule.rules.length; index += 1) {
+    const ctx = contextOf(rule, index);
+    if (!ctx) continue;
+    const found = nextOfPart(ctx, from);
+    if (found !== null && (best === null || found < best)) best = found;
+  }
+  return best === null ? null : formatWall(best, true);
+}
+
+/** Dates, epoch milliseconds or instant texts as epoch milliseconds. */
+function instantOf(value: unknown): number | null {
+  let ms: number;
+  if (value instanceof Date) ms = value.getTime();
+  else if (typeof value === 'number') ms = value;
+  else if (typeof value === 'string' && value !== '') ms = new Date(value).getTime();
+  else return null;
+  return Number.isFinite(ms) ? ms : null;
+}
+
+/** The zone an instant is read in for a rule: the device's for all-day rules. */
+function conversionZone(rule: RecurrenceRule): ParsedZone {
+  return rule.allDay ? { kind: 'device' } : parseZone(rule.timeZone);
+}
+
+/** The day of an instant as the rule sees it. */
+export function recurrenceDayKey(instant: Date | number | string, rule: RecurrenceRule): DayKey {
+  const ms = instantOf(instant);
+  if (ms === null) return '';
+  if (rule.allDay) return toDayKey(new Date(ms));
+  return formatWall(wallOfInstant(ms, parseZone(rule.timeZone)), true);
+}
+
+/** The rule with `dtstart` and `clockAnchor` moved to a new start (wall text or instant). */
+export function reanchorRecurrenceRule(rule: RecurrenceRule, start: Date | number | string): RecurrenceRule {
+  let wall: WallMs | null = null;
+  if (typeof start === 'string' && (start.length === 10 || start.length === 19)) wall = parseWall(start);
+  if (wall === null) {
+    const ms = instantOf(start);
+    if (ms !== null) wall = wallOfInstant(ms, conversionZone(rule));
+  }
+  if (wall === null) return rule;
+  const text = formatWall(wall, rule.allDay === true);
+  return { ...rule, dtstart: text, clockAnchor: text };
+}
+
+/** A timed rule with the time of day of `start` (in the rule's zone) as its new time. */
+export function retimeRecurrenceRule(rule: RecurrenceRule, start: Date | number | string): RecurrenceRule {
+  if (rule.allDay) return rule;
+  const ms = instantOf(start);
+  const dtstart = parseWall(rule.dtstart);
+  if (ms === null || dtstart === null) return rule;
+  const timeOfDay = wallTimeOfDay(wallOfInstant(ms, parseZone(rule.timeZone)));
+  const next: RecurrenceRule = { ...rule, dtstart: formatWall(wallDay(dtstart) + timeOfDay) };
+  const anchor = rule.clockAnchor === undefined ? null : parseWall(rule.clockAnchor);
+  if (anchor !== null) next.clockAnchor = formatWall(wallDay(anchor) + timeOfDay);
+  if (rule.clockHints) {
+    const hints = { ...rule.clockHints };
+    delete hints.startTime;
+    delete hints.scheduledStart;
+    delete hints.reminderAt;
+    if (Object.keys(hints).length > 0) next.clockHints = hints;
+    else delete next.clockHints;
+  }
+  return next;
+}
+
+const timeFields = [
+  'startTime',
+  'endTime',
+  'scheduledStart',
+  'scheduledEnd',
+  'deadline',
+  'reminderAt',
+] as const;
+
+function referenceField(task: Task): ClockHintField | null {
+  const order: ClockHintField[] =
+    task.taskCategory === 'reminder'
+      ? ['reminderAt', 'deadline']
+      : ['startTime', 'scheduledStart', 'deadline', 'reminderAt'];
+  return order.find((field) => typeof task[field] === 'string' && task[field] !== '') ?? null;
+}
+
+/** The task with its six time fields (and its rule's anchor) moved onto occurrence `day`. */
+export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
+  const rule = task.recurrenceRule;
+  if (!rule) return task;
+  const target = dayWall(day);
+  const anchor = parseWall(rule.clockAnchor ?? rule.dtstart);
+  if (target === null || anchor === null) return task;
+  const shiftMs = wallDay(target) - wallDay(anchor);
+  const zone = conversionZone(rule);
+  const hints = rule.clockHints;
+  const hasHints = hints !== undefined && Object.keys(hints).length > 0;
+
+  const refField = referenceField(task);
+  const refText = refField ? (task[refField] as string) : undefined;
+  const refDate = refText !== undefined && refText.length > 10 ? parseDayOrDateTime(refText) : null;
+  const refInstant = refDate ? refDate.getTime() : null;
+
+  const wallOfField = (field: ClockHintField, instant: number): WallMs => {
+    const hint = hints?.[field];
+    if (hint && instantOf(hint.value) === instant) {
+      const wall = parseWall(hint.wall);
+      if (wall !== null) return wall;
+    }
+    if (rule.timeZone !== undefined) return wallOfInstant(instant, parseZone(rule.timeZone));
+    if (hasHints || refInstant === null) return wallOfInstant(instant, { kind: 'device' });
+    return instant + (anchor - refInstant);
+  };
+
+  let shiftedRef: number | null = null;
+  if (refField && refInstant !== null) {
+    shiftedRef = instantFromWall(wallOfField(refField, refInstant) + shiftMs, zone, true);
+  }
+
+  const next: Task = { ...task };
+  const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
+  for (const field of timeFields) {
+    const text = task[field];
+    if (typeof text !== 'string' || text === '') continue;
+    if (text.length === 10) {
+      const wall = parseWall(text);
+      if (wall !== null) next[field] = formatWall(wall + shiftMs, true);
+      continue;
+    }
+    const date = parseDayOrDateTime(text);
+    if (!date) continue;
+    const instant = date.getTime();
+    const wall = wallOfField(field, instant) + shiftMs;
+    let moved = instantFromWall(wall, zone, true);
+    let movedWall = wall;
+    const isEnd =
+      field === 'endTime' ||
+      field === 'scheduledEnd' ||
+      (field === 'deadline' && (text === task.endTime || text === task.scheduledEnd));
+    if (isEnd && shiftedRef !== null && refInstant !== null && instant >= refInstant) {
+      if (moved === null || moved < shiftedRef) {
+        moved = shiftedRef + (instant - refInstant);
+        movedWall = wallOfInstant(moved, zone);
+      }
+    }
+    if (moved === null) continue;
+    const value = new Date(moved).toISOString();
+    next[field] = value;
+    newHints[field] = { value, wall: formatWall(movedWall) };
+  }
+  const nextRule: RecurrenceRule = {
+    ...rule,
+    clockAnchor: formatWall(anchor + shiftMs, rule.allDay === true),
+  };
+  if (Object.keys(newHints).length > 0) nextRule.clockHints = newHints;
+  next.recurrenceRule = nextRule;
+  return next;
+}
