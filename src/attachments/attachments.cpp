@@ -1,0 +1,335 @@
+#include "attachments/attachments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "storage/identifiers.hpp"
+#include "storage/workspace.hpp"
+
+namespace quillora::attachments {
+namespace fs = std::filesystem;
+using storage::FileOps;
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kAllowedTypes = {
+    "image/png", "image/gif", "image/jpeg", "image/webp", "image/heic", "image/heif", "audio/mp4",
+    "audio/wav", "audio/x-wav", "audio/ogg", "audio/mpeg", "audio/webm", "audio/x-m4a", "application/pdf",
+};
+
+bool is_unicode_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting with `lead`, 1 for stray bytes.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead < 0xF8) return 4;
+    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (len == 1) return b0;
+    char32_t cp = b0 & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    std::size_t begin = s.size(), end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = sequence_length(static_cast<unsigned char>(s[i]));
+        if (i + len > s.size()) len = 1;
+        if (!is_unicode_space(decode_at(s, i, len))) {
+            begin = std::min(begin, i);
+            end = i + len;
+        }
+        i += len;
+    }
+    return begin >= end ? std::string_view() : s.substr(begin, end - begin);
+}
+
+std::string json_string(std::string_view s) { return Json(std::string(s)).dump(); }
+
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Reads at most the first kHeaderWindow bytes: nullopt when the file cannot be
+// opened or read, else the header if it has a usable one.
+std::optional<std::optional<AttachmentHeader>> scan_header(const fs::path& path, FileOps& ops) {
+    int fd = -1;
+    if (ops.open_read(path, fd) != 0) return std::nullopt;
+    struct stat st {};
+    std::array<std::uint8_t, kHeaderWindow> buffer{};
+    std::size_t total = 0;
+    bool failed = ::fstat(fd, &st) != 0;
+    if (!failed && S_ISREG(st.st_mode)) {
+        while (total < buffer.size()) {
+            std::size_t got = 0;
+            if (ops.read(fd, std::span(buffer).subspan(total), got) != 0) {
+                failed = true;
+                break;
+            }
+            if (got == 0) break;
+            total += got;
+        }
+    }
+    ops.close(fd);
+    if (failed) return std::nullopt;
+    const auto head = std::span(buffer).first(total);
+    const auto newline = std::find(head.begin(), head.end(), std::uint8_t{0x0A});
+    if (newline == head.end()) return std::optional<AttachmentHeader>();
+    return parse_header(as_text(std::span(head.begin(), newline)));
+}
+
+// The header names this owner and matches the file's name.
+bool belongs_to(const AttachmentHeader& header, std::string_view owner_id, const std::string& stem) {
+    return header.owner_id == owner_id && storage::is_valid_identifier(header.task_id) &&
+           storage::is_valid_identifier(header.descriptor.id) &&
+           stem == storage::hash_parts_hex({header.owner_id, header.task_id, header.descriptor.id});
+}
+
+struct FolderEntry {
+    fs::path path;
+    std::string stem;
+    std::string extension;
+};
+
+// Regular entries of the folder (no folders, no links), nullopt when the folder
+// is missing; an enumeration failure answers its sentence.
+std::expected<std::optional<std::vector<FolderEntry>>, std::string> folder_entries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return std::optional<std::vector<FolderEntry>>();
+        return std::unexpected(kFolderNotRead);
+    }
+    std::vector<FolderEntry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(kFolderNotRead);
+        const auto status = it->symlink_status(ec);
+        if (ec) return std::unexpected(kFolderNotRead);
+        if (fs::is_directory(status) || fs::is_symlink(status)) continue;
+        const fs::path& p = it->path();
+        entries.push_back({p, p.stem().string(), p.extension().string()});
+    }
+    if (ec) return std::unexpected(kFolderNotRead);
+    return std::optional(std::move(entries));
+}
+
+}  // namespace
+
+std::string normalize_mime_type(std::string_view type) {
+    std::string out(trim_unicode_space(type.substr(0, type.find(';'))));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_allowed_attachment_type(std::string_view normalized) {
+    return std::find(kAllowedTypes.begin(), kAllowedTypes.end(), normalized) != kAllowedTypes.end();
+}
+
+std::expected<fs::path, std::string> attachment_path(const fs::path& app_dir, std::string_view owner_id,
+                                                     std::string_view task_id, std::string_view id) {
+    if (!storage::is_valid_identifier(owner_id) || !storage::is_valid_identifier(task_id) ||
+        !storage::is_valid_identifier(id)) {
+        return std::unexpected(kInvalidIdentifier);
+    }
+    return app_dir / kFolderName / (storage::hash_parts_hex({owner_id, task_id, id}) + ".bin");
+}
+
+std::string serialize_header(const AttachmentHeader& header) {
+    return "{\"ownerId\":" + json_string(header.owner_id) + ",\"taskId\":" + json_string(header.task_id) +
+           ",\"descriptor\":{\"id\":" + json_string(header.descriptor.id) +
+           ",\"mimeType\":" + json_string(header.descriptor.mime_type) +
+           ",\"size\":" + std::to_string(header.descriptor.size) + "}}";
+}
+
+std::optional<AttachmentHeader> parse_header(std::string_view text) {
+    auto parsed = parse_strict_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json& h = *parsed;
+    const auto text_of = [](const Json& object, const char* key) -> const std::string* {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    const auto owner = text_of(h, "ownerId");
+    const auto task = text_of(h, "taskId");
+    const auto d = h.find("descriptor");
+    if (!owner || !task || d == h.end() || !d->is_object()) return std::nullopt;
+    const auto id = text_of(*d, "id");
+    const auto mime = text_of(*d, "mimeType");
+    const auto size = d->find("size");
+    if (!id || !mime || size == d->end() || !size->is_number_unsigned()) return std::nullopt;
+    return AttachmentHeader{*owner, *task, {*id, *mime, size->get<std::uint64_t>()}};
+}
+
+std::expected<std::optional<StoredAttachment>, std::string> read_attachment_file(const fs::path& path,
+                                                                                 std::string_view owner_id,
+                                                                                 std::string_view task_id,
+                                                                                 std::string_view id, FileOps& ops) {
+    auto bytes = storage::read_bounded(path, kMaxFile, ops);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::optional<StoredAttachment>();
+    auto& raw = **bytes;
+    const auto window_end = raw.begin() + static_cast<std::ptrdiff_t>(std::min(raw.size(), kHeaderWindow));
+    const auto newline = std::find(raw.begin(), window_end, std::uint8_t{0x0A});
+    if (newline == window_end) return std::unexpected(kMetadataDamaged);
+    auto header = parse_header(as_text(std::span(raw.begin(), newline)));
+    if (!header) return std::unexpected(kMetadataDamaged);
+    const auto content_start = static_cast<std::size_t>(newline - raw.begin()) + 1;
+    const std::uint64_t content_size = raw.size() - content_start;
+    if (header->owner_id != owner_id || header->task_id != task_id || header->descriptor.id != id ||
+        header->descriptor.size != content_size || !is_allowed_attachment_type(header->descriptor.mime_type)) {
+        return std::unexpected(kOwnershipInvalid);
+    }
+    // Drop the header in place rather than copying up to 20 MB.
+    raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(content_start));
+    return std::optional<StoredAttachment>(StoredAttachment{std::move(*header), std::move(raw)});
+}
+
+Json descriptor_json(const AttachmentDescriptor& d) {
+    Json out = Json::object();
+    out["id"] = d.id;
+    out["mimeType"] = d.mime_type;
+    out["size"] = d.size;
+    return out;
+}
+
+Answer save_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                       std::string_view mime_type, std::span<const std::uint8_t> bytes,
+                       PoisonableMutex& storage_access, FileOps& ops) {
+    const std::string type = normalize_mime_type(mime_type);
+    if (bytes.empty() || bytes.size() > kMaxContent || !is_allowed_attachment_type(type)) {
+        return std::unexpected(kUnsupported);
+    }
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto current = read_attachment_file(*path, owner_id, task_id, id, ops);
+    if (!current) return std::unexpected(current.error());
+    if (*current) {
+        const auto& stored = **current;
+        if (stored.header.descriptor.mime_type == type &&
+            std::equal(stored.content.begin(), stored.content.end(), bytes.begin(), bytes.end())) {
+            return descriptor_json(stored.header.descriptor);
+        }
+        return std::unexpected(kDifferentContent);
+    }
+
+    const AttachmentHeader header{std::string(owner_id), std::string(task_id), {std::string(id), type, bytes.size()}};
+    std::string line;
+    try {
+        line = serialize_header(header);
+    } catch (const Json::exception&) {
+        return std::unexpected(kMetadataNotSaved);
+    }
+    std::vector<std::uint8_t> file;
+    file.reserve(line.size() + 1 + bytes.size());
+    file.insert(file.end(), line.begin(), line.end());
+    file.push_back(0x0A);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    if (auto written = storage::atomic_write(*path, file, ops); !written) return std::unexpected(written.error());
+    return descriptor_json(header.descriptor);
+}
+
+std::expected<StoredAttachment, std::string> load_attachment(std::string_view owner_id, std::string_view task_id,
+                                                             std::string_view id, PoisonableMutex& storage_access,
+                                                             FileOps& ops) {
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto stored = read_attachment_file(*path, owner_id, task_id, id, ops);
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return std::unexpected(kUnavailable);
+    return std::move(**stored);
+}
+
+Answer read_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                       PoisonableMutex& storage_access, FileOps& ops) {
+    auto stored = load_attachment(owner_id, task_id, id, storage_access, ops);
+    if (!stored) return std::unexpected(stored.error());
+    Json out = Json::object();
+    out["mimeType"] = stored->header.descriptor.mime_type;
+    out["bytes"] = std::move(stored->content);
+    return out;
+}
+
+Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                         PoisonableMutex& storage_access, FileOps& ops) {
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    if (auto stored = read_attachment_file(*path, owner_id, task_id, id, ops); !stored) {
+        return std::unexpected(stored.error());
+    }
+    if (const int err = ops.remove(*path); err != 0 && err != ENOENT) return std::unexpected(kNotRemoved);
+    return Json(nullptr);
+}
+
+Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_access, FileOps& ops) {
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    if (!storage::is_valid_identifier(owner_id)) return std::unexpected(kInvalidOwner);
+    auto entries = folder_entries(*dir / kFolderName);
+    if (!entries) return std::unexpected(entries.error());
+    Json listing = Json::array();
+    if (!*entries) return listing;
+    for (const FolderEntry& entry : **entries) {
+        if (entry.extension != ".bin") continue;
+        const auto scanned = scan_header(entry.path, ops);
+        if (!scanned || !*scanned || !belongs_to(**scanned, owner_id, entry.stem)) continue;
+        const AttachmentHeader& h = **scanned;
+        Json item = Json::object();
+        item["taskId"] = h.task_id;
+        item["id"] = h.descriptor.id;
+        item["size"] = h.descriptor.size;
+        listing.push_back(std::move(item));
+    }
+    return listing;
+}
+
+Answer purge_attachments(std::string_view owner_id, PoisonableMutex& storage_access, FileOps& ops) {
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    if (!storage::is_valid_identifier(owner_id)) return std::unexpected(kInvalidOwner);
+    auto entries = folder_entries(*dir / kFolderName);
+    if (!entries) return std::unexpected(entries.error());
+    std::uint32_t removed = 0;
+    if (!*entries) return Json(removed);
+    for (const FolderEntry& entry : **entries) {
+        if (entry.extension != ".bin" && entry.extension != ".pending") continue;
+        const auto scanned = scan_header(entry.path, ops);
+        if (!scanned) return std::unexpected(kOwnershipNotRead);
+        if (!*scanned || !belongs_to(**scanned, owner_id, entry.stem)) continue;
+        if (ops.remove(entry.path) != 0) return std::unexpected(kPurgeFailed);
+        ++removed;
+    }
+    return Json(removed);
+}
+
+}  // namespace quillora::attachments

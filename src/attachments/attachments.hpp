@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/poison_lock.hpp"
+#include "storage/files.hpp"
+
+// Task attachments: one file per attachment in attachments-v1, named by the
+// hash of its owner, task and id, holding a one-line JSON header, a line feed
+// and the raw content. Every file is checked against the ids it is asked for.
+namespace quillora::attachments {
+
+inline constexpr const char* kFolderName = "attachments-v1";
+inline constexpr std::uint64_t kMaxContent = 20'971'520;
+inline constexpr std::size_t kHeaderWindow = 2'048;
+inline constexpr std::uint64_t kMaxFile = kMaxContent + kHeaderWindow;
+
+inline constexpr const char* kInvalidIdentifier = "Invalid attachment identifier.";
+inline constexpr const char* kInvalidOwner = "Invalid attachment owner.";
+inline constexpr const char* kUnsupported = "Attachment type or size is unsupported (maximum 20 MB).";
+inline constexpr const char* kDifferentContent = "Attachment ID already exists with different content.";
+inline constexpr const char* kMetadataNotSaved = "Attachment metadata could not be saved.";
+inline constexpr const char* kMetadataDamaged = "Attachment metadata is damaged.";
+inline constexpr const char* kOwnershipInvalid = "Attachment ownership or content is invalid.";
+inline constexpr const char* kUnavailable = "Attachment is unavailable on this computer.";
+inline constexpr const char* kNotRemoved = "Attachment could not be removed.";
+inline constexpr const char* kFolderNotRead = "Attachment folder could not be read.";
+inline constexpr const char* kOwnershipNotRead = "Attachment ownership could not be read.";
+inline constexpr const char* kPurgeFailed = "Account attachments could not be removed. Retry account cleanup.";
+
+struct AttachmentDescriptor {
+    std::string id;
+    std::string mime_type;
+    std::uint64_t size = 0;
+};
+
+struct AttachmentHeader {
+    std::string owner_id;
+    std::string task_id;
+    AttachmentDescriptor descriptor;
+};
+
+struct StoredAttachment {
+    AttachmentHeader header;
+    std::vector<std::uint8_t> content;
+};
+
+std::string normalize_mime_type(std::string_view type);
+bool is_allowed_attachment_type(std::string_view normalized);
+
+std::expected<std::filesystem::path, std::string> attachment_path(const std::filesystem::path& app_dir,
+                                                                  std::string_view owner_id, std::string_view task_id,
+                                                                  std::string_view id);
+
+// The header line: compact JSON with keys in the order ownerId, taskId, descriptor.
+std::string serialize_header(const AttachmentHeader& header);
+// nullopt when the text is not a usable header.
+std::optional<AttachmentHeader> parse_header(std::string_view text);
+
+// Reads and checks a whole attachment file: nullopt when there is none.
+std::expected<std::optional<StoredAttachment>, std::string> read_attachment_file(
+    const std::filesystem::path& path, std::string_view owner_id, std::string_view task_id, std::string_view id,
+    storage::FileOps& ops = storage::system_file_ops());
+
+Json descriptor_json(const AttachmentDescriptor& descriptor);
+
+// The commands. Each answers a JSON value or one sentence.
+Answer save_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                       std::string_view mime_type, std::span<const std::uint8_t> bytes,
+                       PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
+
+// The verified content; read_attachment wraps it as {mimeType, bytes}.
+std::expected<StoredAttachment, std::string> load_attachment(std::string_view owner_id, std::string_view task_id,
+                                                             std::string_view id, PoisonableMutex& storage_access,
+                                                             storage::FileOps& ops = storage::system_file_ops());
+Answer read_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                       PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
+Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                         PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
+Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_access,
+                        storage::FileOps& ops = storage::system_file_ops());
+Answer purge_attachments(std::string_view owner_id, PoisonableMutex& storage_access,
+                         storage::FileOps& ops = storage::system_file_ops());
+
+}  // namespace quillora::attachments
