@@ -1,5 +1,6 @@
 #include "lib/commands/storage_commands.hpp"
 
+#include "attachments/attachments.hpp"
 #include "snapshot/snapshot.hpp"
 #include "storage/session.hpp"
 #include "storage/workspace.hpp"
@@ -18,10 +19,21 @@ Answer read_auth(App&, StorageAccess& storage) { return storage::read_auth(stora
 Answer write_auth(App&, StorageAccess& storage, std::optional<std::string> session) {
     return storage::write_auth(session, storage.lock);
 }
-Answer save_attachment(App&, StorageAccess&, SaveAttachmentArgs) { return not_available_yet(); }
-Answer read_attachment(App&, StorageAccess&, AttachmentRef) { return not_available_yet(); }
-Answer remove_attachment(App&, StorageAccess&, AttachmentRef) { return not_available_yet(); }
-Answer list_attachments(App&, StorageAccess&, std::string) { return not_available_yet(); }
-Answer purge_attachments(App&, StorageAccess&, std::string) { return not_available_yet(); }
+Answer save_attachment(App&, StorageAccess& storage, SaveAttachmentArgs args) {
+    return attachments::save_attachment(args.ref.owner_id, args.ref.task_id, args.ref.id, args.mime_type, args.bytes,
+                                        storage.lock);
+}
+Answer read_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
+    return attachments::read_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
+}
+Answer remove_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
+    return attachments::remove_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
+}
+Answer list_attachments(App&, StorageAccess& storage, std::string owner_id) {
+    return attachments::list_attachments(owner_id, storage.lock);
+}
+Answer purge_attachments(App&, StorageAccess& storage, std::string owner_id) {
+    return attachments::purge_attachments(owner_id, storage.lock);
+}
 
 }  // namespace quillora::lib
