@@ -1,31 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { holidayDatesForPrompt, type ChinaCalendar } from './lunarHolidays';
-
-// The published 2026 mainland-China arrangement: days off and make-up working days.
-const OFF: [string, string][] = [
-  ['2026-01-01', '2026-01-03'],
-  ['2026-02-15', '2026-02-23'],
-  ['2026-04-04', '2026-04-06'],
-  ['2026-05-01', '2026-05-05'],
-  ['2026-06-19', '2026-06-21'],
-  ['2026-09-25', '2026-09-27'],
-  ['2026-10-01', '2026-10-07'],
-];
-const WORK = new Set(['2026-01-04', '2026-02-14', '2026-02-28', '2026-05-09', '2026-09-20', '2026-10-10']);
-const china: ChinaCalendar = {
-  isChinaHoliday: (day) => OFF.some(([from, to]) => day >= from && day <= to),
-  isChinaWorkday(day) {
-    if (WORK.has(day)) return true;
-    if (this.isChinaHoliday(day)) return false;
-    const weekday = new Date(`${day}T12:00:00Z`).getUTCDay();
-    return weekday >= 1 && weekday <= 5;
-  },
-  hasChinaHolidayYear: (year) => year === 2026,
-};
+import { holidayDatesForPrompt } from './lunarHolidays';
 
 const at = (day: string) => new Date(`${day}T10:00:00`);
 const find = (text: string, day: string, timeZone = 'Asia/Shanghai') =>
-  holidayDatesForPrompt(text, at(day), { chinaCalendar: china, timeZone }).map(
+  holidayDatesForPrompt(text, at(day), { timeZone }).map(
     (entry) => `${entry.name} ${entry.date} ${entry.weekday}`,
   );
 
@@ -114,6 +92,21 @@ describe('holiday finder', () => {
     ]);
     expect(find('內地十一假期最後一天', '2026-09-20', 'America/New_York')).toEqual([
       '中国大陆法定放假最后一天 2026-10-07 Wed',
+    ]);
+  });
+
+  it('takes the mainland arrangement it is given', () => {
+    const noHolidays = {
+      isChinaHoliday: () => false,
+      isChinaWorkday: () => true,
+      hasChinaHolidayYear: () => true,
+    };
+    const mentions = holidayDatesForPrompt('补班', at('2026-09-20'), {
+      chinaCalendar: noHolidays,
+      timeZone: 'PRC',
+    });
+    expect(mentions).toEqual([
+      { name: '中国大陆调休补班日（周末要上班）', date: '2026-09-20', weekday: 'Sun' },
     ]);
   });
 

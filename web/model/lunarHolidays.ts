@@ -1,3 +1,4 @@
+import { hasChinaHolidayYear, isChinaHoliday, isChinaWorkday } from './chinaHolidays';
 import { epochDayOf, lunarToEpochDay, solarToLunar, ymdFromEpochDay } from './lunar';
 
 /**
@@ -19,8 +20,11 @@ export interface ChinaCalendar {
   hasChinaHolidayYear(year: number): boolean;
 }
 
+const mainlandCalendar: ChinaCalendar = { isChinaWorkday, isChinaHoliday, hasChinaHolidayYear };
+
 export interface HolidayFinderOptions {
-  chinaCalendar: ChinaCalendar;
+  /** The mainland arrangement; the built-in holiday table when absent. */
+  chinaCalendar?: ChinaCalendar;
   /** The device's time-zone name; the platform's own when absent. */
   timeZone?: string;
 }
@@ -328,8 +332,8 @@ function deviceTimeZone(): string {
 /** The holiday and lunar dates a text mentions, each on or after today (device-local). */
 export function holidayDatesForPrompt(
   text: string,
-  now: Date,
-  options: HolidayFinderOptions,
+  now: Date = new Date(),
+  options: HolidayFinderOptions = {},
 ): HolidayMention[] {
   if (typeof text !== 'string' || text === '' || !Number.isFinite(now.getTime())) return [];
   const normalized = text.normalize('NFKC');
@@ -350,7 +354,7 @@ export function holidayDatesForPrompt(
     }
   }
   return [
-    ...chinaWorkdayMentions(normalized, today, year, zone, options.chinaCalendar),
+    ...chinaWorkdayMentions(normalized, today, year, zone, options.chinaCalendar ?? mainlandCalendar),
     ...lunarDateMentions(normalized, today),
     ...fixed,
   ];
