@@ -125,6 +125,14 @@ describe('commands and events', () => {
     );
   });
 
+  it('sends hostFetch through the host and reports a refusal as a network error', async () => {
+    host.fail('plugin:http|fetch', 'url not allowed on the configured scope');
+    await expect(bridge.hostFetch('https://quillora.example/downloads/notice.json')).rejects.toThrow(
+      TypeError,
+    );
+    expect(host.calls[0]?.command).toBe('plugin:http|fetch');
+  });
+
   it('hands the OAuth handlers the callback URL and the timeout event', async () => {
     const urls: string[] = [];
     const timeouts: unknown[] = [];

@@ -184,6 +184,12 @@ export async function listen<T = unknown>(
   return subscription.stop;
 }
 
+/**
+ * The framework's HTTP client: fetch's arguments and response, the request
+ * being made by the host (the browser's own fetch in a plain browser).
+ */
+export { httpFetch as hostFetch } from './http';
+
 // ---------------------------------------------------------------------------
 // Window operations on the current window (no effect in a plain browser)
 
