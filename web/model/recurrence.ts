@@ -584,7 +584,6 @@ export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
     const instant = date.getTime();
     const wall = wallOfField(field, instant) + shiftMs;
     let moved = instantFromWall(wall, zone, true);
-    let movedWall = wall;
     const isEnd =
       field === 'endTime' ||
       field === 'scheduledEnd' ||
@@ -592,13 +591,14 @@ export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
     if (isEnd && shiftedRef !== null && refInstant !== null && instant >= refInstant) {
       if (moved === null || moved < shiftedRef) {
         moved = shiftedRef + (instant - refInstant);
-        movedWall = wallOfInstant(moved, zone);
       }
     }
     if (moved === null) continue;
     const value = new Date(moved).toISOString();
     next[field] = value;
-    newHints[field] = { value, wall: formatWall(movedWall) };
+    // The hint keeps the wall time the user chose, so a day whose gap forced another time does not
+    // change the time of the days after it.
+    newHints[field] = { value, wall: formatWall(wall) };
   }
   const nextRule: RecurrenceRule = {
     ...rule,
