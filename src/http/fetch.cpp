@@ -182,25 +182,28 @@ bool is_redirect_status(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Answers the send with the final response's head and opens its body resource.
-void deliver_head(Transfer& t) {
+// Answers the send with the final response's head and opens its body
+// resource; false when the request was cancelled meanwhile (nothing is opened).
+bool deliver_head(Transfer& t) {
     auto& request = *t.request;
-    std::uint64_t body_rid = t.shared->add(t.shared->bodies, t.request);
     Json headers = Json::array();
     for (const auto& [name, value] : t.response.headers) headers.push_back(Json::array({name, value}));
-    Json head{{"status", t.response.status},     {"statusText", t.response.status_text},
-              {"url", request.url.href()},        {"redirected", t.redirected},
-              {"headers", std::move(headers)},    {"rid", body_rid}};
     Completion done;
+    std::uint64_t body_rid = 0;
     {
         std::lock_guard lock(request.mutex);
+        if (request.cancelled || !request.send_done) return false;
+        body_rid = t.shared->add(t.shared->bodies, t.request);
         request.head_delivered = true;
         request.body_rid = body_rid;
         done = std::move(request.send_done);
         request.send_done = nullptr;
     }
     t.shared->remove(t.shared->requests, request.rid);
-    if (done) done(std::move(head));
+    done(Json{{"status", t.response.status},  {"statusText", t.response.status_text},
+              {"url", request.url.href()},     {"redirected", t.redirected},
+              {"headers", std::move(headers)}, {"rid", body_rid}});
+    return true;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -228,8 +231,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             t.redirect_pending = true;
             return 0;  // the redirect's own body is never read
         }
-        deliver_head(t);
-        return n;
+        return deliver_head(t) ? n : 0;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
@@ -416,7 +418,7 @@ void run(Transfer t) {
             std::string message = request.error.value_or(curl_easy_strerror(rc));
             return fail(t, message);
         }
-        if (!request.head_delivered) deliver_head(t);  // a response without a blank line after its head
+        if (!request.head_delivered && !deliver_head(t)) return fail(t, kCancelled);
         return finish(t);
     }
 }
