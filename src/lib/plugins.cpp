@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "http/plugin_registration.hpp"
 #include "lib/lib.hpp"
 #include "platform/single_instance.hpp"
 
@@ -37,6 +38,6 @@ framework::Plugin process() { return {"process", {}, {}}; }
 framework::Plugin store() { return {"store", {}, {}}; }
 framework::Plugin notification() { return {"notification", {}, {}}; }
 framework::Plugin opener() { return {"opener", {}, {}}; }
-framework::Plugin http() { return {"http", {}, {}}; }
+framework::Plugin http() { return quillora::http::http_plugin(); }
 
 }  // namespace quillora::lib::plugins
