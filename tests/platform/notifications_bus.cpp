@@ -65,6 +65,27 @@ void PrivateBus::start_notification_server(const std::optional<std::string>& cap
         args.push_back("--parameters");
         args.push_back("{\"capabilities\": \"" + *capabilities + "\"}");
     }
+    spawn_server(std::move(args));
+}
+
+void PrivateBus::start_server_without_capabilities() {
+    spawn_server({"/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.Notifications",
+                  "/org/freedesktop/Notifications", "org.freedesktop.Notifications"});
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
+        "AddMethod",
+        g_variant_new("(sssss)", "", "Notify", "susssasa{sv}i", "u", "ret = 1"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        10000, nullptr, &error);
+    if (!reply) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("cannot add Notify to the bare server: " + message);
+    }
+    g_variant_unref(reply);
+}
+
+void PrivateBus::spawn_server(std::vector<std::string> args) {
     std::vector<gchar*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -32,6 +32,8 @@ public:
     // replaces the template's default list when given. Returns once the
     // server owns its name.
     void start_notification_server(const std::optional<std::string>& capabilities = std::nullopt);
+    // Starts a server that implements Notify only (no capability query).
+    void start_server_without_capabilities();
     // Stops the server process without letting it exit: calls reach it and
     // are never answered.
     void freeze_server();
@@ -40,6 +42,8 @@ public:
     std::vector<ReceivedNotification> notifications();
 
 private:
+    void spawn_server(std::vector<std::string> args);
+
     GPid m_daemon = 0;
     GPid m_server = 0;
     bool m_frozen = false;

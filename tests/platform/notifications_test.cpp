@@ -64,6 +64,20 @@ TEST(DesktopNotifier, PlainVariantSendsNoApplicationId) {
     EXPECT_FALSE(received[0].desktop_entry.has_value());
 }
 
+TEST(DesktopNotifier, ServerWithoutCapabilityQueryFailsOnlyTheStrictVariant) {
+    PrivateBus bus;
+    bus.start_server_without_capabilities();
+
+    ASSERT_TRUE(show_toast("com.quillora.desktop", "Title", "a < b", on(bus)));
+    auto plain = show_toast_plain("Title", "Body", on(bus));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), kNotificationDisplayFailed);
+
+    auto received = bus.notifications();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].body, "a < b");  // markup not advertised, so not escaped
+}
+
 TEST(DesktopNotifier, MissingServiceIsAFailureToShow) {
     PrivateBus bus;  // no notification server on this bus
 
