@@ -1,0 +1,222 @@
+#include "system/autostart.hpp"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace quillora::system {
+namespace {
+
+// Characters that make an argument need quotes (Desktop Entry "Exec" key).
+bool reserved(char c) {
+    return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
+}
+
+std::string quote_argument(const std::string& arg) {
+    bool needs = arg.empty();
+    for (char c : arg)
+        if (reserved(c)) needs = true;
+    std::string out;
+    if (needs) out += '"';
+    for (char c : arg) {
+        if (needs && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        if (c == '%') out += '%';  // a literal percent sign, not a field code
+        out += c;
+    }
+    if (needs) out += '"';
+    return out;
+}
+
+// The string-value escapes, applied on top of the quoting.
+std::string escape_string_value(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::expected<void, std::string> write_file_durably(const std::filesystem::path& path, const std::string& data) {
+    const std::filesystem::path tmp = path.string() + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected("cannot create " + tmp.string() + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string cause = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return std::unexpected("cannot write " + tmp.string() + ": " + cause);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return std::unexpected("cannot flush " + tmp.string());
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string cause = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return std::unexpected("cannot replace " + path.string() + ": " + cause);
+    }
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+std::mutex g_launcher_mutex;
+std::unique_ptr<AutostartLauncher> g_launcher;
+
+}  // namespace
+
+std::expected<std::string, std::string> desktop_exec_line(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& arg : argv) {
+        if (!g_utf8_validate(arg.data(), static_cast<gssize>(arg.size()), nullptr))
+            return std::unexpected("an argument is not valid UTF-8");
+        for (unsigned char c : arg)
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return std::unexpected("an argument holds a control character");
+        if (!line.empty()) line += ' ';
+        line += quote_argument(arg);
+    }
+    return escape_string_value(line);
+}
+
+AutostartLauncher::AutostartLauncher(std::string app_name, std::filesystem::path autostart_dir,
+                                     std::filesystem::path program, std::vector<std::string> launch_args)
+    : m_app_name(std::move(app_name)),
+      m_dir(std::move(autostart_dir)),
+      m_program(std::move(program)),
+      m_args(std::move(launch_args)) {}
+
+std::filesystem::path AutostartLauncher::entry_path() const { return m_dir / (m_app_name + ".desktop"); }
+
+std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
+    GKeyFile* file = g_key_file_new();
+    GError* error = nullptr;
+    const bool loaded = g_key_file_load_from_file(file, entry_path().c_str(), G_KEY_FILE_NONE, &error);
+    std::expected<bool, std::string> result;
+    if (!loaded) {
+        if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) result = false;
+        else result = std::unexpected(std::string(error->message));
+        g_error_free(error);
+    } else {
+        // An entry marked Hidden counts as removed, as desktop sessions read it.
+        const gboolean hidden = g_key_file_get_boolean(file, "Desktop Entry", "Hidden", nullptr);
+        result = !hidden;
+    }
+    g_key_file_free(file);
+    return result;
+}
+
+std::expected<void, std::string> AutostartLauncher::enable() const {
+    std::vector<std::string> argv = {m_program.string()};
+    argv.insert(argv.end(), m_args.begin(), m_args.end());
+    auto exec = desktop_exec_line(argv);
+    if (!exec) return std::unexpected(exec.error());
+    std::error_code ec;
+    std::filesystem::create_directories(m_dir, ec);
+    if (ec) return std::unexpected("cannot create " + m_dir.string() + ": " + ec.message());
+    std::ostringstream entry;
+    entry << "[Desktop Entry]\n"
+          << "Type=Application\n"
+          << "Version=1.0\n"
+          << "Name=" << m_app_name << "\n"
+          << "Exec=" << *exec << "\n"
+          << "Terminal=false\n"
+          << "X-GNOME-Autostart-enabled=true\n";
+    return write_file_durably(entry_path(), entry.str());
+}
+
+std::expected<void, std::string> AutostartLauncher::disable() const {
+    std::error_code ec;
+    std::filesystem::remove(entry_path(), ec);
+    if (ec) return std::unexpected("cannot remove " + entry_path().string() + ": " + ec.message());
+    return {};
+}
+
+framework::Plugin autostart_plugin(std::vector<std::string> launch_args) {
+    framework::Plugin plugin{"autostart", {}, {}};
+    plugin.init = [launch_args = std::move(launch_args)](framework::App& app) -> std::expected<void, std::string> {
+        std::error_code ec;
+        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) program = app.args().empty() ? std::filesystem::path() : std::filesystem::path(app.args().front());
+        const std::string& product = app.context().config.product_name;
+        std::filesystem::path dir = std::filesystem::path(g_get_user_config_dir()) / "autostart";
+        std::lock_guard lock(g_launcher_mutex);
+        g_launcher = std::make_unique<AutostartLauncher>(product.empty() ? "Quillora" : product, std::move(dir),
+                                                         std::move(program), launch_args);
+        return {};
+    };
+    return plugin;
+}
+
+std::expected<const AutostartLauncher*, std::string> autostart_launcher() {
+    std::lock_guard lock(g_launcher_mutex);
+    if (!g_launcher) return std::unexpected(std::string("the start-with-OS plugin is not registered"));
+    return g_launcher.get();
+}
+
+Answer read_autostart() {
+    // No package identity on this platform: the plugin decides.
+    auto launcher = autostart_launcher();
+    if (!launcher) return std::unexpected(std::string(kAutostartReadFailed));
+    auto enabled = (*launcher)->is_enabled();
+    if (!enabled) {
+        std::fprintf(stderr, "autostart: %s\n", enabled.error().c_str());
+        return std::unexpected(std::string(kAutostartReadFailed));
+    }
+    return Json(*enabled);
+}
+
+Answer write_autostart(bool enabled) {
+    auto launcher = autostart_launcher();
+    if (!launcher) return std::unexpected(std::string(kAutostartChangeFailed));
+    auto done = enabled ? (*launcher)->enable() : (*launcher)->disable();
+    if (!done) {
+        std::fprintf(stderr, "autostart: %s\n", done.error().c_str());
+        return std::unexpected(std::string(kAutostartChangeFailed));
+    }
+    return Json(nullptr);
+}
+
+Answer run_blocking(framework::App& app, std::function<Answer()> work, const char* fallback) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = promise->get_future();
+    app.spawn_blocking([promise, work = std::move(work)] {
+        try {
+            promise->set_value(work());
+        } catch (...) {
+            // The waiting caller answers with its fallback sentence.
+            promise->set_exception(std::current_exception());
+        }
+    });
+    try {
+        return future.get();
+    } catch (...) {
+        return std::unexpected(std::string(fallback));
+    }
+}
+
+}  // namespace quillora::system

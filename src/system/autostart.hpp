@@ -1,0 +1,62 @@
+#pragma once
+
+// Start at login. A Linux build has no package identity, so it always takes
+// the start-with-OS plugin's path: an XDG autostart entry
+// ($XDG_CONFIG_HOME/autostart/<name>.desktop) that runs this executable with
+// the plugin's launch arguments ("--background").
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "framework/app.hpp"
+
+namespace quillora::system {
+
+inline constexpr const char* kAutostartReadFailed = "Startup setting could not be read.";
+inline constexpr const char* kAutostartChangeFailed = "Startup setting could not be changed.";
+
+// The Exec value of a desktop entry that runs `program` with `args`: each
+// argument quoted when it needs it, '%' doubled, and the whole escaped as a
+// desktop-entry string. Fails for text a desktop entry cannot carry (invalid
+// UTF-8, control characters other than tab, line feed and carriage return).
+std::expected<std::string, std::string> desktop_exec_line(const std::vector<std::string>& argv);
+
+// The plugin's launch manager: whether start at login is enabled, enable,
+// disable. Errors carry a technical cause.
+class AutostartLauncher {
+public:
+    AutostartLauncher(std::string app_name, std::filesystem::path autostart_dir, std::filesystem::path program,
+                      std::vector<std::string> launch_args);
+
+    std::expected<bool, std::string> is_enabled() const;
+    std::expected<void, std::string> enable() const;
+    std::expected<void, std::string> disable() const;
+
+    std::filesystem::path entry_path() const;
+
+private:
+    std::string m_app_name;
+    std::filesystem::path m_dir;
+    std::filesystem::path m_program;
+    std::vector<std::string> m_args;
+};
+
+// The start-with-OS plugin registered by run(): remembers the launch
+// arguments; its launcher uses $XDG_CONFIG_HOME/autostart and this executable.
+framework::Plugin autostart_plugin(std::vector<std::string> launch_args);
+
+// The launcher the plugin set up, or an error when it was not registered.
+std::expected<const AutostartLauncher*, std::string> autostart_launcher();
+
+// The command bodies' work, run on the blocking pool by the callers.
+Answer read_autostart();
+Answer write_autostart(bool enabled);
+
+// Runs `work` on the blocking pool and waits for its answer; `fallback` when
+// the work ends without one.
+Answer run_blocking(framework::App& app, std::function<Answer()> work, const char* fallback);
+
+}  // namespace quillora::system
