@@ -8,6 +8,7 @@
 #include "http/plugin_registration.hpp"
 #include "lib/lib.hpp"
 #include "platform/single_instance.hpp"
+#include "system/autostart.hpp"
 
 namespace quillora::lib::plugins {
 
@@ -32,7 +33,9 @@ framework::Plugin single_instance() {
 }
 
 // Registration points: the owning features fill these in.
-framework::Plugin autostart(std::vector<std::string>) { return {"autostart", {}, {}}; }
+framework::Plugin autostart(std::vector<std::string> launch_args) {
+    return system::autostart_plugin(std::move(launch_args));
+}
 framework::Plugin updater() { return {"updater", {}, {}}; }
 framework::Plugin process() { return {"process", {}, {}}; }
 framework::Plugin store() { return {"store", {}, {}}; }

@@ -2,13 +2,17 @@
 
 #include "lib/states.hpp"
 #include "reminders/reminder_delivery.hpp"
+#include "system/quit.hpp"
+#include "system/tray.hpp"
 
 namespace quillora::lib::hooks {
 
-std::expected<void, std::string> create_tray_items(framework::App&) { return {}; }
-std::expected<void, std::string> create_widget_item(framework::App&, bool) { return {}; }
-std::expected<void, std::string> build_tray_menu(framework::App&) { return {}; }
-std::expected<void, std::string> build_tray_icon(framework::App&) { return {}; }
+std::expected<void, std::string> create_tray_items(framework::App& app) { return system::create_tray_items(app); }
+std::expected<void, std::string> create_widget_item(framework::App& app, bool widget_enabled) {
+    return system::create_widget_item(app, widget_enabled);
+}
+std::expected<void, std::string> build_tray_menu(framework::App& app) { return system::build_tray_menu(app); }
+std::expected<void, std::string> build_tray_icon(framework::App& app) { return system::build_tray_icon(app); }
 bool load_widget_settings(framework::App&) { return false; }
 void restore_widget(framework::App&) {}
 void start_reminder_delivery(framework::App& app) {
@@ -18,6 +22,6 @@ void start_reminder_delivery(framework::App& app) {
     };
     reminders::start_reminder_delivery_thread(app.state<ReminderAccess>().store, std::move(delivery));
 }
-void window_event(framework::App&, framework::WindowEvent&) {}
+void window_event(framework::App& app, framework::WindowEvent& event) { system::on_window_event(app, event); }
 
 }  // namespace quillora::lib::hooks
