@@ -1,11 +1,11 @@
 #pragma once
 
-// The desktop widget's shared state. Empty for now: the widget module fills
-// this record (enabled flag, saved position, last summary, save generation)
-// and load_widget_settings sets it during setup.
+// The desktop widget's shared state, defined by the widget module.
+
+#include "widget/widget_state.hpp"
 
 namespace quillora::lib {
 
-struct WidgetState {};
+using WidgetState = widget::WidgetState;
 
 }  // namespace quillora::lib
