@@ -81,6 +81,7 @@ std::expected<std::vector<T>, std::string> decode_array(const Json& v, const Val
 class ArgReader {
 public:
     ArgReader(const CallArgs& args, std::string_view command) : m_args(args), m_command(command) {}
+    ArgReader(CallArgs&&, std::string_view) = delete;  // it keeps a reference
 
     template <typename T>
     std::expected<T, std::string> required(std::string_view key, const ValueDecoder<T>& decode) const {

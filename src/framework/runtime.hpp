@@ -19,7 +19,7 @@ using Task = std::function<void()>;
 void post_ui(Task task);
 
 // A fixed set of worker threads taking tasks in order of arrival. Threads are
-// detached and live for the whole process.
+// detached and live for the whole process; so must the pool (never destroy one).
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);

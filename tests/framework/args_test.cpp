@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "framework/args.hpp"
+
+using namespace quillora::framework;
+using quillora::Json;
+
+namespace {
+CallArgs parse(const std::string& text) {
+    auto a = CallArgs::parse(text);
+    EXPECT_TRUE(a) << text;
+    return a ? *a : CallArgs{};
+}
+}  // namespace
+
+TEST(Args, StringsBooleansAndUnsignedNumbers) {
+    struct Case {
+        std::string args;
+        const char* kind;  // "string", "bool" or "u64"
+        std::string expect;  // "ok:<value>" or the whole error
+    } cases[] = {
+        {R"({"k":"text"})", "string", "ok:text"},
+        {R"({"k":""})", "string", "ok:"},
+        {R"({"k":5})", "string", "invalid args `k` for command `cmd`: invalid type: integer `5`, expected a string"},
+        {R"({"k":null})", "string", "invalid args `k` for command `cmd`: invalid type: unit value, expected a string"},
+        {R"({})", "string", "invalid args `k` for command `cmd`: command cmd missing required key k"},
+        {R"({"K":"x"})", "string", "invalid args `k` for command `cmd`: command cmd missing required key k"},
+        {R"({"k":true})", "bool", "ok:1"},
+        {R"({"k":1})", "bool", "invalid args `k` for command `cmd`: invalid type: integer `1`, expected a boolean"},
+        {R"({"k":"true"})", "bool", "invalid args `k` for command `cmd`: invalid type: string \"true\", expected a boolean"},
+        {R"({"k":0})", "u64", "ok:0"},
+        {R"({"k":18446744073709551615})", "u64", "ok:18446744073709551615"},
+        {R"({"k":18446744073709551616})", "u64",
+         "invalid args `k` for command `cmd`: invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+        {R"({"k":-1})", "u64", "invalid args `k` for command `cmd`: invalid value: integer `-1`, expected u64"},
+        {R"({"k":1.5})", "u64", "invalid args `k` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
+        {R"({"k":1.0})", "u64", "invalid args `k` for command `cmd`: invalid type: floating point `1.0`, expected u64"},
+        {R"({"k":"12"})", "u64", "invalid args `k` for command `cmd`: invalid type: string \"12\", expected u64"},
+        {R"({"k":[1]})", "u64", "invalid args `k` for command `cmd`: invalid type: sequence, expected u64"},
+        {R"({"k":1,"k":2})", "u64", "invalid args `k` for command `cmd`: duplicate field `k`"},
+        {R"({"k":3,"other":{"a":1,"a":2}})", "u64", "ok:3"},  // repeats under an ignored key do not matter
+    };
+    for (const Case& c : cases) {
+        const CallArgs args = parse(c.args);
+        ArgReader in(args, "cmd");
+        std::string got;
+        if (std::string(c.kind) == "string") {
+            auto v = in.string("k");
+            got = v ? "ok:" + *v : v.error();
+        } else if (std::string(c.kind) == "bool") {
+            auto v = in.boolean("k");
+            got = v ? "ok:" + std::to_string(*v) : v.error();
+        } else {
+            auto v = in.u64("k");
+            got = v ? "ok:" + std::to_string(*v) : v.error();
+        }
+        EXPECT_EQ(got, c.expect) << c.args;
+    }
+}
+
+TEST(Args, OptionalTextAbsentAndNullAlike) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({})", "none"},
+        {R"({"s":null})", "none"},
+        {R"({"s":"x"})", "x"},
+        {R"({"s":""})", ""},
+        {R"({"s":1})", "invalid args `s` for command `write_auth`: invalid type: integer `1`, expected a string"},
+        {R"({"s":{}})", "invalid args `s` for command `write_auth`: invalid type: map, expected a string"},
+    };
+    for (auto& [args, expect] : cases) {
+        const CallArgs parsed = parse(args);
+        auto v = ArgReader(parsed, "write_auth").optional_string("s");
+        EXPECT_EQ(v ? (*v ? **v : std::string("none")) : v.error(), expect) << args;
+    }
+}
+
+TEST(Args, AnyValueTakesNullButNotAbsence) {
+    auto any = [](const std::string& text) {
+        const CallArgs args = parse(text);
+        return ArgReader(args, "w").any("value");
+    };
+    EXPECT_EQ(*any(R"({"value":null})"), Json(nullptr));
+    EXPECT_EQ(*any(R"({"value":[1,"a"]})"), Json::parse(R"([1,"a"])"));
+    EXPECT_EQ(any(R"({})").error(), "invalid args `value` for command `w`: command w missing required key value");
+    EXPECT_EQ(any(R"({"value":{"a":{"b":1,"b":2}}})").error(),
+              "invalid args `value` for command `w`: duplicate field `b`");
+}
+
+TEST(Args, StringMapsAndRecords) {
+    EXPECT_EQ(decode_string_map(Json::parse(R"({"a":"x","b":"y"})"))->size(), 2u);
+    EXPECT_EQ(decode_string_map(Json::parse(R"({"a":1})")).error(), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(decode_string_map(Json::parse(R"(["a"])")).error(), "invalid type: sequence, expected a map");
+
+    static constexpr RecordField fields[] = {{"a"}, {"b", true}};
+    EXPECT_EQ(*record_fields(Json::parse(R"({"a":1,"x":9})"), "R", fields), (std::vector<Json>{1, nullptr}));
+    EXPECT_EQ(*record_fields(Json::parse(R"([1,2])"), "R", fields), (std::vector<Json>{1, 2}));
+    EXPECT_EQ(record_fields(Json::parse(R"([1])"), "R", fields).error(),
+              "invalid length 1, expected struct R with 2 elements");
+    EXPECT_EQ(record_fields(Json::parse(R"({"b":1})"), "R", fields).error(), "missing field `a`");
+    EXPECT_EQ(record_fields(Json::parse(R"("x")"), "R", fields).error(),
+              "invalid type: string \"x\", expected struct R");
+}
+
+TEST(Args, NonObjectArgumentsReadAsEmptyAndBadJsonFails) {
+    EXPECT_TRUE(parse("[1,2]").object.empty());
+    EXPECT_TRUE(parse("null").object.empty());
+    EXPECT_FALSE(CallArgs::parse("{\"a\":"));
+    EXPECT_FALSE(CallArgs::parse(std::string(300, '[') + std::string(300, ']')));
+}

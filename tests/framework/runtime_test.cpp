@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+
+#include "framework/runtime.hpp"
+
+using namespace quillora::framework;
+
+TEST(Runtime, WorkerPoolRunsTasksConcurrentlyAndSurvivesThrowingTasks) {
+    // Pools live for the whole process (their threads are detached).
+    WorkerPool& pool = *new WorkerPool(2);
+    pool.spawn([] { throw std::runtime_error("boom"); });
+    std::latch both(2);
+    std::promise<void> done;
+    std::atomic<int> count{0};
+    for (int i = 0; i < 2; ++i)
+        pool.spawn([&] {
+            both.arrive_and_wait();  // only returns when both run at once
+            if (++count == 2) done.set_value();
+        });
+    done.get_future().wait();
+    EXPECT_EQ(count.load(), 2);
+}
+
+TEST(Runtime, BlockingPoolGrowsForBlockedTasks) {
+    BlockingPool& pool = *new BlockingPool(8);
+    const int n = 5;
+    std::latch all(n);
+    std::promise<void> done;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < n; ++i)
+        pool.spawn([&] {
+            all.arrive_and_wait();  // every task blocks until all five run
+            if (++finished == n) done.set_value();
+        });
+    done.get_future().wait();
+    EXPECT_GE(pool.live_threads(), static_cast<std::size_t>(n));
+}
