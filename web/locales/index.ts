@@ -20,6 +20,7 @@ export type LocaleLoader = () => Promise<Dictionary>;
 
 /** The 53 supported codes and their loaders. */
 export const localeLoaders: ReadonlyMap<string, LocaleLoader> = new Map<string, LocaleLoader>([
+  ['ar', () => import('./ar').then((m) => m.default)],
   ['ca', () => import('./ca').then((m) => m.default)],
   ['cs', () => import('./cs').then((m) => m.default)],
   ['da', () => import('./da').then((m) => m.default)],
@@ -35,6 +36,8 @@ export const localeLoaders: ReadonlyMap<string, LocaleLoader> = new Map<string, 
   ['fi', () => import('./fi').then((m) => m.default)],
   ['fr-CA', () => import('./fr-CA').then((m) => m.default)],
   ['fr-FR', () => import('./fr-FR').then((m) => m.default)],
+  ['he', () => import('./he').then((m) => m.default)],
+  ['hi', () => import('./hi').then((m) => m.default)],
   ['hr', () => import('./hr').then((m) => m.default)],
   ['hu', () => import('./hu').then((m) => m.default)],
   ['id', () => import('./id').then((m) => m.default)],
