@@ -125,8 +125,23 @@ function weekdayOfDay(day: DayKey): number {
   ).getUTCDay();
 }
 
+/** The exact occurrence days of one rule record between two days. */
+interface KnownRuleDays {
+  from: DayKey;
+  to: DayKey;
+  days: Set<DayKey>;
+}
+
 /** Whether the task has an occurrence (or, for a one-off task, its day) on a day. */
 export function occursOnDay(task: Task, day: DayKey): boolean {
+  return occursOnDayWith(task, day);
+}
+
+/**
+ * `occursOnDay`, optionally with the rule days already expanded for a window (per rule record), so
+ * that a range query expands each rule once instead of once per candidate day.
+ */
+function occursOnDayWith(task: Task, day: DayKey, known?: Map<object, KnownRuleDays>): boolean {
   if (!isRecurringTask(task)) return taskAnchorDay(task) === day;
   const version = taskVersionOnDay(task, day);
   if (!version || !isDayText(day)) return false;
@@ -134,7 +149,11 @@ export function occursOnDay(task: Task, day: DayKey): boolean {
   const first = firstDayOf(version);
   if (first !== undefined && day < first) return false;
   if (has(version.recurrenceEndDate) && day > version.recurrenceEndDate.slice(0, 10)) return false;
-  if (version.recurrenceRule) return ruleOccursOn(version.recurrenceRule, day);
+  if (version.recurrenceRule) {
+    const expanded = known?.get(version.recurrenceRule);
+    if (expanded && day >= expanded.from && day <= expanded.to) return expanded.days.has(day);
+    return ruleOccursOn(version.recurrenceRule, day);
+  }
   const dayOfMonth = Number(day.slice(8, 10));
   switch (version.recurrenceFrequency || 'weekly') {
     case 'daily':
@@ -311,6 +330,7 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
     return visibleDays.length > 0 ? [{ task, visibleDays }] : [];
   }
   const candidates = new Set<DayKey>();
+  const known = new Map<object, KnownRuleDays>();
   for (const segment of segmentsOf(task)) {
     const { version } = segment;
     const anchor = segmentAnchor(task, version);
@@ -339,7 +359,7 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
   const entries: OccurrenceEntry[] = [];
   for (const day of [...candidates].sort()) {
-    if (!occursOnDay(task, day)) continue;
+    if (!occursOnDayWith(task, day, known)) continue;
     const occurrence = occurrenceTask(task, day);
     const visibleDays = visibleDaysInRange(occurrence, from, to, day);
     if (visibleDays.length > 0) entries.push({ task: occurrence, occurrenceDay: day, visibleDays });

@@ -147,7 +147,32 @@ function localWallOf(ms: number): WallMs {
   );
 }
 
+// Reading a zone's calendar fields through the platform formatter is slow, and offsets change at
+// most a few times a year. Offsets are therefore kept per zone and 12-hour bucket of instants: when
+// both ends of a bucket have the same offset, no change falls inside it (real zones never change
+// twice within 12 hours) and every instant of the bucket uses that offset.
+const OFFSET_BUCKET_MS = 12 * 3_600_000;
+const BUCKET_LIMIT = 4_096;
+const bucketOffsets = new Map<string, number>();
+
 function namedWallOf(ms: number, name: string): WallMs {
+  const bucket = Math.floor(ms / OFFSET_BUCKET_MS);
+  const key = `${name}\u0000${bucket}`;
+  let offset = bucketOffsets.get(key);
+  if (offset === undefined) {
+    const first = bucket * OFFSET_BUCKET_MS;
+    const last = first + OFFSET_BUCKET_MS - 1000;
+    const atFirst = formatterWallOf(first, name) - first;
+    const atLast = formatterWallOf(last, name) - last;
+    offset = atFirst === atLast ? atFirst : NaN;
+    if (bucketOffsets.size >= BUCKET_LIMIT) bucketOffsets.clear();
+    bucketOffsets.set(key, offset);
+  }
+  if (Number.isNaN(offset)) return formatterWallOf(ms, name);
+  return Math.floor(ms / 1000) * 1000 + offset;
+}
+
+function formatterWallOf(ms: number, name: string): WallMs {
   const parts = zoneFormatter(name).formatToParts(new Date(ms));
   let year = 0;
   let month = 1;

@@ -1,7 +1,7 @@
 // Median wall time of repeated runs, printed as one line per benchmark.
 
-export function measure(label: string, body: () => void, runs = 15): void {
-  body();
+export function measure(label: string, body: () => void, runs = 15, warmUp = true): void {
+  if (warmUp) body();
   const times: number[] = [];
   for (let i = 0; i < runs; i += 1) {
     const start = performance.now();
