@@ -219,7 +219,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data);
-    static void on_log(WebKitUserContentManager*, JSCValue* value, gpointer data);
+    static void on_log(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
     void run_test_hook();
 
@@ -702,8 +702,11 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     return TRUE;
 }
 
-void WindowImpl::on_log(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+void WindowImpl::on_log(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     char* raw = jsc_value_to_string(value);
     std::string level = "log", message = raw ? raw : "";
     g_free(raw);

@@ -1,0 +1,303 @@
+// The framework in real windows (display needed): pages of the app's origin
+// reach granted commands only, other origins reach nothing, the policy keeps
+// unhashed inline scripts out, events and close requests reach the page.
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+
+#include "config/app_context.hpp"
+#include "framework/app.hpp"
+#include "lib/lib.hpp"
+#include "lib/states.hpp"
+
+using namespace quillora;
+using namespace quillora::framework;
+
+namespace {
+
+std::string compress(const std::string& data) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(data.size()) + 16;
+    std::string out(size, '\0');
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                          reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+const char* kHashedInline = "window.__hashedRan = true;";
+
+AssetTable test_assets() {
+    static std::string blob;
+    static std::vector<std::string> keys;
+    static std::vector<AssetRecord> records;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"/index.html",
+         std::string("<!doctype html><html><head><script src=\"/assets/ok.js\"></script>"
+                     "<script>window.__inlineRan = true;</script><script>") + kHashedInline +
+             "</script></head><body>page</body></html>"},
+        {"/widget.html", "<!doctype html><html><body>widget</body></html>"},
+        {"/assets/ok.js", "window.__externalRan = true;"},
+    };
+    for (auto& [key, data] : files) {
+        const std::string packed = compress(data);
+        keys.push_back(key);
+        records.push_back({nullptr, blob.size(), packed.size(), data.size()});
+        blob += packed;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) records[i].key = keys[i].c_str();
+    // The hash of the second inline script, as the generator would list it for the page.
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(kHashedInline), strlen(kHashedInline));
+    guint8 digest[32];
+    gsize len = sizeof digest;
+    g_checksum_get_digest(sum, digest, &len);
+    g_checksum_free(sum);
+    gchar* b64 = g_base64_encode(digest, len);
+    const std::string hash = std::string("'sha256-") + b64 + "'";
+    g_free(b64);
+    return AssetTable(reinterpret_cast<const unsigned char*>(blob.data()), records, {},
+                      {{"/index.html", {{hash}, {}}}, {"/widget.html", {{}, {}}}});
+}
+
+std::atomic<int> g_other_requests{0};
+std::vector<WindowEvent::Kind> g_events;
+bool g_keep_on_close = false;
+
+App& app() {
+    static App* instance = [] {
+        AppContext ctx = config::build_app_context(test_assets());
+        ctx.config.windows.clear();
+        // The program's own plugins, states and dispatcher, with a private runtime folder.
+        static std::string runtime = [] {
+            char tmpl[] = "/tmp/quillora-win-XXXXXX";
+            return std::string(mkdtemp(tmpl));
+        }();
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        Builder builder = lib::make_builder({"framework_window_tests"});
+        builder.on_window_event([](App&, WindowEvent& e) {
+            g_events.push_back(e.kind);
+            if (e.kind == WindowEvent::Kind::CloseRequested) e.prevent_close = g_keep_on_close;
+        });
+        auto built = builder.build(std::move(ctx));
+        EXPECT_TRUE(built) << (built ? "" : built.error());
+        App* a = *built;
+        // Another origin for pages the app does not own.
+        auto w = a->create_window(WindowConfig{.label = "probe", .url = "index.html", .visible = false});
+        webkit_web_context_register_uri_scheme(
+            webkit_web_view_get_context((*w)->web_view()), "other",
+            [](WebKitURISchemeRequest* request, gpointer) {
+                ++g_other_requests;
+                const char* html = "<!doctype html><html><body>other</body></html>";
+                GInputStream* s = g_memory_input_stream_new_from_data(html, -1, nullptr);
+                webkit_uri_scheme_request_finish(request, s, -1, "text/html");
+                g_object_unref(s);
+            },
+            nullptr, nullptr);
+        return a;
+    }();
+    return *instance;
+}
+
+template <typename F>
+bool pump_until(F done) {
+    const gint64 limit = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > limit) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+std::shared_ptr<Window> open(const std::string& label, const std::string& url = "index.html") {
+    WindowConfig config;
+    config.label = label;
+    config.url = url;
+    config.title = label;
+    auto w = app().create_window(config);
+    EXPECT_TRUE(w);
+    WebKitWebView* view = (*w)->web_view();
+    EXPECT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view); }));
+    return *w;
+}
+
+// Runs an async function body in the page and answers its JSON result.
+Json run(const std::shared_ptr<Window>& w, const std::string& body) {
+    struct Out {
+        bool done = false;
+        std::string text;
+    } out;
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
+    webkit_web_view_call_async_javascript_function(
+        w->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (v) {
+                char* s = jsc_value_to_string(v);
+                o->text = s;
+                g_free(s);
+                g_object_unref(v);
+            } else {
+                o->text = Json{{"jsError", error->message}}.dump();
+                g_error_free(error);
+            }
+            o->done = true;
+        },
+        &out);
+    EXPECT_TRUE(pump_until([&] { return out.done; }));
+    return Json::parse(out.text);
+}
+
+const char* kCalls = R"JS(
+    const h = window.__QUILLORA_HOST__;
+    const r = {};
+    const t = async (name, cmd, args) => { try { r[name] = { ok: await h.invoke(cmd, args) }; } catch (e) { r[name] = { err: e }; } };
+    await t('buttons', 'set_window_buttons', { visible: true });
+    await t('publish', 'publish_desktop_widget', { state: {} });
+    await t('readWidget', 'read_desktop_widget', {});
+    await t('setSize', 'plugin:window|set_size', { width: 300, height: 200 });
+    await t('setPosition', 'plugin:window|set_position', { x: 1, y: 1 });
+    await t('hide', 'plugin:window|hide', {});
+    if (h.windowLabel !== 'main') {  // these would end or close window main
+      await t('finish', 'finish_close', { quit: false });
+      await t('close', 'plugin:window|close', {});
+      await t('minimize', 'plugin:window|minimize', {});
+      await t('fetch', 'plugin:http|fetch', { clientConfig: {} });
+    }
+    return r;
+)JS";
+
+}  // namespace
+
+TEST(Windows, MainReachesItsGrantsOnly) {
+    auto w = open("main");
+    Json r = run(w, kCalls);
+    EXPECT_EQ(r["buttons"], (Json{{"ok", nullptr}}));
+    EXPECT_FALSE(r["publish"].contains("err") &&
+                 r["publish"]["err"].get<std::string>().find("not allowed") != std::string::npos);
+    EXPECT_EQ(r["readWidget"]["err"], "Command read_desktop_widget not allowed by ACL");
+    EXPECT_EQ(r["setSize"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(r["setPosition"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(r["hide"]["err"], "Command plugin:window|hide not allowed by ACL");
+}
+
+TEST(Windows, WidgetWindowIsRefusedWhatIsNotGrantedToIt) {
+    auto w = open("widget", "widget.html");
+    Json r = run(w, kCalls);
+    const std::pair<const char*, const char*> refused[] = {
+        {"buttons", "set_window_buttons"},        {"publish", "publish_desktop_widget"},
+        {"finish", "finish_close"},               {"close", "plugin:window|close"},
+        {"minimize", "plugin:window|minimize"},   {"setPosition", "plugin:window|set_position"},
+        {"fetch", "plugin:http|fetch"},           {"hide", "plugin:window|hide"}};
+    for (auto [name, command] : refused)
+        EXPECT_EQ(r[name]["err"], "Command " + std::string(command) + " not allowed by ACL") << name;
+    // Granted: it reaches the command, whatever the command answers.
+    EXPECT_FALSE(r["readWidget"].contains("err") &&
+                 r["readWidget"]["err"].get<std::string>().ends_with("not allowed by ACL"));
+    EXPECT_EQ(r["setSize"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(run(w, "return window.__QUILLORA_HOST__.windowLabel;"), "widget");
+}
+
+TEST(Windows, LabelThatOnlyBeginsLikeAGrantedOneGetsNothing) {
+    for (const char* label : {"main2", "widget-1"}) {
+        auto w = open(label);
+        Json r = run(w, kCalls);
+        for (auto& [name, value] : r.items())
+            EXPECT_TRUE(value.contains("err") && value["err"].get<std::string>().ends_with("not allowed by ACL"))
+                << label << " " << name;
+    }
+}
+
+TEST(Windows, PageOfAnotherOriginReachesNothing) {
+    auto w = open("main", "other://elsewhere/page.html");
+    Json r = run(w, R"JS(
+        const r = { shim: typeof window.__QUILLORA_HOST__ };
+        const ch = window.webkit.messageHandlers.quillora;
+        try { r.direct = { ok: await ch.postMessage(JSON.stringify({ cmd: 'set_window_buttons', args: '{"visible":true}' })) }; }
+        catch (e) { r.direct = { err: String(e) }; }
+        return r;
+    )JS");
+    EXPECT_EQ(r["shim"], "undefined");
+    EXPECT_EQ(Json::parse(r["direct"]["ok"].get<std::string>()),
+              (Json{{"err", "Command set_window_buttons not allowed by ACL"}}));
+}
+
+TEST(Windows, NavigationToAnotherOriginIsRefused) {
+    auto w = open("main");
+    const int before = g_other_requests.load();
+    run(w, "location.href = 'other://elsewhere/x.html'; return null;");
+    // A later navigation to an own page goes through; the refused one never loaded.
+    run(w, "location.href = 'app://localhost/widget.html'; return null;");
+    ASSERT_TRUE(pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(w->web_view());
+        return uri && std::string(uri) == "app://localhost/widget.html" && !webkit_web_view_is_loading(w->web_view());
+    }));
+    EXPECT_EQ(g_other_requests.load(), before);
+}
+
+TEST(Windows, PolicyRunsFilesAndHashedInlineScriptsOnly) {
+    auto w = open("main");
+    Json r = run(w, "return [window.__externalRan === true, window.__inlineRan === true, window.__hashedRan === true];");
+    EXPECT_EQ(r, Json::array({true, false, true}));
+}
+
+TEST(Windows, EventsReachListeningWindowsByLabel) {
+    auto main = open("main");
+    auto widget = open("widget", "widget.html");
+    const char* listen = R"JS(
+        window.__got = [];
+        await window.__QUILLORA_HOST__.listen('desktop-test', (e) => window.__got.push(e.payload));
+        return null;
+    )JS";
+    run(main, listen);
+    run(widget, listen);
+    app().emit("desktop-test", Json{{"n", 1}});
+    app().emit_to("widget", "desktop-test", Json("only widget"));
+    ASSERT_TRUE(pump_until([&] { return run(widget, "return window.__got.length;") == 2; }));
+    EXPECT_EQ(run(widget, "return window.__got;"), Json::parse(R"([{"n":1},"only widget"])"));
+    EXPECT_EQ(run(main, "return window.__got;"), Json::parse(R"([{"n":1}])"));
+    // After unlisten nothing more arrives.
+    run(main, "const id = 1; await window.__QUILLORA_HOST__.unlisten('desktop-test', id); return null;");
+    app().emit("desktop-test", Json(2));
+    ASSERT_TRUE(pump_until([&] { return run(widget, "return window.__got.length;") == 3; }));
+    EXPECT_EQ(run(main, "return window.__got.length;"), 1);
+}
+
+TEST(Windows, CloseRequestIsCancellableByPageAndHost) {
+    auto w = open("main");
+    run(w, "window.__off = window.__QUILLORA_HOST__.onCloseRequested((e) => { window.__asked = (window.__asked||0) + 1; e.preventDefault(); }); return null;");
+    w->request_close();
+    ASSERT_TRUE(pump_until([&] { return run(w, "return window.__asked || 0;") == 1; }));
+    EXPECT_TRUE(w->is_alive());
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), WindowEvent::Kind::CloseRequested), 1);
+
+    // The host keeps the window although the page does not prevent.
+    run(w, "window.__off(); window.__QUILLORA_HOST__.onCloseRequested(() => { window.__asked += 1; }); return null;");
+    g_keep_on_close = true;
+    w->request_close();
+    ASSERT_TRUE(pump_until([&] { return run(w, "return window.__asked;") == 2; }));
+    EXPECT_TRUE(w->is_alive());
+
+    g_keep_on_close = false;
+    w->request_close();
+    ASSERT_TRUE(pump_until([&] { return !w->is_alive(); }));
+    EXPECT_EQ(g_events.back(), WindowEvent::Kind::Destroyed);
+}
+
+TEST(Windows, AnswerForADestroyedViewIsDropped) {
+    auto w = open("main");
+    // An async command answers from a worker after the view is gone.
+    run(w, "window.__QUILLORA_HOST__.invoke('read_workspace', {}).then(() => {}, () => {}); return null;");
+    w->destroy();
+    EXPECT_FALSE(w->is_alive());
+    std::atomic<bool> later{false};
+    app().spawn([&] { app().run_on_ui([&] { later = true; }); });
+    EXPECT_TRUE(pump_until([&] { return later.load(); }));
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
