@@ -168,8 +168,8 @@ TEST_F(Program, PageInvokesCommandsAndGetsValuesAndRefusals) {
 TEST_F(Program, BackgroundStartHidesMainAndASecondStartBringsItUp) {
     const pid_t first = start({"--background"});
     ASSERT_TRUE(eventually([&] { return loaded(); }));
-    // The page loaded in a window that stays hidden.
-    EXPECT_TRUE(visible_window(first).empty());
+    // Window main is created visible and hidden by the setup step; the page loads in it all the same.
+    EXPECT_TRUE(eventually([&] { return visible_window(first).empty(); }));
 
     const pid_t second = start();
     EXPECT_EQ(exit_code(second), 0);
