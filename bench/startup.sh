@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prints time from process start to the first finished load of window main,
+# and the proportional memory (PSS) of the whole process tree, for the
+# program and for a bare WebKitGTK window. Run from the build folder:
+#   xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/startup.sh
+set -euo pipefail
+build=${1:-.}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pss_tree() {  # kB of PSS of a process and all its descendants
+  local total=0 pid
+  for pid in $1 $(pgrep -P "$1" || true) $(for c in $(pgrep -P "$1" || true); do pgrep -P "$c" || true; done); do
+    [[ -r /proc/$pid/smaps_rollup ]] || continue
+    total=$((total + $(awk '/^Pss:/ {print $2}' /proc/$pid/smaps_rollup)))
+  done
+  echo "$total"
+}
+
+mkdir -p "$work/hooks" "$work/run" && chmod 700 "$work/run"
+start=$(date +%s%N)
+XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QUILLORA_TEST_HOOKS=$work/hooks \
+  "$build/src/lib/quillora" >/dev/null 2>&1 &
+pid=$!
+while [[ ! -f $work/hooks/main.loaded ]]; do sleep 0.005; done
+app_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+sleep 2
+app_pss=$(pss_tree $pid)
+kill $pid
+
+start=$(date +%s%N)
+coproc BARE { "$build/bench/bare_webview" 2>/dev/null; }
+read -r _ <&"${BARE[0]}"
+bare_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+sleep 2
+bare_pss=$(pss_tree $BARE_PID)
+kill $BARE_PID
+
+echo "start to first load: quillora ${app_ms} ms, bare WebKitGTK ${bare_ms} ms (ratio $(awk "BEGIN{printf \"%.2f\", $app_ms/$bare_ms}"), target <= 1.2)"
+echo "PSS of process tree: quillora ${app_pss} kB, bare WebKitGTK ${bare_pss} kB (ratio $(awk "BEGIN{printf \"%.2f\", $app_pss/$bare_pss}"), target <= 1.1)"
