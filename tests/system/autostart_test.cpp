@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <gio/gdesktopappinfo.h>
+#include <glib/gstdio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "system/autostart.hpp"
+
+namespace quillora::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/quillora-autostart-XXXXXX";
+        m_path = g_mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+TEST(AutostartEntry, IsWrittenReadBackAndRemoved) {
+    TempDir config;
+    const fs::path dir = config.path() / "autostart";
+    AutostartLauncher launcher("Quillora", dir, "/opt/quillora/quillora", {"--background"});
+    EXPECT_EQ(launcher.is_enabled(), false);
+
+    ASSERT_TRUE(launcher.enable().has_value());
+    EXPECT_EQ(launcher.is_enabled(), true);
+    const std::string entry = read_text(dir / "Quillora.desktop");
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=/opt/quillora/quillora --background\n"), std::string::npos);
+    // Enabling again leaves one entry and no temporary file behind.
+    ASSERT_TRUE(launcher.enable().has_value());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(launcher.disable().has_value());
+    EXPECT_FALSE(fs::exists(dir / "Quillora.desktop"));
+    EXPECT_EQ(launcher.is_enabled(), false);
+    // Disabling what is off is fine.
+    EXPECT_TRUE(launcher.disable().has_value());
+}
+
+TEST(AutostartEntry, MarkedHiddenReadsAsOff) {
+    TempDir config;
+    const fs::path dir = config.path() / "autostart";
+    fs::create_directories(dir);
+    std::ofstream(dir / "Quillora.desktop") << "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
+    AutostartLauncher launcher("Quillora", dir, "/usr/bin/quillora", {"--background"});
+    EXPECT_EQ(launcher.is_enabled(), false);
+}
+
+TEST(AutostartEntry, UnreadableOrUnwritablePlacesAreErrors) {
+    TempDir config;
+    // The autostart "folder" is a file: nothing can be created inside it.
+    const fs::path blocked = config.path() / "autostart";
+    std::ofstream(blocked) << "not a folder";
+    AutostartLauncher launcher("Quillora", blocked, "/usr/bin/quillora", {"--background"});
+    EXPECT_FALSE(launcher.enable().has_value());
+    EXPECT_EQ(read_text(blocked), "not a folder");
+
+    // An entry that is a folder cannot be read as an entry.
+    const fs::path dir = config.path() / "other";
+    fs::create_directories(dir / "Quillora.desktop");
+    AutostartLauncher odd("Quillora", dir, "/usr/bin/quillora", {"--background"});
+    EXPECT_FALSE(odd.is_enabled().has_value());
+}
+
+TEST(DesktopExecLine, QuotesAndEscapesByTheDesktopEntryRules) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string expected;
+    } cases[] = {
+        {{"/usr/bin/quillora", "--background"}, "/usr/bin/quillora --background"},
+        {{"/opt/My Apps/quillora", "--background"}, "\"/opt/My Apps/quillora\" --background"},
+        {{"/opt/say \"hi\"/q"}, "\"/opt/say \\\\\"hi\\\\\"/q\""},
+        {{"/opt/back\\slash/q"}, "\"/opt/back\\\\\\\\slash/q\""},
+        {{"/opt/$HOME/q"}, "\"/opt/\\\\$HOME/q\""},
+        {{"/opt/100%/q"}, "/opt/100%%/q"},
+        {{"/opt/it's/q"}, "\"/opt/it's/q\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(desktop_exec_line(c.argv), c.expected) << c.argv[0];
+    EXPECT_FALSE(desktop_exec_line({std::string("/opt/bell\x07/q")}).has_value());
+    EXPECT_FALSE(desktop_exec_line({std::string("/opt/\xFF/q")}).has_value());
+}
+
+// The entry as a desktop session starts it: GLib parses the Exec line and
+// runs the program. An executable in a folder full of awkward characters
+// must receive exactly its own path and "--background". (A '%' is left to the
+// table above: GLib looks the program up before it undoes the doubled '%'.)
+TEST(AutostartEntry, StartsTheProgramAtAnAwkwardPathWithTheBackgroundArgument) {
+    TempDir root;
+    const fs::path folder = root.path() / "My \"Quillora\" $HOME it's \\ back`tick` (x) & y";
+    fs::create_directories(folder);
+    const fs::path program = folder / "quillora app";
+    const fs::path record = root.path() / "argv.txt";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << ".tmp'\nmv '" << record.string()
+               << ".tmp' '" << record.string() << "'\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+
+    const fs::path dir = root.path() / "autostart";
+    AutostartLauncher launcher("Quillora", dir, program, {"--background"});
+    ASSERT_TRUE(launcher.enable().has_value());
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename((dir / "Quillora.desktop").c_str());
+    ASSERT_NE(info, nullptr);
+    GError* error = nullptr;
+    ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
+    g_object_unref(info);
+    for (int i = 0; i < 400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(read_text(record), program.string() + "\n--background\n");
+}
+
+}  // namespace
+}  // namespace quillora::system
