@@ -11,45 +11,39 @@
 // correction made in the JSON file stays. Which texts count as inline texts is
 // decided by web/shell/i18n-zh-scan.js, the same code the tests use.
 
-import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { scanInterface } from "../web/shell/i18n-zh-scan.js";
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { scanInterface } from '../web/shell/i18n-zh-scan.js';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const web = join(root, "web");
-const tablePath = join(web, "shell", "i18n-zh-phrases.json");
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const web = join(root, 'web');
+const tablePath = join(web, 'shell', 'i18n-zh-phrases.json');
 
-const rows = new Map(JSON.parse(readFileSync(tablePath, "utf8")));
+const rows = new Map(JSON.parse(readFileSync(tablePath, 'utf8')));
 const used = scanInterface(web);
 const missing = [...used.keys()].filter((text) => !rows.has(text));
 
-if (process.argv.includes("--check")) {
-  for (const text of missing)
-    console.log(`${JSON.stringify(text)}  (${used.get(text).join(", ")})`);
-  console.log(
-    `${missing.length} inline text(s) without a row, ${rows.size} rows.`,
-  );
+if (process.argv.includes('--check')) {
+  for (const text of missing) console.log(`${JSON.stringify(text)}  (${used.get(text).join(', ')})`);
+  console.log(`${missing.length} inline text(s) without a row, ${rows.size} rows.`);
   process.exit(missing.length > 0 ? 1 : 0);
 }
 
 function opencc(config, texts) {
   // One text per line; texts that contain a line break are converted alone.
   const out = new Map();
-  const single = texts.filter((t) => !t.includes("\n"));
+  const single = texts.filter((t) => !t.includes('\n'));
   if (single.length > 0) {
-    const lines = execFileSync("opencc", ["-c", config], {
-      input: single.join("\n"),
-      encoding: "utf8",
-    }).split("\n");
+    const lines = execFileSync('opencc', ['-c', config], {
+      input: single.join('\n'),
+      encoding: 'utf8',
+    }).split('\n');
     single.forEach((text, i) => out.set(text, lines[i]));
   }
-  for (const text of texts.filter((t) => t.includes("\n"))) {
-    out.set(
-      text,
-      execFileSync("opencc", ["-c", config], { input: text, encoding: "utf8" }),
-    );
+  for (const text of texts.filter((t) => t.includes('\n'))) {
+    out.set(text, execFileSync('opencc', ['-c', config], { input: text, encoding: 'utf8' }));
   }
   return out;
 }
@@ -60,11 +54,11 @@ function opencc(config, texts) {
 // that use Taiwan wording (支援 → 支持).
 function toSimplified(texts) {
   if (texts.length === 0) return [];
-  const toSimp = opencc("t2s", texts);
-  const toTrad = opencc("s2t", texts);
+  const toSimp = opencc('t2s', texts);
+  const toTrad = opencc('s2t', texts);
   const simplified = (t) => toSimp.get(t) === t && toTrad.get(t) !== t;
   const mainland = opencc(
-    "tw2sp",
+    'tw2sp',
     texts.filter((t) => !simplified(t)),
   );
   return texts.map((t) => (simplified(t) ? t : mainland.get(t)));
@@ -74,12 +68,8 @@ const converted = toSimplified(missing);
 missing.forEach((text, i) => rows.set(text, converted[i]));
 
 const sorted = [...rows].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-writeFileSync(
-  tablePath,
-  `[\n${sorted.map((row) => `  ${JSON.stringify(row)}`).join(",\n")}\n]\n`,
-);
-for (const text of missing)
-  console.log(
-    `added ${JSON.stringify(text)} → ${JSON.stringify(rows.get(text))}`,
-  );
+writeFileSync(tablePath, `[\n${sorted.map((row) => `  ${JSON.stringify(row)}`).join(',\n')}\n]\n`);
+// Leave the file as the project's formatter would, so reformatting never shows up as a change.
+execFileSync(join(web, 'node_modules', '.bin', 'prettier'), ['--write', tablePath], { stdio: 'ignore' });
+for (const text of missing) console.log(`added ${JSON.stringify(text)} → ${JSON.stringify(rows.get(text))}`);
 console.log(`${missing.length} row(s) added, ${rows.size} rows in the table.`);
