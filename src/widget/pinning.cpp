@@ -18,7 +18,6 @@ namespace {
 // clearing before destruction, hence atomic.
 std::atomic<GtkWindow*> g_window{nullptr};
 std::atomic<unsigned long> g_xid{0};
-std::atomic<unsigned long> g_pins{0};
 
 // Event-loop thread only.
 guint g_timer = 0;
@@ -120,7 +119,6 @@ void pin() {
         ++g_rate.count;
     }
 
-    g_pins.fetch_add(1);
     if (!state_ok) {
         // Each of these sends its request to the window manager even when the
         // toolkit believes the state is already set.
@@ -217,17 +215,5 @@ void release_pinned_window() {
     g_window.store(nullptr);
     g_xid.store(0);
 }
-
-bool pinned_window_in_place() {
-    GtkWindow* window = g_window.load();
-    GdkDisplay* display = x11_display();
-    if (!window || !display) return false;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    if (!gdk) return false;
-    const Window xid = GDK_WINDOW_XID(gdk);
-    return state_in_place(display, xid) && stacking_in_place(display, xid);
-}
-
-unsigned long pin_requests_sent() { return g_pins.load(); }
 
 }  // namespace quillora::widget

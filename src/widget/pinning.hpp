@@ -30,11 +30,4 @@ void install_widget_hooks(GtkWindow* window);
 // before the window is destroyed.
 void release_pinned_window();
 
-// Whether the pinned window is in place now: keep-below, skip taskbar and
-// pager, not keep-above, and no visible ordinary window stacked below it.
-bool pinned_window_in_place();
-
-// Number of re-pin requests sent since start (for tests and diagnostics).
-unsigned long pin_requests_sent();
-
 }  // namespace quillora::widget
