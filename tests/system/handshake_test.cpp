@@ -1,0 +1,216 @@
+// The close and quit handshake in the real program, under X: the program
+// runs with its test hook (a scripted page in window `main`) on a private
+// bus whose fake tray host plays the user's tray clicks.
+
+#include <gtest/gtest.h>
+#include <glib/gstdio.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tray_host.hpp"
+
+namespace quillora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What the scripted page does with quit requests and close requests.
+// `answer`: closes on every quit request and answers each close request
+// after "saving" (finish_close with the quit intent); with `self_close` it
+// also asks for its own close once ready, as the title-bar button does.
+// `fail`: closes on quit requests but its save fails, so it never answers.
+// `second`: closes only on the second quit request and never answers.
+// `silent`: ignores everything.
+std::string page_script(const std::string& mode, bool self_close) {
+    return "const host = window.__QUILLORA_HOST__;\n"
+           "const mode = '" + mode + "';\n"
+           "let quit = false, quits = 0;\n"
+           "if (mode !== 'silent') {\n"
+           "  await host.listen('desktop-quit-requested', () => {\n"
+           "    quits += 1; quit = true;\n"
+           "    if (mode !== 'second' || quits === 2) host.invoke('plugin:window|close');\n"
+           "  });\n"
+           "  host.onCloseRequested(async (event) => {\n"
+           "    event.preventDefault();\n"
+           "    if (mode === 'answer') { const q = quit; quit = false; await host.invoke('finish_close', { quit: q }); }\n"
+           "  });\n"
+           "}\n" +
+           (self_close ? std::string("setTimeout(() => host.invoke('plugin:window|close'), 0);\n") : "") +
+           "return 'ready';\n";
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class Program {
+public:
+    Program(PrivateBus& bus, const std::string& mode, bool self_close = false) : m_bus(bus) {
+        char pattern[] = "/tmp/quillora-handshake-XXXXXX";
+        m_root = g_mkdtemp(pattern);
+        for (const char* sub : {"data", "config", "runtime", "hooks"}) fs::create_directories(m_root / sub);
+        fs::permissions(m_root / "runtime", fs::perms::owner_all);
+        std::ofstream(m_root / "hooks" / "main.js") << page_script(mode, self_close);
+
+        gchar** envp = g_get_environ();
+        envp = g_environ_setenv(envp, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_DATA_HOME", (m_root / "data").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (m_root / "config").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "QUILLORA_TEST_HOOKS", (m_root / "hooks").c_str(), TRUE);
+        envp = g_environ_setenv(envp, "GDK_BACKEND", "x11", TRUE);
+        envp = g_environ_setenv(envp, "WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
+        const int log = ::open((m_root / "program.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const char* argv[] = {QUILLORA_PROGRAM, nullptr};
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_fds(nullptr, const_cast<gchar**>(argv), envp,
+                                                        G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &m_pid, -1,
+                                                        log, log, &error);
+        ::close(log);
+        g_strfreev(envp);
+        if (!started) {
+            ADD_FAILURE() << "the program did not start: " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    std::string log() const { return read_text(m_root / "program.log"); }
+
+    // Waits for the scripted page to be ready and the tray to register.
+    bool wait_ready() {
+        const fs::path result = m_root / "hooks" / "main.result.json";
+        if (!PrivateBus::pump_until([&] { return fs::exists(result) || exited(); })) return false;
+        if (read_text(result) != "\"ready\"") return false;
+        if (!PrivateBus::pump_until([&] { return !m_bus.registered_items().empty(); })) return false;
+        m_item = m_bus.registered_items().front();
+        GVariant* menu = m_bus.property(m_item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
+        if (!menu) return false;
+        m_menu = g_variant_get_string(menu, nullptr);
+        g_variant_unref(menu);
+        return PrivateBus::pump_until([&] { return menu_rows(m_bus, m_item, m_menu).size() == 3; });
+    }
+
+    void choose(const std::string& label_prefix) {
+        int id = -1;
+        for (const MenuRow& row : menu_rows(m_bus, m_item, m_menu))
+            if (row.label.starts_with(label_prefix)) id = row.id;
+        ASSERT_GE(id, 0) << label_prefix;
+        GVariant* r = m_bus.call(m_item, m_menu, "com.canonical.dbusmenu", "Event",
+                                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+        ASSERT_NE(r, nullptr);
+        g_variant_unref(r);
+    }
+    void choose_quit() { choose("結束"); }
+
+    bool exited() {
+        if (m_status) return true;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+        return m_status.has_value();
+    }
+    // The exit code, once the program has ended (waits up to about 20 s).
+    std::optional<int> wait_exit() {
+        PrivateBus::pump_until([&] { return exited(); });
+        if (!m_status || !WIFEXITED(*m_status)) return std::nullopt;
+        return WEXITSTATUS(*m_status);
+    }
+    // Whether the program's window `main` is mapped on the display.
+    bool main_visible() const {
+        const std::string command =
+            "xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " --name '^Quillora$' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    PrivateBus& m_bus;
+    fs::path m_root;
+    GPid m_pid = 0;
+    std::optional<int> m_status;
+    std::string m_item, m_menu;
+};
+
+class Handshake : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        bus.start_tray_host();
+    }
+    // Lets the watchdog period of every quit so far run out.
+    static void outlast_watchdog(Clock::time_point since) {
+        std::this_thread::sleep_until(since + std::chrono::milliseconds(7000));
+    }
+    PrivateBus bus;
+};
+
+TEST_F(Handshake, CloseRequestHidesMainOnceThePageAnswersAndShowBringsItBack) {
+    Program program(bus, "answer", /*self_close=*/true);
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    EXPECT_TRUE(PrivateBus::pump_until([&] { return !program.main_visible(); })) << program.log();
+    EXPECT_FALSE(program.exited());
+    program.choose("開啟");
+    EXPECT_TRUE(PrivateBus::pump_until([&] { return program.main_visible(); }));
+    EXPECT_FALSE(program.exited());
+}
+
+TEST_F(Handshake, QuitEndsTheProgramWithCodeZeroOnceThePageAnswers) {
+    Program program(bus, "answer");
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    program.choose_quit();
+    EXPECT_EQ(program.wait_exit(), 0) << program.log();
+}
+
+TEST_F(Handshake, QuitEndsTheProgramAfterTheWatchdogWhenThePageNeverAnswers) {
+    Program program(bus, "silent");
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    const auto chosen = Clock::now();
+    program.choose_quit();
+    EXPECT_EQ(program.wait_exit(), 0) << program.log();
+    // A lower bound only: the watchdog sleeps its full 5 seconds first.
+    EXPECT_GE(Clock::now() - chosen, std::chrono::milliseconds(5000));
+}
+
+TEST_F(Handshake, FailedSaveKeepsTheProgramRunningWithMainShown) {
+    Program program(bus, "fail");
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    const auto chosen = Clock::now();
+    program.choose_quit();
+    outlast_watchdog(chosen);
+    EXPECT_FALSE(program.exited()) << program.log();
+    EXPECT_TRUE(program.main_visible());
+}
+
+TEST_F(Handshake, TwoQuitsAndOneCloseRequestFireNoWatchdog) {
+    Program program(bus, "second");
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    const auto first = Clock::now();
+    program.choose_quit();
+    program.choose_quit();
+    outlast_watchdog(first);
+    EXPECT_FALSE(program.exited()) << program.log();
+    EXPECT_TRUE(program.main_visible());
+}
+
+}  // namespace
+}  // namespace quillora::test
