@@ -32,20 +32,17 @@ export function sanitizeCheckInArchive(value: unknown): CheckInArchive | undefin
   const sum = days.reduce((total, [, count]) => total + count, 0);
   const count = Math.min(MAX_COUNT, Math.max(isCount(value.count) ? value.count : 0, sum));
   if (count === 0) return undefined;
-  const archive: CheckInArchive = { before, count };
+  // Keys in the record's own order: before, lastAt, count, days.
+  const archive: CheckInArchive = { before } as CheckInArchive;
   if (isIsoInstant(value.lastAt) && value.lastAt !== before) archive.lastAt = value.lastAt as string;
+  archive.count = count;
   const kept = days.slice(-MAX_ARCHIVE_DAYS);
   if (kept.length > 0) {
     const map: Record<string, number> = {};
     for (const [day, dayCount] of kept) setOwn(map, day, dayCount);
     archive.days = map;
   }
-  return {
-    before: archive.before,
-    ...(archive.lastAt ? { lastAt: archive.lastAt } : {}),
-    count,
-    ...(archive.days ? { days: archive.days } : {}),
-  };
+  return archive;
 }
 
 const later = (a: string, b: string) => (timeOf(b) > timeOf(a) ? b : a);
