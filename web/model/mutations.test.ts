@@ -11,7 +11,7 @@ import { occurrenceTask, occursOnDay, occurrencesInRange } from './occurrences';
 import { createTask, type Task } from './task';
 import { createEmptyAccount, type Account } from './workspace';
 import { describeInTimeZones } from './testing/timeZones';
-import type { GoalProgressEntry } from './goalProgress';
+import { goalRecordedAtForDay, type GoalProgressEntry } from './goalProgress';
 
 const CREATED = '2025-01-01T00:00:00.000Z';
 const task = (overrides: Partial<Task>): Task =>
@@ -497,6 +497,85 @@ describe('goal progress through mutations', () => {
     expect(
       replaced.recurrenceState!.exceptions['2025-05-02'].task!.structure!.goal!.progressHistory,
     ).toBeUndefined();
+  });
+
+  it('files a back-dated record and edits single entries through applyTaskEdit', () => {
+    const history = [
+      {
+        id: 'a',
+        recordedAt: '2025-05-01T12:00:00.000Z',
+        before: {},
+        after: { value: 10, targetValue: 100, percent: 10 },
+      },
+      {
+        id: 'c',
+        recordedAt: '2025-05-09T12:00:00.000Z',
+        before: { value: 10, targetValue: 100, percent: 10 },
+        after: { value: 40, targetValue: 100, percent: 40 },
+      },
+    ];
+    const original = goalTask({
+      targetValue: 100,
+      startValue: 0,
+      currentValue: 40,
+      progressHistory: history,
+    });
+    let account = accountWith(original);
+    account = applyTaskEdit(
+      account,
+      goalTask({ targetValue: 100, startValue: 0, currentValue: 25, progressHistory: history }),
+      'all',
+      undefined,
+      { progressRecordedAt: goalRecordedAtForDay('2025-05-05') },
+    );
+    let next = stored(account);
+    expect(next.structure!.goal!.currentValue).toBe(40);
+    expect(
+      historyOf(next).map((e) => [
+        e.id === 'a' || e.id === 'c' ? e.id : 'new',
+        e.before.value,
+        e.after.value,
+      ]),
+    ).toEqual([
+      ['a', undefined, 10],
+      ['new', 10, 25],
+      ['c', 25, 40],
+    ]);
+
+    account = applyTaskEdit(account, { ...next, note: 'ignored with an entry edit' }, 'all', undefined, {
+      goalProgressEdit: { kind: 'delete', entryId: 'c' },
+    });
+    next = stored(account);
+    expect(next.structure!.goal!.currentValue).toBe(25);
+    expect(historyOf(next).map((e) => e.after.value)).toEqual([10, 25]);
+  });
+
+  it('putTask of a series records an occurrence goal change in that day', () => {
+    const goal = {
+      target: 'G',
+      targetValue: 10,
+      startValue: 0,
+      currentValue: 0,
+      recurrenceProgress: 'each' as const,
+    };
+    const series = task({ recurrenceFrequency: 'daily', startTime: '2025-05-01T09:00', structure: { goal } });
+    let account = accountWith(series);
+    const occurrence = occurrenceTask(series, '2025-05-03');
+    account = applyTaskEdit(
+      account,
+      { ...occurrence, structure: { goal: { ...goal, currentValue: 2 } } },
+      'single',
+    );
+    const before = stored(account);
+    const restored = structuredClone(before);
+    restored.recurrenceState!.exceptions['2025-05-03'].task!.structure!.goal!.currentValue = 6;
+    account = putTask(account, restored);
+    const day = stored(account).recurrenceState!.exceptions['2025-05-03'].task!;
+    expect(day.structure!.goal!.currentValue).toBe(6);
+    expect(historyOf(day).map((e) => [e.before.value, e.after.value])).toEqual([
+      [0, 2],
+      [2, 6],
+    ]);
   });
 
   it('putTask records a whole-task change of a one-off goal and keeps an insert as given', () => {
