@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/json.hpp"
 #include "tray_host.hpp"
 
 namespace quillora::test {
@@ -59,12 +60,15 @@ std::string read_text(const fs::path& path) {
 
 class Program {
 public:
-    Program(PrivateBus& bus, const std::string& mode, bool self_close = false) : m_bus(bus) {
+    Program(PrivateBus& bus, const std::string& mode, bool self_close = false)
+        : Program(bus, page_script(mode, self_close), Raw{}) {}
+    struct Raw {};
+    Program(PrivateBus& bus, const std::string& script, Raw) : m_bus(bus) {
         char pattern[] = "/tmp/quillora-handshake-XXXXXX";
         m_root = g_mkdtemp(pattern);
         for (const char* sub : {"data", "config", "runtime", "hooks"}) fs::create_directories(m_root / sub);
         fs::permissions(m_root / "runtime", fs::perms::owner_all);
-        std::ofstream(m_root / "hooks" / "main.js") << page_script(mode, self_close);
+        std::ofstream(m_root / "hooks" / "main.js") << script;
 
         gchar** envp = g_get_environ();
         envp = g_environ_setenv(envp, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
@@ -98,11 +102,19 @@ public:
 
     std::string log() const { return read_text(m_root / "program.log"); }
 
+    const fs::path& root() const { return m_root; }
+
+    // The scripted page's result, once it has one.
+    std::optional<std::string> page_result() {
+        const fs::path result = m_root / "hooks" / "main.result.json";
+        if (!PrivateBus::pump_until([&] { return fs::exists(result) || exited(); }) || !fs::exists(result))
+            return std::nullopt;
+        return read_text(result);
+    }
+
     // Waits for the scripted page to be ready and the tray to register.
     bool wait_ready() {
-        const fs::path result = m_root / "hooks" / "main.result.json";
-        if (!PrivateBus::pump_until([&] { return fs::exists(result) || exited(); })) return false;
-        if (read_text(result) != "\"ready\"") return false;
+        if (page_result() != "\"ready\"") return false;
         if (!PrivateBus::pump_until([&] { return !m_bus.registered_items().empty(); })) return false;
         m_item = m_bus.registered_items().front();
         GVariant* menu = m_bus.property(m_item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
@@ -210,6 +222,62 @@ TEST_F(Handshake, TwoQuitsAndOneCloseRequestFireNoWatchdog) {
     outlast_watchdog(first);
     EXPECT_FALSE(program.exited()) << program.log();
     EXPECT_TRUE(program.main_visible());
+}
+
+// Without any tray host the program starts, runs its page and keeps its
+// icon exported for a host that may come later.
+TEST(NoTrayHost, TheProgramStartsAndRuns) {
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    PrivateBus bus;
+    Program program(bus, "silent");
+    EXPECT_EQ(program.page_result(), "\"ready\"") << program.log();
+    EXPECT_FALSE(program.exited()) << program.log();
+    EXPECT_TRUE(program.main_visible());
+}
+
+// The command bodies as the page reaches them, bad input included, and the
+// start-at-login entry in the program's own XDG_CONFIG_HOME.
+TEST(Commands, AnswerTheirValuesAndSentences) {
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    PrivateBus bus;
+    const std::string script = R"JS(
+const host = window.__QUILLORA_HOST__;
+const outcome = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
+const labels = (n) => Object.fromEntries(Array.from({ length: n }, (_, i) => ['k' + i, 'v' + i]));
+return {
+  menu40: await outcome(host.invoke('set_menu_labels', { labels: labels(40) })),
+  menu41: await outcome(host.invoke('set_menu_labels', { labels: labels(41) })),
+  trayNoTooltip: await outcome(host.invoke('set_tray_labels', { open: 'a', quit: 'b' })),
+  trayQuitNumber: await outcome(host.invoke('set_tray_labels', { open: 'a', quit: 1, tooltip: 't' })),
+  trayOk: await outcome(host.invoke('set_tray_labels', { open: ' ', quit: '\tEnd\n', tooltip: 'x'.repeat(200) })),
+  finishNumber: await outcome(host.invoke('finish_close', { quit: 1 })),
+  autostartBefore: await outcome(host.invoke('get_autostart')),
+  autostartOn: await outcome(host.invoke('set_autostart', { enabled: true })),
+  autostartAfterOn: await outcome(host.invoke('get_autostart')),
+  autostartOff: await outcome(host.invoke('set_autostart', { enabled: false })),
+  autostartAfterOff: await outcome(host.invoke('get_autostart')),
+};
+)JS";
+    Program program(bus, script, Program::Raw{});
+    auto text = program.page_result();
+    ASSERT_TRUE(text.has_value()) << program.log();
+    const Json answers = Json::parse(*text);
+    ASSERT_TRUE(answers.is_object() && answers.contains("menu40")) << *text << program.log();
+    auto at = [&](const char* key) { return answers.contains(key) ? dump_compact(answers[key]) : "missing"; };
+    EXPECT_EQ(at("menu40"), R"({"ok":null})");
+    EXPECT_EQ(at("menu41"), R"({"err":"Too many menu labels."})");
+    EXPECT_NE(at("trayNoTooltip").find("invalid args"), std::string::npos) << at("trayNoTooltip");
+    EXPECT_NE(at("trayNoTooltip").find("tooltip"), std::string::npos);
+    EXPECT_NE(at("trayQuitNumber").find("invalid args"), std::string::npos) << at("trayQuitNumber");
+    EXPECT_EQ(at("trayOk"), R"({"ok":null})");
+    EXPECT_NE(at("finishNumber").find("invalid args"), std::string::npos) << at("finishNumber");
+    EXPECT_FALSE(program.exited());
+    EXPECT_EQ(at("autostartBefore"), R"({"ok":false})");
+    EXPECT_EQ(at("autostartOn"), R"({"ok":null})");
+    EXPECT_EQ(at("autostartAfterOn"), R"({"ok":true})");
+    EXPECT_EQ(at("autostartOff"), R"({"ok":null})");
+    EXPECT_EQ(at("autostartAfterOff"), R"({"ok":false})");
+    EXPECT_FALSE(fs::exists(program.root() / "config" / "autostart" / "Quillora.desktop"));
 }
 
 }  // namespace
