@@ -18,7 +18,7 @@ import type {
   TaskPayment,
   TaskStructure,
 } from './structureTypes';
-import { isRecord, setOwn } from './util';
+import { isPlainObject, isRecord, setOwn } from './util';
 
 export {
   isSafeAttachmentPath,
@@ -288,7 +288,7 @@ function jsonOf(value: unknown): string | undefined {
 
 /** A clean structure built from untrusted input, or nothing when nothing survives. */
 export function sanitizeTaskStructure(value: unknown): TaskStructure | undefined {
-  if (!isRecord(value)) return undefined;
+  if (!isPlainObject(value)) return undefined;
   const result: TaskStructure = {};
   const put = <K extends string>(key: K, part: unknown) => {
     if (part !== undefined) setOwn(result as Record<string, unknown>, key, part);
