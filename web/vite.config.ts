@@ -38,6 +38,9 @@ export default defineConfig({
   preview: { host: '127.0.0.1', port: 4173, strictPort: true },
   test: {
     environment: 'node',
+    // Some tests move 20 MB through the attachment paths; on a loaded CI machine
+    // that can take longer than Vitest's 5 s default.
+    testTimeout: 60_000,
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
   },
