@@ -1,6 +1,5 @@
 #include "common/json.hpp"
 
-#include <set>
 #include <vector>
 
 namespace quillora {
@@ -27,7 +26,8 @@ public:
 
     bool key(string_t& k) override {
         Frame& top = m_stack.back();
-        if (!top.keys.insert(k).second) {
+        // The object under construction is itself the set of keys seen so far.
+        if (top.value.contains(k)) {
             return fail(JsonParseError::Kind::DuplicateKey, "repeated key \"" + k + "\" in one object");
         }
         top.pending_key = std::move(k);
@@ -50,7 +50,6 @@ public:
 private:
     struct Frame {
         Json value;
-        std::set<std::string> keys;
         std::string pending_key;
     };
 
@@ -77,7 +76,7 @@ private:
         if (m_stack.size() >= m_max_depth) {
             return fail(JsonParseError::Kind::TooDeep, "JSON nesting is deeper than " + std::to_string(m_max_depth));
         }
-        m_stack.push_back(Frame{std::move(container), {}, {}});
+        m_stack.push_back(Frame{std::move(container), {}});
         return true;
     }
 
