@@ -23,6 +23,7 @@ namespace quillora::framework {
 struct Responder::State {
     std::atomic<bool> done{false};
     std::function<void(bool, Json)> sink;
+    std::function<void(std::string)> text_sink;  // optional: a resolve given as JSON text
     std::function<void()> on_drop;  // runs when the last copy goes without an answer
     ~State() {
         if (!done.load() && on_drop) on_drop();
@@ -37,6 +38,12 @@ void Responder::resolve(Json value) const {
 void Responder::reject(Json value) const {
     if (!m_state || m_state->done.exchange(true)) return;
     m_state->sink(false, std::move(value));
+}
+
+void Responder::resolve_text(std::string json_text) const {
+    if (!m_state || m_state->done.exchange(true)) return;
+    if (m_state->text_sink) return m_state->text_sink(std::move(json_text));
+    m_state->sink(true, Json::parse(json_text));
 }
 
 void Responder::answer(const Answer& answer) const {
@@ -248,6 +255,7 @@ public:
     SetupHandler setup_handler;
     WindowEventHandler window_event_handler;
     CommandHandler invoke;
+    std::map<std::string, std::string, std::less<>> byte_keys;  // command → key streamed as bytes
     WebKitWebContext* web_context = nullptr;
     bool automation = false;
     std::string test_hooks_dir;
@@ -341,6 +349,48 @@ public:
     [[noreturn]] void run() override;
 
     void init_web_context();
+
+    // One message of the command channel: the command's name as a JSON
+    // string directly followed by its argument object's JSON text (what the
+    // page shim sends: no envelope to parse around a large argument), or the
+    // envelope {"cmd": name, "args": object or its JSON text}. Nullopt when
+    // the message is neither.
+    std::optional<std::pair<std::string, CallArgs>> parse_call(std::string_view message) const {
+        auto byte_key = [this](const std::string& name) -> std::string_view {
+            auto it = byte_keys.find(name);
+            return it == byte_keys.end() ? std::string_view() : std::string_view(it->second);
+        };
+        auto args_of = [](std::string_view text, std::string_view key) -> std::optional<CallArgs> {
+            const auto first = text.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos || (text[first] != '{' && text[first] != 'n')) return std::nullopt;
+            auto parsed = CallArgs::parse(text, key);
+            if (!parsed) return std::nullopt;
+            return std::move(*parsed);
+        };
+        if (message.starts_with('"')) {
+            std::size_t end = 1;
+            while (end < message.size() && message[end] != '"') end += message[end] == '\\' ? 2 : 1;
+            if (end >= message.size()) return std::nullopt;
+            auto name = parse_strict_json(message.substr(0, end + 1));
+            if (!name || !name->is_string()) return std::nullopt;
+            std::string cmd = name->get<std::string>();
+            auto args = args_of(message.substr(end + 1), byte_key(cmd));
+            if (!args) return std::nullopt;
+            return std::pair{std::move(cmd), std::move(*args)};
+        }
+        auto envelope = parse_strict_json(message);
+        if (!envelope || !envelope->is_object() || !envelope->contains("cmd") || !(*envelope)["cmd"].is_string())
+            return std::nullopt;
+        std::string cmd = (*envelope)["cmd"].get<std::string>();
+        const Json& a = envelope->value("args", Json());
+        if (a.is_string()) {
+            auto args = args_of(a.get_ref<const std::string&>(), byte_key(cmd));
+            if (!args) return std::nullopt;
+            return std::pair{std::move(cmd), std::move(*args)};
+        }
+        if (a.is_object() || a.is_null()) return std::pair{std::move(cmd), CallArgs::from_json(a)};
+        return std::nullopt;
+    }
 
 private:
     void route_plugin(CommandCall& call);
@@ -657,9 +707,8 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto state = std::make_shared<Responder::State>();
     // The answer travels to the UI thread; a web view that is gone by then
     // gets nothing, and the reply is released either way.
-    state->sink = [pending](bool ok, Json answer) {
-        const std::string text = dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}});
-        post_ui([pending, text] {
+    auto send = [pending](std::string text) {
+        post_ui([pending, text = std::move(text)] {
             auto w = pending->window.lock();
             if (w && w->is_alive()) {
                 JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
@@ -669,6 +718,15 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
             release_reply(pending);
         });
     };
+    state->sink = [send](bool ok, Json answer) { send(dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}})); };
+    state->text_sink = [send](std::string text) {
+        static constexpr std::string_view kHead = "{\"ok\":";
+        std::string message;
+        message.reserve(kHead.size() + text.size() + 1);
+        message.append(kHead).append(text).push_back('}');
+        text = {};
+        send(std::move(message));
+    };
     state->on_drop = [pending] { post_ui([pending] { release_reply(pending); }); };
     Responder responder(std::move(state));
 
@@ -677,20 +735,12 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     bool well_formed = false;
     if (jsc_value_is_string(value)) {
         char* raw = jsc_value_to_string(value);
-        auto envelope = parse_strict_json(raw ? raw : "");
+        auto call = window->m_app.parse_call(raw ? std::string_view(raw) : std::string_view());
         g_free(raw);
-        if (envelope && envelope->is_object() && envelope->contains("cmd") && (*envelope)["cmd"].is_string()) {
-            name = (*envelope)["cmd"].get<std::string>();
-            const Json& a = envelope->value("args", Json());
-            if (a.is_string()) {
-                if (auto parsed = CallArgs::parse(a.get<std::string>())) {
-                    args = std::move(*parsed);
-                    well_formed = true;
-                }
-            } else if (a.is_object() || a.is_null()) {
-                args = CallArgs::from_json(a);
-                well_formed = true;
-            }
+        if (call) {
+            name = std::move(call->first);
+            args = std::move(call->second);
+            well_formed = true;
         }
     }
     if (!well_formed) {
@@ -928,6 +978,10 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
     m_invoke = std::move(handler);
     return *this;
 }
+Builder& Builder::stream_bytes(std::string command, std::string key) {
+    m_byte_keys[std::move(command)] = std::move(key);
+    return *this;
+}
 Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
@@ -947,6 +1001,7 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     app->setup_handler = std::move(m_setup);
     app->window_event_handler = std::move(m_window_event);
     app->invoke = std::move(m_invoke);
+    app->byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
     if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) {
         app->test_hooks_dir = dir;
         app->automation = true;

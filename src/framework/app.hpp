@@ -61,6 +61,10 @@ public:
 
     void resolve(Json value) const;
     void reject(Json value) const;
+    // Resolves with a value given as its JSON text, which reaches the page
+    // as it is, without a tree in between (large answers). The text must be
+    // valid JSON.
+    void resolve_text(std::string json_text) const;
     // A value resolves; an error sentence rejects with that one JSON string.
     void answer(const Answer& answer) const;
     bool answered() const;
@@ -73,6 +77,8 @@ private:
 };
 
 struct CommandCall {
+    // Arguments of most commands arrive as a tree; those registered with
+    // Builder::stream_bytes have their byte array in args.streamed_bytes.
     std::string name;
     CallArgs args;
     std::string window_label;
@@ -228,6 +234,9 @@ public:
     Builder& setup(SetupHandler handler);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& invoke_handler(CommandHandler handler);
+    // Calls of `command` from a page have the top-level array under `key`
+    // decoded straight into bytes (see CallArgs::streamed_bytes).
+    Builder& stream_bytes(std::string command, std::string key);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
 
@@ -247,6 +256,7 @@ private:
     SetupHandler m_setup;
     WindowEventHandler m_window_event;
     CommandHandler m_invoke;
+    std::map<std::string, std::string> m_byte_keys;
     std::vector<std::string> m_args;
 };
 

@@ -14,9 +14,13 @@ std::string float_text(double d) {
 }
 
 // Builds the argument object with last-wins semantics while recording, per
-// top-level key, the first repeated key found under it.
+// top-level key, the first repeated key found under it. The array under
+// `byte_key` (top level only) is decoded into bytes instead of a tree; the
+// values inside a non-byte element of it are read and dropped.
 class ArgsBuilder final : public nlohmann::json_sax<Json> {
 public:
+    explicit ArgsBuilder(std::string_view byte_key) : m_byte_key(byte_key) {}
+
     bool null() override { return put(Json(nullptr)); }
     bool boolean(bool v) override { return put(Json(v)); }
     bool number_integer(number_integer_t v) override { return put(Json(v)); }
@@ -44,12 +48,17 @@ public:
     Json root;
     std::map<std::string, std::string> duplicates;
     std::string error;
+    std::optional<std::expected<std::vector<std::uint8_t>, std::string>> streamed;
 
 private:
+    enum class Mode { Build, Stream, Discard };
     struct Frame {
         Json value;
         std::set<std::string> keys;
         std::string pending;
+        Mode mode = Mode::Build;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> bad;  // the first element that is not a byte
     };
     bool put(Json v) {
         if (m_stack.empty()) {
@@ -57,6 +66,16 @@ private:
             return true;
         }
         Frame& top = m_stack.back();
+        switch (top.mode) {
+            case Mode::Discard: return true;
+            case Mode::Stream:
+                if (!top.bad) {
+                    if (auto b = decode_u8(v)) top.bytes.push_back(*b);
+                    else top.bad = std::move(b.error());
+                }
+                return true;
+            case Mode::Build: break;
+        }
         if (top.value.is_object()) top.value[top.pending] = std::move(v);
         else top.value.push_back(std::move(v));
         return true;
@@ -66,28 +85,47 @@ private:
             error = "arguments are nested too deeply";
             return false;
         }
-        m_stack.push_back(Frame{std::move(c), {}, {}});
+        Mode mode = Mode::Build;
+        if (!m_stack.empty()) {
+            const Frame& top = m_stack.back();
+            if (top.mode != Mode::Build) mode = Mode::Discard;
+            else if (!m_byte_key.empty() && m_stack.size() == 1 && top.value.is_object() && c.is_array() &&
+                     top.pending == m_byte_key)
+                mode = Mode::Stream;
+        }
+        m_stack.push_back(Frame{std::move(c), {}, {}, mode, {}, {}});
         return true;
     }
     bool close() {
-        Json done = std::move(m_stack.back().value);
+        Frame done = std::move(m_stack.back());
         m_stack.pop_back();
-        return put(std::move(done));
+        if (done.mode == Mode::Stream) {
+            if (done.bad) streamed.emplace(std::unexpected(std::move(*done.bad)));
+            else streamed.emplace(std::move(done.bytes));
+        }
+        // Streamed and dropped containers leave an empty one of their kind,
+        // which is all a type error needs to describe them.
+        return put(std::move(done.value));
     }
     std::vector<Frame> m_stack;
     std::string m_top_key;
+    std::string m_byte_key;
 };
 
 }  // namespace
 
-std::expected<CallArgs, std::string> CallArgs::parse(std::string_view text) {
-    ArgsBuilder builder;
+std::expected<CallArgs, std::string> CallArgs::parse(std::string_view text, std::string_view byte_array_key) {
+    ArgsBuilder builder(byte_array_key);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
     if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
     CallArgs args;
     if (builder.root.is_object()) {
         args.object = std::move(builder.root);
         args.duplicates = std::move(builder.duplicates);
+        if (builder.streamed) {
+            args.streamed_key = std::string(byte_array_key);
+            args.streamed_bytes = std::move(builder.streamed);
+        }
     }
     return args;
 }
@@ -182,6 +220,24 @@ std::expected<std::map<std::string, std::string>, std::string> decode_string_map
     return out;
 }
 
+std::expected<std::uint8_t, std::string> decode_u8(const Json& b) {
+    if (b.is_number_unsigned()) {
+        const auto u = b.get<std::uint64_t>();
+        if (u > 255) return std::unexpected("invalid value: integer `" + std::to_string(u) + "`, expected u8");
+        return static_cast<std::uint8_t>(u);
+    }
+    if (b.is_number_integer()) {
+        const auto i = b.get<std::int64_t>();
+        if (i < 0 || i > 255) return std::unexpected("invalid value: integer `" + std::to_string(i) + "`, expected u8");
+        return static_cast<std::uint8_t>(i);
+    }
+    return std::unexpected(type_mismatch(b, "u8"));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_byte_array(const Json& v) {
+    return decode_array<std::uint8_t>(v, decode_u8);
+}
+
 std::expected<std::vector<Json>, std::string> record_fields(const Json& v, std::string_view record_name,
                                                             std::span<const RecordField> fields) {
     std::vector<Json> out;
@@ -220,6 +276,17 @@ std::expected<Json, std::string> ArgReader::any(std::string_view key) const {
     if (!found) return std::unexpected(found.error());
     if (*found == nullptr) return std::unexpected(missing_key_text(m_command, key));
     return **found;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ArgReader::bytes(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return std::unexpected(found.error());
+    if (*found == nullptr) return std::unexpected(missing_key_text(m_command, key));
+    std::expected<std::vector<std::uint8_t>, std::string> value;
+    if (m_args.streamed_bytes && m_args.streamed_key == key && (*found)->is_array()) value = *m_args.streamed_bytes;
+    else value = decode_byte_array(**found);
+    if (!value) return std::unexpected(invalid_args_text(m_command, key, value.error()));
+    return value;
 }
 
 }  // namespace quillora::framework

@@ -27,11 +27,19 @@ struct CallArgs {
     // A key of `object` whose value (or the key itself) held a repeated key,
     // with the decoder's description ("duplicate field `kind`").
     std::map<std::string, std::string> duplicates;
+    // Large contents travel as arrays of byte values. When parsing was asked
+    // to stream one top-level key's array, its elements are decoded into
+    // bytes as they are read (a tree of 20 million numbers would cost hundreds
+    // of MB); `object` then holds an empty array in the key's place. Holds the
+    // decoder's reason instead when an element is not a byte value.
+    std::string streamed_key;
+    std::optional<std::expected<std::vector<std::uint8_t>, std::string>> streamed_bytes;
 
     // Parses the JSON text of a call's arguments. Repeated keys are remembered
     // per top-level key instead of failing the whole call, so the error can
     // name the argument. Answers an error for text that is not JSON at all.
-    static std::expected<CallArgs, std::string> parse(std::string_view text);
+    // `byte_array_key`, when given, names the top-level key to stream.
+    static std::expected<CallArgs, std::string> parse(std::string_view text, std::string_view byte_array_key = {});
     static CallArgs from_json(Json object);
 };
 
@@ -53,6 +61,9 @@ std::expected<std::int64_t, std::string> decode_i64(const Json& v);
 std::expected<std::int32_t, std::string> decode_i32(const Json& v);
 std::expected<double, std::string> decode_f64(const Json& v);
 std::expected<std::map<std::string, std::string>, std::string> decode_string_map(const Json& v);
+std::expected<std::uint8_t, std::string> decode_u8(const Json& v);
+// An array of byte values (0 to 255).
+std::expected<std::vector<std::uint8_t>, std::string> decode_byte_array(const Json& v);
 
 // Decodes a record given as an object (by field name; other keys ignored;
 // missing optional fields read as null) or in its array form (the values in
@@ -111,6 +122,8 @@ public:
     std::expected<std::uint64_t, std::string> u64(std::string_view key) const { return required<std::uint64_t>(key, decode_u64); }
     // Any JSON value, null included; only a missing key fails.
     std::expected<Json, std::string> any(std::string_view key) const;
+    // A required array of byte values, streamed or from the tree alike.
+    std::expected<std::vector<std::uint8_t>, std::string> bytes(std::string_view key) const;
 
     std::string_view command() const { return m_command; }
 

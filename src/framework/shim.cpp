@@ -1,6 +1,7 @@
 // The page-side object window.__QUILLORA_HOST__: a document-start user script
 // that the host gives to pages of its own origin only. It talks to the host
-// through the "quillora" script message handler (one JSON text per call, one
+// through the "quillora" script message handler (one message per call: the
+// command's name as a JSON string followed by the arguments' JSON text; one
 // JSON text back: {"ok": value} or {"err": value}).
 
 #include <string>
@@ -34,9 +35,12 @@ constexpr const char* kShim = R"JS((function () {
   }
 
   function invoke(command, args) {
+    // The name's JSON string, then the arguments' JSON text: the host reads
+    // the arguments without an envelope around them.
     var message;
     try {
-      message = stringify({ cmd: String(command), args: args === undefined ? {} : args });
+      var argsText = stringify(args === undefined ? {} : args);
+      message = stringify(String(command)) + (argsText === undefined ? 'null' : argsText);
     } catch (e) {
       return Promise.reject(String(e));
     }

@@ -6,18 +6,7 @@ namespace quillora::lib {
 
 using namespace framework;
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_bytes(const Json& v) {
-    return decode_array<std::uint8_t>(v, [](const Json& b) -> std::expected<std::uint8_t, std::string> {
-        if (b.is_number_integer()) {
-            const bool negative = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
-            if (negative) return std::unexpected("invalid value: integer `" + std::to_string(b.get<std::int64_t>()) + "`, expected u8");
-            const auto u = b.get<std::uint64_t>();
-            if (u > 255) return std::unexpected("invalid value: integer `" + std::to_string(u) + "`, expected u8");
-            return static_cast<std::uint8_t>(u);
-        }
-        return std::unexpected(type_mismatch(b, "u8"));
-    });
-}
+std::expected<std::vector<std::uint8_t>, std::string> decode_bytes(const Json& v) { return decode_byte_array(v); }
 
 std::expected<ReminderInput, std::string> decode_reminder(const Json& v) {
     static constexpr RecordField fields[] = {{"id"}, {"title"}, {"body"}, {"at"}};

@@ -18,7 +18,28 @@ namespace {
 
 using framework::ArgReader;
 using framework::CallArgs;
-using Run = std::function<Answer()>;
+// A decoded call's body: it answers a value, or (for large answers) the
+// value's JSON text.
+struct Run {
+    std::function<Answer()> value;
+    std::function<std::expected<std::string, std::string>()> text;
+    template <typename F>
+        requires(!std::same_as<std::decay_t<F>, Run>)
+    explicit Run(F f) : value(std::move(f)) {}
+    template <typename F>
+    static Run with_text(F f) {
+        Run run([] { return Answer(); });
+        run.value = nullptr;
+        run.text = std::move(f);
+        return run;
+    }
+    void operator()(const framework::Responder& responder) const {
+        if (!text) return responder.answer(value());
+        auto answer = text();
+        if (answer) responder.resolve_text(std::move(*answer));
+        else responder.reject(Json(answer.error()));
+    }
+};
 using Decoded = std::expected<Run, std::string>;
 
 enum class Kind { Inline, Sync, Async };
@@ -78,7 +99,7 @@ Decoded d_save_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(ref, attachment_ref(in));
     Q_TRY(mime, in.string("mimeType"));
-    Q_TRY(bytes, in.required<std::vector<std::uint8_t>>("bytes", decode_bytes));
+    Q_TRY(bytes, in.bytes("bytes"));
     return Run([&app, args = SaveAttachmentArgs{*ref, *mime, std::move(*bytes)}]() mutable {
         return save_attachment(app, app.state<StorageAccess>(), std::move(args));
     });
@@ -86,7 +107,7 @@ Decoded d_save_attachment(App& app, const CallArgs& a, const char* n) {
 Decoded d_read_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(ref, attachment_ref(in));
-    return Run([&app, r = *ref] { return read_attachment(app, app.state<StorageAccess>(), r); });
+    return Run::with_text([&app, r = *ref] { return read_attachment_text(app, app.state<StorageAccess>(), r); });
 }
 Decoded d_remove_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
@@ -261,13 +282,13 @@ bool dispatch_command(App& app, framework::CommandCall& call) {
     if (entry.kind != Kind::Async) {
         auto run = entry.decode(app, call.args, name);
         if (!run) call.responder.reject(Json(run.error()));
-        else call.responder.answer((*run)());
+        else (*run)(call.responder);
         return true;
     }
     app.spawn([&app, entry, name, args = std::move(call.args), responder = call.responder] {
         auto run = entry.decode(app, args, name);
         if (!run) responder.reject(Json(run.error()));
-        else responder.answer((*run)());
+        else (*run)(responder);
     });
     return true;
 }

@@ -79,7 +79,8 @@ framework::Builder make_builder(std::vector<std::string> args) {
     builder.on_menu_event(ignore_menu_event)
         .setup(setup_app)
         .on_window_event(on_window_event)
-        .invoke_handler(dispatch_command);
+        .invoke_handler(dispatch_command)
+        .stream_bytes("save_attachment", "bytes");
     return builder;
 }
 

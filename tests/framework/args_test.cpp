@@ -107,3 +107,57 @@ TEST(Args, NonObjectArgumentsReadAsEmptyAndBadJsonFails) {
     EXPECT_FALSE(CallArgs::parse("{\"a\":"));
     EXPECT_FALSE(CallArgs::parse(std::string(300, '[') + std::string(300, ']')));
 }
+
+// A byte array streamed while parsing must read exactly like the same array
+// decoded from the tree: same bytes, same error texts, same precedence of
+// repeated keys, and the other keys untouched.
+TEST(Args, StreamedByteArrayReadsLikeTheTree) {
+    const std::string prefix = "invalid args `bytes` for command `cmd`: ";
+    struct Case {
+        std::string args;
+        std::string expect;  // "ok:<comma-separated bytes>" or the whole error
+    } cases[] = {
+        {R"({"bytes":[0,1,255]})", "ok:0,1,255"},
+        {R"({"bytes":[]})", "ok:"},
+        {R"({"x":{"y":[1,{"z":2}]},"bytes":[7],"after":"kept"})", "ok:7"},
+        {R"({"bytes":[1,256]})", prefix + "invalid value: integer `256`, expected u8"},
+        {R"({"bytes":[-1]})", prefix + "invalid value: integer `-1`, expected u8"},
+        {R"({"bytes":[1.5]})", prefix + "invalid type: floating point `1.5`, expected u8"},
+        {R"({"bytes":["7"]})", prefix + "invalid type: string \"7\", expected u8"},
+        {R"({"bytes":[null]})", prefix + "invalid type: unit value, expected u8"},
+        {R"({"bytes":[[1],300]})", prefix + "invalid type: sequence, expected u8"},
+        {R"({"bytes":[{"a":1}]})", prefix + "invalid type: map, expected u8"},
+        {R"({"bytes":[1,2,-5,999]})", prefix + "invalid value: integer `-5`, expected u8"},
+        {R"({"bytes":"AAE="})", prefix + "invalid type: string \"AAE=\", expected a sequence"},
+        {R"({"bytes":{"0":1}})", prefix + "invalid type: map, expected a sequence"},
+        {R"({"bytes":null})", prefix + "invalid type: unit value, expected a sequence"},
+        {R"({})", prefix + "command cmd missing required key bytes"},
+        {R"({"bytes":[1],"bytes":[2]})", prefix + "duplicate field `bytes`"},
+        {R"({"bytes":[{"a":1,"a":2}]})", prefix + "duplicate field `a`"},
+    };
+    for (const Case& c : cases) {
+        for (const bool streamed : {false, true}) {
+            auto args = CallArgs::parse(c.args, streamed ? "bytes" : "");
+            ASSERT_TRUE(args) << c.args;
+            auto bytes = ArgReader(*args, "cmd").bytes("bytes");
+            std::string got;
+            if (bytes) {
+                got = "ok:";
+                for (std::size_t i = 0; i < bytes->size(); ++i) got += (i ? "," : "") + std::to_string((*bytes)[i]);
+            } else {
+                got = bytes.error();
+            }
+            EXPECT_EQ(got, c.expect) << c.args << (streamed ? " (streamed)" : " (tree)");
+            if (streamed && c.args.find("\"after\"") != std::string::npos)
+                EXPECT_EQ(*ArgReader(*args, "cmd").string("after"), "kept");
+        }
+    }
+    // Only the named top-level key streams; a nested key of that name stays in the tree.
+    auto nested = CallArgs::parse(R"({"x":{"bytes":[1,2]}})", "bytes");
+    ASSERT_TRUE(nested);
+    EXPECT_FALSE(nested->streamed_bytes);
+    EXPECT_EQ(nested->object["x"]["bytes"], Json::array({1, 2}));
+    // Depth limits and syntax errors still fail the whole call.
+    EXPECT_FALSE(CallArgs::parse("{\"bytes\":[" + std::string(300, '[') + std::string(300, ']') + "]}", "bytes"));
+    EXPECT_FALSE(CallArgs::parse(R"({"bytes":[1,2)", "bytes"));
+}

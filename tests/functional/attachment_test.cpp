@@ -1,0 +1,66 @@
+// A 20 MB attachment saved and read back through the command channel from
+// the real program's page. Checks correctness only; the host's peak memory
+// is printed for information (bench/attachment_bench measures it).
+
+#include "program_fixture.hpp"
+
+class Attachments : public Program {};
+
+TEST_F(Attachments, TwentyMegabyteAttachmentRoundTripsFromThePage) {
+    std::ofstream(hooks() / "main.js") << R"JS(
+        const h = window.__QUILLORA_HOST__;
+        const n = 20 * 1024 * 1024;
+        const bytes = new Array(n);
+        for (let i = 0; i < n; i++) bytes[i] = (i * 31 + (i >> 13)) & 255;
+        const ref = { ownerId: 'local', taskId: 'task-1', id: 'photo-1' };
+        const r = {};
+        const t = async (name, cmd, args) => {
+          try { r[name] = { ok: await h.invoke(cmd, args) }; } catch (e) { r[name] = { err: e }; }
+        };
+        await t('save', 'save_attachment', { ...ref, mimeType: 'image/png', bytes });
+        await t('again', 'save_attachment', { ...ref, mimeType: 'image/png', bytes });
+        bytes[n - 1] ^= 1;
+        await t('different', 'save_attachment', { ...ref, mimeType: 'image/png', bytes });
+        bytes[n - 1] ^= 1;
+        bytes.push(0);
+        await t('oversize', 'save_attachment', { ...ref, id: 'photo-2', mimeType: 'image/png', bytes });
+        bytes.pop();
+        await t('badByte', 'save_attachment', { ...ref, id: 'photo-3', mimeType: 'image/png', bytes: [1, 2, 256] });
+        await t('noBytes', 'save_attachment', { ...ref, id: 'photo-3', mimeType: 'image/png' });
+        await t('noOwner', 'save_attachment', { taskId: 'task-1', id: 'photo-3', bytes: 'x' });
+        try {
+          const got = await h.invoke('read_attachment', ref);
+          let mismatch = -1;
+          for (let i = 0; i < n && mismatch < 0; i++) if (got.bytes[i] !== bytes[i]) mismatch = i;
+          r.read = { mimeType: got.mimeType, length: got.bytes.length, mismatch, keys: Object.keys(got).sort() };
+        } catch (e) { r.read = { err: e }; }
+        await t('missing', 'read_attachment', { ...ref, id: 'photo-9' });
+        return r;
+    )JS";
+    const pid_t pid = start();
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    std::printf("host peak resident memory after a 20 MB save and read: %ld KiB\n", peak_memory_kib(pid));
+    const Json r = Json::parse(read_file(result));
+    const Json descriptor = {{"id", "photo-1"}, {"mimeType", "image/png"}, {"size", 20971520}};
+    EXPECT_EQ(r["save"], (Json{{"ok", descriptor}})) << r.dump().substr(0, 2000);
+    EXPECT_EQ(r["again"], (Json{{"ok", descriptor}}));
+    EXPECT_EQ(r["different"]["err"], "Attachment ID already exists with different content.");
+    EXPECT_EQ(r["oversize"]["err"], "Attachment type or size is unsupported (maximum 20 MB).");
+    EXPECT_EQ(r["badByte"]["err"],
+              "invalid args `bytes` for command `save_attachment`: invalid value: integer `256`, expected u8");
+    EXPECT_EQ(r["noBytes"]["err"],
+              "invalid args `bytes` for command `save_attachment`: command save_attachment missing required key bytes");
+    // The first key in the command's order is reported, whatever follows.
+    EXPECT_EQ(r["noOwner"]["err"],
+              "invalid args `ownerId` for command `save_attachment`: command save_attachment missing required key ownerId");
+    EXPECT_EQ(r["read"], (Json{{"mimeType", "image/png"}, {"length", 20971520}, {"mismatch", -1},
+                               {"keys", {"bytes", "mimeType"}}}));
+    EXPECT_EQ(r["missing"]["err"], "Attachment is unavailable on this computer.");
+    // The file on disk is the content plus its one-line header.
+    std::uintmax_t total = 0;
+    for (auto& e : fs::recursive_directory_iterator(root / "data"))
+        if (e.is_regular_file() && e.path().parent_path().filename() == "attachments-v1") total += e.file_size();
+    EXPECT_GT(total, 20971520u);
+    EXPECT_LT(total, 20971520u + 2048u);
+}
