@@ -185,7 +185,9 @@ std::vector<std::string> http_allow_urls() {
             https(kApiRegion2) + "/*",
             https(kDownloads) + "/downloads/notice.json",
             https(kDownloads) + "/downloads/windows-version.json",
-            https(kDownloads) + "/downloads/macos-version.json"};
+            https(kDownloads) + "/downloads/macos-version.json",
+            https(kPublicAi) + "/chat/completions",
+            https(kPublicAi) + "/user/balance"};
 }
 
 std::vector<Capability> capabilities() {

@@ -32,7 +32,9 @@ framework::Manifest app_manifest();
 // "__app-acl__" and the manifests of the framework's modules and plugins.
 std::map<std::string, framework::Manifest> manifests();
 std::vector<framework::Capability> capabilities();
-// The seven URL patterns of the HTTP allow list, in order.
+// The URL patterns of the HTTP allow list, in order: the backend, the maker's
+// three API hosts, the three download files, then the public AI service's
+// two endpoints.
 std::vector<std::string> http_allow_urls();
 
 // The interface assets embedded at build time.

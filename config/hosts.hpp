@@ -15,6 +15,9 @@ inline constexpr const char* kApiRegion1 = "api-eu.quillora.example";
 inline constexpr const char* kApiRegion2 = "api-ap.quillora.example";
 // The maker's download site (bare; "www." + it is the same site).
 inline constexpr const char* kDownloads = "quillora.example";
+// The public AI service the user may reach with a key of their own (its
+// balance and chat completion endpoints only).
+inline constexpr const char* kPublicAi = "api.deepseek.com";
 // The framework's IPC origin on the localhost domain.
 inline constexpr const char* kIpcOrigin = "http://ipc.localhost";
 // The development server.

@@ -43,6 +43,12 @@ TEST(HttpPlugin, TheConfiguredScopesAllowExactlyTheListedUrls) {
         EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/macos-version.json")));
         EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/downloads/desktop-updater.json")));
         EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/")));
+        // The public AI service: exactly its two endpoints, nothing beside or below them.
+        EXPECT_TRUE(permits(scope, https(hosts::kPublicAi, "/chat/completions")));
+        EXPECT_TRUE(permits(scope, https(hosts::kPublicAi, "/user/balance")));
+        for (const char* path : {"/", "/models", "/chat/completions/x", "/user/balance/", "/v1/chat/completions"})
+            EXPECT_FALSE(permits(scope, https(hosts::kPublicAi, path))) << path;
+        EXPECT_FALSE(permits(scope, "http://" + std::string(hosts::kPublicAi) + "/user/balance"));
         EXPECT_FALSE(permits(scope, "https://evil.example/"));
     }
 }
