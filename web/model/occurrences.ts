@@ -132,6 +132,16 @@ interface KnownRuleDays {
   days: Set<DayKey>;
 }
 
+/** Rule records already expanded during one range query, each with the windows it was expanded for. */
+type KnownRules = Map<object, KnownRuleDays[]>;
+
+function knownAnswer(known: KnownRules | undefined, rule: object, day: DayKey): boolean | undefined {
+  for (const window of known?.get(rule) ?? []) {
+    if (day >= window.from && day <= window.to) return window.days.has(day);
+  }
+  return undefined;
+}
+
 /** Whether the task has an occurrence (or, for a one-off task, its day) on a day. */
 export function occursOnDay(task: Task, day: DayKey): boolean {
   return occursOnDayWith(task, day);
@@ -141,7 +151,7 @@ export function occursOnDay(task: Task, day: DayKey): boolean {
  * `occursOnDay`, optionally with the rule days already expanded for a window (per rule record), so
  * that a range query expands each rule once instead of once per candidate day.
  */
-function occursOnDayWith(task: Task, day: DayKey, known?: Map<object, KnownRuleDays>): boolean {
+function occursOnDayWith(task: Task, day: DayKey, known?: KnownRules): boolean {
   if (!isRecurringTask(task)) return taskAnchorDay(task) === day;
   const version = taskVersionOnDay(task, day);
   if (!version || !isDayText(day)) return false;
@@ -150,9 +160,7 @@ function occursOnDayWith(task: Task, day: DayKey, known?: Map<object, KnownRuleD
   if (first !== undefined && day < first) return false;
   if (has(version.recurrenceEndDate) && day > version.recurrenceEndDate.slice(0, 10)) return false;
   if (version.recurrenceRule) {
-    const expanded = known?.get(version.recurrenceRule);
-    if (expanded && day >= expanded.from && day <= expanded.to) return expanded.days.has(day);
-    return ruleOccursOn(version.recurrenceRule, day);
+    return knownAnswer(known, version.recurrenceRule, day) ?? ruleOccursOn(version.recurrenceRule, day);
   }
   const dayOfMonth = Number(day.slice(8, 10));
   switch (version.recurrenceFrequency || 'weekly') {
@@ -330,7 +338,7 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
     return visibleDays.length > 0 ? [{ task, visibleDays }] : [];
   }
   const candidates = new Set<DayKey>();
-  const known = new Map<object, KnownRuleDays>();
+  const known: KnownRules = new Map();
   for (const segment of segmentsOf(task)) {
     const { version } = segment;
     const anchor = segmentAnchor(task, version);
@@ -344,13 +352,12 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
       if (has(version.recurrenceEndDate)) high = minDay(high, version.recurrenceEndDate.slice(0, 10));
       if (low > high) continue;
       if (version.recurrenceRule) {
-        for (const day of ruleOccurrenceDays(
-          version.recurrenceRule,
-          shiftDayKey(low, -2),
-          shiftDayKey(high, 2),
-        )) {
-          if (day >= low && day <= high) candidates.add(day);
-        }
+        const window = { from: shiftDayKey(low, -2), to: shiftDayKey(high, 2) };
+        const days = ruleOccurrenceDays(version.recurrenceRule, window.from, window.to);
+        for (const day of days) if (day >= low && day <= high) candidates.add(day);
+        const windows = known.get(version.recurrenceRule) ?? [];
+        windows.push({ ...window, days: new Set(days) });
+        known.set(version.recurrenceRule, windows);
       } else {
         for (let day = low; day <= high; day = shiftDayKey(day, 1)) candidates.add(day);
       }
