@@ -12,7 +12,7 @@ import {
   type DayKey,
 } from './dayKey';
 import { attachSeriesGoalProgress, isAggregateRepeatingGoal } from './goalProgress';
-import { nextRecurrenceDay, ruleOccurrenceDays, ruleOccursOn, shiftTaskToOccurrence } from './recurrence';
+import { nextRecurrenceDay, occurrenceShifter, ruleOccurrenceDays, ruleOccursOn } from './recurrence';
 import {
   isReminderTask,
   taskEditableFields,
@@ -192,13 +192,20 @@ export function withSeriesGoalProgress(task: Task): Task {
 
 /** The occurrence of a day: the version in force, times moved to the day, its own id and done state. */
 export function occurrenceTask(task: Task, day: DayKey): Task {
+  return occurrenceTaskWith(task, day);
+}
+
+/** Prepared moves of one range query, per series version (the task itself or one revision). */
+type Shifters = Map<object, (day: DayKey) => Task>;
+
+function occurrenceTaskWith(task: Task, day: DayKey, shifters?: Shifters): Task {
   const base = taskVersionOnDay(task, day) ?? task;
   const done = Array.isArray(task.completedDates) && task.completedDates.includes(day);
   let result: Task;
   if (exceptionOf(task, day)?.task) {
     result = { ...base };
   } else if (base.recurrenceRule) {
-    result = shiftTaskToOccurrence(base, day);
+    result = shifterOf(task, day, base, shifters)(day);
   } else {
     result = { ...base };
     const baseDay =
@@ -232,6 +239,22 @@ export function occurrenceTask(task: Task, day: DayKey): Task {
   if (isRecurringTask(task) && isAggregateRepeatingGoal(result))
     result = attachSeriesGoalProgress(result, task);
   return result;
+}
+
+/**
+ * The prepared move for the version in force on a day. A revision's version is rebuilt for every
+ * day from the same snapshot, so the revision record stands for it.
+ */
+function shifterOf(task: Task, day: DayKey, base: Task, shifters?: Shifters): (day: DayKey) => Task {
+  if (!shifters) return occurrenceShifter(base);
+  const revision = base === task ? undefined : revisionOn(task, day);
+  const key: object = revision ?? task;
+  let shifter = shifters.get(key);
+  if (!shifter) {
+    shifter = occurrenceShifter(base);
+    shifters.set(key, shifter);
+  }
+  return shifter;
 }
 
 function toDayKeyOf(text: unknown): DayKey | undefined {
@@ -365,9 +388,10 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
   }
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
   const entries: OccurrenceEntry[] = [];
+  const shifters: Shifters = new Map();
   for (const day of [...candidates].sort()) {
     if (!occursOnDayWith(task, day, known)) continue;
-    const occurrence = occurrenceTask(task, day);
+    const occurrence = occurrenceTaskWith(task, day, shifters);
     const visibleDays = visibleDaysInRange(occurrence, from, to, day);
     if (visibleDays.length > 0) entries.push({ task: occurrence, occurrenceDay: day, visibleDays });
   }

@@ -536,17 +536,25 @@ function referenceField(task: Task): ClockHintField | null {
   return order.find((field) => typeof task[field] === 'string' && task[field] !== '') ?? null;
 }
 
-/** The task with its six time fields (and its rule's anchor) moved onto occurrence `day`. */
-export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
+/** One time field of a task as it is read before any move. */
+type FieldPlan =
+  | { field: (typeof timeFields)[number]; day: WallMs }
+  | { field: (typeof timeFields)[number]; instant: number; wall: WallMs; isEnd: boolean };
+
+/**
+ * `shiftTaskToOccurrence` in two steps: everything that depends on the task alone is read once,
+ * and the returned function moves it onto one day. A range query moves one task onto many days.
+ */
+export function occurrenceShifter(task: Task): (day: DayKey) => Task {
   const rule = task.recurrenceRule;
-  if (!rule) return task;
-  const target = dayWall(day);
+  if (!rule) return () => task;
   const anchor = parseWall(rule.clockAnchor ?? rule.dtstart);
-  if (target === null || anchor === null) return task;
-  const shiftMs = wallDay(target) - wallDay(anchor);
+  if (anchor === null) return () => task;
+  const anchorDay = wallDay(anchor);
   const zone = conversionZone(rule);
   const hints = rule.clockHints;
   const hasHints = hints !== undefined && Object.keys(hints).length > 0;
+  const ruleZone = rule.timeZone === undefined ? null : parseZone(rule.timeZone);
 
   const refField = referenceField(task);
   const refText = refField ? (task[refField] as string) : undefined;
@@ -559,52 +567,70 @@ export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
       const wall = parseWall(hint.wall);
       if (wall !== null) return wall;
     }
-    if (rule.timeZone !== undefined) return wallOfInstant(instant, parseZone(rule.timeZone));
+    if (ruleZone !== null) return wallOfInstant(instant, ruleZone);
     if (hasHints || refInstant === null) return wallOfInstant(instant, { kind: 'device' });
     return instant + (anchor - refInstant);
   };
 
-  let shiftedRef: number | null = null;
-  if (refField && refInstant !== null) {
-    shiftedRef = instantFromWall(wallOfField(refField, refInstant) + shiftMs, zone, true);
-  }
-
-  const next: Task = { ...task };
-  const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
+  const refWall = refField && refInstant !== null ? wallOfField(refField, refInstant) : null;
+  const plans: FieldPlan[] = [];
   for (const field of timeFields) {
     const text = task[field];
     if (typeof text !== 'string' || text === '') continue;
     if (text.length === 10) {
       const wall = parseWall(text);
-      if (wall !== null) next[field] = formatWall(wall + shiftMs, true);
+      if (wall !== null) plans.push({ field, day: wall });
       continue;
     }
     const date = parseDayOrDateTime(text);
     if (!date) continue;
     const instant = date.getTime();
-    const wall = wallOfField(field, instant) + shiftMs;
-    let moved = instantFromWall(wall, zone, true);
     const isEnd =
       field === 'endTime' ||
       field === 'scheduledEnd' ||
       (field === 'deadline' && (text === task.endTime || text === task.scheduledEnd));
-    if (isEnd && shiftedRef !== null && refInstant !== null && instant >= refInstant) {
-      if (moved === null || moved < shiftedRef) {
-        moved = shiftedRef + (instant - refInstant);
-      }
-    }
-    if (moved === null) continue;
-    const value = new Date(moved).toISOString();
-    next[field] = value;
-    // The hint keeps the wall time the user chose, so a day whose gap forced another time does not
-    // change the time of the days after it.
-    newHints[field] = { value, wall: formatWall(wall) };
+    plans.push({ field, instant, wall: wallOfField(field, instant), isEnd });
   }
-  const nextRule: RecurrenceRule = {
-    ...rule,
-    clockAnchor: formatWall(anchor + shiftMs, rule.allDay === true),
+
+  return (day) => {
+    const target = dayWall(day);
+    if (target === null) return task;
+    const shiftMs = wallDay(target) - anchorDay;
+    const shiftedRef = refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
+    const next: Task = { ...task };
+    const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
+    let hinted = false;
+    for (const plan of plans) {
+      if ('day' in plan) {
+        next[plan.field] = formatWall(plan.day + shiftMs, true);
+        continue;
+      }
+      const wall = plan.wall + shiftMs;
+      let moved = instantFromWall(wall, zone, true);
+      if (plan.isEnd && shiftedRef !== null && refInstant !== null && plan.instant >= refInstant) {
+        if (moved === null || moved < shiftedRef) {
+          moved = shiftedRef + (plan.instant - refInstant);
+        }
+      }
+      if (moved === null) continue;
+      const value = new Date(moved).toISOString();
+      next[plan.field] = value;
+      // The hint keeps the wall time the user chose, so a day whose gap forced another time does
+      // not change the time of the days after it.
+      newHints[plan.field] = { value, wall: formatWall(wall) };
+      hinted = true;
+    }
+    const nextRule: RecurrenceRule = {
+      ...rule,
+      clockAnchor: formatWall(anchor + shiftMs, rule.allDay === true),
+    };
+    if (hinted) nextRule.clockHints = newHints;
+    next.recurrenceRule = nextRule;
+    return next;
   };
-  if (Object.keys(newHints).length > 0) nextRule.clockHints = newHints;
-  next.recurrenceRule = nextRule;
-  return next;
+}
+
+/** The task with its six time fields (and its rule's anchor) moved onto occurrence `day`. */
+export function shiftTaskToOccurrence(task: Task, day: DayKey): Task {
+  return occurrenceShifter(task)(day);
 }
