@@ -393,8 +393,42 @@ function dayWall(day: unknown): WallMs | null {
   return typeof day === 'string' && day.length === 10 ? parseWall(day) : null;
 }
 
+// Views ask the same rules for the same windows again and again (every render of a month asks each
+// series for that month). Expansions are kept under the rule's content, never its object, which
+// may be edited in place, and under the window. A timed rule without a zone of its own speaks of
+// the device's zone, which can change while the program runs, so its days are never kept.
+const EXPANSION_LIMIT = 4_096;
+const expansions = new Map<string, DayKey[]>();
+
+function expansionKey(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): string | null {
+  if (rule.timeZone === undefined && rule.allDay !== true) return null;
+  return JSON.stringify([
+    fromDay,
+    toDay,
+    rule.dtstart,
+    rule.allDay === true,
+    rule.timeZone ?? null,
+    rule.rules,
+  ]);
+}
+
 /** The sorted, distinct occurrence days of all parts between two days inclusive. */
 export function ruleOccurrenceDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): DayKey[] {
+  const key = expansionKey(rule, fromDay, toDay);
+  if (key === null) return expandRuleDays(rule, fromDay, toDay);
+  let days = expansions.get(key);
+  if (days) {
+    // Most recently used last, so that the oldest entry is the one let go.
+    expansions.delete(key);
+  } else {
+    days = expandRuleDays(rule, fromDay, toDay);
+    if (expansions.size >= EXPANSION_LIMIT) expansions.delete(expansions.keys().next().value!);
+  }
+  expansions.set(key, days);
+  return days.slice();
+}
+
+function expandRuleDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): DayKey[] {
   const from = dayWall(fromDay);
   const to = dayWall(toDay);
   if (from === null || to === null || to < from) return [];
