@@ -1,0 +1,97 @@
+// A 20 MB attachment saved and read back through the command channel from a
+// real page; prints each call's time as the page sees it (target: each under
+// 1 s) and the host process's peak resident memory before and after.
+// Needs a display: xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 bench/attachment_bench
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/app_context.hpp"
+#include "lib/lib.hpp"
+
+using namespace quillora;
+
+namespace {
+
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+std::string run(WebKitWebView* view, const std::string& body) {
+    struct Out {
+        bool done = false;
+        std::string text;
+    } out;
+    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+            auto* o = static_cast<Out*>(data);
+            GError* error = nullptr;
+            if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error)) {
+                char* s = jsc_value_to_string(v);
+                o->text = s ? s : "";
+                g_free(s);
+                g_object_unref(v);
+            } else {
+                o->text = std::string("error: ") + (error ? error->message : "?");
+            }
+            if (error) g_error_free(error);
+            o->done = true;
+        },
+        &out);
+    while (!out.done) g_main_context_iteration(nullptr, TRUE);
+    return out.text;
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/quillora-attach-bench-XXXXXX";
+    const std::string home = mkdtemp(tmpl);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    framework::AppContext ctx = config::build_app_context(config::embedded_assets());
+    ctx.config.windows.clear();
+    framework::Builder builder = lib::make_builder({"attachment_bench"});
+    framework::App* app = *builder.build(std::move(ctx));
+    auto w = *app->create_window(config::main_window_config());
+    while (webkit_web_view_is_loading(w->web_view())) g_main_context_iteration(nullptr, TRUE);
+
+    run(w->web_view(), R"JS(
+        const n = 20 * 1024 * 1024;
+        window.__bytes = new Array(n);
+        for (let i = 0; i < n; i++) window.__bytes[i] = (i * 31 + (i >> 13)) & 255;
+        return null;)JS");
+    const long loaded = status_kib("VmHWM:");
+    const std::string save = run(w->web_view(), R"JS(
+        const t = performance.now();
+        await window.__QUILLORA_HOST__.invoke('save_attachment',
+          { ownerId: 'local', taskId: 't', id: 'a', mimeType: 'image/png', bytes: window.__bytes });
+        return performance.now() - t;)JS");
+    const long saved = status_kib("VmHWM:");
+    const std::string read = run(w->web_view(), R"JS(
+        const t = performance.now();
+        const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: 'a' });
+        const ms = performance.now() - t;
+        return got.bytes.length === window.__bytes.length ? ms : 'length mismatch';)JS");
+    const long after = status_kib("VmHWM:");
+    std::printf("20 MB save_attachment from the page: %s ms (target < 1000)\n", save.c_str());
+    std::printf("20 MB read_attachment from the page: %s ms (target < 1000)\n", read.c_str());
+    std::printf("host peak resident memory: %ld KiB after load, %ld KiB after the save, %ld KiB after the read\n",
+                loaded, saved, after);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    framework::App::exit(0);
+}
