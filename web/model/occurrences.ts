@@ -375,9 +375,17 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
       if (has(version.recurrenceEndDate)) high = minDay(high, version.recurrenceEndDate.slice(0, 10));
       if (low > high) continue;
       if (version.recurrenceRule) {
-        const window = { from: shiftDayKey(low, -2), to: shiftDayKey(high, 2) };
-        const days = ruleOccurrenceDays(version.recurrenceRule, window.from, window.to);
-        for (const day of days) if (day >= low && day <= high) candidates.add(day);
+        // The spans above are local days, the rule's days are days in its own zone: an occurrence
+        // can show a day before or after its rule day, and daylight saving in either zone can move
+        // that by one more.
+        const rule = version.recurrenceRule;
+        const lag = dayKeyDistance(anchor, (rule.clockAnchor ?? rule.dtstart).slice(0, 10));
+        const wobble = rule.allDay || rule.timeZone === undefined ? 0 : 1;
+        const first = shiftDayKey(low, Math.min(lag, 0) - wobble);
+        const last = shiftDayKey(high, Math.max(lag, 0) + wobble);
+        const window = { from: shiftDayKey(first, -2), to: shiftDayKey(last, 2) };
+        const days = ruleOccurrenceDays(rule, window.from, window.to);
+        for (const day of days) if (day >= first && day <= last) candidates.add(day);
         const windows = known.get(version.recurrenceRule) ?? [];
         windows.push({ ...window, days: new Set(days) });
         known.set(version.recurrenceRule, windows);
