@@ -1,0 +1,239 @@
+// Range queries keep expansions between calls and share prepared work between the days of one
+// call. These tests ask the same and nearly the same questions again and check that no answer is
+// taken from another rule, another zone or an earlier state of the same records.
+
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { occurrenceTask, occurrencesInRange, occursOnDay } from './occurrences';
+import { ruleOccurrenceDays } from './recurrence';
+import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
+import { createTask, type Task } from './task';
+import { describeInTimeZones } from './testing/timeZones';
+
+const rule = (value: Record<string, unknown>): RecurrenceRule => {
+  const normalized = normalizeRecurrenceRule({ version: 1, ...value });
+  if (!normalized) throw new Error(`invalid test rule ${JSON.stringify(value)}`);
+  return normalized;
+};
+const daily = { frequency: 'daily', interval: 1 };
+
+describe('kept rule expansions', () => {
+  let previousZone: string | undefined;
+  beforeEach(() => {
+    previousZone = process.env.TZ;
+  });
+  afterEach(() => {
+    if (previousZone === undefined) delete process.env.TZ;
+    else process.env.TZ = previousZone;
+  });
+
+  // Rules that differ from the first in one field only, asked for the same window in turn and
+  // then again in reverse order, so that each second answer can come from what was kept.
+  const window = ['2025-03-01', '2025-03-10'] as const;
+  const cases: [string, RecurrenceRule, string[]][] = [
+    [
+      'every other day',
+      rule({ dtstart: '2025-03-01', allDay: true, rules: [{ ...daily, interval: 2 }] }),
+      ['2025-03-01', '2025-03-03', '2025-03-05', '2025-03-07', '2025-03-09'],
+    ],
+    [
+      'every third day',
+      rule({ dtstart: '2025-03-01', allDay: true, rules: [{ ...daily, interval: 3 }] }),
+      ['2025-03-01', '2025-03-04', '2025-03-07', '2025-03-10'],
+    ],
+    [
+      'every third day from a day later',
+      rule({ dtstart: '2025-03-02', allDay: true, rules: [{ ...daily, interval: 3 }] }),
+      ['2025-03-02', '2025-03-05', '2025-03-08'],
+    ],
+    [
+      'three times',
+      rule({ dtstart: '2025-03-02', allDay: true, rules: [{ ...daily, interval: 3, count: 3 }] }),
+      ['2025-03-02', '2025-03-05', '2025-03-08'],
+    ],
+    [
+      'twice',
+      rule({ dtstart: '2025-03-02', allDay: true, rules: [{ ...daily, interval: 3, count: 2 }] }),
+      ['2025-03-02', '2025-03-05'],
+    ],
+    [
+      'until the fourth',
+      rule({ dtstart: '2025-03-02', allDay: true, rules: [{ ...daily, interval: 3, until: '2025-03-04' }] }),
+      ['2025-03-02'],
+    ],
+    [
+      'at 02:30 in New York, which skips the 9th',
+      rule({ dtstart: '2025-03-06T02:30:00', timeZone: 'America/New_York', rules: [daily] }),
+      ['2025-03-06', '2025-03-07', '2025-03-08', '2025-03-10'],
+    ],
+    [
+      'at 02:30 in Berlin',
+      rule({ dtstart: '2025-03-06T02:30:00', timeZone: 'Europe/Berlin', rules: [daily] }),
+      ['2025-03-06', '2025-03-07', '2025-03-08', '2025-03-09', '2025-03-10'],
+    ],
+    [
+      'at 02:30 at UTC+14',
+      rule({ dtstart: '2025-03-06T02:30:00', timeZone: 'UTC+14', rules: [daily] }),
+      ['2025-03-06', '2025-03-07', '2025-03-08', '2025-03-09', '2025-03-10'],
+    ],
+  ];
+
+  it('answers each of several nearly equal rules with its own days', () => {
+    for (const [name, value, expected] of [...cases, ...[...cases].reverse(), ...cases]) {
+      expect(ruleOccurrenceDays(value, ...window), name).toEqual(expected);
+    }
+  });
+
+  it('expands again when a rule is edited in place or its answer is changed by the caller', () => {
+    const value = rule({ dtstart: '2025-03-01', allDay: true, rules: [{ ...daily, interval: 4 }] });
+    const first = ruleOccurrenceDays(value, ...window);
+    expect(first).toEqual(['2025-03-01', '2025-03-05', '2025-03-09']);
+    first.push('2025-03-10');
+    first.reverse();
+    expect(ruleOccurrenceDays(value, ...window)).toEqual(['2025-03-01', '2025-03-05', '2025-03-09']);
+
+    value.rules[0].interval = 5;
+    expect(ruleOccurrenceDays(value, ...window)).toEqual(['2025-03-01', '2025-03-06']);
+    value.dtstart = '2025-03-02';
+    expect(ruleOccurrenceDays(value, ...window)).toEqual(['2025-03-02', '2025-03-07']);
+    value.rules.push({ frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }] });
+    expect(ruleOccurrenceDays(value, ...window)).toEqual([
+      '2025-03-02',
+      '2025-03-03',
+      '2025-03-07',
+      '2025-03-10',
+    ]);
+  });
+
+  it('follows the device zone for timed rules without one, and only for those', () => {
+    // 02:30 does not exist in New York on 2025-03-09 (clocks move from 02:00 to 03:00).
+    const device = rule({ dtstart: '2025-03-07T02:30:00', rules: [daily] });
+    const zoned = rule({ dtstart: '2025-03-07T02:30:00', timeZone: 'America/New_York', rules: [daily] });
+    const newYork = ['2025-03-07', '2025-03-08', '2025-03-10'];
+    const everyDay = ['2025-03-07', '2025-03-08', '2025-03-09', '2025-03-10'];
+    for (const zone of ['UTC', 'America/New_York', 'Asia/Taipei', 'America/New_York', 'UTC']) {
+      process.env.TZ = zone;
+      expect(ruleOccurrenceDays(device, ...window), zone).toEqual(
+        zone === 'America/New_York' ? newYork : everyDay,
+      );
+      expect(ruleOccurrenceDays(zoned, ...window), zone).toEqual(newYork);
+    }
+  });
+});
+
+describeInTimeZones('a range query agrees with the days asked one by one', () => {
+  const snapshot = {
+    title: 'Changed',
+    note: '',
+    category: '',
+    priority: 50,
+    estimatedMinutes: 25,
+    taskType: 'schedule' as const,
+  };
+  const series = (overrides: Partial<Task>): Task =>
+    createTask({ id: 's', title: 'Series', createdAt: '2025-01-01T00:00:00.000Z', ...overrides });
+
+  const cases: [string, () => Task][] = [
+    [
+      'timed zoned rule with two revisions, one stopping the series, and exceptions',
+      () =>
+        series({
+          startTime: '2025-02-26T01:30:00.000Z',
+          endTime: '2025-02-26T02:30:00.000Z',
+          recurrenceRule: rule({ dtstart: '2025-02-26T09:30:00', timeZone: 'Asia/Taipei', rules: [daily] }),
+          recurrenceState: {
+            exceptions: {
+              '2025-03-03': { cancelled: true },
+              '2025-03-04': { task: { ...snapshot, startTime: '2025-03-04T06:00:00.000Z' } },
+            },
+            revisions: [
+              {
+                from: '2025-03-06',
+                task: {
+                  ...snapshot,
+                  startTime: '2025-03-06T03:00:00.000Z',
+                  recurrenceRule: rule({
+                    dtstart: '2025-03-06T11:00:00',
+                    timeZone: 'Asia/Taipei',
+                    rules: [{ ...daily, interval: 2 }],
+                  }),
+                },
+              },
+              {
+                from: '2025-03-09',
+                task: {
+                  ...snapshot,
+                  title: 'Again',
+                  startTime: '2025-03-09T05:00:00.000Z',
+                  recurrenceRule: rule({
+                    dtstart: '2025-03-09T13:00:00',
+                    timeZone: 'Asia/Taipei',
+                    rules: [daily],
+                  }),
+                },
+              },
+              { from: '2025-03-12', task: {}, stopped: true },
+            ],
+          },
+        }),
+    ],
+    [
+      'all-day weekly rule with a deadline two days after each start',
+      () =>
+        series({
+          startTime: '2025-02-24',
+          deadline: '2025-02-26',
+          recurrenceRule: rule({
+            dtstart: '2025-02-24',
+            allDay: true,
+            rules: [{ frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 5 }] }],
+          }),
+        }),
+    ],
+    [
+      'device-zone rule across the New York spring-forward change',
+      () =>
+        series({
+          startTime: '2025-03-07T02:30:00',
+          recurrenceRule: rule({ dtstart: '2025-03-07T02:30:00', rules: [daily] }),
+        }),
+    ],
+  ];
+
+  it.each(cases)('%s', (_, make) => {
+    const task = make();
+    const entries = occurrencesInRange(task, '2025-03-01', '2025-03-14');
+    expect(entries.length).toBeGreaterThan(2);
+    for (const entry of entries) {
+      expect(occursOnDay(task, entry.occurrenceDay!)).toBe(true);
+      expect(entry.task).toEqual(occurrenceTask(task, entry.occurrenceDay!));
+    }
+    const asked = new Set(entries.map((entry) => entry.occurrenceDay));
+    for (let day = 1; day <= 14; day += 1) {
+      const key = `2025-03-${String(day).padStart(2, '0')}`;
+      const single = occurrencesInRange(task, key, key).map((entry) => entry.occurrenceDay);
+      if (single.includes(key)) expect(asked.has(key), key).toBe(true);
+      expect(entries.filter((entry) => entry.visibleDays.includes(key)).map((e) => e.occurrenceDay)).toEqual(
+        single,
+      );
+    }
+  });
+
+  it('sees an exception added to the same task and rule after a first query', () => {
+    const task = cases[0][1]();
+    const query = (value: Task) => occurrencesInRange(value, '2025-03-05', '2025-03-08');
+    const before = query(task).map((e) => e.occurrenceDay!);
+    expect(before.length).toBeGreaterThan(1);
+    const cancelled = {
+      ...task,
+      recurrenceState: {
+        ...task.recurrenceState!,
+        exceptions: { ...task.recurrenceState!.exceptions, [before[0]]: { cancelled: true } },
+      },
+    };
+    expect(query(cancelled).map((e) => e.occurrenceDay)).toEqual(before.slice(1));
+    task.recurrenceState!.exceptions![before[1]] = { task: { ...snapshot, title: 'Edited' } };
+    const edited = query(task).find((e) => e.occurrenceDay === before[1]);
+    expect(edited?.task.title).toBe('Edited');
+    expect(query(task).map((e) => e.occurrenceDay)).toEqual(before);
+  });
+});
