@@ -18,19 +18,30 @@ passed=0
 failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
-# Host tests. Every test gets a display and a session bus of its own run.
-echo "== host tests (ctest)"
-(cd "$build_dir" && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
-  env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
-  ctest --output-on-failure -j "$(nproc)" --timeout 300) | tee "$results/ctest.log"
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$results/ctest.log" | tail -1)
-if [[ -n "$line" ]]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  add $((total - bad)) "$bad"
-else
-  add 0 1
-fi
+# Host tests. Unit tests run in parallel; functional tests (real windows, a
+# window manager some of them start, private buses) share one display, so
+# they run one at a time to keep one test's window manager from reparenting
+# another test's windows.
+host_tests() {
+  local name=$1
+  shift
+  echo "== host tests: $name (ctest)"
+  (cd "$build_dir" && xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+    env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 \
+    ctest --output-on-failure --timeout 300 "$@") | tee "$results/ctest-$name.log"
+  local line
+  line=$(grep -aE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$results/ctest-$name.log" | tail -1)
+  if [[ -n "$line" ]]; then
+    local total bad
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    add $((total - bad)) "$bad"
+  else
+    add 0 1
+  fi
+}
+host_tests unit -LE functional -j "$(nproc)"
+host_tests functional -L functional -j 1
 
 # Interface unit and component tests.
 echo "== interface tests (vitest)"
