@@ -183,6 +183,33 @@ function attachment(id: string) {
   };
 }
 
+describe('the size limit of a task', () => {
+  // The limit is on the JSON text, escapes included: 200,000 characters pass, one more does not.
+  const sized = (unit: string, width: number, extra: number) => {
+    const base = JSON.stringify(valid({ location: '' } as Partial<Task>)).length;
+    const room = 200_000 - base + extra;
+    const location = unit.repeat(Math.floor(room / width)) + 'y'.repeat(room % width);
+    return valid({ location } as Partial<Task>);
+  };
+  it.each<[string, string, number]>([
+    ['plain characters', 'y', 1],
+    ['quotes, written with a backslash', '"', 2],
+    ['control characters, written as \\u escapes', '\u0001', 6],
+    ['characters beyond ASCII, written as they are', 'é', 1],
+  ])('counts %s', (_name, unit, width) => {
+    expect(JSON.stringify(sized(unit, width, 0)).length).toBe(200_000);
+    expect(codeOf(sized(unit, width, 0))).toBeUndefined();
+    expect(codeOf(sized(unit, width, 1))).toBe('task-too-large');
+  });
+
+  it('counts a long list of short values', () => {
+    const list = valid({ completedDates: Array.from({ length: 20_000 }, () => '2025-01-01') });
+    expect(codeOf(list)).toBe('task-too-large');
+    const short = valid({ completedDates: Array.from({ length: 100 }, () => '2025-01-01') });
+    expect(codeOf(short)).toBeUndefined();
+  });
+});
+
 describe('normalizeTask', () => {
   it('repairs what storage may have damaged and validates the rest', () => {
     const task = normalizeTask({

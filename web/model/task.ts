@@ -270,8 +270,62 @@ export function validateTask<T>(value: T): T & Task {
 
   validateTaskDeep(task, 0);
 
-  if (JSON.stringify(task).length > MAX_TASK_JSON) throw modelError('task-too-large');
+  if (exceedsJsonLength(task, MAX_TASK_JSON)) throw modelError('task-too-large');
   return value as T & Task;
+}
+
+/**
+ * Whether a record's JSON text is longer than `limit`. Writing the text of every task of a large
+ * workspace on each load is slow, so a bound on its length is summed first; only a record whose
+ * bound passes the limit, or that holds anything but plain data, is written out to be measured.
+ */
+function exceedsJsonLength(value: Record<string, unknown>, limit: number): boolean {
+  const bound = jsonLengthBound(value, limit, 0);
+  if (bound !== null && bound <= limit) return false;
+  return JSON.stringify(value).length > limit;
+}
+
+/**
+ * At least the length of the value's JSON text, or null when it cannot be told without writing it.
+ * Stops adding once `budget` is passed.
+ */
+function jsonLengthBound(value: unknown, budget: number, depth: number): number | null {
+  switch (typeof value) {
+    case 'string':
+      // An escaped character takes at most six ("\u001f").
+      return value.length * 6 + 2;
+    case 'number':
+      // The longest text of a number ("-2.2250738585072014e-308").
+      return 24;
+    case 'boolean':
+    case 'undefined':
+      return 5;
+    case 'object':
+      break;
+    default:
+      return null;
+  }
+  if (value === null) return 4;
+  if (depth > 64) return null;
+  let total = 2;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length && total <= budget; i += 1) {
+      const entry = jsonLengthBound(value[i], budget - total, depth + 1);
+      if (entry === null) return null;
+      total += entry + 1;
+    }
+    return total;
+  }
+  const proto = Object.getPrototypeOf(value) as unknown;
+  if ((proto !== Object.prototype && proto !== null) || 'toJSON' in value) return null;
+  const record = value as Record<string, unknown>;
+  for (const key of Object.keys(record)) {
+    if (total > budget) break;
+    const entry = jsonLengthBound(record[key], budget - total, depth + 1);
+    if (entry === null) return null;
+    total += key.length * 6 + 3 + entry + 1;
+  }
+  return total;
 }
 
 /** The dates are the task's already parsed date fields. */
