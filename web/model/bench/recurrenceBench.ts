@@ -42,6 +42,16 @@ export function run(): void {
   measure('occurrencesInRange, month view of 500 repeating tasks (starts 2000-2026)', () => {
     for (const task of tasks) occurrencesInRange(task, '2026-05-01', '2026-05-31');
   });
+  // Expansions are kept between queries, so the figure above is that of a view shown again. Each
+  // run here asks for a month not asked before: the first showing of a month.
+  let month = 0;
+  measure('same, each run a month not shown before', () => {
+    month += 1;
+    const year = 2027 + Math.floor(month / 12);
+    const first = `${year}-${String((month % 12) + 1).padStart(2, '0')}-01`;
+    const last = `${year}-${String((month % 12) + 1).padStart(2, '0')}-28`;
+    for (const task of tasks) occurrencesInRange(task, first, last);
+  });
   // The same month expanded by plain rrule from each series start, with its tzid option. That takes
   // minutes for all 500, so a sample of 50 (every tenth series) is timed once.
   const plain = tasks
