@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <set>
 #include <cstdint>
 #include <sstream>
@@ -24,6 +25,7 @@ struct Responder::State {
     std::atomic<bool> done{false};
     std::function<void(bool, Json)> sink;
     std::function<void(std::string)> text_sink;  // optional: a resolve given as JSON text
+    std::function<void(Json, std::string, std::vector<std::uint8_t>)> bytes_sink;  // optional: binary bodies
     std::function<void()> on_drop;  // runs when the last copy goes without an answer
     ~State() {
         if (!done.load() && on_drop) on_drop();
@@ -44,6 +46,45 @@ void Responder::resolve_text(std::string json_text) const {
     if (!m_state || m_state->done.exchange(true)) return;
     if (m_state->text_sink) return m_state->text_sink(std::move(json_text));
     m_state->sink(true, Json::parse(json_text));
+}
+
+namespace {
+// {head..., key: [bytes...]} as compact JSON text with sorted keys. The
+// bytes are written straight into the text, in the place of a marker value
+// that no escaped string can contain.
+std::string bytes_answer_text(const Json& head, const std::string& key, std::span<const std::uint8_t> bytes) {
+    static const std::string kMarker = "\x01\x02bytes\x02\x01";
+    Json skeleton = head.is_object() ? head : Json::object();
+    skeleton[key] = kMarker;
+    std::string text = dump_compact(skeleton);
+    const std::string marker = Json(key).dump() + ":" + Json(kMarker).dump();
+    const auto at = text.find(marker);
+    std::string out;
+    out.reserve(text.size() + bytes.size() * 4);
+    out.append(text, 0, at).append(Json(key).dump()).append(":[");
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out.push_back(',');
+        unsigned v = bytes[i];
+        std::size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n) out.push_back(digits[--n]);
+    }
+    out.push_back(']');
+    out.append(text, at + marker.size());
+    return out;
+}
+}  // namespace
+
+void Responder::resolve_bytes(Json head, std::string key, std::vector<std::uint8_t> bytes) const {
+    if (!m_state || m_state->done.exchange(true)) return;
+    if (m_state->bytes_sink) return m_state->bytes_sink(std::move(head), std::move(key), std::move(bytes));
+    std::string text = bytes_answer_text(head, key, bytes);
+    if (m_state->text_sink) return m_state->text_sink(std::move(text));
+    m_state->sink(true, Json::parse(text));
 }
 
 void Responder::answer(const Answer& answer) const {
@@ -256,6 +297,7 @@ public:
     WindowEventHandler window_event_handler;
     CommandHandler invoke;
     std::map<std::string, std::string, std::less<>> byte_keys;  // command → key streamed as bytes
+    std::set<std::string> binary_answers;  // commands whose answers carry bytes
     WebKitWebContext* web_context = nullptr;
     bool automation = false;
     std::string test_hooks_dir;
@@ -285,6 +327,12 @@ public:
         m_windows.push_back(w);
         w->build(config, web_context, automation);
         return w;
+    }
+
+    std::shared_ptr<WindowImpl> window_of_view(WebKitWebView* view) {
+        for (auto& w : m_windows)
+            if (w->is_alive() && w->web_view() == view) return w;
+        return nullptr;
     }
 
     void window_destroyed(WindowImpl* gone) {
@@ -439,6 +487,104 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
+// ---------------------------------------------------------------- binary calls
+
+// A call as an ipc:// POST from a page of the app: the path names the
+// command, the body is the argument object's JSON text, a line feed, and the
+// raw bytes of the command's byte array (which the JSON holds as []). The
+// answer is the {"ok": ...} or {"err": ...} JSON text, a line feed, and, when
+// the answer carries bytes, their raw values with "binary" naming their key.
+// Large contents travel without a JSON array of numbers either way.
+void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
+    auto* holder = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(request);
+}
+
+void refuse_ipc(WebKitURISchemeRequest* request, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    auto window = app->window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (!window || !window->page_is_own() || !method || std::string_view(method) != "POST" || path.size() < 2)
+        return refuse_ipc(request, "refused");
+    char* unescaped = g_uri_unescape_string(path.c_str() + 1, nullptr);
+    if (!unescaped) return refuse_ipc(request, "refused");
+    std::string name(unescaped);
+    g_free(unescaped);
+
+    std::string body;
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+        char chunk[65536];
+        gssize n;
+        while ((n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0) body.append(chunk, static_cast<std::size_t>(n));
+        g_object_unref(in);
+        if (n < 0) return refuse_ipc(request, "unreadable body");
+    }
+    const auto line = body.find('\n');
+    std::optional<CallArgs> args;
+    if (line != std::string::npos) {
+        const std::string_view text(body.data(), line);
+        const auto first = text.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && text[first] == '{')
+            if (auto parsed = CallArgs::parse(text)) args = std::move(*parsed);
+    }
+    g_object_ref(request);
+    auto state = std::make_shared<Responder::State>();
+    state->sink = [request](bool ok, Json answer) {
+        std::string text = dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n";
+        post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
+    };
+    state->text_sink = [request](std::string text) {
+        std::string out = "{\"ok\":";
+        out.reserve(out.size() + text.size() + 2);
+        out.append(text).append("}\n");
+        post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
+    };
+    state->bytes_sink = [request](Json head, std::string key, std::vector<std::uint8_t> bytes) {
+        std::string out = dump_compact(Json{{"ok", std::move(head)}, {"binary", std::move(key)}}) + "\n";
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
+    };
+    state->on_drop = [request] { post_ui([request] { finish_ipc(request, "{\"err\":\"no answer\"}\n"); }); };
+    Responder responder(std::move(state));
+    if (!args) return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
+
+    // The raw bytes take the place of the byte array, when the command has one.
+    const std::string_view tail(body.data() + line + 1, body.size() - line - 1);
+    if (auto key = app->byte_keys.find(name); key != app->byte_keys.end()) {
+        if (auto slot = args->object.find(key->second); slot != args->object.end() && slot->is_array() &&
+                                                         slot->empty() && !args->duplicates.contains(key->second)) {
+            args->streamed_key = key->second;
+            args->streamed_bytes.emplace(std::vector<std::uint8_t>(tail.begin(), tail.end()));
+        } else if (!tail.empty()) {
+            return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
+        }
+    } else if (!tail.empty()) {
+        return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
+    }
+    body = {};
+    app->handle_call(window->label(), true, std::move(name), std::move(*args), std::move(responder));
+}
+
 void AppImpl::init_web_context() {
     if (web_context) return;
     web_context = webkit_web_context_new();
@@ -446,6 +592,9 @@ void AppImpl::init_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    webkit_web_context_register_uri_scheme(web_context, "ipc", serve_ipc, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
     if (automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
@@ -495,7 +644,9 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora", nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quillora_log");
     const char* allow[] = {"app://localhost/*", nullptr};
-    const std::string shim = page_shim_script(m_label);
+    std::map<std::string, std::string, std::less<>> binary = m_app.byte_keys;
+    for (const std::string& name : m_app.binary_answers) binary.emplace(name, "");
+    const std::string shim = page_shim_script(m_label, binary);
     WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -982,6 +1133,10 @@ Builder& Builder::stream_bytes(std::string command, std::string key) {
     m_byte_keys[std::move(command)] = std::move(key);
     return *this;
 }
+Builder& Builder::binary_answer(std::string command) {
+    m_binary_answers.insert(std::move(command));
+    return *this;
+}
 Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
@@ -1002,6 +1157,7 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     app->window_event_handler = std::move(m_window_event);
     app->invoke = std::move(m_invoke);
     app->byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
+    app->binary_answers = std::move(m_binary_answers);
     if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) {
         app->test_hooks_dir = dir;
         app->automation = true;

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ public:
     // as it is, without a tree in between (large answers). The text must be
     // valid JSON.
     void resolve_text(std::string json_text) const;
+    // Resolves with `head` (an object) plus `key` holding `bytes` as an array
+    // of byte values; a channel that carries binary bodies sends the bytes
+    // as they are.
+    void resolve_bytes(Json head, std::string key, std::vector<std::uint8_t> bytes) const;
     // A value resolves; an error sentence rejects with that one JSON string.
     void answer(const Answer& answer) const;
     bool answered() const;
@@ -237,6 +242,9 @@ public:
     // Calls of `command` from a page have the top-level array under `key`
     // decoded straight into bytes (see CallArgs::streamed_bytes).
     Builder& stream_bytes(std::string command, std::string key);
+    // Pages send `command` as a binary request, so that an answer given with
+    // Responder::resolve_bytes reaches them without a JSON array of numbers.
+    Builder& binary_answer(std::string command);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
 
@@ -257,10 +265,14 @@ private:
     WindowEventHandler m_window_event;
     CommandHandler m_invoke;
     std::map<std::string, std::string> m_byte_keys;
+    std::set<std::string> m_binary_answers;
     std::vector<std::string> m_args;
 };
 
 // The page-side script (document start, own origin only) for a window label.
-std::string page_shim_script(std::string_view window_label);
+// `binary_commands` maps the commands that may travel as binary requests to
+// the key of their byte array ("" for a binary answer only).
+std::string page_shim_script(std::string_view window_label,
+                             const std::map<std::string, std::string, std::less<>>& binary_commands = {});
 
 }  // namespace quillora::framework

@@ -24,6 +24,9 @@ constexpr const char* kShim = R"JS((function () {
   var postLog = logChannel ? logChannel.postMessage.bind(logChannel) : function () {};
   var stringify = JSON.stringify, parse = JSON.parse;
   var LABEL = __LABEL__;
+  // Commands sent as binary ipc:// requests: command → key of its byte array
+  // ("" when only its answer carries bytes).
+  var BINARY = __BINARY__;
 
   function text(value) {
     if (typeof value === 'string') return value;
@@ -34,7 +37,65 @@ constexpr const char* kShim = R"JS((function () {
     try { postLog(stringify({ level: level, message: parts.map(text).join(' ') })); } catch (e) { /* nothing to do */ }
   }
 
+  function settle(answer) {
+    if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+    throw answer.err;
+  }
+
+  // The byte array as raw bytes, or null when some value is not a byte (the
+  // JSON path then answers with the exact argument error).
+  function rawBytes(list) {
+    if (!Array.isArray(list)) return null;
+    var out = new Uint8Array(list.length);
+    for (var i = 0; i < list.length; i++) {
+      var v = list[i];
+      if (typeof v !== 'number' || !(v >= 0 && v <= 255) || v % 1 !== 0) return null;
+      out[i] = v;
+    }
+    return out;
+  }
+
+  // Body: the arguments' JSON (the byte array as []), a line feed, the raw
+  // bytes. Answer: {"ok"|"err": ...} JSON, a line feed, and raw bytes for the
+  // key named by "binary". Null when the call cannot go this way.
+  function invokeBinary(command, args, key) {
+    if (args === null || typeof args !== 'object' || Array.isArray(args)) return null;
+    var rest = {}, tail = new Uint8Array(0);
+    Object.keys(args).forEach(function (k) { rest[k] = args[k]; });
+    if (key && Object.prototype.hasOwnProperty.call(args, key)) {
+      tail = rawBytes(args[key]);
+      if (!tail) return null;
+      rest[key] = [];
+    }
+    var text;
+    try { text = stringify(rest); } catch (e) { return null; }
+    // One buffer: the host cannot read a body made of blob parts.
+    var head = new TextEncoder().encode(text + '\n');
+    var body = new Uint8Array(head.length + tail.length);
+    body.set(head, 0);
+    body.set(tail, head.length);
+    return fetch('ipc://localhost/' + encodeURIComponent(command), { method: 'POST', body: body }).then(function (response) { return response.arrayBuffer(); }).then(function (buffer) {
+      var all = new Uint8Array(buffer);
+      var line = all.indexOf(10);
+      var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
+        answer.ok[answer.binary] = Array.from(all.subarray(line + 1));
+      return answer;
+    });
+  }
+
   function invoke(command, args) {
+    var name = String(command);
+    if (Object.prototype.hasOwnProperty.call(BINARY, name)) {
+      var binary = invokeBinary(name, args === undefined ? {} : args, BINARY[name]);
+      // A request the host could not take (a page that is not the app's own,
+      // say) goes the ordinary way, which gives the host's own refusal.
+      if (binary) return binary.then(settle, function () { return invokeMessage(command, args); });
+    }
+    return invokeMessage(command, args);
+  }
+
+  function invokeMessage(command, args) {
     // The name's JSON string, then the arguments' JSON text: the host reads
     // the arguments without an envelope around them.
     var message;
@@ -44,11 +105,7 @@ constexpr const char* kShim = R"JS((function () {
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(function (reply) {
-      var answer = parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      throw answer.err;
-    });
+    return post(message).then(function (reply) { return settle(parse(reply)); });
   }
 
   var listeners = new Map();
@@ -128,11 +185,16 @@ constexpr const char* kShim = R"JS((function () {
 
 }  // namespace
 
-std::string page_shim_script(std::string_view window_label) {
+std::string page_shim_script(std::string_view window_label,
+                             const std::map<std::string, std::string, std::less<>>& binary_commands) {
     std::string script(kShim);
-    const std::string placeholder = "__LABEL__";
-    const auto at = script.find(placeholder);
-    script.replace(at, placeholder.size(), Json(std::string(window_label)).dump());
+    auto put = [&script](const std::string& placeholder, const std::string& value) {
+        script.replace(script.find(placeholder), placeholder.size(), value);
+    };
+    put("__LABEL__", Json(std::string(window_label)).dump());
+    Json binary = Json::object();
+    for (const auto& [command, key] : binary_commands) binary[command] = key;
+    put("__BINARY__", binary.dump());
     return script;
 }
 

@@ -18,26 +18,24 @@ namespace {
 
 using framework::ArgReader;
 using framework::CallArgs;
-// A decoded call's body: it answers a value, or (for large answers) the
-// value's JSON text.
+// A decoded call's body: it answers a value, or (for large answers) answers
+// through the responder itself.
 struct Run {
     std::function<Answer()> value;
-    std::function<std::expected<std::string, std::string>()> text;
+    std::function<void(const framework::Responder&)> respond;
     template <typename F>
         requires(!std::same_as<std::decay_t<F>, Run>)
     explicit Run(F f) : value(std::move(f)) {}
     template <typename F>
-    static Run with_text(F f) {
+    static Run responding(F f) {
         Run run([] { return Answer(); });
         run.value = nullptr;
-        run.text = std::move(f);
+        run.respond = std::move(f);
         return run;
     }
     void operator()(const framework::Responder& responder) const {
-        if (!text) return responder.answer(value());
-        auto answer = text();
-        if (answer) responder.resolve_text(std::move(*answer));
-        else responder.reject(Json(answer.error()));
+        if (respond) return respond(responder);
+        responder.answer(value());
     }
 };
 using Decoded = std::expected<Run, std::string>;
@@ -107,7 +105,11 @@ Decoded d_save_attachment(App& app, const CallArgs& a, const char* n) {
 Decoded d_read_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(ref, attachment_ref(in));
-    return Run::with_text([&app, r = *ref] { return read_attachment_text(app, app.state<StorageAccess>(), r); });
+    return Run::responding([&app, r = *ref](const framework::Responder& responder) {
+        auto content = read_attachment_content(app, app.state<StorageAccess>(), r);
+        if (!content) return responder.reject(Json(content.error()));
+        responder.resolve_bytes(Json{{"mimeType", std::move(content->mime_type)}}, "bytes", std::move(content->bytes));
+    });
 }
 Decoded d_remove_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);

@@ -80,7 +80,8 @@ framework::Builder make_builder(std::vector<std::string> args) {
         .setup(setup_app)
         .on_window_event(on_window_event)
         .invoke_handler(dispatch_command)
-        .stream_bytes("save_attachment", "bytes");
+        .stream_bytes("save_attachment", "bytes")
+        .binary_answer("read_attachment");
     return builder;
 }
 

@@ -1,7 +1,6 @@
 #include "lib/commands/storage_commands.hpp"
 
 #include "attachments/attachments.hpp"
-#include "attachments/codec.hpp"
 #include "snapshot/snapshot.hpp"
 #include "storage/session.hpp"
 #include "storage/workspace.hpp"
@@ -27,10 +26,10 @@ Answer save_attachment(App&, StorageAccess& storage, SaveAttachmentArgs args) {
 Answer read_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
     return attachments::read_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
 }
-std::expected<std::string, std::string> read_attachment_text(App&, StorageAccess& storage, AttachmentRef ref) {
+std::expected<AttachmentContent, std::string> read_attachment_content(App&, StorageAccess& storage, AttachmentRef ref) {
     auto stored = attachments::load_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
     if (!stored) return std::unexpected(stored.error());
-    return attachments::encode_content_answer(stored->header.descriptor.mime_type, stored->content);
+    return AttachmentContent{std::move(stored->header.descriptor.mime_type), std::move(stored->content)};
 }
 Answer remove_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
     return attachments::remove_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);

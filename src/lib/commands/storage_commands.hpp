@@ -31,8 +31,12 @@ Answer read_auth(App& app, StorageAccess& storage);                       // asy
 Answer write_auth(App& app, StorageAccess& storage, std::optional<std::string> session);  // async
 Answer save_attachment(App& app, StorageAccess& storage, SaveAttachmentArgs args);        // async
 Answer read_attachment(App& app, StorageAccess& storage, AttachmentRef ref);              // async
-// read_attachment's answer as JSON text, without a tree of its byte values.
-std::expected<std::string, std::string> read_attachment_text(App& app, StorageAccess& storage, AttachmentRef ref);
+// read_attachment's answer as its parts, so that its bytes need no JSON tree.
+struct AttachmentContent {
+    std::string mime_type;
+    std::vector<std::uint8_t> bytes;
+};
+std::expected<AttachmentContent, std::string> read_attachment_content(App& app, StorageAccess& storage, AttachmentRef ref);
 Answer remove_attachment(App& app, StorageAccess& storage, AttachmentRef ref);            // async
 Answer list_attachments(App& app, StorageAccess& storage, std::string owner_id);          // async
 Answer purge_attachments(App& app, StorageAccess& storage, std::string owner_id);         // async
