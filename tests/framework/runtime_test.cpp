@@ -4,6 +4,7 @@
 #include <future>
 #include <latch>
 
+#include "framework/app.hpp"
 #include "framework/runtime.hpp"
 
 using namespace quillora::framework;
@@ -37,4 +38,17 @@ TEST(Runtime, BlockingPoolGrowsForBlockedTasks) {
         });
     done.get_future().wait();
     EXPECT_GE(pool.live_threads(), static_cast<std::size_t>(n));
+}
+
+// An answer with bytes reaches a responder without a binary channel as the
+// same JSON value a tree would give, the head's keys kept.
+TEST(Responder, BytesAnswerReadsAsItsJsonValue) {
+    quillora::Json got;
+    auto responder = quillora::framework::Responder::from_function([&](bool ok, const quillora::Json& v) {
+        EXPECT_TRUE(ok);
+        got = v;
+    });
+    responder.resolve_bytes(quillora::Json{{"mimeType", "image/png"}, {"z", "\x01\x02bytes"}}, "bytes", {0, 255, 7, 10});
+    EXPECT_EQ(got, (quillora::Json{{"bytes", {0, 255, 7, 10}}, {"mimeType", "image/png"}, {"z", "\x01\x02bytes"}}));
+    EXPECT_TRUE(responder.answered());
 }
