@@ -4,21 +4,21 @@
 
 #include "faulty_ops.hpp"
 #include "storage/identifiers.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::attachments {
 namespace {
 namespace fs = std::filesystem;
 using storage::testing::FaultyOps;
-using storage::testing::TempHome;
-using storage::testing::file_text;
-using storage::testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 fs::path file_for(const TempHome& home, std::string_view owner, std::string_view task, std::string_view id,
                   const char* ext = ".bin") {
-    return home.app / "attachments-v1" / (storage::hash_parts_hex({owner, task, id}) + ext);
+    return home.app() / "attachments-v1" / (storage::hash_parts_hex({owner, task, id}) + ext);
 }
 
 TEST(MimeType, NormalisedAndCheckedAgainstTheAllowList) {
@@ -101,7 +101,7 @@ TEST(SaveAttachment, RefusesBadInputBeforeWritingAnything) {
         EXPECT_EQ(read_attachment(owner, task, id, lock).error(), "Invalid attachment identifier.");
         EXPECT_EQ(remove_attachment(owner, task, id, lock).error(), "Invalid attachment identifier.");
     }
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_FALSE(fs::exists(home.app()));
 }
 
 TEST(SaveAttachment, TwentyMegabyteRoundTripAndWriterFailure) {
@@ -190,7 +190,7 @@ struct Folder {
         EXPECT_TRUE(save_attachment("guest", "T1", "a", "image/png", bytes_of("one"), lock));
         EXPECT_TRUE(save_attachment("guest", "T2", "b", "audio/ogg", bytes_of("twenty"), lock));
         EXPECT_TRUE(save_attachment("other", "T1", "a", "image/png", bytes_of("x"), lock));
-        const fs::path dir = home.app / "attachments-v1";
+        const fs::path dir = home.app() / "attachments-v1";
         // An unfinished save of the owner's.
         const std::string pending_header =
             R"({"ownerId":"guest","taskId":"T3","descriptor":{"id":"c","mimeType":"image/png","size":1}})";
@@ -229,7 +229,7 @@ TEST(ListAttachments, OnlyTheOwnersValidFiles) {
 TEST(PurgeAttachments, RemovesTheOwnersFinishedAndUnfinishedFilesOnly) {
     Folder f;
     const auto count_files = [&] {
-        return std::distance(fs::directory_iterator(f.home.app / "attachments-v1"), fs::directory_iterator());
+        return std::distance(fs::directory_iterator(f.home.app() / "attachments-v1"), fs::directory_iterator());
     };
     const auto before = count_files();
     EXPECT_EQ(*purge_attachments("guest", f.lock), Json(3));

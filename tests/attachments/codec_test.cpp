@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "attachments/attachments.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::attachments {
 namespace {
@@ -54,7 +54,7 @@ TEST(ContentAnswer, EncodesTheCommandShape) {
 
 // A 20 MB content travels through the command's text form both ways.
 TEST(ContentAnswer, TwentyMegabytesThroughTheCommandText) {
-    storage::testing::TempHome home;
+    test::TempHome home;
     PoisonableMutex lock;
     std::vector<std::uint8_t> content(kMaxContent);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>((i * 7919) >> 3);

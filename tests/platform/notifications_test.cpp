@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "notifications_bus.hpp"
+#include "support/notification_server.hpp"
 
 namespace quillora::platform {
 namespace {
 
+using test::NotificationServer;
 using test::PrivateBus;
 
 NotifierOptions on(const PrivateBus& bus) {
@@ -24,12 +25,12 @@ TEST(NotificationMarkup, EscapesEveryCharacterWithAMeaning) {
 
 TEST(DesktopNotifier, ShowsTitleLiterallyAndEscapesTheBodyForAMarkupServer) {
     PrivateBus bus;
-    bus.start_notification_server();  // the template advertises body-markup
+    NotificationServer server(bus);  // the template advertises body-markup
 
     auto shown = show_toast("com.quillora.desktop", "Tea <now> & \"go\"", "a < b & 'c' <b>bold</b>", on(bus));
     ASSERT_TRUE(shown) << shown.error();
 
-    auto received = bus.notifications();
+    auto received = server.notifications();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].app_name, "Quillora");
     EXPECT_EQ(received[0].summary, "Tea <now> & \"go\"");
@@ -40,12 +41,12 @@ TEST(DesktopNotifier, ShowsTitleLiterallyAndEscapesTheBodyForAMarkupServer) {
 
 TEST(DesktopNotifier, SendsThePlainBodyWhenTheServerDoesNotRenderMarkup) {
     PrivateBus bus;
-    bus.start_notification_server("body icon-static");
+    NotificationServer server(bus, "body icon-static");
 
     ASSERT_TRUE(show_toast("com.quillora.desktop", "Title", "a < b & c", on(bus)));
     ASSERT_TRUE(show_toast("com.quillora.desktop", "Second", "", on(bus)));
 
-    auto received = bus.notifications();
+    auto received = server.notifications();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].body, "a < b & c");
     EXPECT_EQ(received[1].summary, "Second");
@@ -54,11 +55,11 @@ TEST(DesktopNotifier, SendsThePlainBodyWhenTheServerDoesNotRenderMarkup) {
 
 TEST(DesktopNotifier, PlainVariantSendsNoApplicationId) {
     PrivateBus bus;
-    bus.start_notification_server();
+    NotificationServer server(bus);
 
     ASSERT_TRUE(show_toast_plain("Title", "Body", on(bus)));
 
-    auto received = bus.notifications();
+    auto received = server.notifications();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].summary, "Title");
     EXPECT_FALSE(received[0].desktop_entry.has_value());
@@ -66,14 +67,14 @@ TEST(DesktopNotifier, PlainVariantSendsNoApplicationId) {
 
 TEST(DesktopNotifier, ServerWithoutCapabilityQueryFailsOnlyTheStrictVariant) {
     PrivateBus bus;
-    bus.start_server_without_capabilities();
+    auto server = NotificationServer::without_capabilities(bus);
 
     ASSERT_TRUE(show_toast("com.quillora.desktop", "Title", "a < b", on(bus)));
     auto plain = show_toast_plain("Title", "Body", on(bus));
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error(), kNotificationDisplayFailed);
 
-    auto received = bus.notifications();
+    auto received = server.notifications();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].body, "a < b");  // markup not advertised, so not escaped
 }
@@ -91,8 +92,8 @@ TEST(DesktopNotifier, MissingServiceIsAFailureToShow) {
 
 TEST(DesktopNotifier, ServiceThatNeverAnswersEndsAtTheCallTimeout) {
     PrivateBus bus;
-    bus.start_notification_server();
-    bus.freeze_server();
+    NotificationServer server(bus);
+    server.freeze();
 
     NotifierOptions options = on(bus);
     options.call_timeout = std::chrono::milliseconds(200);
@@ -111,12 +112,12 @@ TEST(DesktopNotifier, UnreachableBusMeansTheIntegrationCouldNotStart) {
 
 TEST(DesktopNotifier, TextThatIsNotUtf8IsRefusedWithoutReachingTheBus) {
     PrivateBus bus;
-    bus.start_notification_server();
+    NotificationServer server(bus);
 
     auto shown = show_toast("com.quillora.desktop", "bad \xff title", "Body", on(bus));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(), kNotificationDisplayFailed);
-    EXPECT_TRUE(bus.notifications().empty());
+    EXPECT_TRUE(server.notifications().empty());
 }
 
 }  // namespace

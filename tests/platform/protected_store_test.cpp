@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include <glib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/private_bus.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::platform {
 namespace {
@@ -23,48 +21,25 @@ std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.en
 class SecretServiceBus : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quillora-keys-XXXXXX").string();
-        m_root = ::mkdtemp(tmpl.data());
-        ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-
-        const gchar* daemon_argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
-        gint out = -1;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon_argv), nullptr, G_SPAWN_SEARCH_PATH,
-                                             nullptr, nullptr, &m_daemon, nullptr, &out, nullptr, &error));
-        const std::string address = read_line(out);
-        ASSERT_FALSE(address.empty());
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-
-        const std::string script = std::string(QUILLORA_TEST_DIR) + "/protected_store_fake_secrets.py";
-        const gchar* fake_argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
-        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(fake_argv), nullptr, G_SPAWN_DEFAULT,
-                                             nullptr, nullptr, &m_fake, nullptr, &out, nullptr, &error));
-        ASSERT_EQ(read_line(out), "ready");
+        m_home.emplace(test::TempHome::Options{}, "quillora-keys");
+        try {
+            m_bus.emplace();
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
+            m_bus->start_service({"/usr/bin/python3", std::string(QUILLORA_TEST_DIR) + "/protected_store_fake_secrets.py"},
+                                 "org.freedesktop.secrets");
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
     }
     void TearDown() override {
-        for (GPid pid : {m_fake, m_daemon}) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
+        m_bus.reset();
+        m_home.reset();
     }
     static fs::path key_file() { return *key_file_path(); }
 
 private:
-    static std::string read_line(int fd) {
-        std::string line;
-        char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(fd);
-        return line;
-    }
-    fs::path m_root;
-    GPid m_daemon = 0;
-    GPid m_fake = 0;
+    std::optional<test::TempHome> m_home;
+    std::optional<test::PrivateBus> m_bus;
 };
 
 const ProtectOptions kKeyFileOnly{.use_secret_service = false};

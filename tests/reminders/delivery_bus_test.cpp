@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "notifications_bus.hpp"
 #include "platform/notifications.hpp"
 #include "reminders/reminder_delivery.hpp"
 #include "reminders/show_notification.hpp"
-#include "test_env.hpp"
+#include "support/notification_server.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::reminders {
 namespace {
@@ -31,7 +31,7 @@ struct BusDelivery {
         delivery.emplace(cache, std::move(hooks));
     }
 
-    storage::testing::TempHome home;
+    test::TempHome home;
     ReminderCache cache;
     std::vector<std::string> events;
     std::optional<ReminderDelivery> delivery;
@@ -39,7 +39,7 @@ struct BusDelivery {
 
 TEST(DeliveryOverTheBus, DueRemindersReachTheServerWithEscapedText) {
     test::PrivateBus bus;
-    bus.start_notification_server();
+    test::NotificationServer server(bus);
     BusDelivery d(bus);
     ASSERT_TRUE(set_reminders(d.cache, "guest",
                               {Reminder{"a", "Call <Ann> & Bo", "Bring \"cake\" & <tea>", kNow - 1000},
@@ -47,7 +47,7 @@ TEST(DeliveryOverTheBus, DueRemindersReachTheServerWithEscapedText) {
                               [] { return kNow; }));
     d.delivery->run_pass();
 
-    auto received = bus.notifications();
+    auto received = server.notifications();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].summary, "Call <Ann> & Bo");
     EXPECT_EQ(received[0].body, "Bring &quot;cake&quot; &amp; &lt;tea&gt;");
@@ -62,8 +62,8 @@ TEST(DeliveryOverTheBus, MissingOrSilentServiceIsAnErrorEventNotAHang) {
     d.delivery->run_pass();
     EXPECT_EQ(d.events, std::vector<std::string>{kReminderNotShown});
 
-    bus.start_notification_server();
-    bus.freeze_server();
+    test::NotificationServer server(bus);
+    server.freeze();
     ASSERT_TRUE(set_reminders(d.cache, "guest", {Reminder{"a", "A", "", kNow}, Reminder{"b", "B", "", kNow}},
                               [] { return kNow; }));
     d.delivery->run_pass();

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::reminders {
 namespace {
 
-using storage::testing::TempHome;
-using storage::testing::file_text;
+using test::TempHome;
+using test::file_text;
 
 constexpr std::uint64_t kStart = 1'750'000'000'000;
 
@@ -108,7 +108,7 @@ TEST_F(Delivery, EachReminderIsSavedAsDeliveredBeforeItIsShown) {
     hooks.now = [this] { return now; };
     hooks.emit_error = [](const std::string&) {};
     hooks.show = [&](std::string_view, std::string_view) -> std::expected<void, std::string> {
-        file_when_shown = file_text(home.app / kStoreFileName);
+        file_when_shown = file_text(home.app() / kStoreFileName);
         return {};
     };
     ReminderDelivery checking(cache, std::move(hooks));

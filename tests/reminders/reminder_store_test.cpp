@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "faulty_ops.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::reminders {
 namespace {
 
 using storage::testing::FaultyOps;
-using storage::testing::TempHome;
-using storage::testing::file_text;
-using storage::testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 
 constexpr std::uint64_t kNow = 1'750'000'000'000;
 
@@ -296,7 +296,7 @@ TEST(ReminderFile, StoredListIsCleanedAndUnknownMembersIgnored) {
 
 class SetReminders : public ::testing::Test {
 protected:
-    std::filesystem::path file() const { return home.app / kStoreFileName; }
+    std::filesystem::path file() const { return home.app() / kStoreFileName; }
     Clock at(std::uint64_t now) { return [now] { return now; }; }
 
     TempHome home;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "faulty_ops.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::snapshot {
 namespace {
 namespace fs = std::filesystem;
 using storage::testing::FaultyOps;
-using storage::testing::TempHome;
-using storage::testing::file_text;
-using storage::testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 using Step = FaultyOps::Step;
 
 const Json kRecord = {{"version", 1}, {"tasks", Json::array({{{"id", "t1"}}})}, {"timer", nullptr}};
@@ -21,19 +21,19 @@ TEST(Snapshot, NoFileReadsNullAndFirstWriteCreatesIt) {
     PoisonableMutex lock;
     EXPECT_EQ(*read_snapshot(lock), Json(nullptr));
     ASSERT_EQ(*write_snapshot(kRecord, lock), Json(nullptr));
-    const auto stored = parse_strict_json(file_text(home.app / "companion-v1.json"));
+    const auto stored = parse_strict_json(file_text(home.app() / "companion-v1.json"));
     EXPECT_EQ(*stored, (Json{{"snapshot", kRecord}}));
     EXPECT_EQ(*read_snapshot(lock), kRecord);
-    EXPECT_FALSE(fs::exists(home.app / "companion-v1.pending.json"));
+    EXPECT_FALSE(fs::exists(home.app() / "companion-v1.pending.json"));
 }
 
 TEST(Snapshot, WriteKeepsOtherMembersAndIgnoresAStaleStagingFile) {
     TempHome home;
     PoisonableMutex lock;
-    write_file(home.app / "companion-v1.json", R"({"other":{"keep":[1,2]},"snapshot":{"old":true}})");
-    write_file(home.app / "companion-v1.pending.json", R"({"stale":1,"snapshot":{"stale":true}})");
+    write_file(home.app() / "companion-v1.json", R"({"other":{"keep":[1,2]},"snapshot":{"old":true}})");
+    write_file(home.app() / "companion-v1.pending.json", R"({"stale":1,"snapshot":{"stale":true}})");
     ASSERT_TRUE(write_snapshot(kRecord, lock));
-    const std::string text = file_text(home.app / "companion-v1.json");
+    const std::string text = file_text(home.app() / "companion-v1.json");
     EXPECT_EQ(*parse_strict_json(text), (Json{{"other", {{"keep", {1, 2}}}}, {"snapshot", kRecord}}));
     EXPECT_NE(text.find("\n  \"other\""), std::string::npos) << "two-space indentation: " << text;
 }
@@ -58,14 +58,14 @@ TEST(Snapshot, DamagedFilesBlockBothCommandsAndStayUntouched) {
     for (const Case& c : cases) {
         TempHome home;
         PoisonableMutex lock;
-        write_file(home.app / "companion-v1.json", c.content);
+        write_file(home.app() / "companion-v1.json", c.content);
         EXPECT_EQ(read_snapshot(lock).error(), c.sentence) << c.content;
         EXPECT_EQ(write_snapshot(kRecord, lock).error(), c.sentence) << c.content;
-        EXPECT_EQ(file_text(home.app / "companion-v1.json"), c.content);
+        EXPECT_EQ(file_text(home.app() / "companion-v1.json"), c.content);
     }
     TempHome home;
     PoisonableMutex lock;
-    fs::create_directories(home.app / "companion-v1.json");
+    fs::create_directories(home.app() / "companion-v1.json");
     EXPECT_EQ(read_snapshot(lock).error(), "Stored data could not be read; the original file was preserved.");
     EXPECT_EQ(write_snapshot(kRecord, lock).error(), "Stored data could not be read; the original file was preserved.");
 }
@@ -88,14 +88,14 @@ TEST(Snapshot, WriterStepsFailWithTheirSentencesAndKeepTheFile) {
         TempHome home;
         PoisonableMutex lock;
         const std::string before = R"({"snapshot":{"old":true}})";
-        if (c.step != Step::MakeDir) write_file(home.app / "companion-v1.json", before);
+        if (c.step != Step::MakeDir) write_file(home.app() / "companion-v1.json", before);
         FaultyOps ops(c.step, EBUSY);
         EXPECT_EQ(write_snapshot(kRecord, lock, ops).error(), c.sentence) << static_cast<int>(c.step);
         if (c.step == Step::Rename) {
             EXPECT_EQ(ops.renames, 1);
         }
         if (c.step != Step::MakeDir) {
-            EXPECT_EQ(file_text(home.app / "companion-v1.json"), before);
+            EXPECT_EQ(file_text(home.app() / "companion-v1.json"), before);
         }
     }
 }
@@ -106,7 +106,7 @@ TEST(Snapshot, RefusesNonObjectsAndPoisonedLock) {
     for (const Json& v : {Json(nullptr), Json::array(), Json("x"), Json(1)}) {
         EXPECT_EQ(write_snapshot(v, lock).error(), "Changes are not a valid snapshot; stored data was preserved.");
     }
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_FALSE(fs::exists(home.app()));
     lock.poison_for_test();
     EXPECT_EQ(read_snapshot(lock).error(), "Storage lock failed.");
     EXPECT_EQ(write_snapshot(kRecord, lock).error(), "Storage lock failed.");

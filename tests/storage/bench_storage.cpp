@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "storage/workspace.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 using namespace quillora;
@@ -37,7 +37,7 @@ std::string workspace_text(std::size_t bytes) {
 }
 
 struct Fixture {
-    storage::testing::TempHome home;
+    test::TempHome home;
     PoisonableMutex lock;
 };
 
@@ -55,9 +55,9 @@ void BM_WriteWorkspace(benchmark::State& state) {
 void BM_PlainWriteFsyncRename(benchmark::State& state) {
     Fixture f;
     const std::string text = workspace_text(static_cast<std::size_t>(state.range(0)) << 20);
-    fs::create_directories(f.home.app);
-    const fs::path staged = f.home.app / "plain.pending";
-    const fs::path target = f.home.app / "plain.json";
+    fs::create_directories(f.home.app());
+    const fs::path staged = f.home.app() / "plain.pending";
+    const fs::path target = f.home.app() / "plain.json";
     for (auto _ : state) {
         const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) state.SkipWithError("write");

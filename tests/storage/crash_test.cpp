@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::storage {
 namespace {
@@ -20,8 +20,8 @@ std::string document(char fill, std::size_t size) { return "<" + std::string(siz
 // A process killed at any moment while replacing a file leaves the complete
 // old or the complete new document, never a mix or a truncated file.
 TEST(AtomicWriteCrash, KilledWriterLeavesOldOrNewDocument) {
-    testing::TempHome home;
-    const fs::path target = home.app / "workspace-v2.json";
+    test::TempHome home;
+    const fs::path target = home.app() / "workspace-v2.json";
     const std::string a = document('a', 300'000);
     const std::string b = document('b', 120'000);
     auto as_span = [](const std::string& s) {

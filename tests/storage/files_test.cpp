@@ -8,28 +8,28 @@
 #include <unistd.h>
 
 #include "faulty_ops.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using testing::TempHome;
-using testing::file_text;
-using testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 using Step = FaultyOps::Step;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(AppDataDir, FollowsXdgDataHomeAndFallsBackToHome) {
     TempHome home;
-    EXPECT_EQ(*app_data_dir(), home.app);
-    EXPECT_FALSE(fs::exists(home.app)) << "resolving must create nothing";
+    EXPECT_EQ(*app_data_dir(), home.app());
+    EXPECT_FALSE(fs::exists(home.app())) << "resolving must create nothing";
 
     ::setenv("XDG_DATA_HOME", "relative/path", 1);
     const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home.root.c_str(), 1);
-    EXPECT_EQ(*app_data_dir(), home.root / ".local/share/com.quillora.desktop");
+    ::setenv("HOME", home.root().c_str(), 1);
+    EXPECT_EQ(*app_data_dir(), home.root() / ".local/share/com.quillora.desktop");
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("HOME");
     EXPECT_EQ(app_data_dir().error(), "Application data folder is unavailable.");
@@ -44,11 +44,11 @@ TEST(PendingSibling, ReplacesOrAppendsTheExtension) {
 
 TEST(AtomicWrite, FirstWriteCreatesPrivateFoldersAndLeavesNoStagingFile) {
     TempHome home;
-    const fs::path target = home.app / "deep" / "file.json";
+    const fs::path target = home.app() / "deep" / "file.json";
     ASSERT_TRUE(atomic_write(target, bytes_of("hello")));
     EXPECT_EQ(file_text(target), "hello");
     EXPECT_FALSE(fs::exists(pending_sibling(target)));
-    for (const fs::path& dir : {home.root / "data", home.app, home.app / "deep"}) {
+    for (const fs::path& dir : {home.root() / "data", home.app(), home.app() / "deep"}) {
         EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
     }
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -75,7 +75,7 @@ TEST(AtomicWrite, EachFailingStepAnswersItsSentenceAndKeepsThePreviousFile) {
     };
     for (const Case& c : cases) {
         TempHome home;
-        const fs::path target = home.app / "w.json";
+        const fs::path target = home.app() / "w.json";
         write_file(target, "old");
         FaultyOps ops(c.step, EIO);
         auto result = atomic_write(target, bytes_of("new content"), ops);
@@ -89,19 +89,19 @@ TEST(AtomicWrite, EachFailingStepAnswersItsSentenceAndKeepsThePreviousFile) {
 TEST(AtomicWrite, FolderFailures) {
     TempHome home;
     FaultyOps ops(Step::MakeDir, EACCES);
-    EXPECT_EQ(atomic_write(home.app / "x.json", bytes_of("x"), ops).error(), "Storage folder could not be created.");
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_EQ(atomic_write(home.app() / "x.json", bytes_of("x"), ops).error(), "Storage folder could not be created.");
+    EXPECT_FALSE(fs::exists(home.app()));
 
     // A plain file standing where the folder should be.
-    write_file(home.root / "data", "not a folder");
-    EXPECT_EQ(atomic_write(home.app / "x.json", bytes_of("x")).error(), "Storage folder could not be created.");
+    write_file(home.root() / "data", "not a folder");
+    EXPECT_EQ(atomic_write(home.app() / "x.json", bytes_of("x")).error(), "Storage folder could not be created.");
 
     EXPECT_EQ(atomic_write("x.json", bytes_of("x")).error(), "Storage folder is unavailable.");
 }
 
 TEST(AtomicWrite, RenameRetriesOnlyTransientErrorsAtMostTwentyTimes) {
     TempHome home;
-    const fs::path target = home.app / "w.json";
+    const fs::path target = home.app() / "w.json";
     write_file(target, "old");
     {
         FaultyOps busy_then_free(Step::Rename, EBUSY, 5);
@@ -129,48 +129,48 @@ TEST(AtomicWrite, RenameRetriesOnlyTransientErrorsAtMostTwentyTimes) {
 
 TEST(AtomicWrite, DoesNotWriteThroughALinkAtTheStagingPath) {
     TempHome home;
-    const fs::path target = home.app / "w.json";
-    write_file(home.root / "elsewhere", "untouched");
-    fs::create_directories(home.app);
-    fs::create_symlink(home.root / "elsewhere", pending_sibling(target));
+    const fs::path target = home.app() / "w.json";
+    write_file(home.root() / "elsewhere", "untouched");
+    fs::create_directories(home.app());
+    fs::create_symlink(home.root() / "elsewhere", pending_sibling(target));
     EXPECT_EQ(atomic_write(target, bytes_of("x")).error(), "Changes could not be staged; previous data was preserved.");
-    EXPECT_EQ(file_text(home.root / "elsewhere"), "untouched");
+    EXPECT_EQ(file_text(home.root() / "elsewhere"), "untouched");
 }
 
 TEST(ReadBounded, AbsentFileAndAbsentFolderReadAsNothing) {
     TempHome home;
-    EXPECT_EQ(*read_bounded(home.app / "none.json", 10), std::nullopt);
-    write_file(home.root / "plain", "x");
-    EXPECT_EQ(*read_bounded(home.root / "plain" / "below", 10), std::nullopt);
+    EXPECT_EQ(*read_bounded(home.app() / "none.json", 10), std::nullopt);
+    write_file(home.root() / "plain", "x");
+    EXPECT_EQ(*read_bounded(home.root() / "plain" / "below", 10), std::nullopt);
 }
 
 TEST(ReadBounded, ReadsUpToTheLimitInclusive) {
     TempHome home;
-    write_file(home.app / "ten", "0123456789");
-    write_file(home.app / "empty", "");
-    EXPECT_EQ(**read_bounded(home.app / "ten", 10), bytes_of("0123456789"));
-    EXPECT_EQ(read_bounded(home.app / "ten", 9).error(),
+    write_file(home.app() / "ten", "0123456789");
+    write_file(home.app() / "empty", "");
+    EXPECT_EQ(**read_bounded(home.app() / "ten", 10), bytes_of("0123456789"));
+    EXPECT_EQ(read_bounded(home.app() / "ten", 9).error(),
               "Stored data is invalid or too large; the original file was preserved.");
-    EXPECT_EQ((*read_bounded(home.app / "empty", 10))->size(), 0u);
+    EXPECT_EQ((*read_bounded(home.app() / "empty", 10))->size(), 0u);
 }
 
 TEST(ReadBounded, RefusesEveryPathThatIsNotARegularFile) {
     TempHome home;
-    fs::create_directories(home.app / "dir");
-    write_file(home.app / "real", "{}");
-    fs::create_symlink(home.app / "real", home.app / "link");
-    fs::create_symlink(home.app / "missing", home.app / "dangling");
-    ASSERT_EQ(::mkfifo((home.app / "fifo").c_str(), 0600), 0);
+    fs::create_directories(home.app() / "dir");
+    write_file(home.app() / "real", "{}");
+    fs::create_symlink(home.app() / "real", home.app() / "link");
+    fs::create_symlink(home.app() / "missing", home.app() / "dangling");
+    ASSERT_EQ(::mkfifo((home.app() / "fifo").c_str(), 0600), 0);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string sock_path = (home.app / "sock").string();
+    const std::string sock_path = (home.app() / "sock").string();
     ASSERT_LT(sock_path.size(), sizeof(addr.sun_path));
     std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
 
     for (const char* name : {"dir", "link", "dangling", "fifo", "sock"}) {
-        auto result = read_bounded(home.app / name, 1 << 20);
+        auto result = read_bounded(home.app() / name, 1 << 20);
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error(), "Stored data is invalid or too large; the original file was preserved.") << name;
     }
@@ -181,13 +181,13 @@ TEST(ReadBounded, RefusesEveryPathThatIsNotARegularFile) {
 
 TEST(ReadBounded, OtherFailuresAnswerCouldNotBeRead) {
     TempHome home;
-    write_file(home.app / "f", "abc");
+    write_file(home.app() / "f", "abc");
     for (Step step : {Step::OpenRead, Step::Read}) {
         FaultyOps ops(step, EIO);
-        EXPECT_EQ(read_bounded(home.app / "f", 10, ops).error(),
+        EXPECT_EQ(read_bounded(home.app() / "f", 10, ops).error(),
                   "Stored data could not be read; the original file was preserved.");
     }
-    EXPECT_EQ(file_text(home.app / "f"), "abc");
+    EXPECT_EQ(file_text(home.app() / "f"), "abc");
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 
 #include "faulty_ops.hpp"
 #include "storage/secret_settings.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using testing::TempHome;
-using testing::file_text;
-using testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 
 const platform::ProtectOptions kKeyFileOnly{.use_secret_service = false};
 constexpr const char* kRestore = "Windows could not protect or restore this session.";
@@ -33,13 +33,13 @@ TEST(Session, RoundTripIsByteIdenticalAndNothingIsOnDiskInTheClear) {
     ASSERT_EQ(*write_auth(kSession, lock, kKeyFileOnly), Json(nullptr));
     EXPECT_EQ(*read_auth(lock, kKeyFileOnly), Json(kSession));
 
-    const std::string blob = file_text(home.app / "auth-session.dpapi");
+    const std::string blob = file_text(home.app() / "auth-session.dpapi");
     for (const char* secret : {"rt-secret-123", "at-456", "refresh_token", "u1"}) {
         EXPECT_EQ(blob.find(secret), std::string::npos) << secret;
     }
-    EXPECT_EQ(fs::status(home.app / "auth-session.dpapi").permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(home.app() / "auth-session.dpapi").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    const fs::path key = home.root / "config" / "com.quillora.desktop" / "data-protection.key";
+    const fs::path key = home.root() / "config" / "com.quillora.desktop" / "data-protection.key";
     EXPECT_EQ(fs::file_size(key), 32u);
     EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -52,16 +52,16 @@ TEST(Session, SizeLimitIsInclusive) {
     ASSERT_EQ(exact.size(), kSessionTextLimit);
     ASSERT_TRUE(write_auth(exact, lock, kKeyFileOnly));
     EXPECT_EQ(read_auth(lock, kKeyFileOnly)->get<std::string>(), exact);
-    const std::string before = file_text(home.app / "auth-session.dpapi");
+    const std::string before = file_text(home.app() / "auth-session.dpapi");
     EXPECT_EQ(write_auth(exact + " ", lock, kKeyFileOnly).error(), "Session is too large.");
-    EXPECT_EQ(file_text(home.app / "auth-session.dpapi"), before);
+    EXPECT_EQ(file_text(home.app() / "auth-session.dpapi"), before);
 }
 
 TEST(Session, BadSessionTextsAreRefusedAndTheStoredFileKept) {
     TempHome home;
     PoisonableMutex lock;
     ASSERT_TRUE(write_auth(kSession, lock, kKeyFileOnly));
-    const std::string before = file_text(home.app / "auth-session.dpapi");
+    const std::string before = file_text(home.app() / "auth-session.dpapi");
     const std::pair<std::string, const char*> cases[] = {
         {"", "Session is not valid JSON."},
         {"{", "Session is not valid JSON."},
@@ -74,14 +74,14 @@ TEST(Session, BadSessionTextsAreRefusedAndTheStoredFileKept) {
     for (const auto& [text, sentence] : cases) {
         EXPECT_EQ(write_auth(text, lock, kKeyFileOnly).error(), sentence) << text;
     }
-    EXPECT_EQ(file_text(home.app / "auth-session.dpapi"), before);
+    EXPECT_EQ(file_text(home.app() / "auth-session.dpapi"), before);
 }
 
 TEST(Session, BlobsThatDoNotOpenWithThisUsersKeyAreRefusedAndKept) {
     TempHome home;
     PoisonableMutex lock;
     ASSERT_TRUE(write_auth(kSession, lock, kKeyFileOnly));
-    const fs::path file = home.app / "auth-session.dpapi";
+    const fs::path file = home.app() / "auth-session.dpapi";
     const std::string blob = file_text(file);
 
     std::string tampered = blob;
@@ -105,7 +105,7 @@ TEST(Session, BlobsThatDoNotOpenWithThisUsersKeyAreRefusedAndKept) {
 
     // The same blob in another profile, which has a key of its own.
     write_file(file, blob);
-    ::setenv("XDG_CONFIG_HOME", (home.root / "other-config").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home.root() / "other-config").c_str(), 1);
     PoisonableMutex other_lock;
     ASSERT_TRUE(write_auth(std::string("{}"), other_lock, kKeyFileOnly));  // creates the other key
     write_file(file, blob);
@@ -115,7 +115,7 @@ TEST(Session, BlobsThatDoNotOpenWithThisUsersKeyAreRefusedAndKept) {
 TEST(Session, DecryptedBytesMustBeUtf8AndAValidSession) {
     TempHome home;
     PoisonableMutex lock;
-    const fs::path file = home.app / "auth-session.dpapi";
+    const fs::path file = home.app() / "auth-session.dpapi";
     const auto seal = [](std::string_view text) {
         auto blob = platform::protect_data(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                                            kKeyFileOnly);
@@ -141,15 +141,15 @@ TEST(Session, DeletingRemovesTheFileAndItsStagingFile) {
     // A failed write leaves the last blob in the staging file.
     FaultyOps failing(FaultyOps::Step::Rename, EIO);
     ASSERT_FALSE(write_auth(kSession, lock, kKeyFileOnly, failing));
-    ASSERT_TRUE(fs::exists(home.app / "auth-session.pending"));
+    ASSERT_TRUE(fs::exists(home.app() / "auth-session.pending"));
 
     FaultyOps cannot_remove(FaultyOps::Step::Remove, EIO);
     EXPECT_EQ(write_auth(std::nullopt, lock, kKeyFileOnly, cannot_remove).error(), "Session could not be removed.");
-    EXPECT_TRUE(fs::exists(home.app / "auth-session.dpapi"));
+    EXPECT_TRUE(fs::exists(home.app() / "auth-session.dpapi"));
 
     ASSERT_EQ(*write_auth(std::nullopt, lock, kKeyFileOnly), Json(nullptr));
-    EXPECT_FALSE(fs::exists(home.app / "auth-session.dpapi"));
-    EXPECT_FALSE(fs::exists(home.app / "auth-session.pending"));
+    EXPECT_FALSE(fs::exists(home.app() / "auth-session.dpapi"));
+    EXPECT_FALSE(fs::exists(home.app() / "auth-session.pending"));
     EXPECT_EQ(*read_auth(lock, kKeyFileOnly), Json(nullptr));
 }
 
@@ -159,7 +159,7 @@ TEST(Session, PoisonedLock) {
     lock.poison_for_test();
     EXPECT_EQ(read_auth(lock, kKeyFileOnly).error(), "Storage lock failed.");
     EXPECT_EQ(write_auth(kSession, lock, kKeyFileOnly).error(), "Storage lock failed.");
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_FALSE(fs::exists(home.app()));
 }
 
 TEST(SecretSetting, OnlyTheKnownNameIsKeptProtectedAndDeletable) {
@@ -168,7 +168,7 @@ TEST(SecretSetting, OnlyTheKnownNameIsKeptProtectedAndDeletable) {
     EXPECT_EQ(*read_secret_setting("ownDeepSeekKey", lock, kKeyFileOnly), Json(nullptr));
     ASSERT_EQ(*write_secret_setting("ownDeepSeekKey", "sk-live-abc", lock, kKeyFileOnly), Json(nullptr));
     EXPECT_EQ(*read_secret_setting("ownDeepSeekKey", lock, kKeyFileOnly), Json("sk-live-abc"));
-    for (const auto& entry : fs::directory_iterator(home.app)) {
+    for (const auto& entry : fs::directory_iterator(home.app())) {
         EXPECT_EQ(file_text(entry.path()).find("sk-live-abc"), std::string::npos) << entry.path();
     }
     ASSERT_EQ(*write_secret_setting("ownDeepSeekKey", std::nullopt, lock, kKeyFileOnly), Json(nullptr));

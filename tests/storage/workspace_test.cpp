@@ -5,15 +5,15 @@
 #include <sys/stat.h>
 
 #include "faulty_ops.hpp"
-#include "test_env.hpp"
+#include "support/temp_home.hpp"
 
 namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using testing::TempHome;
-using testing::file_text;
-using testing::write_file;
+using test::TempHome;
+using test::file_text;
+using test::write_file;
 
 constexpr const char* kNotJson = "Stored workspace is not valid JSON; the original file was preserved.";
 constexpr const char* kUnsupported = "Unsupported workspace format; stored data was preserved.";
@@ -27,12 +27,12 @@ TEST(Workspace, FreshProfileReadsNullAndFirstWriteStoresCanonicalForm) {
     const auto doc = *parse_strict_json(
         R"({"version":2,"owner":"guest","z":{"b":1,"a":[1.5,-0.0,1e300,3]},"\u00e9":"\u0001\t\u007f\"\\/é","A":true})");
     ASSERT_EQ(*write_workspace(doc, lock), Json(nullptr));
-    const std::string stored = file_text(home.app / "workspace-v2.json");
+    const std::string stored = file_text(home.app() / "workspace-v2.json");
     EXPECT_EQ(stored,
               "{\"A\":true,\"owner\":\"guest\",\"version\":2,\"z\":{\"a\":[1.5,-0.0,1e+300,3],\"b\":1},"
               "\"\xC3\xA9\":\"\\u0001\\t\x7F\\\"\\\\/\xC3\xA9\"}");
     EXPECT_EQ(*read_workspace(lock), doc);
-    EXPECT_FALSE(fs::exists(home.app / "workspace-v2.pending"));
+    EXPECT_FALSE(fs::exists(home.app() / "workspace-v2.pending"));
 }
 
 TEST(Workspace, RefusesDocumentsThatAreNotVersionTwoBeforeTouchingAnything) {
@@ -42,7 +42,7 @@ TEST(Workspace, RefusesDocumentsThatAreNotVersionTwoBeforeTouchingAnything) {
                              R"([{"version":2}])", R"("text")", "null"}) {
         EXPECT_EQ(write_workspace(*parse_strict_json(text), lock).error(), kUnsupported) << text;
     }
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_FALSE(fs::exists(home.app()));
     // Checked before the lock: a poisoned lock does not hide the format error.
     lock.poison_for_test();
     EXPECT_EQ(write_workspace(Json::array(), lock).error(), kUnsupported);
@@ -71,19 +71,19 @@ TEST(Workspace, DamagedStoredFilesAreReportedByBothCommandsAndNeverReplaced) {
     for (const Case& c : cases) {
         TempHome home;
         PoisonableMutex lock;
-        const fs::path file = home.app / "workspace-v2.json";
+        const fs::path file = home.app() / "workspace-v2.json";
         write_file(file, c.content);
         EXPECT_EQ(read_workspace(lock).error(), c.sentence) << c.name;
         EXPECT_EQ(write_workspace(next, lock).error(), c.sentence) << c.name;
         EXPECT_EQ(file_text(file), c.content) << c.name;
-        EXPECT_FALSE(fs::exists(home.app / "workspace-v2.pending")) << c.name;
+        EXPECT_FALSE(fs::exists(home.app() / "workspace-v2.pending")) << c.name;
     }
 }
 
 TEST(Workspace, NestedVersionMembersDoNotMatter) {
     TempHome home;
     PoisonableMutex lock;
-    write_file(home.app / "workspace-v2.json", R"({"x":{"version":3},"version":2,"y":[{"version":"2"}]})");
+    write_file(home.app() / "workspace-v2.json", R"({"x":{"version":3},"version":2,"y":[{"version":"2"}]})");
     EXPECT_TRUE(read_workspace(lock));
     EXPECT_TRUE(write_workspace(Json{{"version", 2}}, lock));
 }
@@ -93,12 +93,12 @@ TEST(Workspace, NonRegularStoredPathsBlockReadsAndWrites) {
     for (const char* kind : {"directory", "link", "fifo"}) {
         TempHome home;
         PoisonableMutex lock;
-        const fs::path file = home.app / "workspace-v2.json";
-        fs::create_directories(home.app);
+        const fs::path file = home.app() / "workspace-v2.json";
+        fs::create_directories(home.app());
         if (std::string(kind) == "directory") fs::create_directory(file);
         if (std::string(kind) == "link") {
-            write_file(home.app / "real.json", R"({"version":2})");
-            fs::create_symlink(home.app / "real.json", file);
+            write_file(home.app() / "real.json", R"({"version":2})");
+            fs::create_symlink(home.app() / "real.json", file);
         }
         if (std::string(kind) == "fifo") {
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
@@ -119,13 +119,13 @@ TEST(Workspace, SizeLimitIsInclusiveOnWriteAndRead) {
     TempHome home;
     PoisonableMutex lock;
     ASSERT_EQ(*write_workspace(document_of_size(kWorkspaceLimit), lock), Json(nullptr));
-    EXPECT_EQ(fs::file_size(home.app / "workspace-v2.json"), kWorkspaceLimit);
+    EXPECT_EQ(fs::file_size(home.app() / "workspace-v2.json"), kWorkspaceLimit);
     EXPECT_TRUE(read_workspace(lock)->is_object());
 
     EXPECT_EQ(write_workspace(document_of_size(kWorkspaceLimit + 1), lock).error(), "Workspace is too large.");
-    EXPECT_EQ(fs::file_size(home.app / "workspace-v2.json"), kWorkspaceLimit);
+    EXPECT_EQ(fs::file_size(home.app() / "workspace-v2.json"), kWorkspaceLimit);
 
-    fs::resize_file(home.app / "workspace-v2.json", kWorkspaceLimit + 1);
+    fs::resize_file(home.app() / "workspace-v2.json", kWorkspaceLimit + 1);
     EXPECT_EQ(read_workspace(lock).error(), kInvalid);
 }
 
@@ -139,16 +139,16 @@ TEST(Workspace, WriterFailuresKeepThePreviousDocument) {
     TempHome home;
     PoisonableMutex lock;
     ASSERT_TRUE(write_workspace(Json{{"version", 2}, {"n", 1}}, lock));
-    const std::string before = file_text(home.app / "workspace-v2.json");
+    const std::string before = file_text(home.app() / "workspace-v2.json");
     FaultyOps ops(FaultyOps::Step::Flush, ENOSPC);
     EXPECT_EQ(write_workspace(Json{{"version", 2}, {"n", 2}}, lock, ops).error(),
               "Changes could not be flushed; previous data was preserved.");
-    EXPECT_EQ(file_text(home.app / "workspace-v2.json"), before);
+    EXPECT_EQ(file_text(home.app() / "workspace-v2.json"), before);
     // The leftover staging file does not influence reading, and the next write replaces it.
     EXPECT_EQ((*read_workspace(lock))["n"], 1);
     ASSERT_TRUE(write_workspace(Json{{"version", 2}, {"n", 3}}, lock));
     EXPECT_EQ((*read_workspace(lock))["n"], 3);
-    EXPECT_FALSE(fs::exists(home.app / "workspace-v2.pending"));
+    EXPECT_FALSE(fs::exists(home.app() / "workspace-v2.pending"));
 }
 
 TEST(Workspace, PoisonedLockAndMissingFolder) {
@@ -157,7 +157,7 @@ TEST(Workspace, PoisonedLockAndMissingFolder) {
     lock.poison_for_test();
     EXPECT_EQ(read_workspace(lock).error(), "Storage lock failed.");
     EXPECT_EQ(write_workspace(Json{{"version", 2}}, lock).error(), "Storage lock failed.");
-    EXPECT_FALSE(fs::exists(home.app));
+    EXPECT_FALSE(fs::exists(home.app()));
 
     PoisonableMutex fresh;
     ::unsetenv("XDG_DATA_HOME");
