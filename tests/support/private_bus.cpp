@@ -156,6 +156,12 @@ Mock& PrivateBus::start_service(const std::vector<std::string>& args, const std:
     throw std::runtime_error(args.front() + " did not take " + name);
 }
 
+Mock* PrivateBus::find(const std::string& name) {
+    for (auto& mock : m_mocks)
+        if (mock->name() == name) return mock.get();
+    return nullptr;
+}
+
 bool PrivateBus::name_has_owner(const std::string& name) {
     GVariant* reply = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",

@@ -77,6 +77,9 @@ public:
     // session bus and waits until it owns `name`.
     Mock& start_service(const std::vector<std::string>& argv, const std::string& name, const std::string& path = "/");
 
+    // The fake service started here that owns `name`, if any.
+    Mock* find(const std::string& name);
+
     bool name_has_owner(const std::string& name);
 
     // A method call answered while the default main context runs. Null and

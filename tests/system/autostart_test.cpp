@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <gio/gdesktopappinfo.h>
-#include <glib/gstdio.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/temp_home.hpp"
 #include "system/autostart.hpp"
 
 namespace quillora::system {
@@ -15,38 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/quillora-autostart-XXXXXX";
-        m_path = g_mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempDir;
+using test::file_text;
 
 TEST(AutostartEntry, IsWrittenReadBackAndRemoved) {
-    TempDir config;
+    TempDir config("quillora-autostart");
     const fs::path dir = config.path() / "autostart";
     AutostartLauncher launcher("Quillora", dir, "/opt/quillora/quillora", {"--background"});
     EXPECT_EQ(launcher.is_enabled(), false);
 
     ASSERT_TRUE(launcher.enable().has_value());
     EXPECT_EQ(launcher.is_enabled(), true);
-    const std::string entry = read_text(dir / "Quillora.desktop");
+    const std::string entry = file_text(dir / "Quillora.desktop");
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=/opt/quillora/quillora --background\n"), std::string::npos);
@@ -62,7 +41,7 @@ TEST(AutostartEntry, IsWrittenReadBackAndRemoved) {
 }
 
 TEST(AutostartEntry, MarkedHiddenReadsAsOff) {
-    TempDir config;
+    TempDir config("quillora-autostart");
     const fs::path dir = config.path() / "autostart";
     fs::create_directories(dir);
     std::ofstream(dir / "Quillora.desktop") << "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
@@ -71,13 +50,13 @@ TEST(AutostartEntry, MarkedHiddenReadsAsOff) {
 }
 
 TEST(AutostartEntry, UnreadableOrUnwritablePlacesAreErrors) {
-    TempDir config;
+    TempDir config("quillora-autostart");
     // The autostart "folder" is a file: nothing can be created inside it.
     const fs::path blocked = config.path() / "autostart";
     std::ofstream(blocked) << "not a folder";
     AutostartLauncher launcher("Quillora", blocked, "/usr/bin/quillora", {"--background"});
     EXPECT_FALSE(launcher.enable().has_value());
-    EXPECT_EQ(read_text(blocked), "not a folder");
+    EXPECT_EQ(file_text(blocked), "not a folder");
 
     // An entry that is a folder cannot be read as an entry.
     const fs::path dir = config.path() / "other";
@@ -109,7 +88,7 @@ TEST(DesktopExecLine, QuotesAndEscapesByTheDesktopEntryRules) {
 // must receive exactly its own path and "--background". (A '%' is left to the
 // table above: GLib looks the program up before it undoes the doubled '%'.)
 TEST(AutostartEntry, StartsTheProgramAtAnAwkwardPathWithTheBackgroundArgument) {
-    TempDir root;
+    TempDir root("quillora-autostart");
     const fs::path folder = root.path() / "My \"Quillora\" $HOME it's \\ back`tick` (x) & y";
     fs::create_directories(folder);
     const fs::path program = folder / "quillora app";
@@ -131,7 +110,7 @@ TEST(AutostartEntry, StartsTheProgramAtAnAwkwardPathWithTheBackgroundArgument) {
     ASSERT_TRUE(g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error)) << (error ? error->message : "");
     g_object_unref(info);
     for (int i = 0; i < 400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(read_text(record), program.string() + "\n--background\n");
+    EXPECT_EQ(file_text(record), program.string() + "\n--background\n");
 }
 
 }  // namespace

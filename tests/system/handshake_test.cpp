@@ -3,14 +3,12 @@
 // bus whose fake tray host plays the user's tray clicks.
 
 #include <gtest/gtest.h>
-#include <glib/gstdio.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -18,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/json.hpp"
+#include "support/temp_home.hpp"
 #include "tray_host.hpp"
 
 namespace quillora::test {
@@ -51,30 +50,19 @@ std::string page_script(const std::string& mode, bool self_close) {
            "return 'ready';\n";
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class Program {
 public:
     Program(PrivateBus& bus, const std::string& mode, bool self_close = false)
         : Program(bus, page_script(mode, self_close), Raw{}) {}
     struct Raw {};
-    Program(PrivateBus& bus, const std::string& script, Raw) : m_bus(bus) {
-        char pattern[] = "/tmp/quillora-handshake-XXXXXX";
-        m_root = g_mkdtemp(pattern);
-        for (const char* sub : {"data", "config", "runtime", "hooks"}) fs::create_directories(m_root / sub);
-        fs::permissions(m_root / "runtime", fs::perms::owner_all);
+    Program(PrivateBus& bus, const std::string& script, Raw)
+        : m_bus(bus), m_home({.export_to_process = false, .runtime = true}, "quillora-handshake"),
+          m_root(m_home.root()) {
+        for (const char* sub : {"data", "config", "hooks"}) fs::create_directories(m_root / sub);
         std::ofstream(m_root / "hooks" / "main.js") << script;
 
-        gchar** envp = g_get_environ();
+        gchar** envp = m_home.add_to(g_get_environ());
         envp = g_environ_setenv(envp, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
-        envp = g_environ_setenv(envp, "XDG_DATA_HOME", (m_root / "data").c_str(), TRUE);
-        envp = g_environ_setenv(envp, "XDG_CONFIG_HOME", (m_root / "config").c_str(), TRUE);
-        envp = g_environ_setenv(envp, "XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), TRUE);
         envp = g_environ_setenv(envp, "QUILLORA_TEST_HOOKS", (m_root / "hooks").c_str(), TRUE);
         envp = g_environ_setenv(envp, "GDK_BACKEND", "x11", TRUE);
         envp = g_environ_setenv(envp, "WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
@@ -96,11 +84,9 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
     }
 
-    std::string log() const { return read_text(m_root / "program.log"); }
+    std::string log() const { return file_text(m_root / "program.log"); }
 
     const fs::path& root() const { return m_root; }
 
@@ -109,14 +95,14 @@ public:
         const fs::path result = m_root / "hooks" / "main.result.json";
         if (!PrivateBus::pump_until([&] { return fs::exists(result) || exited(); }) || !fs::exists(result))
             return std::nullopt;
-        return read_text(result);
+        return file_text(result);
     }
 
     // Waits for the scripted page to be ready and the tray to register.
     bool wait_ready() {
         if (page_result() != "\"ready\"") return false;
-        if (!PrivateBus::pump_until([&] { return !m_bus.registered_items().empty(); })) return false;
-        m_item = m_bus.registered_items().front();
+        if (!PrivateBus::pump_until([&] { return !registered_items(m_bus).empty(); })) return false;
+        m_item = registered_items(m_bus).front();
         GVariant* menu = m_bus.property(m_item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
         if (!menu) return false;
         m_menu = g_variant_get_string(menu, nullptr);
@@ -157,6 +143,7 @@ public:
 
 private:
     PrivateBus& m_bus;
+    TempHome m_home;
     fs::path m_root;
     GPid m_pid = 0;
     std::optional<int> m_status;
@@ -167,7 +154,7 @@ class Handshake : public testing::Test {
 protected:
     void SetUp() override {
         if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        bus.start_tray_host();
+        start_tray_host(bus);
     }
     // Lets the watchdog period of every quit so far run out.
     static void outlast_watchdog(Clock::time_point since) {

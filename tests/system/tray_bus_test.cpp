@@ -36,9 +36,9 @@ protected:
             ASSERT_TRUE(done.has_value()) << done.error();
         }
         built_without_host = true;
-        bus->start_tray_host();
-        ASSERT_TRUE(PrivateBus::pump_until([] { return !bus->registered_items().empty(); }));
-        item = bus->registered_items().front();
+        start_tray_host(*bus);
+        ASSERT_TRUE(PrivateBus::pump_until([] { return !registered_items(*bus).empty(); }));
+        item = registered_items(*bus).front();
         menu_path = menu_object_path();
         ASSERT_TRUE(PrivateBus::pump_until([] { return menu_rows(*bus, item, menu_path).size() == 3; }));
     }
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(Tray, RegistersWithAHostThatAppearsLaterAndDescribesItself) {
     EXPECT_TRUE(built_without_host);
-    EXPECT_EQ(bus->registered_items(), std::vector<std::string>{item});
+    EXPECT_EQ(registered_items(*bus), std::vector<std::string>{item});
     EXPECT_TRUE(bus->name_has_owner(item));
     EXPECT_EQ(string_property("Id"), "quillora-tray");
     EXPECT_EQ(string_property("Status"), "Active");
