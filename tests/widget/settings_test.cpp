@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "widget/settings.hpp"
 
 namespace quillora::widget {
 namespace {
 
-using testing::file_text;
-using testing::TempDir;
-using testing::write_file;
+using test::file_text;
+using test::TempDir;
+using test::write_file;
 
 struct ParseCase {
     const char* text;
@@ -71,7 +71,7 @@ TEST(WidgetSettings, WritesCompactRecordWithAllThreeKeys) {
 
 class WidgetSettingsFile : public ::testing::Test {
 protected:
-    std::filesystem::path file() const { return dir.path / kSettingsFileName; }
+    std::filesystem::path file() const { return dir.path() / kSettingsFileName; }
     // Loads into a state that starts on with a position, so that a load that
     // falls back visibly resets both.
     std::pair<bool, WidgetData> load() {
@@ -80,10 +80,10 @@ protected:
             (*data)->enabled = true;
             (*data)->position = Position{1, 2};
         }
-        const bool enabled = load_widget_settings(state, dir.path);
+        const bool enabled = load_widget_settings(state, dir.path());
         return {enabled, **state.data.lock()};
     }
-    TempDir dir;
+    TempDir dir{"quillora-widget"};
     WidgetState state;
 };
 
@@ -128,18 +128,18 @@ TEST_F(WidgetSettingsFile, MissingFileFolderOrUnreadablePathGivesWidgetOff) {
 }
 
 TEST_F(WidgetSettingsFile, SavesThroughTheAtomicWriterAndRoundTrips) {
-    std::filesystem::remove_all(dir.path);  // the writer creates the folder
+    std::filesystem::remove_all(dir.path());  // the writer creates the folder
     {
         auto data = state.data.lock();
         (*data)->enabled = false;
         (*data)->position = Position{-300, 12};
     }
-    ASSERT_TRUE(save_widget_settings(state, dir.path));
+    ASSERT_TRUE(save_widget_settings(state, dir.path()));
     EXPECT_EQ(file_text(file()), R"({"enabled":false,"x":-300,"y":12})");
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "desktop-widget.pending"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "desktop-widget.pending"));
 
     WidgetState reloaded;
-    EXPECT_FALSE(load_widget_settings(reloaded, dir.path));
+    EXPECT_FALSE(load_widget_settings(reloaded, dir.path()));
     EXPECT_EQ((*reloaded.data.lock())->position, (Position{-300, 12}));
 }
 
@@ -147,14 +147,14 @@ TEST_F(WidgetSettingsFile, SaveFailuresAnswerTheirSentence) {
     EXPECT_EQ(save_widget_settings(state, std::unexpected(std::string("Application data folder is unavailable."))).error(),
               "Application data folder is unavailable.");
 
-    write_file(dir.path / "blocker", "a file, not a folder");
-    EXPECT_EQ(save_widget_settings(state, dir.path / "blocker" / "app").error(), "Storage folder could not be created.");
+    write_file(dir.path() / "blocker", "a file, not a folder");
+    EXPECT_EQ(save_widget_settings(state, dir.path() / "blocker" / "app").error(), "Storage folder could not be created.");
 
     write_file(file(), "previous");
     state.data.poison_for_test();
-    EXPECT_EQ(save_widget_settings(state, dir.path).error(), kWidgetUnavailable);
+    EXPECT_EQ(save_widget_settings(state, dir.path()).error(), kWidgetUnavailable);
     EXPECT_EQ(file_text(file()), "previous");
-    EXPECT_FALSE(load_widget_settings(state, dir.path));
+    EXPECT_FALSE(load_widget_settings(state, dir.path()));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "widget/settings.hpp"
 #include "widget/widget.hpp"
 
@@ -10,8 +10,8 @@ namespace quillora::widget {
 namespace {
 
 using framework::WindowEvent;
-using testing::file_text;
-using testing::TempDir;
+using test::file_text;
+using test::TempDir;
 
 struct Emitted {
     std::string label, event;
@@ -83,7 +83,7 @@ public:
 
 class WidgetSwitch : public ::testing::Test {
 protected:
-    std::filesystem::path file() const { return dir.path / kSettingsFileName; }
+    std::filesystem::path file() const { return dir.path() / kSettingsFileName; }
     WidgetData data() { return **state.data.lock(); }
     void move(int x, int y) {
         WindowEvent event{WindowEvent::Kind::Moved, kWidgetLabel, x, y};
@@ -98,9 +98,9 @@ protected:
     }
     Emitted changed(bool value) const { return {kMainLabel, kChangedEvent, Json(value)}; }
 
-    TempDir dir;
+    TempDir dir{"quillora-widget"};
     WidgetState state;
-    FakeHost host{dir.path};
+    FakeHost host{dir.path()};
 };
 
 TEST_F(WidgetSwitch, SwitchingOnAndOffStoresSavesChecksAndTellsMain) {

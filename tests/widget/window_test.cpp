@@ -19,7 +19,7 @@
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
 #include "system/tray.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "widget/settings.hpp"
 #include "widget/widget.hpp"
 
@@ -27,10 +27,10 @@ namespace quillora::widget {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::file_text;
+using test::file_text;
 
 framework::App* g_app = nullptr;
-testing::TempDir* g_home = nullptr;
+test::TempHome* g_home = nullptr;
 
 framework::AssetTable blank_pages() {
     static std::string blob;
@@ -378,13 +378,7 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     GPid window_manager = 0;
     if (display && *display && !GTEST_FLAG_GET(list_tests)) {
-        widget::g_home = new widget::testing::TempDir();
-        const auto home = widget::g_home->path;
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+        widget::g_home = new test::TempHome({.runtime = true}, "quillora-widget");
         ::setenv("GDK_BACKEND", "x11", 1);
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
         ::unsetenv("QUILLORA_TEST_HOOKS");
