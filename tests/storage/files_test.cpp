@@ -14,9 +14,7 @@ namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 using Step = FaultyOps::Step;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }

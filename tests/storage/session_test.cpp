@@ -10,9 +10,7 @@ namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 
 const platform::ProtectOptions kKeyFileOnly{.use_secret_service = false};
 constexpr const char* kRestore = "Windows could not protect or restore this session.";

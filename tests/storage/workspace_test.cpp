@@ -11,9 +11,7 @@ namespace quillora::storage {
 namespace {
 namespace fs = std::filesystem;
 using testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 
 constexpr const char* kNotJson = "Stored workspace is not valid JSON; the original file was preserved.";
 constexpr const char* kUnsupported = "Unsupported workspace format; stored data was preserved.";
