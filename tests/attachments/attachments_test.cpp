@@ -10,9 +10,7 @@ namespace quillora::attachments {
 namespace {
 namespace fs = std::filesystem;
 using storage::testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
