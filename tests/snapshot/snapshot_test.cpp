@@ -9,9 +9,7 @@ namespace quillora::snapshot {
 namespace {
 namespace fs = std::filesystem;
 using storage::testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 using Step = FaultyOps::Step;
 
 const Json kRecord = {{"version", 1}, {"tasks", Json::array({{{"id", "t1"}}})}, {"timer", nullptr}};
