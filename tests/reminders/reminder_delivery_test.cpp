@@ -10,8 +10,7 @@
 namespace quillora::reminders {
 namespace {
 
-using test::TempHome;
-using test::file_text;
+using namespace test;  // temporary home and file helpers
 
 constexpr std::uint64_t kStart = 1'750'000'000'000;
 

@@ -13,9 +13,7 @@ namespace quillora::reminders {
 namespace {
 
 using storage::testing::FaultyOps;
-using test::TempHome;
-using test::file_text;
-using test::write_file;
+using namespace test;  // temporary home and file helpers
 
 constexpr std::uint64_t kNow = 1'750'000'000'000;
 
