@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints time from process start to the first finished load of window main,
 # and the proportional memory (PSS) of the whole process tree, for the
-# program and for a bare WebKitGTK window. Run from the build folder:
+# program and for a bare WebKitGTK window. The program runs as a user would
+# start it: the hooks folder only lets it drop a file when main's page has
+# loaded; automation and developer extras stay off. Run from the build folder:
 #   xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/startup.sh
 set -euo pipefail
 build=${1:-.}
@@ -18,6 +20,7 @@ pss_tree() {  # kB of PSS of a process and all its descendants
 }
 
 mkdir -p "$work/hooks" "$work/run" && chmod 700 "$work/run"
+unset QUILLORA_TEST_AUTOMATION
 start=$(date +%s%N)
 XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QUILLORA_TEST_HOOKS=$work/hooks \
   "$build/src/lib/quillora" >/dev/null 2>&1 &

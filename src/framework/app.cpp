@@ -128,6 +128,11 @@ bool App::test_hooks_enabled() {
     return dir && *dir;
 }
 
+bool App::automation_enabled() {
+    const char* on = std::getenv("QUILLORA_TEST_AUTOMATION");
+    return on && std::string_view(on) == "1";
+}
+
 namespace {
 
 constexpr const char* kOrigin = "app://localhost";
@@ -1158,10 +1163,8 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     app->invoke = std::move(m_invoke);
     app->byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
     app->binary_answers = std::move(m_binary_answers);
-    if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) {
-        app->test_hooks_dir = dir;
-        app->automation = true;
-    }
+    if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) app->test_hooks_dir = dir;
+    app->automation = App::automation_enabled();
     g_app = app;
     // Plugins first: the single-instance plugin hands a second start over
     // and ends it before any display or window is touched.

@@ -211,8 +211,14 @@ public:
     // Ends the process after the loop has had a chance to finish its turn.
     [[noreturn]] static void exit(int code);
 
-    // For tests: the options that App::build would use from the environment.
+    // Test-only switches read from the environment, both off by default and
+    // never set in a release run:
+    // - QUILLORA_TEST_HOOKS=<dir>: a finished load of window <label> writes
+    //   <dir>/<label>.loaded and runs <dir>/<label>.js in the page;
+    // - QUILLORA_TEST_AUTOMATION=1: the web context allows automation
+    //   (WebKitWebDriver) and the views keep their developer extras.
     static bool test_hooks_enabled();
+    static bool automation_enabled();
 
 protected:
     App(std::shared_ptr<const AppContext> context, std::vector<std::string> args);

@@ -39,7 +39,7 @@ namespace {
 void disable_browser_accelerator_keys(WebKitWebView* view) {
     if (!view) return;
     if (WebKitSettings* settings = webkit_web_view_get_settings(view))
-        if (!framework::App::test_hooks_enabled()) webkit_settings_set_enable_developer_extras(settings, FALSE);
+        if (!framework::App::automation_enabled()) webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 }  // namespace
 
