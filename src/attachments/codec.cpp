@@ -145,20 +145,10 @@ std::expected<SaveRequest, std::string> decode_save_request(std::string_view arg
 }
 
 std::string encode_content_answer(std::string_view mime_type, std::span<const std::uint8_t> bytes) {
-    std::string out = "{\"bytes\":[";
+    std::string out = "{\"bytes\":";
     out.reserve(out.size() + bytes.size() * 4 + mime_type.size() + 32);
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out.push_back(',');
-        unsigned v = bytes[i];
-        std::size_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n) out.push_back(digits[--n]);
-    }
-    out += "],\"mimeType\":";
+    append_byte_array(out, bytes);
+    out += ",\"mimeType\":";
     out += Json(std::string(mime_type)).dump();
     out.push_back('}');
     return out;

@@ -7,22 +7,11 @@ namespace {
 
 // Builds the DOM through nlohmann's SAX interface so that repeated keys and
 // excessive depth can be refused while parsing.
-class StrictBuilder final : public nlohmann::json_sax<Json> {
+class StrictBuilder final : public JsonValueSax {
 public:
     explicit StrictBuilder(std::size_t max_depth) : m_max_depth(max_depth) {}
 
-    bool null() override { return put(Json(nullptr)); }
-    bool boolean(bool v) override { return put(Json(v)); }
-    bool number_integer(number_integer_t v) override { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
     bool binary(binary_t&) override { return fail(JsonParseError::Kind::Syntax, "binary values are not JSON"); }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
 
     bool key(string_t& k) override {
         Frame& top = m_stack.back();
@@ -58,7 +47,7 @@ private:
         return false;
     }
 
-    bool put(Json v) {
+    bool put(Json v) override {
         if (m_stack.empty()) {
             m_root = std::move(v);
             return true;
@@ -72,7 +61,7 @@ private:
         return true;
     }
 
-    bool open(Json container) {
+    bool open(Json container) override {
         if (m_stack.size() >= m_max_depth) {
             return fail(JsonParseError::Kind::TooDeep, "JSON nesting is deeper than " + std::to_string(m_max_depth));
         }
@@ -80,7 +69,7 @@ private:
         return true;
     }
 
-    bool close() {
+    bool close() override {
         Json done = std::move(m_stack.back().value);
         m_stack.pop_back();
         return put(std::move(done));
@@ -106,6 +95,23 @@ std::string dump_compact(const Json& value) {
     // Strings that are not valid UTF-8 are replaced rather than thrown on,
     // so a serialisation never fails half way.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out.push_back('[');
+    char digits[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out.push_back(',');
+        unsigned v = bytes[i];
+        std::size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n) out.push_back(digits[--n]);
+    }
+    out.push_back(']');
 }
 
 }  // namespace quillora

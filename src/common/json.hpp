@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,5 +33,31 @@ std::expected<Json, JsonParseError> parse_strict_json(std::string_view text,
 
 // Canonical compact form: keys sorted (nlohmann's object is ordered by key), no blanks.
 std::string dump_compact(const Json& value);
+
+// Appends `bytes` as a JSON array of numbers ("[0,17,255]"), as dump_compact
+// would write them, without building a tree of one value per byte.
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
+
+// nlohmann's SAX events reduced to three: a value, a container that opens
+// (an empty object or array), and the innermost open container that closes.
+// The tree builders of the program sit on it.
+class JsonValueSax : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return put(Json(nullptr)); }
+    bool boolean(bool v) override { return put(Json(v)); }
+    bool number_integer(number_integer_t v) override { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
+    bool string(string_t& v) override { return put(Json(std::move(v))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+
+protected:
+    virtual bool put(Json value) = 0;
+    virtual bool open(Json container) = 0;
+    virtual bool close() = 0;
+};
 
 }  // namespace quillora

@@ -61,19 +61,8 @@ std::string bytes_answer_text(const Json& head, const std::string& key, std::spa
     const auto at = text.find(marker);
     std::string out;
     out.reserve(text.size() + bytes.size() * 4);
-    out.append(text, 0, at).append(Json(key).dump()).append(":[");
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out.push_back(',');
-        unsigned v = bytes[i];
-        std::size_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n) out.push_back(digits[--n]);
-    }
-    out.push_back(']');
+    out.append(text, 0, at).append(Json(key).dump()).push_back(':');
+    append_byte_array(out, bytes);
     out.append(text, at + marker.size());
     return out;
 }

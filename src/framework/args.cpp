@@ -17,21 +17,11 @@ std::string float_text(double d) {
 // top-level key, the first repeated key found under it. The array under
 // `byte_key` (top level only) is decoded into bytes instead of a tree; the
 // values inside a non-byte element of it are read and dropped.
-class ArgsBuilder final : public nlohmann::json_sax<Json> {
+class ArgsBuilder final : public JsonValueSax {
 public:
     explicit ArgsBuilder(std::string_view byte_key) : m_byte_key(byte_key) {}
 
-    bool null() override { return put(Json(nullptr)); }
-    bool boolean(bool v) override { return put(Json(v)); }
-    bool number_integer(number_integer_t v) override { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return put(Json(v)); }
-    bool string(string_t& v) override { return put(Json(std::move(v))); }
     bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
     bool key(string_t& k) override {
         Frame& top = m_stack.back();
         if (m_stack.size() == 1) m_top_key = k;
@@ -60,7 +50,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::optional<std::string> bad;  // the first element that is not a byte
     };
-    bool put(Json v) {
+    bool put(Json v) override {
         if (m_stack.empty()) {
             root = std::move(v);
             return true;
@@ -80,7 +70,7 @@ private:
         else top.value.push_back(std::move(v));
         return true;
     }
-    bool open(Json c) {
+    bool open(Json c) override {
         if (m_stack.size() >= kDefaultJsonDepth) {
             error = "arguments are nested too deeply";
             return false;
@@ -96,7 +86,7 @@ private:
         m_stack.push_back(Frame{std::move(c), {}, {}, mode, {}, {}});
         return true;
     }
-    bool close() {
+    bool close() override {
         Frame done = std::move(m_stack.back());
         m_stack.pop_back();
         if (done.mode == Mode::Stream) {

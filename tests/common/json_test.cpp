@@ -58,5 +58,16 @@ TEST(StrictJson, CompactDumpSortsKeys) {
     EXPECT_EQ(dump_compact(*v), R"({"a":[true,null],"b":1})");
 }
 
+TEST(ByteArrayText, WritesWhatTheTreeWouldAfterWhatIsThere) {
+    std::vector<std::uint8_t> all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::vector<std::uint8_t>> cases = {{}, {0}, {9, 10, 99, 100, 255}, all};
+    for (const auto& bytes : cases) {
+        std::string out = "head:";
+        append_byte_array(out, bytes);
+        EXPECT_EQ(out, "head:" + dump_compact(Json(bytes)));
+    }
+}
+
 }  // namespace
 }  // namespace quillora
