@@ -10,12 +10,10 @@ build=${1:-.}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-pss_tree() {  # kB of PSS of a process and all its descendants
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1" || true) $(for c in $(pgrep -P "$1" || true); do pgrep -P "$c" || true; done); do
-    [[ -r /proc/$pid/smaps_rollup ]] || continue
-    total=$((total + $(awk '/^Pss:/ {print $2}' /proc/$pid/smaps_rollup)))
-  done
+pss_tree() {  # kB of PSS of a process and all its descendants, however deep
+  local total=0 child
+  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)
+  for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
   echo "$total"
 }
 
