@@ -9,9 +9,9 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 }  // namespace
 
 NotificationServer::NotificationServer(PrivateBus& bus, const std::optional<std::string>& capabilities)
-    : m_mock(bus.start_template("notification_daemon", kName, kPath,
-                                capabilities ? std::optional<std::string>("{\"capabilities\": \"" + *capabilities + "\"}")
-                                             : std::nullopt)) {}
+    : m_mock(bus.start_template(
+          "notification_daemon", kName, kPath,
+          capabilities ? std::optional<std::string>("{\"capabilities\": \"" + *capabilities + "\"}") : std::nullopt)) {}
 
 NotificationServer NotificationServer::without_capabilities(PrivateBus& bus) {
     Mock& mock = bus.start_mock(kName, kPath, kName);

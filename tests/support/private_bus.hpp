@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -27,7 +28,8 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 // A fake service running on a PrivateBus; owned by the bus and stopped with it.
 class Mock {
 public:
-    Mock(PrivateBus& bus, std::string name, std::string path) : m_bus(bus), m_name(std::move(name)), m_path(std::move(path)) {}
+    Mock(PrivateBus& bus, std::string name, std::string path)
+        : m_bus(bus), m_name(std::move(name)), m_path(std::move(path)) {}
     ~Mock();
     Mock(const Mock&) = delete;
     Mock& operator=(const Mock&) = delete;
