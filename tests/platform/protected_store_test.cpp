@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +26,8 @@ public:
         try {
             m_bus.emplace();
             ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().c_str(), 1);
-            m_bus->start_service({"/usr/bin/python3", std::string(QUILLORA_TEST_DIR) + "/protected_store_fake_secrets.py"},
-                                 "org.freedesktop.secrets");
+            const std::string fake = std::string(QUILLORA_TEST_DIR) + "/protected_store_fake_secrets.py";
+            m_bus->start_service({"/usr/bin/python3", fake}, "org.freedesktop.secrets");
         } catch (const std::exception& e) {
             FAIL() << e.what();
         }
