@@ -1170,4 +1170,10 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     return app;
 }
 
+void disable_browser_accelerator_keys(WebKitWebView* view) {
+    if (!view || App::automation_enabled()) return;
+    if (WebKitSettings* settings = webkit_web_view_get_settings(view))
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
+
 }  // namespace quillora::framework

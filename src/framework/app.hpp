@@ -281,4 +281,8 @@ private:
 std::string page_shim_script(std::string_view window_label,
                              const std::map<std::string, std::string, std::less<>>& binary_commands = {});
 
+// Turns off the browser's own keyboard shortcuts in a view. The only one a
+// WebKitGTK view has of its own is the inspector's; automation runs keep it.
+void disable_browser_accelerator_keys(WebKitWebView* view);
+
 }  // namespace quillora::framework

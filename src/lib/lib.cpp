@@ -34,22 +34,13 @@ void ignore_menu_event(framework::App&, const framework::MenuEvent&) {}
 
 void on_window_event(framework::App& app, framework::WindowEvent& event) { hooks::window_event(app, event); }
 
-namespace {
-// The only browser shortcut a WebKitGTK view has of its own is the inspector's.
-void disable_browser_accelerator_keys(WebKitWebView* view) {
-    if (!view) return;
-    if (WebKitSettings* settings = webkit_web_view_get_settings(view))
-        if (!framework::App::automation_enabled()) webkit_settings_set_enable_developer_extras(settings, FALSE);
-}
-}  // namespace
-
 std::expected<void, std::string> setup_app(framework::App& app) {
     if (auto r = hooks::create_tray_items(app); !r) return r;
     const bool widget_enabled = hooks::load_widget_settings(app);
     if (auto r = hooks::create_widget_item(app, widget_enabled); !r) return r;
     if (auto r = hooks::build_tray_menu(app); !r) return r;
     if (auto r = hooks::build_tray_icon(app); !r) return r;
-    for (const auto& window : app.windows()) disable_browser_accelerator_keys(window->web_view());
+    for (const auto& window : app.windows()) framework::disable_browser_accelerator_keys(window->web_view());
     hooks::restore_widget(app);
     hooks::start_reminder_delivery(app);
     if (has_background_arg(app.args()))

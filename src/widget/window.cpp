@@ -50,14 +50,6 @@ void watch_compositor(framework::App& app, GtkWindow* window) {
                      G_CALLBACK(on_composited_changed), nullptr);
 }
 
-// The browser's own shortcuts stay off in the widget, as in every other view;
-// the inspector is its only one here, kept only for test runs.
-void disable_browser_accelerator_keys(WebKitWebView* view) {
-    if (!view || framework::App::test_hooks_enabled()) return;
-    if (WebKitSettings* settings = webkit_web_view_get_settings(view))
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-}
-
 }  // namespace
 
 framework::WindowConfig widget_window_config(const Placement& placement) {
@@ -121,7 +113,7 @@ VoidResult open_widget_window(framework::App& app, WidgetState& state) {
 
     apply_background(gtk);
     watch_compositor(app, gtk);
-    disable_browser_accelerator_keys(window->web_view());
+    framework::disable_browser_accelerator_keys(window->web_view());
 
     // The window manager may have placed it elsewhere; put it where it belongs.
     int x = 0, y = 0;
