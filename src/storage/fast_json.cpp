@@ -1,0 +1,200 @@
+#include "storage/fast_json.hpp"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace quillora::storage {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Checks stored text by the same rules as the strict reader (repeated keys,
+// nesting depth) and finds the top-level version, without building a tree:
+// a save only needs to know that the file it replaces is sound.
+class StoredCheck final : public nlohmann::json_sax<Json> {
+public:
+    static std::optional<bool> run(std::string_view text) {
+        StoredCheck check;
+        if (!Json::sax_parse(text.begin(), text.end(), &check, Json::input_format_t::json, true, false)) {
+            return std::nullopt;
+        }
+        return check.m_root_is_object && check.m_version_two;
+    }
+
+    bool null() override { return scalar(false); }
+    bool boolean(bool) override { return scalar(false); }
+    bool number_integer(number_integer_t v) override { return scalar(v == 2); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(v == 2); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(false); }
+    bool string(string_t&) override { return scalar(false); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        auto& keys = m_keys.back();
+        if (keys.contains(k)) return false;
+        m_at_version = m_keys.size() == 1 && k == "version";
+        keys.insert(std::move(k));
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar(bool is_two) {
+        if (m_at_version) m_version_two = is_two;
+        m_at_version = false;
+        return true;
+    }
+    bool open(bool object) {
+        if (m_keys.empty()) m_root_is_object = object;
+        if (m_at_version) m_version_two = false;
+        m_at_version = false;
+        if (m_keys.size() >= kDefaultJsonDepth) return false;
+        m_keys.emplace_back();
+        return true;
+    }
+    bool close() {
+        m_keys.pop_back();
+        return true;
+    }
+
+    std::vector<std::set<std::string, std::less<>>> m_keys;  // arrays keep an empty set
+    bool m_root_is_object = false;
+    bool m_at_version = false;
+    bool m_version_two = false;
+};
+
+// Small objects are checked pair by pair; larger ones through a sorted copy.
+bool has_repeated_key(dom::object object, std::vector<std::string_view>& scratch) {
+    scratch.clear();
+    for (auto field : object) scratch.push_back(field.key);
+    if (scratch.size() <= 8) {
+        for (std::size_t i = 1; i < scratch.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (scratch[i] == scratch[j]) return true;
+            }
+        }
+        return false;
+    }
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+}
+
+// Containers deeper than the strict reader allows, or a repeated key anywhere.
+bool sound(dom::element element, std::size_t depth, std::vector<std::string_view>& scratch) {
+    switch (element.type()) {
+        case dom::element_type::ARRAY:
+            if (depth >= kDefaultJsonDepth) return false;
+            for (auto item : dom::array(element)) {
+                if (!sound(item, depth + 1, scratch)) return false;
+            }
+            return true;
+        case dom::element_type::OBJECT: {
+            if (depth >= kDefaultJsonDepth) return false;
+            const dom::object object(element);
+            if (has_repeated_key(object, scratch)) return false;
+            for (auto field : object) {
+                if (!sound(field.value, depth + 1, scratch)) return false;
+            }
+            return true;
+        }
+        default: return true;
+    }
+}
+
+// "-0" is a signed integer to the strict reader but looks like 0 in simdjson's
+// tree; such rare texts are left to the strict reader. Dates and other
+// strings only trip this when "-0" ends a token there too, which costs time, not truth.
+bool has_minus_zero_integer(std::string_view text) {
+    for (auto at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+        if (at + 2 == text.size()) return true;
+        const char next = text[at + 2];
+        if (next == ',' || next == ']' || next == '}' || next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<dom::element> parse(dom::parser& parser, std::string_view text) {
+    // simdjson reads past the end of its input, so it works on its own padded copy.
+    dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    return root;
+}
+
+// Integers keep the strict reader's kinds: unsigned when non-negative.
+std::optional<Json> to_json(dom::element element) {
+    switch (element.type()) {
+        case dom::element_type::NULL_VALUE: return Json(nullptr);
+        case dom::element_type::BOOL: return Json(bool(element));
+        case dom::element_type::INT64: {
+            const std::int64_t v = element;
+            if (v >= 0) return Json(static_cast<std::uint64_t>(v));
+            return Json(v);
+        }
+        case dom::element_type::UINT64: return Json(std::uint64_t(element));
+        case dom::element_type::DOUBLE: return Json(double(element));
+        case dom::element_type::STRING: return Json(std::string(std::string_view(element)));
+        case dom::element_type::ARRAY: {
+            Json out = Json::array();
+            const dom::array array(element);
+            out.get_ref<Json::array_t&>().reserve(array.size());
+            for (auto item : array) {
+                auto v = to_json(item);
+                if (!v) return std::nullopt;
+                out.push_back(std::move(*v));
+            }
+            return out;
+        }
+        case dom::element_type::OBJECT: {
+            Json out = Json::object();
+            auto& members = out.get_ref<Json::object_t&>();
+            for (auto field : dom::object(element)) {
+                auto v = to_json(field.value);
+                if (!v) return std::nullopt;
+                members.emplace(std::string(field.key), std::move(*v));
+            }
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> strict_version_two(std::string_view text) { return StoredCheck::run(text); }
+
+std::optional<bool> fast_version_two(std::string_view text) {
+    dom::parser parser;
+    const auto root = parse(parser, text);
+    if (!root) return std::nullopt;
+    std::vector<std::string_view> scratch;
+    if (!sound(*root, 0, scratch)) return std::nullopt;
+    dom::object object;
+    if (root->get(object) != simdjson::SUCCESS) return false;
+    dom::element version;
+    if (object.at_key("version").get(version) != simdjson::SUCCESS) return false;
+    switch (version.type()) {
+        case dom::element_type::INT64: return std::int64_t(version) == 2;
+        case dom::element_type::UINT64: return std::uint64_t(version) == 2;
+        default: return false;
+    }
+}
+
+std::optional<Json> fast_parse(std::string_view text) {
+    if (has_minus_zero_integer(text)) return std::nullopt;
+    dom::parser parser;
+    const auto root = parse(parser, text);
+    if (!root) return std::nullopt;
+    std::vector<std::string_view> scratch;
+    if (!sound(*root, 0, scratch)) return std::nullopt;
+    return to_json(*root);
+}
+
+}  // namespace quillora::storage
