@@ -1,6 +1,7 @@
 #include "storage/fast_json.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -121,6 +122,36 @@ bool has_minus_zero_integer(std::string_view text) {
     return false;
 }
 
+// One parser kept between calls: a fresh one maps and faults in new pages
+// for its buffers on every read, which costs more than the parse itself.
+// Its buffers grow with the largest file seen, so after a file above this
+// size they are given back.
+constexpr std::size_t kKeptParserLimit = 16u << 20;
+
+struct KeptParser {
+    std::mutex mutex;
+    dom::parser parser;
+};
+
+KeptParser& kept_parser() {
+    static KeptParser kept;
+    return kept;
+}
+
+// Gives the parser's buffers back after a large file, on every way out.
+struct ParserLease {
+    std::unique_lock<std::mutex> lock;
+    dom::parser& parser;
+    std::size_t size;
+    explicit ParserLease(std::size_t text_size)
+        : lock(kept_parser().mutex), parser(kept_parser().parser), size(text_size) {}
+    ~ParserLease() {
+        if (size > kKeptParserLimit) parser = dom::parser();
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+};
+
 std::optional<dom::element> parse(dom::parser& parser, std::string_view text) {
     // simdjson reads past the end of its input, so it works on its own padded copy.
     dom::element root;
@@ -158,7 +189,9 @@ std::optional<Json> to_json(dom::element element) {
             for (auto field : dom::object(element)) {
                 auto v = to_json(field.value);
                 if (!v) return std::nullopt;
-                members.emplace(std::string(field.key), std::move(*v));
+                // Stored files are written with sorted keys, so the end is nearly always the place;
+                // repeated keys were refused before any tree is built.
+                members.emplace_hint(members.end(), std::string(field.key), std::move(*v));
             }
             return out;
         }
@@ -171,7 +204,8 @@ std::optional<Json> to_json(dom::element element) {
 std::optional<bool> strict_version_two(std::string_view text) { return StoredCheck::run(text); }
 
 std::optional<bool> fast_version_two(std::string_view text) {
-    dom::parser parser;
+    ParserLease lease(text.size());
+    dom::parser& parser = lease.parser;
     const auto root = parse(parser, text);
     if (!root) return std::nullopt;
     std::vector<std::string_view> scratch;
@@ -189,7 +223,8 @@ std::optional<bool> fast_version_two(std::string_view text) {
 
 std::optional<Json> fast_parse(std::string_view text) {
     if (has_minus_zero_integer(text)) return std::nullopt;
-    dom::parser parser;
+    ParserLease lease(text.size());
+    dom::parser& parser = lease.parser;
     const auto root = parse(parser, text);
     if (!root) return std::nullopt;
     std::vector<std::string_view> scratch;

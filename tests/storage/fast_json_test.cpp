@@ -210,3 +210,20 @@ TEST(FastWorkspaceJson, AgreesWithTheStrictReaderOnRandomDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader keeps its buffers between files but gives them back after a very
+// large one; answers must not depend on what was read before.
+TEST(FastWorkspaceJson, AnswersStayRightAroundAVeryLargeFile) {
+    const std::string small = R"({"version":2,"a":[1,{"b":"c"}]})";
+    const std::string large = R"({"version":2,"pad":")" + std::string(17u << 20, 'x') + R"("})";
+    const std::string damaged = R"({"version":2,"a":{"b":1,"b":2}})";
+    for (const auto* text : {&small, &large, &small, &damaged, &large, &damaged, &small}) {
+        EXPECT_EQ(fast_version_two(*text), strict_version_two(*text));
+    }
+    EXPECT_EQ(fast_parse(large)->at("pad").get_ref<const std::string&>().size(), 17u << 20);
+    EXPECT_EQ(fast_parse(small)->dump(), R"({"a":[1,{"b":"c"}],"version":2})");
+}
+
+}  // namespace
