@@ -200,13 +200,21 @@ bool has_long_digit_run(const std::string& text) {
 
 TEST(FastWorkspaceJson, AgreesWithTheStrictReaderOnRandomDocuments) {
     Generator generator(20240611);
+    int proven_sound = 0;
+    int proven_damaged = 0;
     for (int i = 0; i < 30000; ++i) {
         const std::string text = generator.document();
+        if (const auto fast = fast_version_two(text)) {
+            ++(*fast ? proven_sound : proven_damaged);
+        }
         const bool may_defer = text.find("1e999") != std::string::npos || text.find("-0") != std::string::npos ||
                                has_long_digit_run(text);
         expect_agreement(text, may_defer);
         if (HasFailure()) break;
     }
+    // Not a vacuous pass: the fast reader answered a good share by itself.
+    EXPECT_GT(proven_sound, 1000);
+    EXPECT_GT(proven_damaged, 1000);
 }
 
 }  // namespace
