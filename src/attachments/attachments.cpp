@@ -206,6 +206,33 @@ Json descriptor_json(const AttachmentDescriptor& d) {
     return out;
 }
 
+namespace {
+
+// Every per-file command resolves the file's path, takes the storage lock and
+// reads (and verifies) whatever is stored there, holding the lock for the rest
+// of the command.
+struct LockedAttachment {
+    fs::path path;
+    PoisonableMutex::Guard guard;
+    std::optional<StoredAttachment> stored;
+};
+
+std::expected<LockedAttachment, std::string> lock_and_read(std::string_view owner_id, std::string_view task_id,
+                                                           std::string_view id, PoisonableMutex& storage_access,
+                                                           FileOps& ops) {
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto stored = read_attachment_file(*path, owner_id, task_id, id, ops);
+    if (!stored) return std::unexpected(stored.error());
+    return LockedAttachment{std::move(*path), std::move(*guard), std::move(*stored)};
+}
+
+}  // namespace
+
 Answer save_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                        std::string_view mime_type, std::span<const std::uint8_t> bytes,
                        PoisonableMutex& storage_access, FileOps& ops) {
@@ -213,17 +240,10 @@ Answer save_attachment(std::string_view owner_id, std::string_view task_id, std:
     if (bytes.empty() || bytes.size() > kMaxContent || !is_allowed_attachment_type(type)) {
         return std::unexpected(kUnsupported);
     }
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto path = attachment_path(*dir, owner_id, task_id, id);
-    if (!path) return std::unexpected(path.error());
-
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto current = read_attachment_file(*path, owner_id, task_id, id, ops);
+    auto current = lock_and_read(owner_id, task_id, id, storage_access, ops);
     if (!current) return std::unexpected(current.error());
-    if (*current) {
-        const auto& stored = **current;
+    if (current->stored) {
+        const auto& stored = *current->stored;
         if (stored.header.descriptor.mime_type == type &&
             std::equal(stored.content.begin(), stored.content.end(), bytes.begin(), bytes.end())) {
             return descriptor_json(stored.header.descriptor);
@@ -243,23 +263,17 @@ Answer save_attachment(std::string_view owner_id, std::string_view task_id, std:
     file.insert(file.end(), line.begin(), line.end());
     file.push_back(0x0A);
     file.insert(file.end(), bytes.begin(), bytes.end());
-    if (auto written = storage::atomic_write(*path, file, ops); !written) return std::unexpected(written.error());
+    if (auto written = storage::atomic_write(current->path, file, ops); !written) return std::unexpected(written.error());
     return descriptor_json(header.descriptor);
 }
 
 std::expected<StoredAttachment, std::string> load_attachment(std::string_view owner_id, std::string_view task_id,
                                                              std::string_view id, PoisonableMutex& storage_access,
                                                              FileOps& ops) {
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto path = attachment_path(*dir, owner_id, task_id, id);
-    if (!path) return std::unexpected(path.error());
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto stored = read_attachment_file(*path, owner_id, task_id, id, ops);
-    if (!stored) return std::unexpected(stored.error());
-    if (!*stored) return std::unexpected(kUnavailable);
-    return std::move(**stored);
+    auto locked = lock_and_read(owner_id, task_id, id, storage_access, ops);
+    if (!locked) return std::unexpected(locked.error());
+    if (!locked->stored) return std::unexpected(kUnavailable);
+    return std::move(*locked->stored);
 }
 
 Answer read_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
@@ -274,16 +288,9 @@ Answer read_attachment(std::string_view owner_id, std::string_view task_id, std:
 
 Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                          PoisonableMutex& storage_access, FileOps& ops) {
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto path = attachment_path(*dir, owner_id, task_id, id);
-    if (!path) return std::unexpected(path.error());
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    if (auto stored = read_attachment_file(*path, owner_id, task_id, id, ops); !stored) {
-        return std::unexpected(stored.error());
-    }
-    if (const int err = ops.remove(*path); err != 0 && err != ENOENT) return std::unexpected(kNotRemoved);
+    auto locked = lock_and_read(owner_id, task_id, id, storage_access, ops);
+    if (!locked) return std::unexpected(locked.error());
+    if (const int err = ops.remove(locked->path); err != 0 && err != ENOENT) return std::unexpected(kNotRemoved);
     return Json(nullptr);
 }
 
