@@ -14,6 +14,9 @@ packages=(
   webkit2gtk-driver
   chromium chromium-driver
   fonts-noto-cjk fonts-noto-core
+  postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox
+  librsvg2-bin ffmpeg gstreamer1.0-libav
   nodejs npm
 )
 
