@@ -9,7 +9,7 @@ import {
   sanitizeCheckIns,
 } from './checkIns';
 import { completionTimeOf, sanitizeCompletionTimes, updateCompletionTimes } from './completionTimes';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const at = (minute: number) => new Date(Date.UTC(2025, 4, 10, 8, minute)).toISOString();
 const photo = (id: string) => ({

@@ -14,7 +14,7 @@ import {
   toDayKey,
   trimIsoFraction,
 } from './dayKey';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 describeInTimeZones('day keys', (zone) => {
   it('runs in the asked device zone', () => {

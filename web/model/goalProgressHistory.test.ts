@@ -12,7 +12,7 @@ import {
   spreadGoalProgress,
   type GoalProgressEntry,
 } from './goalProgress';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const NOW = new Date('2025-05-10T12:00:00.000Z');
 const entry = (

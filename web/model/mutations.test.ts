@@ -10,7 +10,7 @@ import {
 import { occurrenceTask, occursOnDay, occurrencesInRange } from './occurrences';
 import { createTask, type Task } from './task';
 import { createEmptyAccount, type Account } from './workspace';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 import { goalRecordedAtForDay, type GoalProgressEntry } from './goalProgress';
 
 const CREATED = '2025-01-01T00:00:00.000Z';

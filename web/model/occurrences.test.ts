@@ -12,7 +12,7 @@ import {
   visibleDaysInRange,
 } from './occurrences';
 import { createTask, type Task } from './task';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const task = (overrides: Partial<Task>): Task =>
   createTask({ id: 't', title: 'Task', createdAt: '2025-01-01T00:00:00.000Z', ...overrides });

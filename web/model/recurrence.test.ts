@@ -13,7 +13,7 @@ import {
 } from './recurrence';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { createTask } from './task';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const rule = (value: Record<string, unknown>): RecurrenceRule => {
   const normalized = normalizeRecurrenceRule({ version: 1, ...value });

@@ -7,7 +7,7 @@ import { occurrenceTask, occurrencesInRange, occursOnDay } from './occurrences';
 import { ruleOccurrenceDays } from './recurrence';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { createTask, type Task } from './task';
-import { describeInTimeZones } from './testing/timeZones';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const rule = (value: Record<string, unknown>): RecurrenceRule => {
   const normalized = normalizeRecurrenceRule({ version: 1, ...value });

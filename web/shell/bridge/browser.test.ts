@@ -3,8 +3,8 @@
 // IndexedDB (an in-memory IndexedDB here; the real one in the end-to-end tests).
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as bridge from './bridge';
-import { ATTACHMENT_DB_NAME } from './bridge-attachment-store';
+import * as bridge from './index';
+import { ATTACHMENT_DB_NAME } from './browserAttachments';
 
 const SNAPSHOT_REFUSED = 'Stored data has no valid snapshot; the original data was preserved.';
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { Dictionary, LocaleLoader } from '../locales/index';
+import type { Dictionary, LocaleLoader } from '../../locales/index';
 import {
   baseLocale,
   categoryDisplayName,
@@ -17,7 +17,7 @@ import {
   translate,
   translatePlural,
   useLocale,
-} from './i18n';
+} from './index';
 
 /** A loader whose promise the test settles by hand, counting its calls. */
 function manualLoader() {

@@ -3,7 +3,7 @@
 // phrase table that also carries mainland wording; there is no per-character
 // mapping, so a text without a row stays as written.
 
-import phraseRows from './i18n-zh-phrases.json';
+import phraseRows from './zhPhrases.json';
 
 export const simplifiedPhraseTable: ReadonlyMap<string, string> = new Map(phraseRows as [string, string][]);
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
-import phraseRows from './i18n-zh-phrases.json';
-import { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './i18n-zh';
-import { INLINE_TEXTS_MARKER, inlineChineseTexts, scanInterface } from './i18n-zh-scan.js';
+import phraseRows from './zhPhrases.json';
+import { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';
+import { INLINE_TEXTS_MARKER, inlineChineseTexts, scanInterface } from './zhScan.js';
 
 describe('localizeZh', () => {
   it.each<[locale: string, text: string, expected: string]>([
@@ -61,7 +61,7 @@ describe('phrase table', () => {
   });
 
   it('has a row for every inline Chinese text of the interface (run tools/i18n-zh-phrases.mjs to add them)', () => {
-    const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
+    const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
     const missing = [...scanInterface(webRoot)].filter(([text]) => !simplifiedPhraseTable.has(text));
     expect(missing.map(([text, files]) => `${text} (${files.join(', ')})`)).toEqual([]);
   });

@@ -1,13 +1,13 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, monitorWithWorkArea } from './bridge-test-host';
+import { FakeHost, monitorWithWorkArea } from '../../testing/fakeHost';
 
-type Bridge = typeof import('./bridge');
+type Bridge = typeof import('./index');
 
 // Every test gets a fresh module, as every page does.
 async function loadBridge(): Promise<Bridge> {
   vi.resetModules();
-  return import('./bridge');
+  return import('./index');
 }
 
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 5));

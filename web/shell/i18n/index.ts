@@ -4,9 +4,9 @@
 // choosing a first locale from the system's languages.
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../locales/index';
+import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../../locales/index';
 
-export type { Dictionary } from '../locales/index';
+export type { Dictionary } from '../../locales/index';
 
 export const baseLocale = 'zh-TW';
 
@@ -252,3 +252,5 @@ export function fillPlaceholders(text: string, values: Readonly<Record<string, s
     Object.hasOwn(values, name) ? String(values[name]) : whole,
   );
 }
+
+export { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';

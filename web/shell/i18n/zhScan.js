@@ -88,7 +88,7 @@ export function interfaceSourceFiles(webRoot) {
       } else if (
         /\.tsx?$/.test(entry.name) &&
         !/\.(test|d)\.tsx?$/.test(entry.name) &&
-        !rel.startsWith('shell/i18n-zh')
+        !rel.startsWith('shell/i18n/zh')
       ) {
         files.push(path);
       }

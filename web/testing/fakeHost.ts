@@ -9,7 +9,7 @@ import type {
   PhysicalPosition,
   PhysicalSize,
   QuilloraHostShim,
-} from './host-shim';
+} from '../shell/bridge/hostShim';
 
 export interface RecordedCall {
   command: string;

@@ -12,7 +12,8 @@
 // A refused or failed request rejects with one text; this client turns it
 // into the TypeError a browser's fetch throws for a network failure.
 
-import { invokeCommand, isDesktop } from './bridge';
+import { invokeHost } from './commands';
+import { isDesktop } from './platform';
 
 export interface ClientConfig {
   method: string;
@@ -203,7 +204,7 @@ export function createHostFetch(invoke: HostInvoke): HostFetch {
   };
 }
 
-const throughHost = createHostFetch(invokeCommand);
+const throughHost = createHostFetch(invokeHost);
 
 /**
  * fetch for outside addresses: through the desktop host when the page runs in

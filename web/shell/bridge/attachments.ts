@@ -1,0 +1,174 @@
+// Attachment files kept on this computer: the checks made before the host is
+// asked, and the plain browser's IndexedDB store in its place.
+
+import {
+  browserListOwner,
+  browserPurgeOwner,
+  browserReadAttachment,
+  browserRemoveAttachment,
+  browserSaveAttachment,
+} from './browserAttachments';
+import { invokeCommand } from './commands';
+import { isDesktop } from './platform';
+
+const INVALID_IDENTIFIER = 'Invalid attachment identifier.';
+const UNSUPPORTED_ATTACHMENT = 'Unsupported attachment (maximum 20 MB).';
+
+export const MAX_ATTACHMENT_BYTES = 20_971_520;
+const MAX_IDENTIFIER_LENGTH = 240;
+
+export interface AttachmentDescriptor {
+  id: string;
+  mimeType: string;
+  size: number;
+}
+
+export interface AttachmentContent {
+  mimeType: string;
+  bytes: number[];
+}
+
+export interface AttachmentListEntry {
+  taskId: string;
+  id: string;
+  size: number;
+}
+
+export const allowedAttachmentTypes: ReadonlySet<string> = new Set([
+  'image/jpeg',
+  'image/png',
+  'image/webp',
+  'image/gif',
+  'image/heic',
+  'image/heif',
+  'audio/mpeg',
+  'audio/mp4',
+  'audio/x-m4a',
+  'audio/wav',
+  'audio/x-wav',
+  'audio/webm',
+  'audio/ogg',
+  'application/pdf',
+]);
+
+export const attachmentExtensionTypes: ReadonlyMap<string, string> = new Map([
+  ['jpg', 'image/jpeg'],
+  ['jpeg', 'image/jpeg'],
+  ['png', 'image/png'],
+  ['webp', 'image/webp'],
+  ['gif', 'image/gif'],
+  ['heic', 'image/heic'],
+  ['heif', 'image/heif'],
+  ['mp3', 'audio/mpeg'],
+  ['m4a', 'audio/x-m4a'],
+  ['mp4', 'audio/mp4'],
+  ['wav', 'audio/wav'],
+  ['webm', 'audio/webm'],
+  ['ogg', 'audio/ogg'],
+  ['oga', 'audio/ogg'],
+  ['opus', 'audio/ogg'],
+  ['pdf', 'application/pdf'],
+]);
+
+export const PHOTO_ACCEPT =
+  'image/jpeg,image/png,image/webp,image/gif,image/heic,image/heif,.jpg,.jpeg,.png,.webp,.gif,.heic,.heif';
+export const AUDIO_ACCEPT =
+  'audio/mpeg,audio/mp4,audio/x-m4a,audio/wav,audio/x-wav,audio/webm,audio/ogg,.mp3,.m4a,.mp4,.wav,.webm,.ogg,.oga,.opus';
+
+/** The type without parameters, trimmed and in ASCII lower case. */
+function normalizeMimeType(type: string): string {
+  const cut = type.indexOf(';');
+  return (cut < 0 ? type : type.slice(0, cut)).trim().toLowerCase();
+}
+
+/** The attachment type of a picked file: its own type when allowed, else by extension, else "". */
+export function attachmentMimeType(type: string, fileName: string): string {
+  const normalized = normalizeMimeType(type);
+  if (allowedAttachmentTypes.has(normalized)) return normalized;
+  const extension = /\.([A-Za-z0-9]+)$/.exec(fileName)?.[1]?.toLowerCase();
+  return (extension && attachmentExtensionTypes.get(extension)) || '';
+}
+
+function validIdentifier(value: unknown): boolean {
+  if (typeof value !== 'string' || value.length === 0 || value.length > MAX_IDENTIFIER_LENGTH) return false;
+  if (value === '.' || value === '..') return false;
+  // eslint-disable-next-line no-control-regex
+  return !/[/\\\u0000-\u001f\u007f]/.test(value);
+}
+
+/** Checks the three ids and answers the browser record key, the JSON text of [ownerId, taskId, id]. */
+export function validateAttachmentIds(ownerId: string, taskId: string, id: string): string {
+  if (!validIdentifier(ownerId) || !validIdentifier(taskId) || !validIdentifier(id)) {
+    throw new Error(INVALID_IDENTIFIER);
+  }
+  return JSON.stringify([ownerId, taskId, id]);
+}
+
+function validateOwner(ownerId: string): void {
+  validateAttachmentIds(ownerId, 'validation', 'validation');
+}
+
+function acceptableBytes(bytes: unknown): bytes is number[] {
+  if (!Array.isArray(bytes) || bytes.length === 0 || bytes.length > MAX_ATTACHMENT_BYTES) return false;
+  for (const value of bytes) {
+    if (!Number.isInteger(value) || value < 0 || value > 255) return false;
+  }
+  return true;
+}
+
+export async function saveAttachment(
+  ownerId: string,
+  taskId: string,
+  id: string,
+  mimeType: string,
+  bytes: number[],
+): Promise<AttachmentDescriptor> {
+  const key = validateAttachmentIds(ownerId, taskId, id);
+  const type = typeof mimeType === 'string' ? normalizeMimeType(mimeType) : '';
+  if (!allowedAttachmentTypes.has(type) || !acceptableBytes(bytes)) throw new Error(UNSUPPORTED_ATTACHMENT);
+  if (isDesktop()) {
+    return invokeCommand<AttachmentDescriptor>('save_attachment', {
+      ownerId,
+      taskId,
+      id,
+      mimeType: type,
+      bytes,
+    });
+  }
+  return browserSaveAttachment(key, id, type, bytes);
+}
+
+export async function readAttachment(
+  ownerId: string,
+  taskId: string,
+  id: string,
+): Promise<AttachmentContent> {
+  const key = validateAttachmentIds(ownerId, taskId, id);
+  if (isDesktop()) return invokeCommand<AttachmentContent>('read_attachment', { ownerId, taskId, id });
+  return browserReadAttachment(key);
+}
+
+export async function removeAttachment(ownerId: string, taskId: string, id: string): Promise<void> {
+  const key = validateAttachmentIds(ownerId, taskId, id);
+  if (isDesktop()) {
+    await invokeCommand('remove_attachment', { ownerId, taskId, id });
+    return;
+  }
+  await browserRemoveAttachment(key);
+}
+
+/** Removes every attachment of one owner; the host's count is not passed on. */
+export async function purgeAttachmentOwner(ownerId: string): Promise<void> {
+  validateOwner(ownerId);
+  if (isDesktop()) {
+    await invokeCommand('purge_attachments', { ownerId });
+    return;
+  }
+  await browserPurgeOwner(ownerId);
+}
+
+export async function listAttachments(ownerId: string): Promise<AttachmentListEntry[]> {
+  validateOwner(ownerId);
+  if (isDesktop()) return invokeCommand<AttachmentListEntry[]>('list_attachments', { ownerId });
+  return browserListOwner(ownerId);
+}

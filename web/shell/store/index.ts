@@ -1,0 +1,7 @@
+// The page's state as components reach it: the workspace store behind a
+// provider, read through selectors, and the shared clock.
+
+export { WorkspaceProvider } from './WorkspaceProvider';
+export { useWorkspace, useWorkspaceStore } from './useWorkspace';
+export { formatDuration, useNow } from './clock';
+export type { SaveStatus, WorkspaceSnapshot, WorkspaceStore } from '../../model/workspaceStore';
