@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/app_dirs.hpp"
 #include "framework/context.hpp"
 
 namespace quillora::config {
 
 inline constexpr const char* kProductName = "Quillora";
 inline constexpr const char* kVersion = "1.1.2";
-inline constexpr const char* kIdentifier = "com.quillora.desktop";
+inline constexpr const char* kIdentifier = quillora::kAppIdentifier;
 
 // The update plugin's public key (minisign, base64 of the key file's text).
 extern const char* const kUpdaterPublicKey;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/app_dirs.hpp"
 #include "framework/assets.hpp"
 
 namespace quillora::framework {
@@ -99,12 +100,7 @@ void App::missing_state(const char* type) {
     std::abort();
 }
 
-std::expected<std::filesystem::path, std::string> App::app_data_dir() const {
-    const char* base = g_get_user_data_dir();
-    if (!base || !*base || m_context->config.identifier.empty())
-        return std::unexpected(std::string("Application data folder is unavailable."));
-    return std::filesystem::path(base) / m_context->config.identifier;
-}
+std::expected<std::filesystem::path, std::string> App::app_data_dir() const { return quillora::app_data_dir(); }
 
 void App::exit(int code) {
     std::fflush(stdout);

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/app_dirs.hpp"
+
 #ifdef QUILLORA_HAVE_LIBSECRET
 #include <libsecret/secret.h>
 #endif
@@ -226,16 +228,9 @@ KeyResult load_key(KeySource source, Key& key, bool create, const ProtectOptions
 }  // namespace
 
 std::expected<std::string, std::string> key_file_path() {
-    fs::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config && fs::path(config).is_absolute()) {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return std::unexpected("no configuration folder");
-        base = fs::path(home) / ".config";
-    }
-    return (base / "com.quillora.desktop" / "data-protection.key").string();
+    auto dir = app_config_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return (*dir / "data-protection.key").string();
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> protect_data(std::span<const std::uint8_t> plain,

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/app_dirs.hpp"
+
 namespace quillora::platform {
 namespace {
 
@@ -86,18 +88,11 @@ void listen_forever(int server, SecondStartHandler on_second) {
 
 }  // namespace
 
-std::filesystem::path runtime_dir() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && dir[0] == '/') return dir;
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    return base / ("quillora-" + std::to_string(::getuid()));
-}
-
 std::expected<InstanceRole, std::string> acquire_single_instance(const std::string& identifier,
                                                                  const std::vector<std::string>& args,
                                                                  const std::string& cwd, SecondStartHandler on_second,
                                                                  std::filesystem::path dir) {
-    if (dir.empty()) dir = runtime_dir();
+    if (dir.empty()) dir = xdg_runtime_dir();
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)

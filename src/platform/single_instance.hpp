@@ -25,10 +25,6 @@ enum class InstanceRole { Primary, HandedOver };
 // from there).
 using SecondStartHandler = std::function<void(SecondStart)>;
 
-// The folder for the lock and socket: $XDG_RUNTIME_DIR, or a private folder
-// under the temporary folder when it is unset.
-std::filesystem::path runtime_dir();
-
 // Becomes the primary instance (and starts listening), or hands `args` and
 // `cwd` to the running one. Fails only when neither works.
 std::expected<InstanceRole, std::string> acquire_single_instance(const std::string& identifier,

@@ -87,19 +87,6 @@ FileOps& system_file_ops() {
     return *ops;
 }
 
-std::expected<fs::path, std::string> app_data_dir() {
-    fs::path base;
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && *data_home && fs::path(data_home).is_absolute()) {
-        base = data_home;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home || !fs::path(home).is_absolute()) return std::unexpected(kFolderUnavailable);
-        base = fs::path(home) / ".local" / "share";
-    }
-    return base / kAppIdentifier;
-}
-
 fs::path pending_sibling(const fs::path& target) {
     fs::path staged = target;
     staged.replace_extension("pending");

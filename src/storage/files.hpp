@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/app_dirs.hpp"
+
 namespace quillora::storage {
 
-// The identifier folded into the application-data folder's path.
-inline constexpr const char* kAppIdentifier = "com.quillora.desktop";
+using quillora::app_data_dir;
+using quillora::kAppIdentifier;
 
-inline constexpr const char* kFolderUnavailable = "Application data folder is unavailable.";
+inline constexpr const char* kFolderUnavailable = kDataFolderUnavailable;
 inline constexpr const char* kNoParentFolder = "Storage folder is unavailable.";
 inline constexpr const char* kFolderNotCreated = "Storage folder could not be created.";
 inline constexpr const char* kNotStaged = "Changes could not be staged; previous data was preserved.";
@@ -49,10 +51,6 @@ public:
 };
 
 FileOps& system_file_ops();
-
-// The per-user application-data folder ($XDG_DATA_HOME, else ~/.local/share,
-// joined with the application identifier). Resolved on every call; creates nothing.
-std::expected<std::filesystem::path, std::string> app_data_dir();
 
 // Creates `dir` and every missing folder above it (new folders 0700); false
 // when that fails or a non-folder stands in the way.

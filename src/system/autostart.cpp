@@ -13,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/app_dirs.hpp"
+
 namespace quillora::system {
 namespace {
 
@@ -163,7 +165,9 @@ framework::Plugin autostart_plugin(std::vector<std::string> launch_args) {
         std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) program = app.args().empty() ? std::filesystem::path() : std::filesystem::path(app.args().front());
         const std::string& product = app.context().config.product_name;
-        std::filesystem::path dir = std::filesystem::path(g_get_user_config_dir()) / "autostart";
+        auto config_home = xdg_config_home();
+        if (!config_home) return std::unexpected(std::string(kConfigFolderUnavailable));
+        std::filesystem::path dir = *config_home / "autostart";
         std::lock_guard lock(g_launcher_mutex);
         g_launcher = std::make_unique<AutostartLauncher>(product.empty() ? "Quillora" : product, std::move(dir),
                                                          std::move(program), launch_args);
