@@ -1,0 +1,13 @@
+export { PressButton, type PressButtonProps } from './PressButton';
+export { MascotImage, type MascotImageProps } from './MascotImage';
+export {
+  mascotMoods,
+  isMascotMood,
+  mascotImagesLight,
+  mascotImagesDark,
+  mascotImageUrl,
+  type MascotMood,
+} from './mascot';
+export { isDarkTheme, subscribeDarkTheme } from './theme';
+export { useDarkTheme } from './useDarkTheme';
+export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
