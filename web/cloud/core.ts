@@ -1,0 +1,267 @@
+// The cloud client's state as one plain record, and the functions over it that
+// every cloud operation stands on: publishing the snapshot, the owner guard,
+// cancelling the requests of an account that is no longer current, and the
+// sign-in queue. Nothing here reads the clock or keeps module state; the
+// clock, the transport, the timers and the session store are the record's.
+
+import type { WorkspaceDocument } from '../model/workspace';
+import type { WorkspaceStore } from '../model/workspaceStore';
+import { builtInBackendConfig, ownerOf, type HostedBackendConfig } from './config';
+import { systemMainlandChina, type EndpointPenalties } from './endpoints';
+import { cloudError, cloudErrorCode } from './errors';
+import { failClosedSessionStore, type SessionStore } from './sessionStore';
+import {
+  initialCloudSnapshot,
+  systemTimers,
+  type AuthSession,
+  type CloudFetch,
+  type CloudSnapshot,
+  type Timers,
+} from './types';
+
+/** A dictionary lookup handed through to the assistant. */
+export type CopyLookup = (locale: string, key: string, fallback: string) => string;
+
+/**
+ * The work other parts of the client plug into the core: sessions, the
+ * journal of account documents, the scheduler and the sync cycle. Each has a
+ * default that does the least the core needs.
+ */
+export interface CloudHooks {
+  /** The current access token, refreshed when needed. */
+  token(core: CloudCore): Promise<string>;
+  purgeDeletedAccounts(core: CloudCore): Promise<void>;
+  restoreSession(core: CloudCore): Promise<void>;
+  failRestore(core: CloudCore, error: unknown): Promise<void> | void;
+  startScheduler(core: CloudCore): void;
+  /** Stops the scheduler's timer, its window listeners and every poll. */
+  stopScheduler(core: CloudCore): void;
+  /** Records a local change in the account-document journal; answers the document to keep. */
+  journalLocalChanges(
+    core: CloudCore,
+    previous: WorkspaceDocument,
+    current: WorkspaceDocument,
+  ): WorkspaceDocument;
+  /** Decides whether a local edit asks for a sync cycle. */
+  noteLocalChange(
+    core: CloudCore,
+    previous: WorkspaceDocument,
+    current: WorkspaceDocument,
+    journalled: boolean,
+  ): void;
+  sync(core: CloudCore, force: boolean): Promise<void>;
+}
+
+export interface CloudOptions {
+  /** The transport; the desktop shell passes the host's HTTP client. */
+  fetch?: CloudFetch;
+  config?: HostedBackendConfig;
+  now?: () => number;
+  mainlandChina?: () => boolean;
+  assistantCopyLookup?: CopyLookup;
+  /** Where the session text is kept; without one nothing is kept anywhere. */
+  sessionStore?: SessionStore;
+  timers?: Timers;
+  hooks?: Partial<CloudHooks>;
+}
+
+export interface CloudCore {
+  // Wiring
+  store: WorkspaceStore;
+  fetcher: CloudFetch;
+  config: HostedBackendConfig;
+  now: () => number;
+  mainlandChina: () => boolean;
+  readSession: () => Promise<string | null>;
+  writeSession: (text: string | null) => Promise<void>;
+  assistantCopyLookup: CopyLookup | undefined;
+  timers: Timers;
+  hooks: CloudHooks;
+  // Publishing
+  state: CloudSnapshot;
+  listeners: Set<() => void>;
+  // Session
+  session: AuthSession | null;
+  restorePending: boolean;
+  // Guard and cancellation
+  epoch: number;
+  controllers: Set<AbortController>;
+  aiControllers: Set<AbortController>;
+  consentRevoked: WeakSet<AbortController>;
+  disposed: boolean;
+  // Serialisation
+  authQueue: Promise<unknown>;
+  credentialQueue: Promise<unknown>;
+  // Endpoints
+  endpointFailedUntil: EndpointPenalties;
+  endpointProbe: Promise<void> | null;
+  // Store watch and local edits
+  offStore: (() => void) | null;
+  watchedDocument: WorkspaceDocument | null;
+  applyingRemote: boolean;
+  syncDebounce: unknown;
+  scheduledEdit: boolean;
+  localChanged: boolean;
+  // Per-account sync caches, dropped by `cancelRequests`
+  attachmentConfirmationScope: Record<string, unknown>;
+  categorySyncCache: Record<string, unknown>;
+  preferenceRow: unknown;
+  moodSyncCache: Record<string, unknown>;
+  accountBackupSyncCache: Record<string, unknown>;
+  taskVersions: Map<string, string> | null;
+  taskVersionOwner: string | null;
+  cloudAttachments: Map<string, unknown>;
+  uploadReceipts: Map<string, unknown>;
+}
+
+const defaultHooks: CloudHooks = {
+  async token(core) {
+    const session = core.session;
+    if (!session) throw cloudError('auth');
+    return session.access_token;
+  },
+  async purgeDeletedAccounts() {},
+  async restoreSession() {},
+  failRestore(core, error) {
+    if (core.disposed || cloudErrorCode(error, 'storage') === 'accountChanged') return;
+    core.session = null;
+    publish(core, { user: null, error: cloudErrorCode(error, 'storage') });
+  },
+  startScheduler() {},
+  stopScheduler() {},
+  journalLocalChanges: (_core, _previous, current) => current,
+  noteLocalChange() {},
+  async sync() {},
+};
+
+export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {}): CloudCore {
+  const sessionStore = options.sessionStore ?? failClosedSessionStore;
+  return {
+    store,
+    fetcher: options.fetch ?? ((url, init) => globalThis.fetch(url, init)),
+    config: options.config ?? builtInBackendConfig,
+    now: options.now ?? (() => Date.now()),
+    mainlandChina: options.mainlandChina ?? systemMainlandChina,
+    readSession: () => sessionStore.read(),
+    writeSession: (text) => sessionStore.write(text),
+    assistantCopyLookup: options.assistantCopyLookup,
+    timers: options.timers ?? systemTimers,
+    hooks: { ...defaultHooks, ...options.hooks },
+    state: initialCloudSnapshot,
+    listeners: new Set(),
+    session: null,
+    restorePending: false,
+    epoch: 0,
+    controllers: new Set(),
+    aiControllers: new Set(),
+    consentRevoked: new WeakSet(),
+    disposed: false,
+    authQueue: Promise.resolve(),
+    credentialQueue: Promise.resolve(),
+    endpointFailedUntil: new Map(),
+    endpointProbe: null,
+    offStore: null,
+    watchedDocument: null,
+    applyingRemote: false,
+    syncDebounce: undefined,
+    scheduledEdit: false,
+    localChanged: false,
+    attachmentConfirmationScope: {},
+    categorySyncCache: {},
+    preferenceRow: undefined,
+    moodSyncCache: {},
+    accountBackupSyncCache: {},
+    taskVersions: null,
+    taskVersionOwner: null,
+    cloudAttachments: new Map(),
+    uploadReceipts: new Map(),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Publishing
+
+export function subscribe(core: CloudCore, listener: () => void): () => void {
+  // Wrapped so that one function subscribed twice gives two subscriptions.
+  const entry = () => listener();
+  core.listeners.add(entry);
+  return () => {
+    core.listeners.delete(entry);
+  };
+}
+
+/** Replaces the snapshot with the old one overlaid by `patch` and tells every listener, changed or not. */
+export function publish(core: CloudCore, patch: Partial<CloudSnapshot>): void {
+  core.state = { ...core.state, ...patch };
+  for (const listener of [...core.listeners]) {
+    try {
+      listener();
+    } catch (error) {
+      // A broken page must not keep the other pages from hearing of the change.
+      queueMicrotask(() => {
+        throw error;
+      });
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Owner guard
+
+/** Fails with `accountChanged` once the client is disposed, the epoch moved or the owner changed. */
+export function ensure(core: CloudCore, epoch: number, owner?: string): void {
+  if (core.disposed || epoch !== core.epoch) throw cloudError('accountChanged');
+  if (owner !== undefined && core.store.getSnapshot().data.owner !== owner)
+    throw cloudError('accountChanged');
+}
+
+/** `ensure`, and the owner's account must still have cloud sync on. */
+export function ensureSync(core: CloudCore, epoch: number, owner: string): void {
+  ensure(core, epoch, owner);
+  const accounts = core.store.getSnapshot().data.accounts;
+  const account = Object.prototype.hasOwnProperty.call(accounts, owner) ? accounts[owner] : undefined;
+  if (!account || account.cloudSyncEnabled === false) throw cloudError('accountChanged');
+}
+
+/**
+ * Ends everything of the current account: drops the per-account caches, moves
+ * the epoch (so late results fail the guard) and aborts every running request.
+ */
+export function cancelRequests(core: CloudCore): void {
+  core.attachmentConfirmationScope = {};
+  core.categorySyncCache = {};
+  core.preferenceRow = undefined;
+  core.moodSyncCache = {};
+  core.accountBackupSyncCache = {};
+  core.taskVersions = null;
+  core.taskVersionOwner = null;
+  core.cloudAttachments = new Map();
+  core.uploadReceipts = new Map();
+  core.epoch += 1;
+  const controllers = [...core.controllers];
+  core.controllers.clear();
+  for (const controller of controllers) controller.abort();
+  if (core.syncDebounce !== undefined) {
+    core.timers.clearTimeout(core.syncDebounce);
+    core.syncDebounce = undefined;
+  }
+  core.scheduledEdit = false;
+  core.localChanged = false;
+}
+
+/** The signed-in user's id while that user owns the workspace; otherwise `auth`. */
+export function userId(core: CloudCore): string {
+  const user = core.state.user;
+  if (!user || core.store.getSnapshot().data.owner !== ownerOf(user.id)) throw cloudError('auth');
+  return user.id;
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in queue
+
+/** Runs `operation` after every operation queued before it, whether those succeeded or failed. */
+export function serializeAuth<T>(core: CloudCore, operation: () => Promise<T>): Promise<T> {
+  const run = core.authQueue.then(() => operation());
+  core.authQueue = run.catch(() => undefined);
+  return run;
+}

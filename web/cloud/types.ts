@@ -1,0 +1,67 @@
+// Records the cloud client publishes and keeps.
+
+import type { CloudErrorCode } from './errors';
+
+/** The backend's user record as it sent it; the program reads the members named here. */
+export interface CloudUser {
+  id: string;
+  email?: string;
+  new_email?: string;
+  identities?: unknown[];
+  app_metadata?: Record<string, unknown>;
+  user_metadata?: Record<string, unknown>;
+  [extra: string]: unknown;
+}
+
+/** The session the backend's token endpoint answers, kept whole. */
+export interface AuthSession {
+  access_token: string;
+  refresh_token: string;
+  /** Seconds since the epoch. */
+  expires_at: number;
+  user: CloudUser;
+  [extra: string]: unknown;
+}
+
+export type SyncState = 'disabled' | 'syncing' | 'idle' | 'error';
+
+export interface AttachmentQuotaUsage {
+  usedBytes: number;
+  limitBytes: number;
+  objectCount: number;
+}
+
+/** What the client publishes to the pages; replaced, never changed in place. */
+export interface CloudSnapshot {
+  user: CloudUser | null;
+  avatarUrl: string | null;
+  ready: boolean;
+  sync: SyncState;
+  lastSync: string | null;
+  error: CloudErrorCode | null;
+  attachmentQuotaExceeded?: boolean;
+  attachmentQuotaUsage?: AttachmentQuotaUsage;
+}
+
+export const initialCloudSnapshot: CloudSnapshot = Object.freeze({
+  user: null,
+  avatarUrl: null,
+  ready: false,
+  sync: 'disabled',
+  lastSync: null,
+  error: null,
+});
+
+/** The web view's fetch, or the host's HTTP client with the same shape. */
+export type CloudFetch = (url: string, init: RequestInit) => Promise<Response>;
+
+/** Timers, passed in so that tests drive time by hand. */
+export interface Timers {
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export const systemTimers: Timers = {
+  setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
