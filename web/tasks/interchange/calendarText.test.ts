@@ -133,7 +133,7 @@ describe('text values', () => {
   it('reads nothing as empty and ignores other parameters, but refuses encodings', () => {
     expect(readTextValue(undefined)).toBe('');
     expect(readTextValue(property('Hi', { LANGUAGE: 'en', CHARSET: 'utf-8' }))).toBe('Hi');
-    for (const params of [{ ENCODING: 'QUOTED-PRINTABLE' }, { CHARSET: 'ISO-8859-1' }]) {
+    for (const params of [{ ENCODING: 'QUOTED-PRINTABLE' }, { CHARSET: 'ISO-8859-1' }] as Record<string, string>[]) {
       expect(failure(() => readTextValue(property('x', params)))).toEqual({
         code: 'invalid-event',
         detail: 'Unsupported text encoding.',
