@@ -494,7 +494,7 @@ function applyIconAndColor(entry: CategoryEntry, change: CategoryChange): void {
 export function applyCategoryChange<A extends CategoryAccount>(
   account: A,
   change: CategoryChange,
-  now: Date | number = new Date(),
+  now: Date | number,
 ): A {
   validateCategoryFields(account);
   const before = categoryMetadataOf(account);
@@ -584,7 +584,7 @@ export function applyCategoryChange<A extends CategoryAccount>(
 export function importCategoryParents<A extends CategoryAccount>(
   account: A,
   pairs: unknown,
-  now: Date | number = new Date(),
+  now: Date | number,
 ): A {
   if (pairs === undefined) return account;
   if (!isPlainObject(pairs)) throw new Error('invalid-category-import');

@@ -20,7 +20,7 @@ function formatLocalDay(date: Date): DayKey {
 }
 
 /** The day key of the local calendar day of a date. */
-export function toDayKey(date: Date = new Date()): DayKey {
+export function toDayKey(date: Date): DayKey {
   return formatLocalDay(date);
 }
 
@@ -181,9 +181,4 @@ export function isLeapYear(year: number): boolean {
 
 export function daysInMonth(year: number, month: number): number {
   return [31, isLeapYear(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1] ?? 0;
-}
-
-/** The current time as the platform's UTC ISO text. */
-export function nowIso(): string {
-  return new Date().toISOString();
 }

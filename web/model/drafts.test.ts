@@ -191,13 +191,20 @@ describe('phone forms', () => {
   });
 
   it('reads the bare form and the versioned wrapper alike', () => {
-    const bare = applyDraftDocument({} as DraftAccount, OWNER, 'drafts', HOME, phoneForm());
-    const wrapped = applyDraftDocument({} as DraftAccount, OWNER, 'drafts', HOME, {
-      version: 1,
-      accountId: OWNER,
-      updatedAt: '2025-03-14T09:00:00.000Z',
-      form: phoneForm(),
-    });
+    const bare = applyDraftDocument({} as DraftAccount, OWNER, 'drafts', HOME, phoneForm(), Date.now());
+    const wrapped = applyDraftDocument(
+      {} as DraftAccount,
+      OWNER,
+      'drafts',
+      HOME,
+      {
+        version: 1,
+        accountId: OWNER,
+        updatedAt: '2025-03-14T09:00:00.000Z',
+        form: phoneForm(),
+      },
+      Date.now(),
+    );
     expect(readTaskDraft(bare, 'add')?.task.title).toBe('From phone');
     expect(readTaskDraft(wrapped, 'add')?.task.title).toBe('From phone');
     expect(wrapped.taskDraftSync).toEqual(bare.taskDraftSync);
@@ -217,6 +224,7 @@ describe('exchange with other devices', () => {
         reminderLeadMinutes: 30,
         recurringDays: [0, 6],
       }),
+      Date.now(),
     );
     const draft = readTaskDraft(pulled, 'add') as TaskDraft;
     const edited = writeTaskDraft(pulled, 'add', {
@@ -251,6 +259,7 @@ describe('exchange with other devices', () => {
       'desktop',
       'task-draft:add',
       findDoc(account, 'desktop', 'task-draft:add')?.value,
+      Date.now(),
     );
     const cleared = writeTaskDraft(synced, 'add', null);
     expect(isPhoneDraftDeleted(cleared, desktopDraftKey('add'))).toBe(true);
@@ -264,10 +273,11 @@ describe('exchange with other devices', () => {
       'desktop',
       'task-draft:add',
       findDoc(account, 'desktop', 'task-draft:add')?.value,
+      Date.now(),
     );
     expect(readTaskDraft(stale, 'add')).toBeNull();
 
-    const restored = applyDraftDocument(cleared, OWNER, 'drafts', HOME, phoneForm());
+    const restored = applyDraftDocument(cleared, OWNER, 'drafts', HOME, phoneForm(), Date.now());
     expect(isPhoneDraftDeleted(restored, desktopDraftKey('add'))).toBe(false);
     expect(readTaskDraft(restored, 'add')?.task.title).toBe('From phone');
   });
@@ -295,7 +305,7 @@ describe('exchange with other devices', () => {
     expect(value.draft.task.attachments?.[0].relativePath).toBe('$account/cal/a1');
     expect(JSON.stringify(value)).not.toContain('desktop/');
 
-    const otherDesk = applyDraftDocument({}, OWNER, 'desktop', 'task-draft:calendar', value);
+    const otherDesk = applyDraftDocument({}, OWNER, 'desktop', 'task-draft:calendar', value, Date.now());
     expect(readTaskDraft(otherDesk, 'calendar')).toEqual(readTaskDraft(account, 'calendar'));
     expect(isDraftDocumentUnchanged(otherDesk, OWNER, 'desktop', 'task-draft:calendar', value)).toBe(true);
   });
@@ -307,9 +317,10 @@ describe('exchange with other devices', () => {
       'drafts',
       GOALS,
       phoneForm({ structure: { goal: { target: 'Run 5k' } } }),
+      Date.now(),
     );
     for (const doc of pushed(account))
-      account = applyDraftDocument(account, OWNER, doc.collection, doc.key, doc.value);
+      account = applyDraftDocument(account, OWNER, doc.collection, doc.key, doc.value, Date.now());
     for (const doc of pushed(account)) {
       expect(isDraftDocumentUnchanged(account, OWNER, doc.collection, doc.key, doc.value)).toBe(true);
     }
@@ -325,7 +336,7 @@ describe('exchange with other devices', () => {
       futureField: 'kept',
       draft: { task: draftTask('t1'), extra: 42 },
     };
-    let account = applyDraftDocument({}, OWNER, 'desktop', 'task-draft:calendar', previous);
+    let account = applyDraftDocument({}, OWNER, 'desktop', 'task-draft:calendar', previous, Date.now());
     account = writeTaskDraft(account, 'calendar', { task: draftTask('t1', { title: 'Renamed' }) });
     expect(findDoc(account, 'desktop', 'task-draft:calendar')?.value).toEqual({
       version: 1,
@@ -335,17 +346,24 @@ describe('exchange with other devices', () => {
   });
 
   it('rebuilds the add draft from the phone copy when its desktop document is deleted', () => {
-    let account = applyDraftDocument({}, OWNER, 'drafts', HOME, phoneForm());
-    account = applyDraftDocument(account, OWNER, 'desktop', 'task-draft:add', {
-      version: 1,
-      draft: { task: draftTask('t1'), candidates: [draftTask('c1')] },
-    });
+    let account = applyDraftDocument({}, OWNER, 'drafts', HOME, phoneForm(), Date.now());
+    account = applyDraftDocument(
+      account,
+      OWNER,
+      'desktop',
+      'task-draft:add',
+      {
+        version: 1,
+        draft: { task: draftTask('t1'), candidates: [draftTask('c1')] },
+      },
+      Date.now(),
+    );
     expect(readTaskDraft(account, 'add')?.task.title).toBe('From phone');
     expect(readTaskDraft(account, 'add')?.candidates).toHaveLength(1);
-    const deleted = applyDraftDocument(account, OWNER, 'desktop', 'task-draft:add', null);
+    const deleted = applyDraftDocument(account, OWNER, 'desktop', 'task-draft:add', null, Date.now());
     expect(readTaskDraft(deleted, 'add')).toMatchObject({ task: { id: 't1', title: 'From phone' } });
     expect(readTaskDraft(deleted, 'add')?.candidates).toBeUndefined();
-    const gone = applyDraftDocument(deleted, OWNER, 'drafts', HOME, null);
+    const gone = applyDraftDocument(deleted, OWNER, 'drafts', HOME, null, Date.now());
     expect(readTaskDraft(gone, 'add')).toBeNull();
   });
 
@@ -388,7 +406,9 @@ describe('exchange with other devices', () => {
   ])('refuses a desktop document with %s as a whole', (_label, value, message) => {
     const account = writeTaskDraft({}, 'add', { task: draftTask('mine') });
     expect(() => validateDraftDocument('desktop', 'task-draft:add', value)).toThrow(message);
-    expect(() => applyDraftDocument(account, OWNER, 'desktop', 'task-draft:add', value)).toThrow(message);
+    expect(() => applyDraftDocument(account, OWNER, 'desktop', 'task-draft:add', value, Date.now())).toThrow(
+      message,
+    );
     expect(readTaskDraft(account, 'add')?.task.id).toBe('mine');
   });
 
@@ -449,6 +469,7 @@ describe('attachments kept alive by drafts', () => {
       'drafts',
       GOALS,
       phoneForm({ attachments: [attachment('p1', '$account/phone-task/p1')] }),
+      Date.now(),
     );
     // The goal slot's local draft became unreadable: the phone copy still holds its files.
     account = { ...account, taskDrafts: { goal: { task: { broken: true } } } };

@@ -705,6 +705,7 @@ export function applyDraftDocument<A extends DraftAccount>(
   collection: string,
   key: string,
   value: unknown,
+  now: number,
 ): A {
   validateDraftDocument(collection, key, value);
   const form = formOfKey(collection, key) as DraftFormName;
@@ -712,7 +713,7 @@ export function applyDraftDocument<A extends DraftAccount>(
   const drafts: Record<string, unknown> = { ...storedDrafts(account) };
   const existing = readTaskDraft(account, form);
   const phoneKey = phoneDraftKey(form);
-  const newTask = () => createTask();
+  const newTask = () => createTask({}, now);
 
   if (collection === 'drafts') {
     if (value === null) {
@@ -753,7 +754,8 @@ export function isDraftDocumentUnchanged(
   value: unknown,
 ): boolean {
   try {
-    const next = applyDraftDocument(account, owner, collection, key, value);
+    // A draft made from nothing gets a new task id and differs anyway, so the time does not matter.
+    const next = applyDraftDocument(account, owner, collection, key, value, 0);
     return (
       same(next.taskDrafts, account.taskDrafts ?? {}) &&
       same(next.taskDraftSync, account.taskDraftSync ?? { phone: {}, desktop: {}, deletedPhone: {} })

@@ -330,7 +330,7 @@ const pad2 = (n: number) => String(n).padStart(2, '0');
  * The recording time of a record dated on a day: the present instant for today, later days and
  * unreadable days; noon local time with the device's offset of that day for an earlier day.
  */
-export function goalRecordedAtForDay(day: string, now: Date | number = Date.now()): string {
+export function goalRecordedAtForDay(day: string, now: Date | number): string {
   const present = new Date(now);
   if (strictDayKey(day) !== day || day >= toDayKey(present)) return present.toISOString();
   const noon = new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12);
@@ -372,11 +372,7 @@ function latestMatches(goal: Goal, history: readonly GoalProgressEntry[]): boole
 }
 
 /** A record whose local day lies before the day of the goal's present state. */
-export function isBackdatedRecord(
-  goal: unknown,
-  recordedAt: string,
-  now: Date | number = Date.now(),
-): boolean {
+export function isBackdatedRecord(goal: unknown, recordedAt: string, now: Date | number): boolean {
   if (!isRecord(goal)) return false;
   const latest = latestGoalProgressEntry(goal);
   // Without any entry there is nothing a record could land behind.
@@ -468,7 +464,7 @@ export function recordGoalProgress<S>(
   previous: unknown,
   next: S,
   record: GoalProgressRecord,
-  now: Date | number = Date.now(),
+  now: Date | number,
 ): S {
   const previousGoal = goalOf(previous);
   const nextGoal = goalOf(next);
@@ -545,11 +541,7 @@ function insertChained(
 }
 
 /** Changes one history entry (update, delete or restore); invalid requests change nothing. */
-export function editGoalProgressEntry<S>(
-  structure: S,
-  edit: GoalProgressEdit,
-  now: Date | number = Date.now(),
-): S {
+export function editGoalProgressEntry<S>(structure: S, edit: GoalProgressEdit, now: Date | number): S {
   const source = goalOf(structure);
   if (!source || !isRecord(edit)) return structure;
   const history = sanitizeProgressHistory(source.progressHistory) ?? [];

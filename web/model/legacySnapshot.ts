@@ -160,14 +160,18 @@ export function migrateLegacyWorkspace(snapshot: unknown, locale = 'zh-TW'): Wor
   const account = document.accounts[document.owner];
   account.tasks = (snapshot.tasks as LegacyTask[]).map((legacy) =>
     validateTask(
-      createTask({
-        id: legacy.id,
-        title: legacy.title,
-        isCompleted: legacy.completed,
-        estimatedMinutes: legacy.estimatedMinutes,
-        createdAt: isoOfEpoch(legacy.createdAt),
-        updatedAt: isoOfEpoch(legacy.updatedAt),
-      }),
+      createTask(
+        {
+          id: legacy.id,
+          title: legacy.title,
+          isCompleted: legacy.completed,
+          estimatedMinutes: legacy.estimatedMinutes,
+          createdAt: isoOfEpoch(legacy.createdAt),
+          updatedAt: isoOfEpoch(legacy.updatedAt),
+        },
+        // Both times come from the legacy record.
+        0,
+      ),
     ),
   );
   return document;

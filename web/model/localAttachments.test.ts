@@ -1,16 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  attachmentGeneration,
-  cloneTaskAttachments,
-  configureLocalAttachments,
-  isAttachmentOwnerBusy,
-  purgeLocalAttachmentOwner,
-  readLocalAttachment,
-  readWorkspace,
-  saveLocalAttachment,
-  writeWorkspace,
-  type AttachmentHost,
-} from './localAttachments';
+import { createLocalAttachments, type AttachmentHost, type LocalAttachments } from './localAttachments';
 import { createTask, type Task } from './task';
 import { createDefaultWorkspace } from './workspace';
 
@@ -62,28 +51,29 @@ function fakeHost(desktop = true) {
 const blob = (size: number, type = 'image/png') => new Blob([new Uint8Array(size)], { type });
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 let owner = 0;
+let local: LocalAttachments;
 const freshOwner = () => `owner-${++owner}`;
 
 describe('workspace file', () => {
   it('round-trips through local storage in a plain browser', async () => {
     const { host } = fakeHost(false);
-    configureLocalAttachments(host);
-    expect(await readWorkspace()).toBeNull();
+    local = createLocalAttachments(host);
+    expect(await local.readWorkspace()).toBeNull();
     const doc = createDefaultWorkspace('en');
-    await writeWorkspace(doc);
+    await local.writeWorkspace(doc);
     expect(host.storage?.getItem('quillora-desktop-workspace-v2')).toBe(JSON.stringify(doc));
-    expect(await readWorkspace()).toEqual(doc);
+    expect(await local.readWorkspace()).toEqual(doc);
     expect(host.invoke).not.toHaveBeenCalled();
   });
 
   it('goes through the host commands in the desktop and throws their sentences', async () => {
     const { host } = fakeHost(true);
-    configureLocalAttachments(host);
+    local = createLocalAttachments(host);
     const doc = createDefaultWorkspace('en');
-    await writeWorkspace(doc);
+    await local.writeWorkspace(doc);
     expect(host.invoke).toHaveBeenCalledWith('write_workspace', { value: doc });
-    expect(await readWorkspace()).toEqual(doc);
-    await expect(writeWorkspace(undefined as never)).rejects.toThrow('Workspace could not be written.');
+    expect(await local.readWorkspace()).toEqual(doc);
+    await expect(local.writeWorkspace(undefined as never)).rejects.toThrow('Workspace could not be written.');
   });
 });
 
@@ -91,29 +81,29 @@ describe('saving and purging attachments', () => {
   let fake: ReturnType<typeof fakeHost>;
   beforeEach(() => {
     fake = fakeHost();
-    configureLocalAttachments(fake.host);
+    local = createLocalAttachments(fake.host);
   });
 
   it('sends exactly 20 MB and refuses one byte more without reading it', async () => {
     const o = freshOwner();
-    await saveLocalAttachment(o, 't', 'a', blob(20_971_520));
+    await local.saveLocalAttachment(o, 't', 'a', blob(20_971_520));
     expect(fake.host.saveAttachment).toHaveBeenCalledTimes(1);
     const large = blob(20_971_521);
     const read = vi.spyOn(large, 'arrayBuffer');
-    await expect(saveLocalAttachment(o, 't', 'b', large)).rejects.toThrow('attachment-too-large');
+    await expect(local.saveLocalAttachment(o, 't', 'b', large)).rejects.toThrow('attachment-too-large');
     expect(read).not.toHaveBeenCalled();
   }, 30_000);
 
   it('makes a purge wait for saves in flight and refuses saves during it', async () => {
     const o = freshOwner();
     fake.hold(true);
-    const first = saveLocalAttachment(o, 't', 'a', blob(3));
-    const second = saveLocalAttachment(o, 't', 'b', blob(3));
+    const first = local.saveLocalAttachment(o, 't', 'a', blob(3));
+    const second = local.saveLocalAttachment(o, 't', 'b', blob(3));
     await tick();
-    const purge = purgeLocalAttachmentOwner(o);
-    expect(isAttachmentOwnerBusy(o)).toBe(true);
-    await expect(saveLocalAttachment(o, 't', 'c', blob(3))).rejects.toThrow('attachment-owner-cleared');
-    await expect(purgeLocalAttachmentOwner(o)).rejects.toThrow('attachment-purge-in-progress');
+    const purge = local.purgeLocalAttachmentOwner(o);
+    expect(local.isAttachmentOwnerBusy(o)).toBe(true);
+    await expect(local.saveLocalAttachment(o, 't', 'c', blob(3))).rejects.toThrow('attachment-owner-cleared');
+    await expect(local.purgeLocalAttachmentOwner(o)).rejects.toThrow('attachment-purge-in-progress');
     await tick();
     expect(fake.host.purgeAttachmentOwner).not.toHaveBeenCalled();
     fake.held[0].resolve();
@@ -123,14 +113,14 @@ describe('saving and purging attachments', () => {
     await expect(second).rejects.toThrow('Attachment could not be saved.');
     expect(fake.host.purgeAttachmentOwner).toHaveBeenCalledTimes(1);
     expect(fake.files.size).toBe(0);
-    expect(isAttachmentOwnerBusy(o)).toBe(false);
+    expect(local.isAttachmentOwnerBusy(o)).toBe(false);
     expect(fake.host.forgetAttachmentBackupOwner).toHaveBeenCalledWith(o);
   });
 
   it('stops a save whose owner was purged while its bytes were read', async () => {
     const o = freshOwner();
-    const save = saveLocalAttachment(o, 't', 'a', blob(3));
-    const purge = purgeLocalAttachmentOwner(o);
+    const save = local.saveLocalAttachment(o, 't', 'a', blob(3));
+    const purge = local.purgeLocalAttachmentOwner(o);
     await expect(save).rejects.toThrow('attachment-owner-cleared');
     await purge;
     expect(fake.host.saveAttachment).not.toHaveBeenCalled();
@@ -138,20 +128,20 @@ describe('saving and purging attachments', () => {
 
   it('counts purges whether or not the host succeeded', async () => {
     const o = freshOwner();
-    expect(attachmentGeneration(o)).toBe(0);
-    await purgeLocalAttachmentOwner(o);
+    expect(local.attachmentGeneration(o)).toBe(0);
+    await local.purgeLocalAttachmentOwner(o);
     vi.mocked(fake.host.purgeAttachmentOwner).mockRejectedValueOnce(new Error('Attachment storage failed.'));
-    await expect(purgeLocalAttachmentOwner(o)).rejects.toThrow('Attachment storage failed.');
-    expect(attachmentGeneration(o)).toBe(2);
-    expect(isAttachmentOwnerBusy(o)).toBe(false);
+    await expect(local.purgeLocalAttachmentOwner(o)).rejects.toThrow('Attachment storage failed.');
+    expect(local.attachmentGeneration(o)).toBe(2);
+    expect(local.isAttachmentOwnerBusy(o)).toBe(false);
   });
 
   it('reads a file back as a typed blob and passes the missing-file sentence through', async () => {
     const o = freshOwner();
-    await saveLocalAttachment(o, 't', 'a', blob(4, 'audio/ogg'));
-    const back = await readLocalAttachment(o, 't', 'a');
+    await local.saveLocalAttachment(o, 't', 'a', blob(4, 'audio/ogg'));
+    const back = await local.readLocalAttachment(o, 't', 'a');
     expect([back.type, back.size]).toEqual(['audio/ogg', 4]);
-    await expect(readLocalAttachment(o, 't', 'zzz')).rejects.toThrow(
+    await expect(local.readLocalAttachment(o, 't', 'zzz')).rejects.toThrow(
       'Attachment is unavailable on this computer.',
     );
   });
@@ -169,18 +159,22 @@ describe('cloneTaskAttachments', () => {
   });
 
   it('returns a task without attachments unchanged', async () => {
-    configureLocalAttachments(fakeHost().host);
-    const target = createTask({ id: 'new', title: 'x' });
-    expect(await cloneTaskAttachments(freshOwner(), createTask({ id: 'old', title: 'x' }), target)).toBe(
-      target,
-    );
+    local = createLocalAttachments(fakeHost().host);
+    const target = createTask({ id: 'new', title: 'x' }, Date.now());
+    expect(
+      await local.cloneTaskAttachments(
+        freshOwner(),
+        createTask({ id: 'old', title: 'x' }, Date.now()),
+        target,
+      ),
+    ).toBe(target);
   });
 
   it('copies each file once and repoints the task and its snapshots', async () => {
     const fake = fakeHost();
-    configureLocalAttachments(fake.host);
+    local = createLocalAttachments(fake.host);
     const o = freshOwner();
-    await saveLocalAttachment(o, 'old', 'p1', blob(3));
+    await local.saveLocalAttachment(o, 'old', 'p1', blob(3));
     const foreign = record(o, 'elsewhere', 'p9');
     const snapshot = {
       title: 'x',
@@ -191,20 +185,23 @@ describe('cloneTaskAttachments', () => {
       taskType: 'schedule' as const,
       attachments: [record(o, 'old', 'p1')],
     };
-    const target: Task = createTask({
-      id: 'new',
-      title: 'x',
-      attachments: [record(o, 'old', 'p1'), foreign],
-      recurrenceState: {
-        exceptions: {
-          '2025-01-02': { task: snapshot },
-          '2025-01-03': { task: snapshot },
-          '2025-01-04': { cancelled: true },
+    const target: Task = createTask(
+      {
+        id: 'new',
+        title: 'x',
+        attachments: [record(o, 'old', 'p1'), foreign],
+        recurrenceState: {
+          exceptions: {
+            '2025-01-02': { task: snapshot },
+            '2025-01-03': { task: snapshot },
+            '2025-01-04': { cancelled: true },
+          },
+          revisions: [],
         },
-        revisions: [],
       },
-    });
-    const result = await cloneTaskAttachments(o, { ...target, id: 'old' }, target);
+      Date.now(),
+    );
+    const result = await local.cloneTaskAttachments(o, { ...target, id: 'old' }, target);
     expect(fake.host.saveAttachment).toHaveBeenCalledTimes(2);
     expect(result.attachments?.map((a) => a.relativePath)).toEqual([
       `desktop/${o}/new/p1`,
@@ -219,12 +216,12 @@ describe('cloneTaskAttachments', () => {
 
   it('stops when the owner is purged while copying', async () => {
     const fake = fakeHost();
-    configureLocalAttachments(fake.host);
+    local = createLocalAttachments(fake.host);
     const o = freshOwner();
-    await saveLocalAttachment(o, 'old', 'p1', blob(3));
-    const target = createTask({ id: 'new', title: 'x', attachments: [record(o, 'old', 'p1')] });
-    const clone = cloneTaskAttachments(o, { ...target, id: 'old' }, target);
-    const purge = purgeLocalAttachmentOwner(o);
+    await local.saveLocalAttachment(o, 'old', 'p1', blob(3));
+    const target = createTask({ id: 'new', title: 'x', attachments: [record(o, 'old', 'p1')] }, Date.now());
+    const clone = local.cloneTaskAttachments(o, { ...target, id: 'old' }, target);
+    const purge = local.purgeLocalAttachmentOwner(o);
     await expect(clone).rejects.toThrow('attachment-owner-cleared');
     await purge;
   });

@@ -4,8 +4,9 @@
 // guard (the purge generation every attachment user consults), and the
 // copying of a task's files to a new task id.
 //
-// The model does not import the bridge: the shell registers the host calls it
-// needs with `configureLocalAttachments`.
+// The model does not import the bridge: the page's one instance is made with
+// `createLocalAttachments` over the host calls it needs, and its state (the
+// in-flight saves and the purge guard) lives as long as that instance.
 
 import type { Task } from './task';
 import type { TaskAttachment } from './structureTypes';
@@ -18,7 +19,7 @@ export const BROWSER_WORKSPACE_KEY = 'quillora-desktop-workspace-v2';
 export interface AttachmentHost {
   /** true inside the desktop host */
   isDesktop(): boolean;
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke(command: 'read_workspace' | 'write_workspace', args?: Record<string, unknown>): Promise<unknown>;
   saveAttachment(
     ownerId: string,
     taskId: string,
@@ -33,17 +34,6 @@ export interface AttachmentHost {
   forgetAttachmentBackupOwner?(ownerId: string): void;
   /** the page's local storage (plain browser); defaults to the global one */
   storage?: Pick<Storage, 'getItem' | 'setItem'>;
-}
-
-let host: AttachmentHost | null = null;
-
-export function configureLocalAttachments(next: AttachmentHost | null): void {
-  host = next;
-}
-
-function requireHost(): AttachmentHost {
-  if (!host) throw new Error('Attachment storage unavailable.');
-  return host;
 }
 
 function browserStorage(current: AttachmentHost): Pick<Storage, 'getItem' | 'setItem'> {
@@ -61,169 +51,11 @@ const fail = (code: string): never => {
   throw new Error(code);
 };
 
-// Module state for the life of the page.
-const inFlightSaves = new Map<string, Set<Promise<void>>>();
-const purgeGenerations = new Map<string, number>();
-const purgingOwners = new Set<string>();
-
-export function attachmentGeneration(owner: string): number {
-  return purgeGenerations.get(owner) ?? 0;
-}
-
-export function isAttachmentOwnerBusy(owner: string): boolean {
-  return purgingOwners.has(owner);
-}
-
-/** The stored workspace document value, or null when there is none. Not validated here. */
-export async function readWorkspace(): Promise<unknown> {
-  const current = requireHost();
-  if (current.isDesktop()) {
-    try {
-      return (await current.invoke('read_workspace')) ?? null;
-    } catch (error) {
-      throw asError(error);
-    }
-  }
-  const text = browserStorage(current).getItem(BROWSER_WORKSPACE_KEY);
-  return text === null ? null : (JSON.parse(text) as unknown);
-}
-
-export async function writeWorkspace(document: WorkspaceDocument): Promise<void> {
-  const current = requireHost();
-  if (current.isDesktop()) {
-    try {
-      await current.invoke('write_workspace', { value: document });
-    } catch (error) {
-      throw asError(error);
-    }
-    return;
-  }
-  browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, JSON.stringify(document));
-}
-
 /** The bytes as a plain list of numbers (what the host command takes); a loop is far quicker than Array.from. */
 function byteList(bytes: Uint8Array): number[] {
   const list = new Array<number>(bytes.length);
   for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i];
   return list;
-}
-
-export async function saveLocalAttachment(
-  owner: string,
-  taskId: string,
-  id: string,
-  blob: Blob,
-): Promise<void> {
-  if (blob.size > MAX_ATTACHMENT_BYTES) fail('attachment-too-large');
-  if (purgingOwners.has(owner)) fail('attachment-owner-cleared');
-  const current = requireHost();
-  const generation = attachmentGeneration(owner);
-  const operation = (async () => {
-    const bytes = byteList(new Uint8Array(await blob.arrayBuffer()));
-    if (purgingOwners.has(owner) || attachmentGeneration(owner) !== generation)
-      fail('attachment-owner-cleared');
-    await current.saveAttachment(owner, taskId, id, blob.type, bytes);
-  })();
-  // Registered before the first wait, so a purge started at any later moment waits for it.
-  let saves = inFlightSaves.get(owner);
-  if (!saves) {
-    saves = new Set();
-    inFlightSaves.set(owner, saves);
-  }
-  saves.add(operation);
-  try {
-    await operation;
-  } finally {
-    saves.delete(operation);
-    if (saves.size === 0 && inFlightSaves.get(owner) === saves) inFlightSaves.delete(owner);
-  }
-}
-
-export async function readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob> {
-  const record = await requireHost().readAttachment(owner, taskId, id);
-  return new Blob([new Uint8Array(record.bytes)], { type: record.mimeType });
-}
-
-export async function deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void> {
-  await requireHost().removeAttachment(owner, taskId, id);
-}
-
-export async function purgeLocalAttachmentOwner(owner: string): Promise<void> {
-  if (purgingOwners.has(owner)) fail('attachment-purge-in-progress');
-  const current = requireHost();
-  purgingOwners.add(owner);
-  try {
-    purgeGenerations.set(owner, attachmentGeneration(owner) + 1);
-    try {
-      current.forgetAttachmentBackupOwner?.(owner);
-    } catch {
-      // Forgetting confirmations is best effort; the purge itself must go on.
-    }
-    await Promise.allSettled([...(inFlightSaves.get(owner) ?? [])]);
-    await current.purgeAttachmentOwner(owner);
-  } finally {
-    purgingOwners.delete(owner);
-  }
-}
-
-/**
- * The target task with its attachment records (and those of its repetition snapshots) pointing at
- * copies of the source task's files. Files are copied one after another; a file shared by the task
- * and its snapshots is copied once.
- */
-export async function cloneTaskAttachments(owner: string, source: Task, target: Task): Promise<Task> {
-  const generation = attachmentGeneration(owner);
-  const copied = new Set<string>();
-  const sourcePrefix = `desktop/${owner}/${source.id}/`;
-
-  const fixRecord = async <T extends { attachments?: TaskAttachment[] }>(record: T): Promise<T> => {
-    if (!record.attachments) return record;
-    const attachments: TaskAttachment[] = [];
-    for (const attachment of record.attachments) {
-      if (typeof attachment?.relativePath !== 'string' || !attachment.relativePath.startsWith(sourcePrefix)) {
-        attachments.push(attachment);
-        continue;
-      }
-      if (!copied.has(attachment.id)) {
-        const blob = await readLocalAttachment(owner, source.id, attachment.id);
-        if (attachmentGeneration(owner) !== generation) fail('attachment-owner-cleared');
-        await saveLocalAttachment(owner, target.id, attachment.id, blob);
-        copied.add(attachment.id);
-      }
-      attachments.push({ ...attachment, relativePath: `desktop/${owner}/${target.id}/${attachment.id}` });
-    }
-    return { ...record, attachments };
-  };
-
-  let result = await fixRecord(target);
-  const state = result.recurrenceState;
-  if (state) {
-    const exceptions: Record<string, unknown> = {};
-    for (const day of Object.keys(state.exceptions ?? {})) {
-      const exception = state.exceptions[day];
-      const fixed =
-        isRecord(exception) && isRecord(exception.task)
-          ? { ...exception, task: await fixRecord(exception.task) }
-          : isRecord(exception)
-            ? { ...exception }
-            : exception;
-      Object.defineProperty(exceptions, day, {
-        value: fixed,
-        writable: true,
-        enumerable: true,
-        configurable: true,
-      });
-    }
-    const revisions = [];
-    for (const revision of state.revisions ?? []) {
-      revisions.push(
-        isRecord(revision.task) ? { ...revision, task: await fixRecord(revision.task) } : { ...revision },
-      );
-    }
-    result = { ...result, recurrenceState: { exceptions, revisions } as Task['recurrenceState'] };
-  }
-  if (attachmentGeneration(owner) !== generation) fail('attachment-owner-cleared');
-  return result;
 }
 
 /** Saves a blob as a download through a temporary link. */
@@ -238,16 +70,188 @@ export function downloadBlob(blob: Blob, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 30_000);
 }
 
-/** The module object of the ten operations. */
-export const localAttachments = {
-  readWorkspace,
-  writeWorkspace,
-  saveLocalAttachment,
-  readLocalAttachment,
-  deleteLocalAttachment,
-  purgeLocalAttachmentOwner,
-  cloneTaskAttachments,
-  attachmentGeneration,
-  isAttachmentOwnerBusy,
-  downloadBlob,
-};
+export interface LocalAttachments {
+  /** The stored workspace document value, or null when there is none. Not validated here. */
+  readWorkspace(): Promise<unknown>;
+  writeWorkspace(document: WorkspaceDocument): Promise<void>;
+  saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void>;
+  readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob>;
+  deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void>;
+  purgeLocalAttachmentOwner(owner: string): Promise<void>;
+  cloneTaskAttachments(owner: string, source: Task, target: Task): Promise<Task>;
+  attachmentGeneration(owner: string): number;
+  isAttachmentOwnerBusy(owner: string): boolean;
+  downloadBlob(blob: Blob, fileName: string): void;
+}
+
+/** The ten operations over one host; the page makes one instance and passes it on. */
+export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
+  // State for the life of the instance (one per page).
+  const inFlightSaves = new Map<string, Set<Promise<void>>>();
+  const purgeGenerations = new Map<string, number>();
+  const purgingOwners = new Set<string>();
+
+  function attachmentGeneration(owner: string): number {
+    return purgeGenerations.get(owner) ?? 0;
+  }
+
+  function isAttachmentOwnerBusy(owner: string): boolean {
+    return purgingOwners.has(owner);
+  }
+
+  /** The stored workspace document value, or null when there is none. Not validated here. */
+  async function readWorkspace(): Promise<unknown> {
+    const current = host;
+    if (current.isDesktop()) {
+      try {
+        return (await current.invoke('read_workspace')) ?? null;
+      } catch (error) {
+        throw asError(error);
+      }
+    }
+    const text = browserStorage(current).getItem(BROWSER_WORKSPACE_KEY);
+    return text === null ? null : (JSON.parse(text) as unknown);
+  }
+
+  async function writeWorkspace(document: WorkspaceDocument): Promise<void> {
+    const current = host;
+    if (current.isDesktop()) {
+      try {
+        await current.invoke('write_workspace', { value: document });
+      } catch (error) {
+        throw asError(error);
+      }
+      return;
+    }
+    browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, JSON.stringify(document));
+  }
+
+  async function saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void> {
+    if (blob.size > MAX_ATTACHMENT_BYTES) fail('attachment-too-large');
+    if (purgingOwners.has(owner)) fail('attachment-owner-cleared');
+    const current = host;
+    const generation = attachmentGeneration(owner);
+    const operation = (async () => {
+      const bytes = byteList(new Uint8Array(await blob.arrayBuffer()));
+      if (purgingOwners.has(owner) || attachmentGeneration(owner) !== generation)
+        fail('attachment-owner-cleared');
+      await current.saveAttachment(owner, taskId, id, blob.type, bytes);
+    })();
+    // Registered before the first wait, so a purge started at any later moment waits for it.
+    let saves = inFlightSaves.get(owner);
+    if (!saves) {
+      saves = new Set();
+      inFlightSaves.set(owner, saves);
+    }
+    saves.add(operation);
+    try {
+      await operation;
+    } finally {
+      saves.delete(operation);
+      if (saves.size === 0 && inFlightSaves.get(owner) === saves) inFlightSaves.delete(owner);
+    }
+  }
+
+  async function readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob> {
+    const record = await host.readAttachment(owner, taskId, id);
+    return new Blob([new Uint8Array(record.bytes)], { type: record.mimeType });
+  }
+
+  async function deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void> {
+    await host.removeAttachment(owner, taskId, id);
+  }
+
+  async function purgeLocalAttachmentOwner(owner: string): Promise<void> {
+    if (purgingOwners.has(owner)) fail('attachment-purge-in-progress');
+    const current = host;
+    purgingOwners.add(owner);
+    try {
+      purgeGenerations.set(owner, attachmentGeneration(owner) + 1);
+      try {
+        current.forgetAttachmentBackupOwner?.(owner);
+      } catch {
+        // Forgetting confirmations is best effort; the purge itself must go on.
+      }
+      await Promise.allSettled([...(inFlightSaves.get(owner) ?? [])]);
+      await current.purgeAttachmentOwner(owner);
+    } finally {
+      purgingOwners.delete(owner);
+    }
+  }
+
+  /**
+   * The target task with its attachment records (and those of its repetition snapshots) pointing at
+   * copies of the source task's files. Files are copied one after another; a file shared by the task
+   * and its snapshots is copied once.
+   */
+  async function cloneTaskAttachments(owner: string, source: Task, target: Task): Promise<Task> {
+    const generation = attachmentGeneration(owner);
+    const copied = new Set<string>();
+    const sourcePrefix = `desktop/${owner}/${source.id}/`;
+
+    const fixRecord = async <T extends { attachments?: TaskAttachment[] }>(record: T): Promise<T> => {
+      if (!record.attachments) return record;
+      const attachments: TaskAttachment[] = [];
+      for (const attachment of record.attachments) {
+        if (
+          typeof attachment?.relativePath !== 'string' ||
+          !attachment.relativePath.startsWith(sourcePrefix)
+        ) {
+          attachments.push(attachment);
+          continue;
+        }
+        if (!copied.has(attachment.id)) {
+          const blob = await readLocalAttachment(owner, source.id, attachment.id);
+          if (attachmentGeneration(owner) !== generation) fail('attachment-owner-cleared');
+          await saveLocalAttachment(owner, target.id, attachment.id, blob);
+          copied.add(attachment.id);
+        }
+        attachments.push({ ...attachment, relativePath: `desktop/${owner}/${target.id}/${attachment.id}` });
+      }
+      return { ...record, attachments };
+    };
+
+    let result = await fixRecord(target);
+    const state = result.recurrenceState;
+    if (state) {
+      const exceptions: Record<string, unknown> = {};
+      for (const day of Object.keys(state.exceptions ?? {})) {
+        const exception = state.exceptions[day];
+        const fixed =
+          isRecord(exception) && isRecord(exception.task)
+            ? { ...exception, task: await fixRecord(exception.task) }
+            : isRecord(exception)
+              ? { ...exception }
+              : exception;
+        Object.defineProperty(exceptions, day, {
+          value: fixed,
+          writable: true,
+          enumerable: true,
+          configurable: true,
+        });
+      }
+      const revisions = [];
+      for (const revision of state.revisions ?? []) {
+        revisions.push(
+          isRecord(revision.task) ? { ...revision, task: await fixRecord(revision.task) } : { ...revision },
+        );
+      }
+      result = { ...result, recurrenceState: { exceptions, revisions } as Task['recurrenceState'] };
+    }
+    if (attachmentGeneration(owner) !== generation) fail('attachment-owner-cleared');
+    return result;
+  }
+
+  return {
+    readWorkspace,
+    writeWorkspace,
+    saveLocalAttachment,
+    readLocalAttachment,
+    deleteLocalAttachment,
+    purgeLocalAttachmentOwner,
+    cloneTaskAttachments,
+    attachmentGeneration,
+    isAttachmentOwnerBusy,
+    downloadBlob,
+  };
+}

@@ -332,7 +332,7 @@ function deviceTimeZone(): string {
 /** The holiday and lunar dates a text mentions, each on or after today (device-local). */
 export function holidayDatesForPrompt(
   text: string,
-  now: Date = new Date(),
+  now: Date,
   options: HolidayFinderOptions = {},
 ): HolidayMention[] {
   if (typeof text !== 'string' || text === '' || !Number.isFinite(now.getTime())) return [];

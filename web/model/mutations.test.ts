@@ -15,7 +15,7 @@ import { goalRecordedAtForDay, type GoalProgressEntry } from './goalProgress';
 
 const CREATED = '2025-01-01T00:00:00.000Z';
 const task = (overrides: Partial<Task>): Task =>
-  createTask({ id: 't', title: 'Task', createdAt: CREATED, updatedAt: CREATED, ...overrides });
+  createTask({ id: 't', title: 'Task', createdAt: CREATED, updatedAt: CREATED, ...overrides }, Date.now());
 const snapshot = (title: string) => ({
   title,
   note: '',
@@ -72,7 +72,7 @@ describeInTimeZones('task mutations', () => {
     const editOccurrence = (scope: EditScope, day: string, title: string) => {
       const series = busySeries();
       const occurrence = occurrenceTask(series, day);
-      return stored(applyTaskEdit(accountWith(series), { ...occurrence, title }, scope));
+      return stored(applyTaskEdit(accountWith(series), { ...occurrence, title }, Date.now(), scope));
     };
 
     it('single: one exception snapshot, everything else as stored', () => {
@@ -100,6 +100,7 @@ describeInTimeZones('task mutations', () => {
         applyTaskEdit(
           accountWith(series),
           { ...occurrenceTask(series, '2025-05-04'), title: 'Back' },
+          Date.now(),
           'single',
         ),
       );
@@ -128,6 +129,7 @@ describeInTimeZones('task mutations', () => {
         applyTaskEdit(
           accountWith(series),
           { ...occurrenceTask(series, '2025-05-06'), title: 'New' },
+          Date.now(),
           'following',
         ),
       );
@@ -136,9 +138,9 @@ describeInTimeZones('task mutations', () => {
 
     it('all: an unchanged edit keeps the state, a real change keeps only cancellations', () => {
       const series = busySeries();
-      const same = stored(applyTaskEdit(accountWith(series), series));
+      const same = stored(applyTaskEdit(accountWith(series), series, Date.now()));
       expect(same.recurrenceState).toEqual(series.recurrenceState);
-      const changed = stored(applyTaskEdit(accountWith(series), { ...series, title: 'Renamed' }));
+      const changed = stored(applyTaskEdit(accountWith(series), { ...series, title: 'Renamed' }, Date.now()));
       expect(changed.recurrenceState).toEqual({
         exceptions: { '2025-05-04': { cancelled: true }, '2025-05-14': { cancelled: true } },
         revisions: [],
@@ -156,7 +158,9 @@ describeInTimeZones('task mutations', () => {
         },
       });
       const occurrence = occurrenceTask(series, '2025-05-10');
-      const next = stored(applyTaskEdit(accountWith(series), { ...occurrence, title: 'All' }, 'all'));
+      const next = stored(
+        applyTaskEdit(accountWith(series), { ...occurrence, title: 'All' }, Date.now(), 'all'),
+      );
       expect(next.title).toBe('All');
       expect(new Date(next.startTime!).getDate()).toBe(1);
       expect(occursOnDay(next, '2025-05-02')).toBe(true);
@@ -179,7 +183,7 @@ describeInTimeZones('task mutations', () => {
           rules: [{ frequency: 'weekly' as const, interval: 1, byWeekday: [{ day: 3 }] }],
         },
       };
-      const next = stored(applyTaskEdit(accountWith(series), edited, 'following'));
+      const next = stored(applyTaskEdit(accountWith(series), edited, Date.now(), 'following'));
       const revision = next.recurrenceState!.revisions[0];
       expect(revision.from).toBe('2025-05-12');
       expect(revision.task.recurrenceRule!.dtstart).toBe('2025-05-12T09:30:00');
@@ -193,10 +197,17 @@ describeInTimeZones('task mutations', () => {
     it('never changes the series flag', () => {
       const series = { ...busySeries(), isCompleted: true };
       const next = stored(
-        applyTaskEdit(accountWith(series), { ...occurrenceTask(series, '2025-05-10'), title: 'X' }, 'single'),
+        applyTaskEdit(
+          accountWith(series),
+          { ...occurrenceTask(series, '2025-05-10'), title: 'X' },
+          Date.now(),
+          'single',
+        ),
       );
       expect(next.isCompleted).toBe(true);
-      const all = stored(applyTaskEdit(accountWith(series), { ...series, isCompleted: false, title: 'Y' }));
+      const all = stored(
+        applyTaskEdit(accountWith(series), { ...series, isCompleted: false, title: 'Y' }, Date.now()),
+      );
       expect(all.isCompleted).toBe(true);
     });
   });
@@ -208,36 +219,44 @@ describeInTimeZones('task mutations', () => {
     const cases: [string, () => unknown, string][] = [
       [
         'shared task',
-        () => applyTaskEdit(accountWith(shared), { ...shared, title: 'x' }),
+        () => applyTaskEdit(accountWith(shared), { ...shared, title: 'x' }, Date.now()),
         'shared-task-readonly',
       ],
       [
         'shared and invalid',
-        () => applyTaskEdit(accountWith(shared), { ...shared, priority: 101 }),
+        () => applyTaskEdit(accountWith(shared), { ...shared, priority: 101 }, Date.now()),
         'invalid-task',
       ],
       [
         'non-string title',
-        () => applyTaskEdit(accountWith(), { ...task({}), title: 5 as never }),
+        () => applyTaskEdit(accountWith(), { ...task({}), title: 5 as never }, Date.now()),
         'invalid-task',
       ],
-      ['tombstoned insert', () => applyTaskEdit(tombstoned, task({})), 'deleted-task-id'],
+      ['tombstoned insert', () => applyTaskEdit(tombstoned, task({}), Date.now()), 'deleted-task-id'],
       [
         'impossible day',
-        () => applyTaskEdit(accountWith(series), { ...series, id: 't::2025-02-30' }, 'single'),
+        () => applyTaskEdit(accountWith(series), { ...series, id: 't::2025-02-30' }, Date.now(), 'single'),
         'occurrence-date-required',
       ],
-      ['no day', () => applyTaskEdit(accountWith(series), series, 'single'), 'occurrence-date-required'],
-      ['put shared', () => putTask(accountWith(shared), shared), 'shared-task-readonly'],
-      ['put tombstoned', () => putTask(tombstoned, task({})), 'deleted-task-id'],
-      ['put invalid', () => putTask(accountWith(), task({ title: ' ' })), 'invalid-task'],
-      ['delete shared', () => deleteTask(accountWith(shared), shared), 'shared-task-readonly'],
+      [
+        'no day',
+        () => applyTaskEdit(accountWith(series), series, Date.now(), 'single'),
+        'occurrence-date-required',
+      ],
+      ['put shared', () => putTask(accountWith(shared), shared, Date.now()), 'shared-task-readonly'],
+      ['put tombstoned', () => putTask(tombstoned, task({}), Date.now()), 'deleted-task-id'],
+      ['put invalid', () => putTask(accountWith(), task({ title: ' ' }), Date.now()), 'invalid-task'],
+      ['delete shared', () => deleteTask(accountWith(shared), shared, Date.now()), 'shared-task-readonly'],
       [
         'delete without day',
-        () => deleteTask(accountWith(series), series, 'following'),
+        () => deleteTask(accountWith(series), series, Date.now(), 'following'),
         'occurrence-date-required',
       ],
-      ['toggle shared', () => toggleTaskCompletion(accountWith(shared), shared), 'shared-task-readonly'],
+      [
+        'toggle shared',
+        () => toggleTaskCompletion(accountWith(shared), shared, Date.now()),
+        'shared-task-readonly',
+      ],
     ];
     for (const [name, run, code] of cases) expect([name, error(run)]).toEqual([name, code]);
   });
@@ -248,35 +267,40 @@ describeInTimeZones('task mutations', () => {
     const next = applyTaskEdit(
       account,
       { ...account.tasks[0], title: '  Trimmed  ' },
+      Date.now(),
       'single',
       '2025-05-10',
     );
     expect(stored(next)).toMatchObject({ title: 'Trimmed', updatedAt: '2025-05-10T12:00:00.000Z' });
     expect(stored(next).recurrenceState).toBeUndefined();
     expect(JSON.stringify(account)).toBe(frozen);
-    const inserted = applyTaskEdit(account, task({ id: '__proto__', title: 'Odd id' }));
+    const inserted = applyTaskEdit(account, task({ id: '__proto__', title: 'Odd id' }), Date.now());
     expect(inserted.tasks.map((t) => t.id)).toEqual(['t', 'other', '__proto__']);
   });
 
   describe('deletion', () => {
     it('removes and tombstones a one-off task whatever the scope', () => {
       const account = accountWith(task({}));
-      const next = deleteTask(account, task({}), 'single', '2025-05-10');
+      const next = deleteTask(account, task({}), Date.now(), 'single', '2025-05-10');
       expect(next.tasks).toEqual([]);
       expect(next.deleted).toEqual({ t: '2025-05-10T12:00:00.000Z' });
-      expect(deleteTask(next, task({}))).toBe(next);
-      const odd = deleteTask(accountWith(task({ id: '__proto__' })), task({ id: '__proto__' }));
+      expect(deleteTask(next, task({}), Date.now())).toBe(next);
+      const odd = deleteTask(accountWith(task({ id: '__proto__' })), task({ id: '__proto__' }), Date.now());
       expect(Object.keys(odd.deleted)).toEqual(['__proto__']);
-      expect(error(() => applyTaskEdit(odd, task({ id: '__proto__' })))).toBe('deleted-task-id');
+      expect(error(() => applyTaskEdit(odd, task({ id: '__proto__' }), Date.now()))).toBe('deleted-task-id');
     });
 
     it('single cancels the day; following stops the series and drops later exceptions', () => {
       const series = busySeries();
-      const single = stored(deleteTask(accountWith(series), occurrenceTask(series, '2025-05-12'), 'single'));
+      const single = stored(
+        deleteTask(accountWith(series), occurrenceTask(series, '2025-05-12'), Date.now(), 'single'),
+      );
       expect(single.recurrenceState!.exceptions['2025-05-12']).toEqual({ cancelled: true });
       expect(single.updatedAt).toBe('2025-05-10T12:00:00.000Z');
 
-      const following = stored(deleteTask(accountWith(series), series, 'following', '2025-05-10'));
+      const following = stored(
+        deleteTask(accountWith(series), series, Date.now(), 'following', '2025-05-10'),
+      );
       expect(Object.keys(following.recurrenceState!.exceptions).sort()).toEqual(['2025-05-03', '2025-05-04']);
       expect(following.recurrenceState!.revisions.map((r) => [r.from, r.stopped ?? false])).toEqual([
         ['2025-05-08', false],
@@ -300,34 +324,34 @@ describeInTimeZones('task mutations', () => {
     it('toggles a day of a series and records the time only for the present day', () => {
       const series = task({ recurrenceFrequency: 'daily', startTime: '2025-05-01T09:00' });
       const today = occurrenceTask(series, toLocalToday());
-      let account = toggleTaskCompletion(accountWith(series), today, '1999-01-01');
+      let account = toggleTaskCompletion(accountWith(series), today, Date.now(), '1999-01-01');
       let next = stored(account);
       expect(next.completedDates).toEqual([toLocalToday()]);
       expect(next.structure?.completionTimes).toEqual({ [toLocalToday()]: '2025-05-10T12:00:00.000Z' });
       expect(next.isCompleted).toBe(false);
 
-      account = toggleTaskCompletion(account, series, '2025-05-02');
+      account = toggleTaskCompletion(account, series, Date.now(), '2025-05-02');
       next = stored(account);
       expect(next.completedDates).toEqual([toLocalToday(), '2025-05-02']);
       expect(Object.keys(next.structure!.completionTimes!)).toEqual([toLocalToday()]);
 
-      account = toggleTaskCompletion(account, today);
+      account = toggleTaskCompletion(account, today, Date.now());
       next = stored(account);
       expect(next.completedDates).toEqual(['2025-05-02']);
       expect(next.structure).toBeUndefined();
     });
 
     it('toggles a one-off task with its completion time', () => {
-      let account = toggleTaskCompletion(accountWith(task({})), task({}));
+      let account = toggleTaskCompletion(accountWith(task({})), task({}), Date.now());
       expect(stored(account)).toMatchObject({
         isCompleted: true,
         completedDates: [toLocalToday()],
         structure: { completionTimes: { [toLocalToday()]: '2025-05-10T12:00:00.000Z' } },
       });
-      account = toggleTaskCompletion(account, task({}));
+      account = toggleTaskCompletion(account, task({}), Date.now());
       expect(stored(account)).toMatchObject({ isCompleted: false, completedDates: [] });
       expect(stored(account).structure).toBeUndefined();
-      expect(toggleTaskCompletion(account, task({ id: 'missing' }))).toBe(account);
+      expect(toggleTaskCompletion(account, task({ id: 'missing' }), Date.now())).toBe(account);
     });
   });
 });
@@ -350,13 +374,14 @@ describe('goal progress through mutations', () => {
     ((t as Task).structure?.goal?.progressHistory ?? []) as GoalProgressEntry[];
 
   it('seeds a new goal and records later changes', () => {
-    let account = applyTaskEdit(accountWith(), goalTask({ targetValue: 100, currentValue: 10 }));
+    let account = applyTaskEdit(accountWith(), goalTask({ targetValue: 100, currentValue: 10 }), Date.now());
     expect(stored(account).structure!.goal).toMatchObject({ startValue: 10 });
     expect(historyOf(stored(account)).map((e) => [e.before, e.after.value])).toEqual([[{}, 10]]);
 
     const seedless = applyTaskEdit(
       accountWith(),
       goalTask({ targetValue: 100, currentValue: 10 }),
+      Date.now(),
       'all',
       undefined,
       {
@@ -365,7 +390,11 @@ describe('goal progress through mutations', () => {
     );
     expect(historyOf(stored(seedless))).toEqual([]);
 
-    account = applyTaskEdit(account, goalTask({ ...stored(account).structure!.goal, currentValue: 40 }));
+    account = applyTaskEdit(
+      account,
+      goalTask({ ...stored(account).structure!.goal, currentValue: 40 }),
+      Date.now(),
+    );
     const history = historyOf(stored(account));
     expect(history.map((e) => [e.before.value, e.after.value, e.after.percent])).toEqual([
       [undefined, 10, 0],
@@ -386,6 +415,7 @@ describe('goal progress through mutations', () => {
         ...occurrence,
         structure: { ...occurrence.structure, goal: { ...occurrence.structure!.goal!, currentValue: 5 } },
       },
+      Date.now(),
       'single',
     );
     const next = stored(account);
@@ -398,7 +428,7 @@ describe('goal progress through mutations', () => {
     expect(occurrenceTask(next, '2025-05-20').structure!.goal!.currentValue).toBe(5);
 
     // Re-saving the whole series with the progress left as stored records nothing new.
-    const again = stored(applyTaskEdit(account, { ...next, note: 'n' }));
+    const again = stored(applyTaskEdit(account, { ...next, note: 'n' }, Date.now()));
     expect(historyOf(again)).toHaveLength(1);
   });
 
@@ -419,6 +449,7 @@ describe('goal progress through mutations', () => {
             goal: { ...occurrence.structure!.goal!, currentValue: value },
           },
         },
+        Date.now(),
         'single',
       );
     };
@@ -524,9 +555,10 @@ describe('goal progress through mutations', () => {
     account = applyTaskEdit(
       account,
       goalTask({ targetValue: 100, startValue: 0, currentValue: 25, progressHistory: history }),
+      Date.now(),
       'all',
       undefined,
-      { progressRecordedAt: goalRecordedAtForDay('2025-05-05') },
+      { progressRecordedAt: goalRecordedAtForDay('2025-05-05', Date.now()) },
     );
     let next = stored(account);
     expect(next.structure!.goal!.currentValue).toBe(40);
@@ -542,9 +574,16 @@ describe('goal progress through mutations', () => {
       ['c', 25, 40],
     ]);
 
-    account = applyTaskEdit(account, { ...next, note: 'ignored with an entry edit' }, 'all', undefined, {
-      goalProgressEdit: { kind: 'delete', entryId: 'c' },
-    });
+    account = applyTaskEdit(
+      account,
+      { ...next, note: 'ignored with an entry edit' },
+      Date.now(),
+      'all',
+      undefined,
+      {
+        goalProgressEdit: { kind: 'delete', entryId: 'c' },
+      },
+    );
     next = stored(account);
     expect(next.structure!.goal!.currentValue).toBe(25);
     expect(historyOf(next).map((e) => e.after.value)).toEqual([10, 25]);
@@ -564,12 +603,13 @@ describe('goal progress through mutations', () => {
     account = applyTaskEdit(
       account,
       { ...occurrence, structure: { goal: { ...goal, currentValue: 2 } } },
+      Date.now(),
       'single',
     );
     const before = stored(account);
     const restored = structuredClone(before);
     restored.recurrenceState!.exceptions['2025-05-03'].task!.structure!.goal!.currentValue = 6;
-    account = putTask(account, restored);
+    account = putTask(account, restored, Date.now());
     const day = stored(account).recurrenceState!.exceptions['2025-05-03'].task!;
     expect(day.structure!.goal!.currentValue).toBe(6);
     expect(historyOf(day).map((e) => [e.before.value, e.after.value])).toEqual([
@@ -580,9 +620,9 @@ describe('goal progress through mutations', () => {
 
   it('putTask records a whole-task change of a one-off goal and keeps an insert as given', () => {
     const original = goalTask({ progress: 10 }, { updatedAt: '2024-01-01T00:00:00.000Z' });
-    let account = putTask(accountWith(), original);
+    let account = putTask(accountWith(), original, Date.now());
     expect(stored(account).updatedAt).toBe('2024-01-01T00:00:00.000Z');
-    account = putTask(account, goalTask({ progress: 30 }));
+    account = putTask(account, goalTask({ progress: 30 }), Date.now());
     expect(stored(account).updatedAt).toBe('2025-05-10T12:00:00.000Z');
     expect(historyOf(stored(account)).map((e) => [e.before.percent, e.after.percent])).toEqual([[10, 30]]);
   });

@@ -3,7 +3,7 @@
 // and gives a new one (the given account is never changed), so an error thrown
 // half-way leaves the stored document as it was.
 
-import { nowIso, parseDayOrDateTime, splitOccurrenceId, toDayKey, type DayKey } from './dayKey';
+import { parseDayOrDateTime, splitOccurrenceId, toDayKey, type DayKey } from './dayKey';
 import { updateCompletionTimes } from './completionTimes';
 import {
   attachSeriesGoalProgress,
@@ -323,6 +323,7 @@ function spreadFields(
 export function applyTaskEdit(
   account: Account,
   task: Task,
+  now: number,
   scope: EditScope = 'all',
   day?: DayKey,
   options: TaskEditOptions = {},
@@ -333,8 +334,12 @@ export function applyTaskEdit(
   const { task: existing, index } = findTask(account, seriesId);
 
   if (!isRecord(task) || typeof task.title !== 'string') throw modelError('invalid-task');
-  const now = nowIso();
-  let next: Task = validateTask({ ...task, id: seriesId, title: task.title.trim(), updatedAt: now });
+  let next: Task = validateTask({
+    ...task,
+    id: seriesId,
+    title: task.title.trim(),
+    updatedAt: new Date(now).toISOString(),
+  });
   if (isShared(existing)) throw modelError('shared-task-readonly');
 
   if (!existing && goalOf(next) && options.initialProgress !== false) {
@@ -366,11 +371,11 @@ export function applyTaskEdit(
   if (before && options.goalProgressEdit) {
     next = {
       ...next,
-      structure: editGoalProgressEntry(before.structure, options.goalProgressEdit, Date.now()),
+      structure: editGoalProgressEntry(before.structure, options.goalProgressEdit, now),
     };
   } else if (before && recordNeeded) {
     const record = { id: randomId(), recordedAt: options.progressRecordedAt ?? next.updatedAt! };
-    next = { ...next, structure: recordGoalProgress(before.structure, next.structure, record, Date.now()) };
+    next = { ...next, structure: recordGoalProgress(before.structure, next.structure, record, now) };
   }
   if (next.structure === undefined) delete next.structure;
 
@@ -459,25 +464,25 @@ export function applyTaskEdit(
 }
 
 /** Inserts or replaces a whole task (undo and restores), keeping goal histories consistent. */
-export function putTask(account: Account, task: Task): Account {
+export function putTask(account: Account, task: Task, now: number): Account {
   let next: Task = validateTask(task);
   if (isTombstoned(account, next.id)) throw modelError('deleted-task-id');
   const { task: stored, index } = findTask(account, next.id);
   if (isShared(stored)) throw modelError('shared-task-readonly');
   if (!stored) return withTask(account, next, index);
 
-  const now = nowIso();
+  const at = new Date(now).toISOString();
   const bothRepeat = isRecurringTask(stored) && isRecurringTask(next);
   if (bothRepeat && isAggregateRepeatingGoal(next)) {
     const recorded = recordGoalProgress(
       withSeriesGoalProgress(stored).structure,
       withSeriesGoalProgress(next).structure,
-      { id: randomId(), recordedAt: now },
-      Date.now(),
+      { id: randomId(), recordedAt: at },
+      now,
     );
     const goal = goalOf({ structure: recorded });
     next = spreadGoalProgress(
-      { ...next, updatedAt: now },
+      { ...next, updatedAt: at },
       {
         currentValue: goal?.currentValue as number | undefined,
         progress: goal?.progress as number | undefined,
@@ -487,7 +492,7 @@ export function putTask(account: Account, task: Task): Account {
     return withTask(account, validateTask(next), index);
   }
 
-  next = { ...next, updatedAt: now };
+  next = { ...next, updatedAt: at };
   if (isRecurringTask(stored)) {
     next = placeOccurrenceGoalHistory(stored, next);
     if (isRecurringTask(next)) {
@@ -500,8 +505,8 @@ export function putTask(account: Account, task: Task): Account {
         const structure = recordGoalProgress(
           occurrenceTask(stored, day).structure,
           occurrenceTask(next, day).structure,
-          { id: randomId(), recordedAt: now },
-          Date.now(),
+          { id: randomId(), recordedAt: at },
+          now,
         );
         setOwn(exceptions, day, { ...exceptions[day], task: { ...snapshot, structure } });
         extras.push({
@@ -519,8 +524,8 @@ export function putTask(account: Account, task: Task): Account {
     const structure = recordGoalProgress(
       stored.structure,
       next.structure,
-      { id: randomId(), recordedAt: now },
-      Date.now(),
+      { id: randomId(), recordedAt: at },
+      now,
     );
     if (structure !== undefined) next = { ...next, structure };
   }
@@ -528,7 +533,13 @@ export function putTask(account: Account, task: Task): Account {
 }
 
 /** Deletes a task, or for a repeating task one day or every day from a day on. */
-export function deleteTask(account: Account, task: Task, scope: EditScope = 'all', day?: DayKey): Account {
+export function deleteTask(
+  account: Account,
+  task: Task,
+  now: number,
+  scope: EditScope = 'all',
+  day?: DayKey,
+): Account {
   const split = splitOccurrenceId(String(task?.id ?? ''));
   const occurrenceDay = day ?? split.day;
   const { task: stored, index } = findTask(account, split.id);
@@ -551,18 +562,23 @@ export function deleteTask(account: Account, task: Task, scope: EditScope = 'all
       ].sort(byFrom);
       recurrenceState = { ...state, exceptions, revisions };
     }
-    return withTask(account, { ...stored, updatedAt: nowIso(), recurrenceState }, index);
+    return withTask(account, { ...stored, updatedAt: new Date(now).toISOString(), recurrenceState }, index);
   }
 
   const deleted: Record<string, string> = {};
   for (const key of Object.keys(isRecord(account.deleted) ? account.deleted : {}))
     setOwn(deleted, key, account.deleted[key]);
-  setOwn(deleted, stored.id, nowIso());
+  setOwn(deleted, stored.id, new Date(now).toISOString());
   return { ...account, tasks: account.tasks.filter((_, i) => i !== index), deleted };
 }
 
 /** Marks a day done or not done (for a one-off task: the task itself). */
-export function toggleTaskCompletion(account: Account, task: Task, day: DayKey = toDayKey()): Account {
+export function toggleTaskCompletion(
+  account: Account,
+  task: Task,
+  now: number,
+  day: DayKey = toDayKey(new Date(now)),
+): Account {
   const split = splitOccurrenceId(String(task?.id ?? ''));
   const theDay = split.day ?? day;
   const { task: stored, index } = findTask(account, split.id);
@@ -581,7 +597,7 @@ export function toggleTaskCompletion(account: Account, task: Task, day: DayKey =
   } else {
     next = { ...stored, isCompleted: true, completedDates: [theDay] };
   }
-  const now = new Date();
-  next = { ...updateCompletionTimes(stored, next, { at: now }), updatedAt: now.toISOString() };
+  const at = new Date(now);
+  next = { ...updateCompletionTimes(stored, next, { at }), updatedAt: at.toISOString() };
   return withTask(account, next, index);
 }

@@ -15,7 +15,7 @@ import { createTask, type Task } from './task';
 import { describeInTimeZones } from '../testing/timeZones';
 
 const task = (overrides: Partial<Task>): Task =>
-  createTask({ id: 't', title: 'Task', createdAt: '2025-01-01T00:00:00.000Z', ...overrides });
+  createTask({ id: 't', title: 'Task', createdAt: '2025-01-01T00:00:00.000Z', ...overrides }, Date.now());
 const snapshot = {
   title: 'Moved',
   note: '',

@@ -468,7 +468,7 @@ export function nextVisibleOccurrenceDay(task: Task, day: DayKey): DayKey | unde
 }
 
 /** A repeating task is done on a day listed in `completedDates`; others when completed. */
-export function isDoneOnDay(task: Task, day: DayKey = toDayKey()): boolean {
+export function isDoneOnDay(task: Task, day: DayKey): boolean {
   if (isRecurringTask(task)) return Array.isArray(task.completedDates) && task.completedDates.includes(day);
   return task.isCompleted === true;
 }
@@ -512,7 +512,7 @@ export function goalPercent(task: Task): number | null {
 }
 
 /** Whole days from a day to the goal's due date (negative when overdue), or null. */
-export function daysUntilGoalDue(task: Task, day: DayKey = toDayKey()): number | null {
+export function daysUntilGoalDue(task: Task, day: DayKey): number | null {
   const goalDate = task.structure?.goal?.targetDate;
   const due = has(goalDate)
     ? goalDate

@@ -276,17 +276,20 @@ describeInTimeZones(
   'moving a task onto an occurrence',
   () => {
     it('moves across a spring-forward gap and keeps the duration of an end that would fall before the start', () => {
-      const task = createTask({
-        id: 's',
-        title: 'Night job',
-        startTime: '2025-03-08T07:30:00.000Z',
-        endTime: '2025-03-08T08:00:00.000Z',
-        recurrenceRule: rule({
-          dtstart: '2025-03-08T02:30:00',
-          timeZone: 'America/New_York',
-          rules: [{ frequency: 'daily', interval: 1 }],
-        }),
-      });
+      const task = createTask(
+        {
+          id: 's',
+          title: 'Night job',
+          startTime: '2025-03-08T07:30:00.000Z',
+          endTime: '2025-03-08T08:00:00.000Z',
+          recurrenceRule: rule({
+            dtstart: '2025-03-08T02:30:00',
+            timeZone: 'America/New_York',
+            rules: [{ frequency: 'daily', interval: 1 }],
+          }),
+        },
+        Date.now(),
+      );
       const moved = shiftTaskToOccurrence(task, '2025-03-09');
       // 02:30 does not exist that night; read with the offset before the jump it is 03:30 EDT.
       expect(moved.startTime).toBe('2025-03-09T07:30:00.000Z');
@@ -299,16 +302,19 @@ describeInTimeZones(
 
     it('keeps the wall time of a device-zone rule and moves day values by days', () => {
       const start = new Date(2025, 2, 28, 9, 15);
-      const task = createTask({
-        id: 'd',
-        title: 'Standup',
-        startTime: start.toISOString(),
-        deadline: '2025-03-29',
-        recurrenceRule: rule({
-          dtstart: '2025-03-28T09:15:00',
-          rules: [{ frequency: 'daily', interval: 1 }],
-        }),
-      });
+      const task = createTask(
+        {
+          id: 'd',
+          title: 'Standup',
+          startTime: start.toISOString(),
+          deadline: '2025-03-29',
+          recurrenceRule: rule({
+            dtstart: '2025-03-28T09:15:00',
+            rules: [{ frequency: 'daily', interval: 1 }],
+          }),
+        },
+        Date.now(),
+      );
       const moved = shiftTaskToOccurrence(task, '2025-04-02');
       const date = new Date(moved.startTime!);
       expect([

@@ -130,7 +130,7 @@ describeInTimeZones('a range query agrees with the days asked one by one', () =>
     taskType: 'schedule' as const,
   };
   const series = (overrides: Partial<Task>): Task =>
-    createTask({ id: 's', title: 'Series', createdAt: '2025-01-01T00:00:00.000Z', ...overrides });
+    createTask({ id: 's', title: 'Series', createdAt: '2025-01-01T00:00:00.000Z', ...overrides }, Date.now());
 
   const cases: [string, () => Task][] = [
     [

@@ -2,7 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { createTask, normalizeTask, taskEditableFields, validateTask, type Task } from './task';
 
 const valid = (overrides: Partial<Task> = {}): Task =>
-  createTask({ id: 't1', title: 'Write report', createdAt: '2025-01-01T00:00:00.000Z', ...overrides });
+  createTask(
+    { id: 't1', title: 'Write report', createdAt: '2025-01-01T00:00:00.000Z', ...overrides },
+    Date.now(),
+  );
 
 const codeOf = (value: unknown): string | undefined => {
   try {
@@ -36,7 +39,7 @@ describe('validateTask', () => {
   });
 
   it.each<[string, unknown, string]>([
-    ['a bare createTask', createTask(), 'invalid-task'],
+    ['a bare createTask', createTask({}, Date.now()), 'invalid-task'],
     ['a list', [], 'invalid-task'],
     ['a blank-padded title over 500', { title: `${' '.repeat(500)}x` }, 'invalid-task'],
     ['10,081 minutes', { estimatedMinutes: 10_081 }, 'invalid-task'],
@@ -212,16 +215,19 @@ describe('the size limit of a task', () => {
 
 describe('normalizeTask', () => {
   it('repairs what storage may have damaged and validates the rest', () => {
-    const task = normalizeTask({
-      ...valid(),
-      taskType: 'alarm',
-      taskCategory: 'reminder',
-      estimatedMinutes: 10_081,
-      priority: -3,
-      createdAt: '2025-01-01T00:00:00.123456Z',
-      completedDates: ['2025-01-02T03:04:05.999999Z'],
-      unknownField: { kept: true },
-    });
+    const task = normalizeTask(
+      {
+        ...valid(),
+        taskType: 'alarm',
+        taskCategory: 'reminder',
+        estimatedMinutes: 10_081,
+        priority: -3,
+        createdAt: '2025-01-01T00:00:00.123456Z',
+        completedDates: ['2025-01-02T03:04:05.999999Z'],
+        unknownField: { kept: true },
+      },
+      Date.now(),
+    );
     expect(task).toMatchObject({
       taskType: 'reminder',
       estimatedMinutes: 10_080,
@@ -233,9 +239,9 @@ describe('normalizeTask', () => {
   });
 
   it('gives null for non-objects and unrepairable tasks', () => {
-    expect(normalizeTask(null)).toBeNull();
-    expect(normalizeTask('task')).toBeNull();
-    expect(normalizeTask({ ...valid(), title: '' })).toBeNull();
+    expect(normalizeTask(null, Date.now())).toBeNull();
+    expect(normalizeTask('task', Date.now())).toBeNull();
+    expect(normalizeTask({ ...valid(), title: '' }, Date.now())).toBeNull();
   });
 
   it('sanitises goal histories, including those in snapshots', () => {
@@ -251,18 +257,21 @@ describe('normalizeTask', () => {
       entry('b', '2025-01-03T00:00:00.000Z'),
       { id: 'bad' },
     ];
-    const task = normalizeTask({
-      ...valid({ recurrenceFrequency: 'daily' }),
-      structure: { goal: { target: 'Run', progressHistory: history } },
-      recurrenceState: {
-        exceptions: {
-          '2025-01-05': {
-            task: { ...goodSnapshot, structure: { goal: { target: 'Run', progressHistory: history } } },
+    const task = normalizeTask(
+      {
+        ...valid({ recurrenceFrequency: 'daily' }),
+        structure: { goal: { target: 'Run', progressHistory: history } },
+        recurrenceState: {
+          exceptions: {
+            '2025-01-05': {
+              task: { ...goodSnapshot, structure: { goal: { target: 'Run', progressHistory: history } } },
+            },
           },
+          revisions: [],
         },
-        revisions: [],
       },
-    });
+      Date.now(),
+    );
     const ids = (list: unknown) => (list as { id: string }[]).map((e) => e.id);
     expect(ids(task?.structure?.goal?.progressHistory)).toEqual(['a', 'b']);
     const snapshot = task?.recurrenceState?.exceptions['2025-01-05'].task;
@@ -275,7 +284,7 @@ describe('normalizeTask', () => {
       ...valid({ recurrenceFrequency: 'daily', location: 'Home', updatedAt: future }),
       recurrenceState: { exceptions: {}, revisions: [{ from: '2025-02-01', task: {}, stopped: true }] },
     };
-    const task = normalizeTask(stored);
+    const task = normalizeTask(stored, Date.now());
     expect(task?.recurrenceState?.revisions[0].task).toMatchObject({
       title: 'Write report',
       location: 'Home',

@@ -2,7 +2,7 @@
 // load-time repair of stored tasks. Validators never repair; they throw an
 // error whose message is a short code and otherwise give the same record back.
 
-import { parseDayOrDateTime, toDayKey, trimIsoFraction, nowIso } from './dayKey';
+import { parseDayOrDateTime, toDayKey, trimIsoFraction } from './dayKey';
 import { isValidProgressHistory, sanitizeProgressHistory } from './goalProgress';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { MAX_ATTACHMENT_PATH, type TaskAttachment, type TaskStructure } from './structureTypes';
@@ -145,9 +145,12 @@ export function editableSnapshotOf(task: Record<string, unknown>): TaskSnapshot 
   return snapshot as TaskSnapshot;
 }
 
-/** A new task with the defaults; overrides are applied last, even undefined ones. Not validated. */
-export function createTask(overrides: Partial<Task> = {}): Task {
-  const now = nowIso();
+/**
+ * A new task with the defaults, created and updated at `now` (epoch ms); overrides are applied
+ * last, even undefined ones. Not validated.
+ */
+export function createTask(overrides: Partial<Task>, now: number): Task {
+  const at = new Date(now).toISOString();
   return {
     id: randomId(),
     title: '',
@@ -159,8 +162,8 @@ export function createTask(overrides: Partial<Task> = {}): Task {
     taskCategory: 'schedule',
     isCompleted: false,
     completedDates: [],
-    createdAt: now,
-    updatedAt: now,
+    createdAt: at,
+    updatedAt: at,
     ...overrides,
   };
 }
@@ -482,7 +485,8 @@ function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean):
     taskTypes.includes(snapshot.taskType);
   if (!fieldsValid) throw modelError('invalid-recurrence-snapshot');
   validateTaskDeep(snapshot, depth + 1);
-  validateTask(createTask({ ...(snapshot as Partial<Task>), id: 'recurrence-snapshot' }));
+  // Only the snapshot's own fields are checked here; the creation time just has to be a valid one.
+  validateTask(createTask({ ...(snapshot as Partial<Task>), id: 'recurrence-snapshot' }, 0));
 }
 
 const trimmedTimeFields = ['createdAt', 'updatedAt', 'archivedAt', ...taskDateFields] as const;
@@ -498,8 +502,11 @@ function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
   return { ...record, structure: { ...structure, goal } };
 }
 
-/** A repaired and validated copy of a stored task, or null when it cannot be made valid. */
-export function normalizeTask(value: unknown): Task | null {
+/**
+ * A repaired and validated copy of a stored task, or null when it cannot be made valid. A repair
+ * moves `updatedAt` to `now` (epoch ms), or just past the stored time when that lies ahead.
+ */
+export function normalizeTask(value: unknown, now: number): Task | null {
   if (!isPlainObject(value)) return null;
   let task: Record<string, unknown> = { ...value };
   for (const field of trimmedTimeFields) {
@@ -553,7 +560,6 @@ export function normalizeTask(value: unknown): Task | null {
     };
     if (filled) {
       const previous = parseDayOrDateTime(task.updatedAt) ?? parseDayOrDateTime(task.createdAt);
-      const now = Date.now();
       const bumped = previous ? Math.max(now, previous.getTime() + 1) : now;
       task.updatedAt = new Date(bumped).toISOString();
     }

@@ -297,7 +297,9 @@ describe('the whole structure', () => {
   it('reads a weekly target with its completions', () => {
     expect(sanitizeTaskStructure({ periodTarget: { period: 'week', count: 150 } })).toBeUndefined();
     expect(
-      validateTask(createTask({ title: 'x', structure: { periodTarget: { period: 'week', count: 150 } } })),
+      validateTask(
+        createTask({ title: 'x', structure: { periodTarget: { period: 'week', count: 150 } } }, Date.now()),
+      ),
     ).toBeTruthy();
     const target = sanitizeTaskStructure({
       periodTarget: {
@@ -351,6 +353,6 @@ describe('the whole structure', () => {
       periodTarget: { period: 'week', count: 2, completions: [{ completedAt: S }] },
       alarm: { enabled: true },
     });
-    expect(() => validateTask(createTask({ title: 't', structure }))).not.toThrow();
+    expect(() => validateTask(createTask({ title: 't', structure }, Date.now()))).not.toThrow();
   });
 });

@@ -1,15 +1,20 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createTask, type Task } from './task';
 import {
   createDefaultWorkspace,
-  pendingOwnApiKeyOwners,
-  setOwnApiKeyWriter,
+  createOwnApiKeyHandOver,
   validateWorkspace,
   type WorkspaceDocument,
 } from './workspace';
 
 const task = (id: string, title = `Task ${id}`): Task =>
-  createTask({ id, title, createdAt: '2025-01-01T00:00:00.000Z', updatedAt: '2025-01-01T00:00:00.000Z' });
+  createTask(
+    { id, title, createdAt: '2025-01-01T00:00:00.000Z', updatedAt: '2025-01-01T00:00:00.000Z' },
+    Date.now(),
+  );
+
+/** How the interface reads a document: at the current time, dropping any own AI key. */
+const reading = () => ({ now: Date.now(), ownApiKey: () => {} });
 
 /** A stored document as JSON would give it back (no shared references, no undefined). */
 const stored = (change: (doc: WorkspaceDocument) => void = () => {}): Record<string, unknown> => {
@@ -20,7 +25,7 @@ const stored = (change: (doc: WorkspaceDocument) => void = () => {}): Record<str
 
 const codeOf = (value: unknown) => {
   try {
-    validateWorkspace(value);
+    validateWorkspace(value, reading());
     return undefined;
   } catch (error) {
     return (error as Error).message;
@@ -105,7 +110,7 @@ describe('validateWorkspace repairs in place', () => {
       d.accounts.guest.tasks = [task('a')];
     });
     const copy = JSON.parse(JSON.stringify(doc));
-    expect(validateWorkspace(doc)).toBe(doc);
+    expect(validateWorkspace(doc, reading())).toBe(doc);
     expect(doc).toEqual(copy);
   });
 
@@ -117,7 +122,7 @@ describe('validateWorkspace repairs in place', () => {
       d.accounts.guest.tasks = [task('a'), broken as unknown as Task, duplicate, task('__proto__')];
       d.accounts.guest.quarantinedTasks = earlier;
     });
-    const result = validateWorkspace(doc);
+    const result = validateWorkspace(doc, reading());
     const account = result.accounts.guest;
     expect(account.tasks.map((t) => t.title)).toEqual(['Task a', 'Task __proto__']);
     expect(account.quarantinedTasks).toHaveLength(602);
@@ -142,7 +147,7 @@ describe('validateWorkspace repairs in place', () => {
         cloudPreferences: { kept: 1 },
       });
     });
-    const account = validateWorkspace(doc).accounts.guest;
+    const account = validateWorkspace(doc, reading()).accounts.guest;
     expect(Object.keys(account.deleted)).toEqual(['a', 'b', '__proto__']);
     expect(account.deleted.a).toBe('2025-01-02T03:04:05.123Z');
     expect(account.deleted.b).toBe('1970-01-01T00:00:00.000Z');
@@ -166,7 +171,7 @@ describe('validateWorkspace repairs in place', () => {
       d.accounts.guest.chats = [thread('c1', [message('m1')]), badRole, noId, 'junk'] as never;
       d.accounts.guest.chatRepairKeys = ['old', 7 as never, 'c2'];
     });
-    const account = validateWorkspace(doc).accounts.guest;
+    const account = validateWorkspace(doc, reading()).accounts.guest;
     expect(account.chats.map((c) => [c.id, c.messages.length])).toEqual([
       ['c1', 1],
       ['c2', 1],
@@ -184,7 +189,7 @@ describe('validateWorkspace repairs in place', () => {
         dirty: { 'zorvi\u0000t2': { value: null } },
       };
     });
-    const account = validateWorkspace(doc).accounts.guest;
+    const account = validateWorkspace(doc, reading()).accounts.guest;
     expect(account.chatRepairKeys).toEqual(['t1']);
     expect(account.chats).toEqual([]);
     expect(account.quarantinedChats).toEqual([]);
@@ -221,7 +226,7 @@ describe('validateWorkspace repairs in place', () => {
       d.accounts.guest.tasks = [task('a')];
       change(d);
     });
-    const result = validateWorkspace(doc);
+    const result = validateWorkspace(doc, reading());
     expect(result.timer).toBeNull();
     expect(result.accounts.guest.tasks).toHaveLength(1);
   });
@@ -239,38 +244,42 @@ describe('validateWorkspace repairs in place', () => {
       d.accounts.guest.tasks = [task('a')];
       d.timer = timer;
     });
-    expect(validateWorkspace(doc).timer).toEqual(timer);
+    expect(validateWorkspace(doc, reading()).timer).toEqual(timer);
   });
 });
 
 describe('the own AI key', () => {
-  afterEach(() => setOwnApiKeyWriter(null));
-
   it('is handed to the protected store and removed from the document', () => {
     const written: [string, string][] = [];
-    setOwnApiKeyWriter((owner, key) => written.push([owner, key]));
     const doc = stored((d) => {
       d.accounts.guest.ownDeepSeekKey = 'sk-secret';
     });
-    const result = validateWorkspace(doc);
+    const result = validateWorkspace(doc, {
+      now: Date.now(),
+      ownApiKey: (owner, key) => written.push([owner, key]),
+    });
     expect(written).toEqual([['guest', 'sk-secret']]);
     expect(JSON.stringify(result)).not.toContain('sk-secret');
   });
 
-  it('waits for a writer when none is registered yet, and survives a failing one', () => {
+  it('waits in the hand-over while the protected store refuses it, and goes over on a retry', () => {
+    const written: string[] = [];
+    let locked = true;
+    const keys = createOwnApiKeyHandOver((_owner, key) => {
+      if (locked) throw new Error('store locked');
+      written.push(key);
+    });
     const doc = stored((d) => {
       d.accounts.guest.ownDeepSeekKey = 'sk-later';
     });
-    validateWorkspace(doc);
+    validateWorkspace(doc, { now: Date.now(), ownApiKey: keys.handOver });
     expect(JSON.stringify(doc)).not.toContain('sk-later');
-    expect(pendingOwnApiKeyOwners()).toEqual(['guest']);
-    setOwnApiKeyWriter(() => {
-      throw new Error('store locked');
-    });
-    expect(pendingOwnApiKeyOwners()).toEqual(['guest']);
-    const written: string[] = [];
-    setOwnApiKeyWriter((_owner, key) => written.push(key));
+    expect(keys.pendingOwners()).toEqual(['guest']);
+    keys.retry();
+    expect(keys.pendingOwners()).toEqual(['guest']);
+    locked = false;
+    keys.retry();
     expect(written).toEqual(['sk-later']);
-    expect(pendingOwnApiKeyOwners()).toEqual([]);
+    expect(keys.pendingOwners()).toEqual([]);
   });
 });

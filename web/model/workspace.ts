@@ -148,37 +148,44 @@ export function isAssistantPermissions(value: unknown): value is AssistantPermis
 
 // ---------------------------------------------------------------------------
 // The user's own AI key never stays in the document. A key found while reading
-// is handed to the protected per-user store through a writer the host side
-// registers; until one is registered the key waits here, so it is never lost.
+// is handed to the protected per-user store through the writer the caller
+// passes in; a hand-over keeps what the writer refused, so the key is never lost.
 
 export type OwnApiKeyWriter = (owner: string, key: string) => void;
 
-let ownApiKeyWriter: OwnApiKeyWriter | null = null;
-const pendingOwnApiKeys = new Map<string, string>();
+export interface OwnApiKeyHandOver {
+  /** Gives one key to the writer; a key it refuses waits for `retry`. */
+  handOver: OwnApiKeyWriter;
+  /** Gives every waiting key to the writer again. */
+  retry(): void;
+  /** Owners whose key still waits for the protected store. */
+  pendingOwners(): string[];
+}
 
-function handOverOwnApiKey(owner: string, key: string): void {
-  if (ownApiKeyWriter) {
+export function createOwnApiKeyHandOver(writer: OwnApiKeyWriter): OwnApiKeyHandOver {
+  const pending = new Map<string, string>();
+  const handOver = (owner: string, key: string) => {
     try {
-      ownApiKeyWriter(owner, key);
-      pendingOwnApiKeys.delete(owner);
-      return;
+      writer(owner, key);
+      pending.delete(owner);
     } catch {
-      // Kept below and handed over again when a writer is registered.
+      pending.set(owner, key);
     }
-  }
-  pendingOwnApiKeys.set(owner, key);
+  };
+  return {
+    handOver,
+    retry() {
+      for (const [owner, key] of [...pending]) handOver(owner, key);
+    },
+    pendingOwners: () => [...pending.keys()],
+  };
 }
 
-/** Registers the writer to the protected store and hands it every key still waiting. */
-export function setOwnApiKeyWriter(writer: OwnApiKeyWriter | null): void {
-  ownApiKeyWriter = writer;
-  if (!writer) return;
-  for (const [owner, key] of [...pendingOwnApiKeys]) handOverOwnApiKey(owner, key);
-}
-
-/** Owners whose key was found in a document and still waits for the protected store. */
-export function pendingOwnApiKeyOwners(): string[] {
-  return [...pendingOwnApiKeys.keys()];
+export interface WorkspaceReadContext {
+  /** the time of the read, epoch ms: repaired records are stamped with it */
+  now: number;
+  /** receives an own AI key found in an account */
+  ownApiKey: OwnApiKeyWriter;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,12 +272,16 @@ function repairMoodEntries(stored: unknown): MoodEntry[] {
   return kept;
 }
 
-function repairAccount(owner: string, stored: Record<string, unknown>): Account {
+function repairAccount(
+  owner: string,
+  stored: Record<string, unknown>,
+  context: WorkspaceReadContext,
+): Account {
   const tasks: Task[] = [];
   const keptIds = new Set<string>();
   const setAside: unknown[] = [];
   for (const value of stored.tasks as unknown[]) {
-    const task = normalizeTask(value);
+    const task = normalizeTask(value, context.now);
     if (!task || keptIds.has(task.id)) {
       setAside.push(value);
       continue;
@@ -316,7 +327,7 @@ function repairAccount(owner: string, stored: Record<string, unknown>): Account 
   if (hasOwn(account, OWN_KEY_FIELD)) {
     const key = account[OWN_KEY_FIELD];
     delete account[OWN_KEY_FIELD];
-    if (typeof key === 'string' && key !== '') handOverOwnApiKey(owner, key);
+    if (typeof key === 'string' && key !== '') context.ownApiKey(owner, key);
   }
   return account as Account;
 }
@@ -360,7 +371,7 @@ function timerIsValid(timer: unknown, accounts: Record<string, unknown>): boolea
  * replaced by repaired copies. Throws "invalid-workspace", "invalid-settings" or
  * "invalid-account-settings" for structural faults only.
  */
-export function validateWorkspace(value: unknown): WorkspaceDocument {
+export function validateWorkspace(value: unknown, context: WorkspaceReadContext): WorkspaceDocument {
   if (!isPlainObject(value)) throw modelError('invalid-workspace');
   const { accounts, settings, owner } = value;
   const settingsRecord = isRecord(settings) ? settings : undefined;
@@ -409,7 +420,7 @@ export function validateWorkspace(value: unknown): WorkspaceDocument {
     }
   }
   for (const key of owners) {
-    setOwn(accounts, key, repairAccount(key, accounts[key] as Record<string, unknown>));
+    setOwn(accounts, key, repairAccount(key, accounts[key] as Record<string, unknown>, context));
   }
 
   if (value.timer !== undefined && value.timer !== null && !timerIsValid(value.timer, accounts)) {

@@ -57,15 +57,15 @@ describe('workspace store', () => {
     expect(writer).toHaveBeenCalledTimes(2);
   });
 
-  it('reports a failed write and writes the newest document on the next change', async () => {
+  it('reports a failed write with its sentence and writes the newest document on the next change', async () => {
     const { writer, calls } = manualWriter();
     const store = createWorkspaceStore(createDefaultWorkspace(), writer);
-    const statuses: string[] = [];
-    store.subscribe(() => statuses.push(store.getSnapshot().status));
+    const seen: string[] = [];
+    store.subscribe(() => seen.push(`${store.getSnapshot().status}:${store.getSnapshot().lastError}`));
     store.update(withLocale('en'));
     const flushed = store.flush();
     await settle();
-    calls[0].reject(new Error('disk full'));
+    calls[0].reject(new Error('Stored workspace is not valid JSON; the original file was preserved.'));
     expect(await flushed).toBe(false);
     expect(store.getSnapshot().status).toBe('error');
     expect(store.isDirty()).toBe(true);
@@ -75,16 +75,29 @@ describe('workspace store', () => {
     calls[1].resolve();
     expect(await store.flush()).toBe(true);
     expect(calls[1].document.settings.locale).toBe('ja');
-    expect(statuses).toEqual(['saving', 'error', 'saving', 'saved']);
+    // The sentence stays for the banner while the retry runs and goes once a save succeeds.
+    const sentence = 'Stored workspace is not valid JSON; the original file was preserved.';
+    expect(seen).toEqual(['saving:null', `error:${sentence}`, `saving:${sentence}`, 'saved:null']);
   });
 
-  it('treats a writer that throws synchronously as a failed write', async () => {
-    const store = createWorkspaceStore(createDefaultWorkspace(), () => {
-      throw new Error('no host');
-    });
+  it.each([
+    [
+      'throws an error synchronously',
+      () => {
+        throw new Error('no host');
+      },
+      'no host',
+    ],
+    [
+      "rejects with the host's plain sentence",
+      () => Promise.reject('Workspace could not be written.'),
+      'Workspace could not be written.',
+    ],
+  ])('treats a writer that %s as a failed write and keeps its text', async (_case, writer, text) => {
+    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
     store.update(withLocale('en'));
     expect(await store.flush()).toBe(false);
-    expect(store.getSnapshot().status).toBe('error');
+    expect(store.getSnapshot()).toMatchObject({ status: 'error', lastError: text });
   });
 
   it('flushes at once when nothing is unsaved', async () => {
@@ -109,7 +122,7 @@ describe('workspace store', () => {
 
   it('clears the timer of a removed task', () => {
     const doc = createDefaultWorkspace();
-    doc.accounts.guest.tasks = [createTask({ id: 'a', title: 'A' })];
+    doc.accounts.guest.tasks = [createTask({ id: 'a', title: 'A' }, Date.now())];
     doc.timer = { owner: 'guest', taskId: 'a', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
     expect(dropOrphanTimer(doc)).toBe(doc);
     const store = createWorkspaceStore(doc, vi.fn());

@@ -12,6 +12,8 @@ export type SaveStatus = 'saved' | 'saving' | 'error';
 export interface WorkspaceSnapshot {
   data: WorkspaceDocument;
   status: SaveStatus;
+  /** The sentence of the last failed save, for the banner; null again once a save succeeds. */
+  lastError: string | null;
 }
 
 export type WorkspaceWriter = (document: WorkspaceDocument) => Promise<void> | void;
@@ -24,6 +26,11 @@ export interface WorkspaceStore {
   isDirty(): boolean;
 }
 
+/** The text of a writer's failure: the host answers plain sentences, the bridge wraps them in errors. */
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 /** The document with `timer` null when the timer's task no longer exists in its owner's account. */
 export function dropOrphanTimer(document: WorkspaceDocument): WorkspaceDocument {
   const timer = document.timer;
@@ -34,7 +41,7 @@ export function dropOrphanTimer(document: WorkspaceDocument): WorkspaceDocument 
 }
 
 export function createWorkspaceStore(document: WorkspaceDocument, writer: WorkspaceWriter): WorkspaceStore {
-  let snapshot: WorkspaceSnapshot = { data: document, status: 'saved' };
+  let snapshot: WorkspaceSnapshot = { data: document, status: 'saved', lastError: null };
   let currentRevision = 0;
   let savedRevision = 0;
   let running: Promise<boolean> | null = null;
@@ -53,9 +60,9 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
     }
   };
 
-  const setStatus = (status: SaveStatus) => {
-    if (snapshot.status === status) return;
-    snapshot = { data: snapshot.data, status };
+  const setStatus = (status: SaveStatus, lastError = snapshot.lastError) => {
+    if (snapshot.status === status && snapshot.lastError === lastError) return;
+    snapshot = { data: snapshot.data, status, lastError };
     notify();
   };
 
@@ -69,13 +76,13 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
         const data = snapshot.data;
         try {
           await writer(data);
-        } catch {
-          setStatus('error');
+        } catch (error) {
+          setStatus('error', failureText(error));
           return false;
         }
         savedRevision = revision;
       }
-      setStatus('saved');
+      setStatus('saved', null);
       return true;
     } finally {
       running = null;
@@ -111,7 +118,7 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
       const next = dropOrphanTimer(changed);
       if (!hasOwn(next.accounts, next.owner)) throw modelError('missing-account');
       currentRevision += 1;
-      snapshot = { data: next, status: 'saving' };
+      snapshot = { data: next, status: 'saving', lastError: snapshot.lastError };
       notify();
       void flush();
     },

@@ -4,6 +4,7 @@
 
 import { render, type RenderResult } from '@testing-library/react';
 import type { ReactElement } from 'react';
+import type { LocalAttachments } from '../model/localAttachments';
 import type { WorkspaceDocument } from '../model/workspace';
 import { createWorkspaceStore, type WorkspaceStore, type WorkspaceWriter } from '../model/workspaceStore';
 import { WorkspaceProvider } from '../shell/store';
@@ -17,7 +18,7 @@ export interface WorkspaceRender extends RenderResult {
 
 export function renderWithWorkspace(
   ui: ReactElement,
-  options: { document?: WorkspaceDocument; writer?: WorkspaceWriter } = {},
+  options: { document?: WorkspaceDocument; writer?: WorkspaceWriter; attachments?: LocalAttachments } = {},
 ): WorkspaceRender {
   const saved: WorkspaceDocument[] = [];
   const writer: WorkspaceWriter =
@@ -26,6 +27,10 @@ export function renderWithWorkspace(
       saved.push(document);
     });
   const store = createWorkspaceStore(options.document ?? buildWorkspace(), writer);
-  const result = render(<WorkspaceProvider store={store}>{ui}</WorkspaceProvider>);
+  const result = render(
+    <WorkspaceProvider store={store} attachments={options.attachments}>
+      {ui}
+    </WorkspaceProvider>,
+  );
   return { ...result, store, saved };
 }

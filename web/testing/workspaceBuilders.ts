@@ -7,14 +7,18 @@ import { createDefaultWorkspace, type WorkspaceDocument } from '../model/workspa
 /** 2025-01-06 09:00 UTC, a Monday. */
 export const FIXTURE_NOW = Date.UTC(2025, 0, 6, 9, 0, 0);
 
-/** A task with every field defaulted, then the given ones. */
+/** A task with every field defaulted, created at FIXTURE_NOW, then the given fields. */
 export function buildTask(fields: Partial<Task> = {}): Task {
-  return createTask(fields);
+  return createTask(fields, FIXTURE_NOW);
 }
 
 /** The default guest workspace holding these tasks, with optional settings. */
 export function buildWorkspace(
-  options: { tasks?: Array<Partial<Task>>; locale?: string; settings?: Partial<WorkspaceDocument['settings']> } = {},
+  options: {
+    tasks?: Array<Partial<Task>>;
+    locale?: string;
+    settings?: Partial<WorkspaceDocument['settings']>;
+  } = {},
 ): WorkspaceDocument {
   const document = createDefaultWorkspace(options.locale);
   const account = document.accounts[document.owner];
@@ -22,7 +26,7 @@ export function buildWorkspace(
     ...document,
     accounts: {
       ...document.accounts,
-      [document.owner]: { ...account, tasks: (options.tasks ?? []).map(buildTask) },
+      [document.owner]: { ...account, tasks: (options.tasks ?? []).map((fields) => buildTask(fields)) },
     },
     settings: { ...document.settings, ...options.settings },
   };

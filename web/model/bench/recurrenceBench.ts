@@ -21,12 +21,15 @@ function repeatingTasks(count: number): Task[] {
       ...(timed ? { timeZone: 'Asia/Taipei' } : { allDay: true }),
       rules: [part],
     });
-    return createTask({
-      id: `r${i}`,
-      title: `Repeating ${i}`,
-      startTime: timed ? `${year}-${month}-${day}T01:30:00.000Z` : `${year}-${month}-${day}`,
-      recurrenceRule: rule,
-    });
+    return createTask(
+      {
+        id: `r${i}`,
+        title: `Repeating ${i}`,
+        startTime: timed ? `${year}-${month}-${day}T01:30:00.000Z` : `${year}-${month}-${day}`,
+        recurrenceRule: rule,
+      },
+      Date.now(),
+    );
   });
 }
 

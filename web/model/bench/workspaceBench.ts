@@ -6,30 +6,36 @@ import { measure } from './timing';
 function largeWorkspace(count: number): WorkspaceDocument {
   const doc = createDefaultWorkspace('en');
   doc.accounts.guest.tasks = Array.from({ length: count }, (_, i) =>
-    createTask({
-      id: `task-${i}`,
-      title: `Task number ${i}`,
-      note: 'A short note about the task.',
-      createdAt: '2025-01-01T08:00:00.000Z',
-      updatedAt: '2025-01-02T08:00:00.000Z',
-      startTime: '2025-03-01T09:00',
-      endTime: '2025-03-01T10:00',
-      ...(i % 5 === 0
-        ? {
-            recurrenceRule: {
-              version: 1,
-              dtstart: '2025-03-01T09:00:00',
-              rules: [{ frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 3 }] }],
-            },
-          }
-        : {}),
-      ...(i % 7 === 0
-        ? { structure: { items: [{ id: 'a', title: 'Step', isCompleted: false, source: 'input' }] } }
-        : {}),
-    }),
+    createTask(
+      {
+        id: `task-${i}`,
+        title: `Task number ${i}`,
+        note: 'A short note about the task.',
+        createdAt: '2025-01-01T08:00:00.000Z',
+        updatedAt: '2025-01-02T08:00:00.000Z',
+        startTime: '2025-03-01T09:00',
+        endTime: '2025-03-01T10:00',
+        ...(i % 5 === 0
+          ? {
+              recurrenceRule: {
+                version: 1,
+                dtstart: '2025-03-01T09:00:00',
+                rules: [{ frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 3 }] }],
+              },
+            }
+          : {}),
+        ...(i % 7 === 0
+          ? { structure: { items: [{ id: 'a', title: 'Step', isCompleted: false, source: 'input' }] } }
+          : {}),
+      },
+      Date.now(),
+    ),
   );
   return doc;
 }
+
+// The benchmark's documents hold no own AI key.
+const reading = { now: Date.UTC(2025, 0, 6), ownApiKey: () => {} };
 
 export function run(): void {
   const text = JSON.stringify(largeWorkspace(10_000));
@@ -37,9 +43,9 @@ export function run(): void {
   // validateWorkspace repairs in place and is idempotent, so one parsed copy serves every run.
   const parsed: unknown = JSON.parse(text);
   measure('validateWorkspace (10,000 tasks)', () => {
-    validateWorkspace(parsed);
+    validateWorkspace(parsed, reading);
   });
-  const store = createWorkspaceStore(validateWorkspace(JSON.parse(text)), (doc) => {
+  const store = createWorkspaceStore(validateWorkspace(JSON.parse(text), reading), (doc) => {
     JSON.stringify(doc);
   });
   let n = 0;

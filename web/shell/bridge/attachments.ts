@@ -8,13 +8,13 @@ import {
   browserRemoveAttachment,
   browserSaveAttachment,
 } from './browserAttachments';
+import { MAX_ATTACHMENT_BYTES } from '../../model/localAttachments';
 import { invokeCommand } from './commands';
 import { isDesktop } from './platform';
 
 const INVALID_IDENTIFIER = 'Invalid attachment identifier.';
 const UNSUPPORTED_ATTACHMENT = 'Unsupported attachment (maximum 20 MB).';
 
-export const MAX_ATTACHMENT_BYTES = 20_971_520;
 const MAX_IDENTIFIER_LENGTH = 240;
 
 export interface AttachmentDescriptor {

@@ -25,7 +25,10 @@ export async function invokeHost<T = unknown>(name: string, args: Record<string,
  * answers its JSON result. Rejects with the host's error value unchanged; in a
  * plain browser with the plain text "unavailable".
  */
-export function invokeCommand<T = unknown>(name: HostCommand, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeCommand<T = unknown>(
+  name: HostCommand,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   return invokeHost<T>(name, args);
 }
 

@@ -36,7 +36,6 @@ export {
   attachmentMimeType,
   AUDIO_ACCEPT,
   listAttachments,
-  MAX_ATTACHMENT_BYTES,
   PHOTO_ACCEPT,
   purgeAttachmentOwner,
   readAttachment,
@@ -47,8 +46,15 @@ export {
   type AttachmentDescriptor,
   type AttachmentListEntry,
 } from './attachments';
+export { attachmentHost } from './attachmentHost';
 export { isPermittedExternalUrl, openExternal } from './links';
-export { cancelOAuthLoopback, onOAuthCallback, onOAuthTimeout, reauthorizeApple, startOAuthLoopback } from './signIn';
+export {
+  cancelOAuthLoopback,
+  onOAuthCallback,
+  onOAuthTimeout,
+  reauthorizeApple,
+  startOAuthLoopback,
+} from './signIn';
 export {
   openSpeechSettings,
   speechCancel,

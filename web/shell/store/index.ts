@@ -3,5 +3,7 @@
 
 export { WorkspaceProvider } from './WorkspaceProvider';
 export { useWorkspace, useWorkspaceStore } from './useWorkspace';
+export { useLocalAttachments } from './useLocalAttachments';
 export { formatDuration, useNow } from './clock';
 export type { SaveStatus, WorkspaceSnapshot, WorkspaceStore } from '../../model/workspaceStore';
+export type { LocalAttachments } from '../../model/localAttachments';
