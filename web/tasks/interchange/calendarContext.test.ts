@@ -59,7 +59,13 @@ describe('date values', () => {
     ['20240501T090000', {}, 'America/New_York', '2024-05-01T09:00:00', undefined],
     ['20241231T230000Z', {}, 'Pacific/Kiritimati', '2025-01-01T13:00:00', 'UTC'],
     ['20240501T090000', { TZID: 'Europe/Berlin' }, 'UTC', '2024-05-01T07:00:00', 'Europe/Berlin'],
-    ['20240110T090000', { TZID: 'W. Europe Standard Time' }, 'UTC', '2024-01-10T08:00:00', 'W. Europe Standard Time'],
+    [
+      '20240110T090000',
+      { TZID: 'W. Europe Standard Time' },
+      'UTC',
+      '2024-01-10T08:00:00',
+      'W. Europe Standard Time',
+    ],
     ['20240501T090000', { TZID: 'UTC-08' }, 'UTC', '2024-05-01T17:00:00', 'UTC-08'],
     ['20240501T090000', { TZID: 'UTC+13' }, 'UTC', '2024-04-30T20:00:00', 'UTC+13'],
   ])('reads %s %o in %s', (value, params, zone, expected, valueZone) => {
@@ -95,7 +101,11 @@ describe('date values', () => {
     ['20240501', { TZID: 'Asia/Tokyo' }, 'TZID is invalid for this date value.'],
     ['20240501T090000Z', { TZID: 'Asia/Tokyo' }, 'TZID is invalid for this date value.'],
   ])('refuses %s %o', (value, params, detail) => {
-    expect(failure(() => read('UTC', value, params))).toEqual({ code: 'invalid-event', detail, fatal: false });
+    expect(failure(() => read('UTC', value, params))).toEqual({
+      code: 'invalid-event',
+      detail,
+      fatal: false,
+    });
   });
 
   it('names an unknown zone and allows 32 distinct zone names', () => {
@@ -106,7 +116,9 @@ describe('date values', () => {
     });
     const context = createImportContext({ timeZone: 'UTC', now: NOW });
     // The target zone is the first name; 31 more fit.
-    const names = Intl.supportedValuesOf('timeZone').filter((name) => name.startsWith('America/')).slice(0, 31);
+    const names = Intl.supportedValuesOf('timeZone')
+      .filter((name) => name.startsWith('America/'))
+      .slice(0, 31);
     for (const name of names) checkZone(context, name);
     checkZone(context, names[0]);
     expect(failure(() => checkZone(context, 'Asia/Tokyo'))).toEqual({

@@ -133,7 +133,14 @@ export function checkZone(context: CalendarImportContext, name: string): string 
   return zoneEntry(context, name).resolved;
 }
 
-export function wallFromFields(year: number, month: number, day: number, hour = 0, minute = 0, second = 0): Wall {
+export function wallFromFields(
+  year: number,
+  month: number,
+  day: number,
+  hour = 0,
+  minute = 0,
+  second = 0,
+): Wall {
   const date = new Date(0);
   date.setUTCFullYear(year, month - 1, day);
   date.setUTCHours(hour, minute, second, 0);
@@ -179,7 +186,14 @@ export function formatClock(wall: Wall): string {
 export function zoneWallClock(context: CalendarImportContext, instant: number, zone: string): Wall {
   const parts = zoneEntry(context, zone).formatter.formatToParts(new Date(instant));
   const field = (type: string) => Number(parts.find((part) => part.type === type)?.value ?? NaN);
-  return wallFromFields(field('year'), field('month'), field('day'), field('hour'), field('minute'), field('second'));
+  return wallFromFields(
+    field('year'),
+    field('month'),
+    field('day'),
+    field('hour'),
+    field('minute'),
+    field('second'),
+  );
 }
 
 /** The zone's offset from UTC at an instant, in milliseconds. */
@@ -208,7 +222,12 @@ export function sameDatabaseZone(context: CalendarImportContext, a: string, b: s
 }
 
 /** The first instant in (low, high] whose offset differs from the offset at `low`, to one second. */
-export function offsetChangeInstant(context: CalendarImportContext, zone: string, low: number, high: number): number {
+export function offsetChangeInstant(
+  context: CalendarImportContext,
+  zone: string,
+  low: number,
+  high: number,
+): number {
   const before = zoneOffset(context, low, zone);
   let lo = low;
   let hi = high;
@@ -266,7 +285,9 @@ const DATE_TIME = /^(\d{4})(\d{2})(\d{2})[Tt](\d{2})(\d{2})(\d{2})([Zz]?)$/;
 function isRealDate(f: WallFields): boolean {
   if (f.year < 1000 || f.year > 9999 || f.hour > 23 || f.minute > 59 || f.second > 59) return false;
   const back = wallFields(wallFromFields(f.year, f.month, f.day, f.hour, f.minute, f.second));
-  return back.year === f.year && back.month === f.month && back.day === f.day && f.month >= 1 && f.month <= 12;
+  return (
+    back.year === f.year && back.month === f.month && back.day === f.day && f.month >= 1 && f.month <= 12
+  );
 }
 
 /** A date property's value: its day or its clock time in the target zone. */
@@ -296,7 +317,14 @@ export function readDateValue(property: CalendarProperty, context: CalendarImpor
     throw calendarError('invalid-event', 'TZID is invalid for this date value.');
   }
   if (tzid !== undefined) context.eventZones.add(tzid);
-  const wall = wallFromFields(source.year, source.month, source.day, source.hour, source.minute, source.second);
+  const wall = wallFromFields(
+    source.year,
+    source.month,
+    source.day,
+    source.hour,
+    source.minute,
+    source.second,
+  );
   if (dateOnly) {
     const day = formatDay(wall);
     return { value: day, day, epoch: wall, dateOnly, source };

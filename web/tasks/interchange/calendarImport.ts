@@ -4,7 +4,13 @@
 // event with a reason, so a file can be imported in part; nothing is guessed. Time-zone
 // definitions in the file are only checked against the platform's zone database.
 
-import { createTask, editableSnapshotOf, validateTask, type RecurrenceException, type Task } from '../../model/task';
+import {
+  createTask,
+  editableSnapshotOf,
+  validateTask,
+  type RecurrenceException,
+  type Task,
+} from '../../model/task';
 import {
   addDays,
   checkZone,
@@ -29,7 +35,12 @@ import {
   type CalendarImportOptions,
   type Wall,
 } from './calendarContext';
-import { calendarError, CalendarImportError, isCalendarImportError, type CalendarImportCode } from './calendarError';
+import {
+  calendarError,
+  CalendarImportError,
+  isCalendarImportError,
+  type CalendarImportCode,
+} from './calendarError';
 import {
   properties,
   readCalendarText,
@@ -249,7 +260,14 @@ function eventToTask(event: CalendarComponent, context: CalendarImportContext, s
   if (!series && status?.value.toUpperCase() === 'CANCELLED') {
     throw eventError('Cancelled standalone event is not a new task.');
   }
-  readAlarms(event, context, task, start, endEpoch, series !== undefined || singleProperty(event, 'RRULE') !== undefined);
+  readAlarms(
+    event,
+    context,
+    task,
+    start,
+    endEpoch,
+    series !== undefined || singleProperty(event, 'RRULE') !== undefined,
+  );
   try {
     validateTask(task);
   } catch {
@@ -269,7 +287,8 @@ function readAlarms(
   endEpoch: number | undefined,
   isSeries: boolean,
 ): void {
-  if (event.children.some((child) => child.name !== 'VALARM')) throw eventError('Unsupported event component.');
+  if (event.children.some((child) => child.name !== 'VALARM'))
+    throw eventError('Unsupported event component.');
   let reminderSet = false;
   let endAlarm = false;
   for (const alarm of event.children) {
@@ -302,10 +321,15 @@ function readAlarm(
   endAlarm: boolean,
 ): 'reminder' | 'end' {
   const action = singleProperty(alarm, 'ACTION')?.value.toUpperCase();
-  if (action !== 'DISPLAY' && action !== 'AUDIO') throw eventError('Email and other non-display alarms are not imported.');
+  if (action !== 'DISPLAY' && action !== 'AUDIO')
+    throw eventError('Email and other non-display alarms are not imported.');
   const trigger = singleProperty(alarm, 'TRIGGER');
   const kind = trigger?.params.get('VALUE')?.toUpperCase();
-  if (!trigger || alarm.children.length > 0 || (kind !== undefined && kind !== 'DURATION' && kind !== 'DATE-TIME')) {
+  if (
+    !trigger ||
+    alarm.children.length > 0 ||
+    (kind !== undefined && kind !== 'DURATION' && kind !== 'DATE-TIME')
+  ) {
     throw eventError('Unsupported calendar alarm.');
   }
   const relatedParam = trigger.params.get('RELATED')?.toUpperCase();
@@ -333,11 +357,13 @@ function readAlarm(
   }
   const zero = duration.days === 0 && duration.seconds === 0;
   if (zero && related === 'END') {
-    if (endAlarm || endEpoch === undefined || endEpoch === start.epoch) throw eventError('Unsupported end alarm.');
+    if (endAlarm || endEpoch === undefined || endEpoch === start.epoch)
+      throw eventError('Unsupported end alarm.');
     task.notificationNotifyAtEnd = true;
     return 'end';
   }
-  if (related !== 'START' || reminderSet) throw eventError('Only the first reminder before the start is imported.');
+  if (related !== 'START' || reminderSet)
+    throw eventError('Only the first reminder before the start is imported.');
   if (duration.seconds % 60 !== 0 || (!duration.negative && !zero)) {
     throw eventError('Alarm requires a whole-minute lead time.');
   }
@@ -349,7 +375,8 @@ function readAlarm(
       lead += duration.days * 1440;
     } else {
       const s = start.source;
-      const earlier = wallFromFields(s.year, s.month, s.day, s.hour, s.minute, s.second) - duration.days * DAY_MS;
+      const earlier =
+        wallFromFields(s.year, s.month, s.day, s.hour, s.minute, s.second) - duration.days * DAY_MS;
       const instant = zone === 'UTC' ? earlier : zoneInstant(context, earlier, zone);
       lead += Math.round((start.epoch - instant) / 60_000);
     }
@@ -433,7 +460,8 @@ function applyRepetition(event: CalendarComponent, context: CalendarImportContex
   const startMonth = Number(start.day.slice(5, 7));
   switch (frequency) {
     case 'weekly': {
-      if (month !== undefined || monthDay !== undefined) throw recurrenceError('Weekly month filters are unsupported.');
+      if (month !== undefined || monthDay !== undefined)
+        throw recurrenceError('Weekly month filters are unsupported.');
       const codes = byDay === undefined ? [WEEKDAYS[weekdayOf(start.day)]] : byDay.split(',');
       const days = codes.map((code) => WEEKDAYS.indexOf(code));
       if (days.some((day) => day < 0) || new Set(days).size !== days.length) {
@@ -444,7 +472,8 @@ function applyRepetition(event: CalendarComponent, context: CalendarImportContex
       break;
     }
     case 'monthly':
-      if (byDay !== undefined || month !== undefined) throw recurrenceError('Monthly weekday/month filters are unsupported.');
+      if (byDay !== undefined || month !== undefined)
+        throw recurrenceError('Monthly weekday/month filters are unsupported.');
       task.monthlyDay = monthDay ?? startDate;
       series.monthDay = task.monthlyDay;
       break;
@@ -493,7 +522,10 @@ function applyRepetition(event: CalendarComponent, context: CalendarImportContex
   const firstYear = Math.max(startYear, Math.min(nowYear - 1, lastYear - 10));
 
   if (!start.dateOnly) {
-    if (start.zone !== undefined && !keepsSameClock(context, start.zone, context.targetZone, firstYear, lastYear)) {
+    if (
+      start.zone !== undefined &&
+      !keepsSameClock(context, start.zone, context.targetZone, firstYear, lastYear)
+    ) {
       throw zoneError('Recurring events in another time zone cannot preserve their clock time in Quillora.');
     }
     checkGaps(context, series, task, start, firstYear, lastYear);
@@ -504,7 +536,8 @@ function applyRepetition(event: CalendarComponent, context: CalendarImportContex
   for (const property of exdates) {
     for (const item of property.value.split(',')) {
       items += 1;
-      if (items > MAX_EXDATES) throw calendarError('too-large', 'Too many recurrence exceptions in one event.');
+      if (items > MAX_EXDATES)
+        throw calendarError('too-large', 'Too many recurrence exceptions in one event.');
       const value = readDateValue({ name: 'EXDATE', params: property.params, value: item }, context);
       if (
         value.dateOnly !== start.dateOnly ||
@@ -527,7 +560,13 @@ function setDay<T>(target: Record<string, T>, day: string, value: T): void {
 }
 
 /** Whether a zone keeps the target zone's clock over the window: same offsets, same change instants. */
-function keepsSameClock(context: CalendarImportContext, zone: string, target: string, firstYear: number, lastYear: number): boolean {
+function keepsSameClock(
+  context: CalendarImportContext,
+  zone: string,
+  target: string,
+  firstYear: number,
+  lastYear: number,
+): boolean {
   if (sameDatabaseZone(context, zone, target)) return true;
   const key = `${zone}\u0000${target}\u0000${firstYear}\u0000${lastYear}`;
   const cached = context.sameClock.get(key);
@@ -611,7 +650,14 @@ function checkGaps(
 function wallOf(clock: string): Wall {
   const f = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2}))?$/.exec(clock);
   if (!f) return NaN;
-  return wallFromFields(Number(f[1]), Number(f[2]), Number(f[3]), Number(f[4] ?? 0), Number(f[5] ?? 0), Number(f[6] ?? 0));
+  return wallFromFields(
+    Number(f[1]),
+    Number(f[2]),
+    Number(f[3]),
+    Number(f[4] ?? 0),
+    Number(f[5] ?? 0),
+    Number(f[6] ?? 0),
+  );
 }
 
 // ---------------------------------------------------------------------------
@@ -665,8 +711,13 @@ interface Onset {
   to: number;
 }
 
-function observanceOnsets(observance: CalendarComponent, context: CalendarImportContext, year: number): { onsets: Onset[]; from: number; to: number } {
-  if (observance.name !== 'STANDARD' && observance.name !== 'DAYLIGHT') throw zoneError('Unsupported VTIMEZONE component.');
+function observanceOnsets(
+  observance: CalendarComponent,
+  context: CalendarImportContext,
+  year: number,
+): { onsets: Onset[]; from: number; to: number } {
+  if (observance.name !== 'STANDARD' && observance.name !== 'DAYLIGHT')
+    throw zoneError('Unsupported VTIMEZONE component.');
   const from = readOffset(singleProperty(observance, 'TZOFFSETFROM'));
   const to = readOffset(singleProperty(observance, 'TZOFFSETTO'));
   const dtstart = singleProperty(observance, 'DTSTART');
@@ -680,7 +731,10 @@ function observanceOnsets(observance: CalendarComponent, context: CalendarImport
   if (f.year !== y || f.month !== mo || f.day !== d || h > 23 || mi > 59 || s > 59) {
     throw zoneError('Invalid VTIMEZONE observation.');
   }
-  if (observance.children.length > 0 || ['RDATE', 'EXDATE', 'EXRULE'].some((name) => properties(observance, name).length > 0)) {
+  if (
+    observance.children.length > 0 ||
+    ['RDATE', 'EXDATE', 'EXRULE'].some((name) => properties(observance, name).length > 0)
+  ) {
     throw zoneError('Custom timezone recurrence is unsupported.');
   }
   const onsets: Onset[] = [{ at: startWall - from, to }];
@@ -688,11 +742,18 @@ function observanceOnsets(observance: CalendarComponent, context: CalendarImport
   if (rrule) {
     const parts = parseRuleParts(rrule.value, 'Invalid observance rule.', zoneError);
     const allowed = ['FREQ', 'INTERVAL', 'BYMONTH', 'BYMONTHDAY', 'BYDAY', 'UNTIL'];
-    if (parts.get('FREQ') !== 'YEARLY' || (parts.has('INTERVAL') && parts.get('INTERVAL') !== '1') || [...parts.keys()].some((name) => !allowed.includes(name))) {
+    if (
+      parts.get('FREQ') !== 'YEARLY' ||
+      (parts.has('INTERVAL') && parts.get('INTERVAL') !== '1') ||
+      [...parts.keys()].some((name) => !allowed.includes(name))
+    ) {
       throw zoneError('Unsupported observance rule.');
     }
     const monthText = parts.get('BYMONTH');
-    if (monthText !== undefined && (!/^\d{1,2}$/.test(monthText) || Number(monthText) < 1 || Number(monthText) > 12)) {
+    if (
+      monthText !== undefined &&
+      (!/^\d{1,2}$/.test(monthText) || Number(monthText) < 1 || Number(monthText) > 12)
+    ) {
       throw zoneError('Unsupported observance month.');
     }
     const month = monthText !== undefined ? Number(monthText) : mo;
@@ -704,8 +765,13 @@ function observanceOnsets(observance: CalendarComponent, context: CalendarImport
     const monthDaysText = parts.get('BYMONTHDAY');
     let monthDays: number[] | undefined;
     if (monthDaysText !== undefined) {
-      monthDays = monthDaysText.split(',').map((piece) => (/^[+-]?\d{1,2}$/.test(piece) ? Number(piece) : NaN));
-      if (ordinal !== undefined || monthDays.some((n) => !Number.isInteger(n) || n === 0 || Math.abs(n) > 31)) {
+      monthDays = monthDaysText
+        .split(',')
+        .map((piece) => (/^[+-]?\d{1,2}$/.test(piece) ? Number(piece) : NaN));
+      if (
+        ordinal !== undefined ||
+        monthDays.some((n) => !Number.isInteger(n) || n === 0 || Math.abs(n) > 31)
+      ) {
         throw zoneError('Unsupported observance day.');
       }
     }
@@ -722,7 +788,8 @@ function observanceOnsets(observance: CalendarComponent, context: CalendarImport
       const length = new Date(Date.UTC(onsetYear, month, 0)).getUTCDate();
       let days: number[] = [];
       for (let day = 1; day <= length; day += 1) days.push(day);
-      if (monthDays) days = days.filter((day) => monthDays!.some((n) => (n > 0 ? n === day : length + n + 1 === day)));
+      if (monthDays)
+        days = days.filter((day) => monthDays!.some((n) => (n > 0 ? n === day : length + n + 1 === day)));
       else if (weekday === undefined) days = [d];
       if (weekday !== undefined) {
         days = days.filter((day) => new Date(Date.UTC(onsetYear, month - 1, day)).getUTCDay() === weekday);
@@ -742,7 +809,11 @@ function observanceOnsets(observance: CalendarComponent, context: CalendarImport
   return { onsets, from, to };
 }
 
-function checkZoneDefinition(definition: CalendarComponent, context: CalendarImportContext, year: number): void {
+function checkZoneDefinition(
+  definition: CalendarComponent,
+  context: CalendarImportContext,
+  year: number,
+): void {
   const tzid = singleProperty(definition, 'TZID');
   if (!tzid) throw zoneError('VTIMEZONE has no TZID.');
   const zone = tzid.value;
@@ -874,12 +945,19 @@ export function importCalendarIcs(text: string, options: CalendarImportOptions):
     try {
       validateTask(entry.task);
     } catch {
-      skipped.push(issueOf(eventError('Event cannot be represented by a Quillora task.'), entry.uid, entry.title));
+      skipped.push(
+        issueOf(eventError('Event cannot be represented by a Quillora task.'), entry.uid, entry.title),
+      );
       continue;
     }
     tasks.push(entry.task);
     if (entry.notes.length > 0) {
-      adjusted.push({ uid: entry.uid, title: entry.title, code: 'invalid-event', reason: entry.notes.join(' ') });
+      adjusted.push({
+        uid: entry.uid,
+        title: entry.title,
+        code: 'invalid-event',
+        reason: entry.notes.join(' '),
+      });
     }
   }
   if (tasks.length === 0) {

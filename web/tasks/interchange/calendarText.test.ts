@@ -1,8 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { CalendarImportError } from './calendarError';
-import { readCalendarText, readDuration, readTextValue, singleProperty, type CalendarProperty } from './calendarText';
+import {
+  readCalendarText,
+  readDuration,
+  readTextValue,
+  singleProperty,
+  type CalendarProperty,
+} from './calendarText';
 
-const calendar = (...lines: string[]) => ['BEGIN:VCALENDAR', 'VERSION:2.0', ...lines, 'END:VCALENDAR'].join('\r\n');
+const calendar = (...lines: string[]) =>
+  ['BEGIN:VCALENDAR', 'VERSION:2.0', ...lines, 'END:VCALENDAR'].join('\r\n');
 
 function failure(run: () => unknown): { code: string; detail: string; fatal: boolean } {
   try {
@@ -23,7 +30,8 @@ const property = (value: string, params: Record<string, string> = {}): CalendarP
 
 describe('content lines and components', () => {
   it('reads a byte-order mark, CRLF, lone CR and lines folded with a space or a tab', () => {
-    const text = '\uFEFFBEGIN:VCALENDAR\r\nVERSION:2.0\rBEGIN:VEVENT\nSUMMARY:Lo\r\n ng\r\n\ttitle\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n';
+    const text =
+      '\uFEFFBEGIN:VCALENDAR\r\nVERSION:2.0\rBEGIN:VEVENT\nSUMMARY:Lo\r\n ng\r\n\ttitle\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n';
     const root = readCalendarText(text);
     expect(root.name).toBe('VCALENDAR');
     expect(root.children[0].name).toBe('VEVENT');
@@ -32,7 +40,11 @@ describe('content lines and components', () => {
 
   it('splits a line at the first colon after a quoted parameter and reads caret escapes', () => {
     const root = readCalendarText(
-      calendar('BEGIN:VEVENT', 'dtstart;tzid="Zone:With;Colon";X-NOTE=a^nb^\'c^^:20240501T090000', 'END:VEVENT'),
+      calendar(
+        'BEGIN:VEVENT',
+        'dtstart;tzid="Zone:With;Colon";X-NOTE=a^nb^\'c^^:20240501T090000',
+        'END:VEVENT',
+      ),
     );
     const start = root.children[0].properties[0];
     expect(start.name).toBe('DTSTART');
@@ -43,7 +55,15 @@ describe('content lines and components', () => {
 
   it('nests components in file order, names upper-cased', () => {
     const root = readCalendarText(
-      calendar('begin:vevent', 'BEGIN:VALARM', 'ACTION:DISPLAY', 'END:VALARM', 'end:VEVENT', 'BEGIN:VTODO', 'END:VTODO'),
+      calendar(
+        'begin:vevent',
+        'BEGIN:VALARM',
+        'ACTION:DISPLAY',
+        'END:VALARM',
+        'end:VEVENT',
+        'BEGIN:VTODO',
+        'END:VTODO',
+      ),
     );
     expect(root.children.map((child) => child.name)).toEqual(['VEVENT', 'VTODO']);
     expect(root.children[0].children[0].name).toBe('VALARM');
@@ -51,7 +71,12 @@ describe('content lines and components', () => {
 
   it.each([
     ['a NUL character', calendar('X-A:a\u0000b'), 'invalid-calendar', 'Calendar contains a null byte.'],
-    ['a continuation first', ' BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR', 'invalid-calendar', 'Invalid folded line.'],
+    [
+      'a continuation first',
+      ' BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR',
+      'invalid-calendar',
+      'Invalid folded line.',
+    ],
     ['a line without colon', calendar('SUMMARY'), 'invalid-calendar', 'Invalid content line.'],
     ['a colon first', calendar(':value'), 'invalid-calendar', 'Invalid content line.'],
     ['an open quote', calendar('X-A;P="a:b'), 'invalid-calendar', 'Invalid content line.'],
@@ -60,20 +85,65 @@ describe('content lines and components', () => {
     ['a parameter with = first', calendar('X-A;=P:b'), 'invalid-calendar', 'Invalid property parameter.'],
     ['a repeated parameter', calendar('X-A;P=1;p=2:b'), 'invalid-calendar', 'Repeated or invalid parameter.'],
     ['a bad parameter name', calendar('X-A;P Q=1:b'), 'invalid-calendar', 'Repeated or invalid parameter.'],
-    ['BEGIN with a parameter', calendar('BEGIN;X=1:VEVENT', 'END:VEVENT'), 'invalid-calendar', 'Invalid component.'],
-    ['BEGIN with a bad name', calendar('BEGIN:V EVENT', 'END:V EVENT'), 'invalid-calendar', 'Invalid component.'],
+    [
+      'BEGIN with a parameter',
+      calendar('BEGIN;X=1:VEVENT', 'END:VEVENT'),
+      'invalid-calendar',
+      'Invalid component.',
+    ],
+    [
+      'BEGIN with a bad name',
+      calendar('BEGIN:V EVENT', 'END:V EVENT'),
+      'invalid-calendar',
+      'Invalid component.',
+    ],
     ['END without BEGIN', calendar('END:VEVENT'), 'invalid-calendar', 'Components do not match.'],
-    ['END of another component', calendar('BEGIN:VEVENT', 'END:VTODO'), 'invalid-calendar', 'Components do not match.'],
-    ['an open component', 'BEGIN:VCALENDAR\r\nVERSION:2.0', 'invalid-calendar', 'Expected one complete VCALENDAR.'],
-    ['two calendars', calendar() + '\r\n' + calendar(), 'invalid-calendar', 'Expected one complete VCALENDAR.'],
+    [
+      'END of another component',
+      calendar('BEGIN:VEVENT', 'END:VTODO'),
+      'invalid-calendar',
+      'Components do not match.',
+    ],
+    [
+      'an open component',
+      'BEGIN:VCALENDAR\r\nVERSION:2.0',
+      'invalid-calendar',
+      'Expected one complete VCALENDAR.',
+    ],
+    [
+      'two calendars',
+      calendar() + '\r\n' + calendar(),
+      'invalid-calendar',
+      'Expected one complete VCALENDAR.',
+    ],
     ['a property outside', 'X-A:b\r\n' + calendar(), 'invalid-calendar', 'Expected one complete VCALENDAR.'],
     ['another root', 'BEGIN:VEVENT\r\nEND:VEVENT', 'invalid-calendar', 'Expected one complete VCALENDAR.'],
     ['an empty file', '', 'invalid-calendar', 'Expected one complete VCALENDAR.'],
-    ['version 1.0', 'BEGIN:VCALENDAR\r\nVERSION:1.0\r\nEND:VCALENDAR', 'invalid-calendar', 'Only iCalendar version 2.0 is supported.'],
-    ['no version', 'BEGIN:VCALENDAR\r\nEND:VCALENDAR', 'invalid-calendar', 'Only iCalendar version 2.0 is supported.'],
+    [
+      'version 1.0',
+      'BEGIN:VCALENDAR\r\nVERSION:1.0\r\nEND:VCALENDAR',
+      'invalid-calendar',
+      'Only iCalendar version 2.0 is supported.',
+    ],
+    [
+      'no version',
+      'BEGIN:VCALENDAR\r\nEND:VCALENDAR',
+      'invalid-calendar',
+      'Only iCalendar version 2.0 is supported.',
+    ],
     ['a repeated version', calendar('VERSION:2.0'), 'invalid-event', 'Repeated VERSION.'],
-    ['a cancellation', calendar('METHOD:cancel'), 'invalid-event', 'Cancellation messages cannot be imported as new tasks.'],
-    ['a CR-only file without version', 'BEGIN:VCALENDAR\rEND:VCALENDAR\r', 'invalid-calendar', 'Only iCalendar version 2.0 is supported.'],
+    [
+      'a cancellation',
+      calendar('METHOD:cancel'),
+      'invalid-event',
+      'Cancellation messages cannot be imported as new tasks.',
+    ],
+    [
+      'a CR-only file without version',
+      'BEGIN:VCALENDAR\rEND:VCALENDAR\r',
+      'invalid-calendar',
+      'Only iCalendar version 2.0 is supported.',
+    ],
   ])('refuses %s', (_name, text, code, detail) => {
     expect(failure(() => readCalendarText(text))).toEqual({ code, detail, fatal: false });
   });
@@ -102,14 +172,20 @@ describe('content lines and components', () => {
     });
     const lines = Array.from({ length: 100_000 - 3 }, () => 'X-A:b');
     expect(() => readCalendarText(calendar(...lines))).not.toThrow();
-    expect(failure(() => readCalendarText(calendar(...lines, 'X-A:b'))).detail).toBe('Too many content lines.');
+    expect(failure(() => readCalendarText(calendar(...lines, 'X-A:b'))).detail).toBe(
+      'Too many content lines.',
+    );
     const folded = ['X-A:', ...Array.from({ length: 1000 }, () => ' ' + 'a'.repeat(100))];
-    expect(failure(() => readCalendarText(calendar(...folded))).detail).toBe('A calendar field is too large.');
+    expect(failure(() => readCalendarText(calendar(...folded))).detail).toBe(
+      'A calendar field is too large.',
+    );
     expect(() => readCalendarText(calendar('X-A:' + 'a'.repeat(99_990)))).not.toThrow();
   });
 
   it('refuses a repeated single-valued property when it is read, and ignores repeats of others', () => {
-    const root = readCalendarText(calendar('BEGIN:VEVENT', 'ATTENDEE:a', 'ATTENDEE:b', 'SUMMARY:x', 'SUMMARY:y', 'END:VEVENT'));
+    const root = readCalendarText(
+      calendar('BEGIN:VEVENT', 'ATTENDEE:a', 'ATTENDEE:b', 'SUMMARY:x', 'SUMMARY:y', 'END:VEVENT'),
+    );
     expect(failure(() => singleProperty(root.children[0], 'SUMMARY'))).toEqual({
       code: 'invalid-event',
       detail: 'Repeated SUMMARY.',
@@ -133,7 +209,10 @@ describe('text values', () => {
   it('reads nothing as empty and ignores other parameters, but refuses encodings', () => {
     expect(readTextValue(undefined)).toBe('');
     expect(readTextValue(property('Hi', { LANGUAGE: 'en', CHARSET: 'utf-8' }))).toBe('Hi');
-    for (const params of [{ ENCODING: 'QUOTED-PRINTABLE' }, { CHARSET: 'ISO-8859-1' }] as Record<string, string>[]) {
+    for (const params of [{ ENCODING: 'QUOTED-PRINTABLE' }, { CHARSET: 'ISO-8859-1' }] as Record<
+      string,
+      string
+    >[]) {
       expect(failure(() => readTextValue(property('x', params)))).toEqual({
         code: 'invalid-event',
         detail: 'Unsupported text encoding.',
@@ -168,7 +247,13 @@ describe('durations', () => {
     },
   );
 
-  it.each([['P3661D'], ['P523W'], ['PT316224001S'], ['P99999999999999999999D']])('refuses %s as too long', (text) => {
-    expect(failure(() => readDuration(text))).toMatchObject({ code: 'too-large', detail: 'Event duration is too long.' });
-  });
+  it.each([['P3661D'], ['P523W'], ['PT316224001S'], ['P99999999999999999999D']])(
+    'refuses %s as too long',
+    (text) => {
+      expect(failure(() => readDuration(text))).toMatchObject({
+        code: 'too-large',
+        detail: 'Event duration is too long.',
+      });
+    },
+  );
 });

@@ -77,7 +77,10 @@ function firstColonOutsideQuotes(line: string): number {
 
 /** Parameter values use RFC 6868 caret escapes. */
 function unescapeParameter(value: string): string {
-  return value.replace(/\^[nN]/g, '\n').replace(/\^'/g, '"').replace(/\^\^/g, '^');
+  return value
+    .replace(/\^[nN]/g, '\n')
+    .replace(/\^'/g, '"')
+    .replace(/\^\^/g, '^');
 }
 
 function readContentLine(line: string): CalendarProperty {
@@ -141,7 +144,11 @@ export function readCalendarText(text: string): CalendarComponent {
       if (property.params.size > 0 || !BEGIN_VALUE.test(property.value) || open.length - 1 >= MAX_NESTING) {
         throw invalid('Invalid component.');
       }
-      const component: CalendarComponent = { name: property.value.toUpperCase(), properties: [], children: [] };
+      const component: CalendarComponent = {
+        name: property.value.toUpperCase(),
+        properties: [],
+        children: [],
+      };
       current.children.push(component);
       open.push(component);
     } else if (property.name === 'END') {
