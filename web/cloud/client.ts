@@ -10,6 +10,7 @@ import {
   ensure,
   ensureSync,
   publish,
+  serializeAuth,
   subscribe,
   userId,
   type CloudCore,
@@ -19,6 +20,7 @@ import { abortAiRequests, dispose, initialize } from './lifecycle';
 import { updateRemote } from './remote';
 import {
   base,
+  candidates,
   markEndpoint,
   probeEndpoints,
   reachableUrl,
@@ -40,6 +42,8 @@ export interface DesktopCloudClient {
   userId(): string;
   rpc<T = unknown>(name: string, body: unknown): Promise<T>;
   cloudRpc<T = unknown>(name: string, body: unknown): Promise<T>;
+  serializeAuth<T>(operation: () => Promise<T>): Promise<T>;
+  endpointCandidates(): string[];
   base(): string;
   markEndpoint(origin: string, ok: boolean): void;
   probeEndpoints(): Promise<void>;
@@ -67,6 +71,8 @@ export function createDesktopCloudClient(
     userId: () => userId(core),
     rpc: (name, body) => rpc(core, name, body),
     cloudRpc: (name, body) => rpc(core, name, body),
+    serializeAuth: (operation) => serializeAuth(core, operation),
+    endpointCandidates: () => candidates(core),
     base: () => base(core),
     markEndpoint: (origin, ok) => markEndpoint(core, origin, ok),
     probeEndpoints: () => probeEndpoints(core),

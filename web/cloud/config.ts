@@ -23,6 +23,8 @@ export const PROJECT_REF_HEADER = 'sb-project-ref';
 export const ENDPOINT_PENALTY_MS = 300_000;
 export const HEALTH_PROBE_TIMEOUT_MS = 5_000;
 export const DEFAULT_REQUEST_TIMEOUT_MS = 20_000;
+/** A session expiring sooner than this is refreshed before use. */
+export const SESSION_REFRESH_MARGIN_MS = 60_000;
 
 export const USER_OWNER_PREFIX = 'supabase:';
 
