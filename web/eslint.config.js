@@ -3,6 +3,68 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 
+// Dependencies point one way: pages -> shell -> model. The model imports
+// nothing from the shell, the pages or React; the shell reaches pages only
+// from its composition roots (boot, layout), and then only a page's index;
+// pages reach the host only through the bridge index and the store hooks, and
+// never import another page's internals. Import sources are matched as written
+// (relative paths), so each pattern starts at the climb out of the folder.
+const PAGES = [
+  'tasks/today',
+  'tasks/calendar',
+  'tasks/goals',
+  'tasks/history',
+  'tasks/editor',
+  'tasks/interchange',
+  'assistant',
+  'cloud',
+  'account',
+  'tools',
+];
+const PAGE_GROUPS = 'tasks|assistant|cloud|account|tools';
+const SOURCES = (folder) => [`${folder}/**/*.{ts,tsx,js}`];
+const pageName = (page) => page.replace(/^tasks\//, '');
+
+const noPages = {
+  regex: `^(\\.\\./)+(${PAGE_GROUPS})(/|$)`,
+  message: 'The shell and the model do not import pages; a page is reached from shell/boot or shell/layout.',
+};
+const pageIndexOnly = {
+  regex: `^(\\.\\./)+(tasks/[^/]+|assistant|cloud|account|tools)/(?!index$).+`,
+  message: 'Import a page through its index, not its internals.',
+};
+const hostThroughIndexes = {
+  regex: '^(\\.\\./)+shell/(bridge|store)/(?!index$).+',
+  message: 'Pages reach the host only through the shell/bridge index and the shell/store hooks.',
+};
+const otherPages = (self) => ({
+  regex: `^(\\.\\./)+(tasks/)?(${PAGES.filter((page) => page !== self)
+    .map(pageName)
+    .join('|')})/.+`,
+  message: "A page does not import another page's internals; shared code belongs in shell/ or model/.",
+});
+const modelRules = (extra) => ({
+  'no-restricted-imports': [
+    'error',
+    {
+      patterns: [
+        {
+          // "../tools" from a model file is the interface's tools page; the repository's own
+          // tools folder (generated data) lies one level further up.
+          regex: `^(\\.\\./)+(shell|tasks|assistant|cloud|account)(/|$)|^\\.\\./tools(/|$)`,
+          message: 'The model imports nothing from the shell or the pages.',
+        },
+        {
+          regex: '^react(-dom)?(/|$)',
+          message: 'The model is plain functions over plain records, without React.',
+        },
+        ...extra,
+      ],
+    },
+  ],
+});
+const CLOCK_READ = "The model takes the time as an argument; pages pass the shared clock's value.";
+
 export default tseslint.config(
   { ignores: ['dist', 'node_modules'] },
   {
@@ -13,6 +75,56 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: ['model/**/*.ts'],
+    ignores: ['model/**/*.test.ts', 'model/bench/**'],
+    rules: {
+      ...modelRules([{ regex: '^(\\.\\./)+testing(/|$)', message: 'Test support is for tests.' }]),
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "CallExpression[callee.object.name='Date'][callee.property.name='now']",
+          message: CLOCK_READ,
+        },
+        { selector: "NewExpression[callee.name='Date'][arguments.length=0]", message: CLOCK_READ },
+        { selector: "CallExpression[callee.name='Date']", message: CLOCK_READ },
+        { selector: "MemberExpression[object.name='performance'][property.name='now']", message: CLOCK_READ },
+      ],
+    },
+  },
+  {
+    // Model tests take their zones from the testing folder's own file, not its React-bound index.
+    files: ['model/**/*.test.ts', 'model/bench/**'],
+    rules: modelRules([
+      { regex: '^(\\.\\./)+testing(/index)?$', message: 'Import the testing file itself.' },
+    ]),
+  },
+  {
+    files: SOURCES('shell'),
+    ignores: ['shell/boot/**', 'shell/layout/**'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [noPages] }] },
+  },
+  {
+    files: [...SOURCES('shell/boot'), ...SOURCES('shell/layout')],
+    rules: { 'no-restricted-imports': ['error', { patterns: [pageIndexOnly] }] },
+  },
+  ...PAGES.map((page) => ({
+    files: SOURCES(page),
+    rules: { 'no-restricted-imports': ['error', { patterns: [hostThroughIndexes, otherPages(page)] }] },
+  })),
+  {
+    files: PAGES.flatMap(SOURCES),
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: "MemberExpression[property.name='__QUILLORA_HOST__']",
+          message: 'Pages reach the host only through the shell/bridge index and the shell/store hooks.',
+        },
+      ],
     },
   },
   {

@@ -8,6 +8,7 @@ import {
   type EditScope,
 } from './mutations';
 import { occurrenceTask, occursOnDay, occurrencesInRange } from './occurrences';
+import { toDayKey } from './dayKey';
 import { createTask, type Task } from './task';
 import { createEmptyAccount, type Account } from './workspace';
 import { describeInTimeZones } from '../testing/timeZones';
@@ -353,6 +354,27 @@ describeInTimeZones('task mutations', () => {
       expect(stored(account).structure).toBeUndefined();
       expect(toggleTaskCompletion(account, task({ id: 'missing' }), Date.now())).toBe(account);
     });
+  });
+
+  it('stamps every change with the time it is given, not the clock', () => {
+    const given = Date.parse('2030-02-03T04:05:06.000Z');
+    const one = task({});
+    const cases: Array<[string, () => Account, (account: Account) => unknown]> = [
+      [
+        'edit',
+        () => applyTaskEdit(accountWith(one), { ...one, title: 'Renamed' }, given),
+        (a) => stored(a).updatedAt,
+      ],
+      ['put', () => putTask(accountWith(one), { ...one, title: 'Back' }, given), (a) => stored(a).updatedAt],
+      ['delete', () => deleteTask(accountWith(one), one, given), (a) => a.deleted.t],
+      ['toggle', () => toggleTaskCompletion(accountWith(one), one, given), (a) => stored(a).updatedAt],
+    ];
+    for (const [name, change, stamp] of cases)
+      expect([name, stamp(change())]).toEqual([name, '2030-02-03T04:05:06.000Z']);
+    // Without a day, completion marks the local day of the given time.
+    expect(stored(toggleTaskCompletion(accountWith(one), one, given)).completedDates).toEqual([
+      toDayKey(new Date(given)),
+    ]);
   });
 });
 
