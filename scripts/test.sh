@@ -45,7 +45,10 @@ host_tests functional -L functional -j 1
 
 # Interface unit and component tests.
 echo "== interface tests (vitest)"
-(cd web && npx vitest run --reporter=default --reporter=json --outputFile="$results/vitest.json")
+# The bridge's command list is checked against the one the host build wrote.
+command_names=$build_dir/config/command-names.json
+[[ $command_names = /* ]] || command_names=$root/$command_names
+(cd web && QUILLORA_COMMAND_NAMES=$command_names npx vitest run --reporter=default --reporter=json --outputFile="$results/vitest.json")
 if [[ -f "$results/vitest.json" ]]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/vitest.json")
   add "$p" "$f"

@@ -9,12 +9,17 @@ import type { HostEvent, QuilloraHostShim } from './hostShim';
 
 export type UnlistenFn = () => void;
 
+/** A framework operation such as "plugin:window|minimize" or "plugin:http|fetch". */
+export type FrameworkOperation = `plugin:${string}`;
+
 /**
- * Invokes any host command by its full name, the framework's "plugin:…"
- * operations included. Only the bridge's own modules use it; pages call
- * `invokeCommand`, whose names are checked against the host's list.
+ * Invokes a program command or one of the framework's "plugin:…" operations.
+ * Only the bridge's own modules use it; pages call `invokeCommand`.
  */
-export async function invokeHost<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invokeHost<T = unknown>(
+  name: HostCommand | FrameworkOperation,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   const shim = host();
   if (!shim) throw HOST_UNAVAILABLE;
   return shim.invoke<T>(name, args);

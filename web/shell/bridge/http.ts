@@ -49,7 +49,7 @@ export interface HostRequestInit extends RequestInit {
   connectTimeout?: number;
 }
 
-export type HostInvoke = <T>(command: string, args: Record<string, unknown>) => Promise<T>;
+export type HostInvoke = <T>(command: `plugin:http|${string}`, args: Record<string, unknown>) => Promise<T>;
 export type HostFetch = (input: RequestInfo | URL, init?: HostRequestInit) => Promise<Response>;
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
