@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { openBrowser, type Session } from './harness';
+import { MainPage } from './pages/mainPage';
+import { WidgetPage } from './pages/widgetPage';
 
 describe('interface in Chromium', () => {
   let session: Session;
@@ -12,9 +14,9 @@ describe('interface in Chromium', () => {
 
   it('renders the main page and the widget page', async () => {
     const page = await session.context.newPage();
-    await page.goto(inject('baseUrl') + 'index.html');
-    await expect(page.getByTestId('app-root').isVisible()).resolves.toBe(true);
-    await page.goto(inject('baseUrl') + 'widget.html');
-    await expect(page.getByTestId('widget-root').count()).resolves.toBe(1);
+    const main = await new MainPage(page, inject('baseUrl')).open();
+    await expect(main.root().isVisible()).resolves.toBe(true);
+    const widget = await new WidgetPage(page, inject('baseUrl')).open();
+    await expect(widget.root().count()).resolves.toBe(1);
   });
 });
