@@ -13,6 +13,7 @@ import { RRule, Weekday, type Options } from 'rrule';
 import { isChinaHoliday, isChinaWorkday, lastChinaHolidayYear } from './chinaHolidays';
 import { DAY_MS, daysInMonth, parseDayOrDateTime, toDayKey, type DayKey } from './dayKey';
 import {
+  clockHintFields,
   untilZoneOf,
   zonedUntilInstant,
   type ClockHint,
@@ -553,15 +554,6 @@ export function retimeRecurrenceRule(rule: RecurrenceRule, start: Date | number 
   return next;
 }
 
-const timeFields = [
-  'startTime',
-  'endTime',
-  'scheduledStart',
-  'scheduledEnd',
-  'deadline',
-  'reminderAt',
-] as const;
-
 function referenceField(task: Task): ClockHintField | null {
   const order: ClockHintField[] =
     task.taskCategory === 'reminder'
@@ -572,8 +564,8 @@ function referenceField(task: Task): ClockHintField | null {
 
 /** One time field of a task as it is read before any move. */
 type FieldPlan =
-  | { field: (typeof timeFields)[number]; day: WallMs }
-  | { field: (typeof timeFields)[number]; instant: number; wall: WallMs; isEnd: boolean };
+  | { field: ClockHintField; day: WallMs }
+  | { field: ClockHintField; instant: number; wall: WallMs; isEnd: boolean };
 
 /**
  * `shiftTaskToOccurrence` in two steps: everything that depends on the task alone is read once,
@@ -608,7 +600,7 @@ export function occurrenceShifter(task: Task): (day: DayKey) => Task {
 
   const refWall = refField && refInstant !== null ? wallOfField(refField, refInstant) : null;
   const plans: FieldPlan[] = [];
-  for (const field of timeFields) {
+  for (const field of clockHintFields) {
     const text = task[field];
     if (typeof text !== 'string' || text === '') continue;
     if (text.length === 10) {

@@ -1,18 +1,9 @@
 import type { Page } from 'playwright-core';
+import { PreviewPage } from './previewPage';
 
 /** The main window's page as a user sees it in the preview. */
-export class MainPage {
-  constructor(
-    readonly page: Page,
-    private readonly baseUrl: string,
-  ) {}
-
-  async open(): Promise<this> {
-    await this.page.goto(this.baseUrl + 'index.html');
-    return this;
-  }
-
-  root() {
-    return this.page.getByTestId('app-root');
+export class MainPage extends PreviewPage {
+  constructor(page: Page, baseUrl: string) {
+    super(page, baseUrl, 'index.html', 'app-root');
   }
 }

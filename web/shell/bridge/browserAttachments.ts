@@ -134,38 +134,50 @@ export function browserRemoveAttachment(key: string): Promise<void> {
   });
 }
 
+/** Visits every record of one owner with its key's parts, then calls `done`. */
+function walkOwner(
+  store: IDBObjectStore,
+  ownerId: string,
+  visit: (cursor: IDBCursorWithValue, parts: unknown[]) => void,
+  done: () => void,
+): void {
+  const walk = store.openCursor();
+  walk.onsuccess = () => {
+    const cursor = walk.result;
+    if (!cursor) {
+      done();
+      return;
+    }
+    const parts = ownerKey(cursor.key, ownerId);
+    if (parts) visit(cursor, parts);
+    cursor.continue();
+  };
+}
+
 export function browserPurgeOwner(ownerId: string): Promise<void> {
   return transact<void>('readwrite', (store, report) => {
-    const walk = store.openCursor();
-    walk.onsuccess = () => {
-      const cursor = walk.result;
-      if (!cursor) {
-        report(undefined);
-        return;
-      }
-      if (ownerKey(cursor.key, ownerId)) cursor.delete();
-      cursor.continue();
-    };
+    walkOwner(
+      store,
+      ownerId,
+      (cursor) => cursor.delete(),
+      () => report(undefined),
+    );
   });
 }
 
 export function browserListOwner(ownerId: string): Promise<BrowserAttachmentEntry[]> {
   const entries: BrowserAttachmentEntry[] = [];
   return transact('readonly', (store, report) => {
-    const walk = store.openCursor();
-    walk.onsuccess = () => {
-      const cursor = walk.result;
-      if (!cursor) {
-        report(entries);
-        return;
-      }
-      const parts = ownerKey(cursor.key, ownerId);
-      if (parts && typeof parts[1] === 'string' && typeof parts[2] === 'string') {
+    walkOwner(
+      store,
+      ownerId,
+      (cursor, parts) => {
+        if (typeof parts[1] !== 'string' || typeof parts[2] !== 'string') return;
         const value = cursor.value as { bytes?: unknown } | null;
         const bytes = value?.bytes;
         entries.push({ taskId: parts[1], id: parts[2], size: Array.isArray(bytes) ? bytes.length : 0 });
-      }
-      cursor.continue();
-    };
+      },
+      () => report(entries),
+    );
   });
 }
