@@ -1,0 +1,5 @@
+import { App } from './App';
+import { mountPage } from './mountPage';
+import '../main.css';
+
+mountPage(<App />);

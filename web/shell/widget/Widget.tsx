@@ -1,0 +1,3 @@
+export function Widget() {
+  return <section className="widget" data-testid="widget-root" />;
+}

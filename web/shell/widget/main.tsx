@@ -1,0 +1,5 @@
+import { mountPage } from '../boot/mountPage';
+import { Widget } from './Widget';
+import '../widget.css';
+
+mountPage(<Widget />);
