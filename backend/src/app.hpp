@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+#include "common/json.hpp"
+#include "config.hpp"
+#include "db.hpp"
+#include "tokens.hpp"
+
+namespace quillora::backend {
+
+// Wall-clock time as the server sees it; tests may move it (test switch only).
+class Clock {
+public:
+    std::int64_t now_ms() const {
+        auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+        return real + m_offset_ms.load();
+    }
+    std::int64_t now_s() const { return now_ms() / 1000; }
+    void set_offset_ms(std::int64_t offset) { m_offset_ms = offset; }
+
+private:
+    std::atomic<std::int64_t> m_offset_ms{0};
+};
+
+// An ISO 8601 UTC text of a time in milliseconds, as PostgreSQL reads it.
+std::string iso_time(std::int64_t ms);
+
+struct Fault {
+    std::string method;       // empty: any
+    std::string path_prefix;  // matched against the request path
+    std::string kind;         // drop_before, drop_after, delay, status, zero_rows, non_json, full_quota
+    int status = 0;
+    bool with_ref = true;
+    int delay_ms = 0;
+    int remaining = 1;  // negative: until cleared
+};
+
+class Faults {
+public:
+    void add(Fault f);
+    void clear();
+    std::optional<Fault> take(const std::string& method, const std::string& path);
+    void remove_table(const std::string& table);
+    bool table_removed(const std::string& table);
+
+private:
+    std::mutex m_mutex;
+    std::vector<Fault> m_faults;
+    std::vector<std::string> m_removed_tables;
+};
+
+enum class Area { Auth, Rest, Storage, Functions, Test };
+
+struct Caller {
+    std::string user_id;  // empty for the anonymous key
+    std::string email;
+    std::string session_id;
+};
+
+struct App {
+    Config config;
+    Pool pool;
+    Signer signer;
+    std::string anon_key;
+    Clock clock;
+    Faults faults;
+    std::shared_mutex catalog_mutex;
+    Catalog catalog;
+
+    App(Config c, std::string conninfo)
+        : config(std::move(c)), pool(std::move(conninfo), config.pool_size), signer(config.jwt_secret) {}
+
+    Catalog catalog_copy() {
+        std::shared_lock lock(catalog_mutex);
+        return catalog;
+    }
+};
+
+// Answers and errors in the shape each area's clients read.
+void reply_json(httplib::Response& res, int status, const Json& body);
+void reply_error(httplib::Response& res, Area area, int status, const std::string& code, const std::string& message);
+void reply_db_error(httplib::Response& res, const DbError& e);
+
+// The caller of a request: the `apikey` header must carry a key this server
+// signed; the bearer token names the user (or is the anonymous key).
+std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req);
+
+// A JSON request body through the strict reader, with a size limit.
+std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit);
+
+inline constexpr std::size_t kJsonBodyLimit = 16 * 1024 * 1024;
+
+void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest,
+                    bool full_quota = false);
+void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+void handle_test(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+
+// Storage pieces the account deletion uses.
+std::filesystem::path storage_root(const App& app);
+
+}  // namespace quillora::backend

@@ -1,0 +1,562 @@
+// Sign-up, sign-in (password, refresh token, browser code with PKCE), codes
+// mailed for recovery and e-mail change, the user record and sign-out.
+#include <iostream>
+#include <regex>
+
+#include "app.hpp"
+
+namespace quillora::backend {
+namespace {
+
+constexpr int kCodeSeconds = 3600;
+constexpr int kOAuthCodeSeconds = 300;
+constexpr int kCodeAttempts = 5;
+constexpr int kMailIntervalSeconds = 60;
+constexpr std::size_t kPasswordMin = 8;
+constexpr std::size_t kPasswordMax = 1024;
+constexpr std::size_t kMetadataMax = 16 * 1024;
+
+const char* kUserJson = R"SQL(
+    json_build_object(
+        'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,
+        'new_email', coalesce(u.new_email, ''), 'email_confirmed_at', u.email_confirmed_at,
+        'confirmed_at', u.email_confirmed_at, 'last_sign_in_at', u.last_sign_in_at,
+        'app_metadata', u.raw_app_meta_data, 'user_metadata', u.raw_user_meta_data,
+        'identities', json_build_array(json_build_object(
+            'id', u.id, 'user_id', u.id, 'provider', 'email',
+            'identity_data', json_build_object('sub', u.id, 'email', u.email, 'email_verified', u.email_confirmed_at is not null),
+            'created_at', u.created_at, 'updated_at', u.updated_at)),
+        'created_at', u.created_at, 'updated_at', u.updated_at))SQL";
+
+void fail(httplib::Response& res, int status, const std::string& code, const std::string& msg) {
+    reply_error(res, Area::Auth, status, code, msg);
+}
+
+std::optional<std::string> normalize_email(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    std::string e = v.get<std::string>();
+    auto b = e.find_first_not_of(" \t\r\n");
+    auto en = e.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::nullopt;
+    e = e.substr(b, en - b + 1);
+    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::regex rule(R"(^[^\s@\x00-\x1f]{1,64}@[^\s@\x00-\x1f]+\.[^\s@\x00-\x1f]+$)");
+    if (e.size() > 254 || !std::regex_match(e, rule)) return std::nullopt;
+    return e;
+}
+
+std::string code_digest(const App& app, const std::string& code) { return sha256_hex(app.config.jwt_secret + ":" + code); }
+
+std::expected<Json, DbError> user_json(Transaction& tx, const std::string& id) {
+    auto r = tx.exec(std::string("select ") + kUserJson + " from auth.users u where u.id = $1::uuid", {id});
+    if (!r) return std::unexpected(r.error());
+    if (r->rows() == 0) return Json(nullptr);
+    return *parse_strict_json(r->get(0, 0));
+}
+
+// A new refresh token in the session (a new session when none is given) and
+// the access token that goes with it.
+std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std::string& user_id,
+                                           std::string session_id) {
+    if (session_id.empty()) {
+        auto s = tx.exec("insert into auth.sessions(user_id) values ($1::uuid) returning id", {user_id});
+        if (!s) return std::unexpected(s.error());
+        session_id = s->get(0, 0);
+    }
+    std::string refresh = random_hex(32);
+    if (auto r = tx.exec("insert into auth.refresh_tokens(token_hash, session_id, user_id) values ($1, $2::uuid, $3::uuid)",
+                         {sha256_hex(refresh), session_id, user_id});
+        !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = tx.exec("update auth.users set last_sign_in_at = $2::timestamptz where id = $1::uuid",
+                         {user_id, iso_time(app.clock.now_ms())});
+        !r) {
+        return std::unexpected(r.error());
+    }
+    auto user = user_json(tx, user_id);
+    if (!user) return std::unexpected(user.error());
+    std::int64_t now = app.clock.now_s();
+    std::int64_t exp = now + app.config.access_token_seconds;
+    Json claims = {{"aud", "authenticated"}, {"exp", exp}, {"iat", now}, {"iss", "quillora-server"},
+                   {"sub", user_id}, {"email", (*user)["email"]}, {"role", "authenticated"},
+                   {"session_id", session_id}};
+    return Json{{"access_token", app.signer.sign(claims)}, {"token_type", "bearer"},
+                {"expires_in", app.config.access_token_seconds}, {"expires_at", exp},
+                {"refresh_token", refresh}, {"user", *user}};
+}
+
+// Mail leaves through the mailbox table; only the test switch reads it.
+std::expected<void, DbError> send_mail(App& app, Transaction& tx, const std::string& to, const std::string& kind,
+                                       const std::string& code, const std::string& link) {
+    if (!app.config.test_switch) {
+        std::cerr << "no mail transport: a " << kind << " message was not delivered\n";
+        return {};
+    }
+    auto r = tx.exec("insert into auth.mailbox(email, kind, code, link) values ($1, $2, $3, $4)", {to, kind, code, link});
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+// A new six-digit code of `kind` for the user; earlier unused ones of that kind lapse.
+std::expected<std::string, DbError> new_code(App& app, Transaction& tx, const std::string& user_id,
+                                             const std::string& kind, const std::optional<std::string>& new_email) {
+    if (auto r = tx.exec("update auth.one_time_codes set used_at = now() where user_id = $1::uuid and kind = $2 and used_at is null",
+                         {user_id, kind});
+        !r) {
+        return std::unexpected(r.error());
+    }
+    std::string code = random_digits(6);
+    auto r = tx.exec("insert into auth.one_time_codes(user_id, kind, code_hash, new_email, expires_at) "
+                     "values ($1::uuid, $2, $3, $4, $5::timestamptz)",
+                     {user_id, kind, code_digest(app, code), new_email, iso_time(app.clock.now_ms() + kCodeSeconds * 1000LL)});
+    if (!r) return std::unexpected(r.error());
+    return code;
+}
+
+// True when a mail went to this user less than a minute ago; otherwise notes the time.
+std::expected<bool, DbError> mail_throttled(App& app, Transaction& tx, const std::string& user_id) {
+    std::string now = iso_time(app.clock.now_ms());
+    auto r = tx.exec("update auth.users set last_email_sent_at = $2::timestamptz where id = $1::uuid and "
+                     "(last_email_sent_at is null or last_email_sent_at <= $2::timestamptz - make_interval(secs => $3::int)) "
+                     "returning id",
+                     {user_id, now, std::to_string(kMailIntervalSeconds)});
+    if (!r) return std::unexpected(r.error());
+    return r->rows() == 0;
+}
+
+const std::string& dummy_hash() {
+    static const std::string hash = hash_password(random_hex(16)).value_or("");
+    return hash;
+}
+
+bool password_ok(const Json& v) {
+    if (!v.is_string()) return false;
+    auto n = v.get<std::string>().size();
+    return n >= kPasswordMin && n <= kPasswordMax;
+}
+
+std::string html_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Browser sign-in codes go back only to the program's loopback listener or to
+// the configured site.
+bool redirect_allowed(const App& app, const std::string& url) {
+    static const std::regex loopback(R"(^http://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?(/[^\s#]*)?$)");
+    if (std::regex_match(url, loopback)) return true;
+    const std::string& site = app.config.site_url;
+    return !site.empty() && url.starts_with(site) && (url.size() == site.size() || url[site.size()] == '/' ||
+                                                       url[site.size()] == '?');
+}
+
+bool challenge_ok(const std::string& challenge, const std::string& method) {
+    static const std::regex rule("^[A-Za-z0-9._~-]{43,128}$");
+    return (method == "s256" || method == "plain") && std::regex_match(challenge, rule);
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void authorize_page(httplib::Response& res, int status, const httplib::Params& p, const std::string& error) {
+    auto get = [&](const char* k) {
+        auto it = p.find(k);
+        return it == p.end() ? std::string() : it->second;
+    };
+    std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quillora sign-in</title></head><body>"
+                       "<h1>Sign in to Quillora</h1>";
+    if (!error.empty()) html += "<p role=\"alert\">" + html_escape(error) + "</p>";
+    html += "<form method=\"post\" action=\"/auth/v1/authorize\">"
+            "<label>E-mail <input name=\"email\" type=\"email\" autocomplete=\"username\" required></label>"
+            "<label>Password <input name=\"password\" type=\"password\" autocomplete=\"current-password\" required></label>";
+    for (const char* k : {"provider", "redirect_to", "code_challenge", "code_challenge_method"}) {
+        html += std::string("<input type=\"hidden\" name=\"") + k + "\" value=\"" + html_escape(get(k)) + "\">";
+    }
+    html += "<button type=\"submit\">Sign in</button></form></body></html>";
+    res.status = status;
+    res.set_header("Content-Security-Policy", "default-src 'none'; form-action 'self'");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+std::string with_query(const std::string& url, const std::string& key, const std::string& value) {
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + key + "=" + httplib::detail::encode_query_param(value);
+}
+
+void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
+    httplib::Params p = req.params;
+    if (req.method == "POST") {
+        httplib::detail::parse_query_text(req.body, p);
+    }
+    auto get = [&](const char* k) {
+        auto it = p.find(k);
+        return it == p.end() ? std::string() : it->second;
+    };
+    std::string redirect = get("redirect_to");
+    std::string challenge = get("code_challenge");
+    std::string method = lower(get("code_challenge_method"));
+    if (!redirect_allowed(app, redirect) || !challenge_ok(challenge, method)) {
+        res.status = 400;
+        res.set_content("This sign-in request is not valid.", "text/plain; charset=utf-8");
+        return;
+    }
+    if (req.method == "GET") {
+        authorize_page(res, 200, p, "");
+        return;
+    }
+    auto email = normalize_email(Json(get("email")));
+    std::string password = get("password");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto u = email ? tx->exec("select id, coalesce(encrypted_password, '') from auth.users where email = $1", {*email})
+                   : std::expected<Result, DbError>(std::unexpected(DbError{}));
+    bool found = u && u->rows() == 1;
+    bool ok = check_password(found ? u->get(0, 1) : dummy_hash(), password) && found;
+    if (!ok) return authorize_page(res, 401, p, "Wrong e-mail or password.");
+    std::string code = random_hex(32);
+    auto r = tx->exec("insert into auth.oauth_codes(code_hash, user_id, code_challenge, code_challenge_method, redirect_to, expires_at) "
+                      "values ($1, $2::uuid, $3, $4, $5, $6::timestamptz)",
+                      {sha256_hex(code), u->get(0, 0), challenge, method, redirect,
+                       iso_time(app.clock.now_ms() + kOAuthCodeSeconds * 1000LL)});
+    if (!r) return reply_db_error(res, r.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    res.set_redirect(with_query(redirect, "code", code), 302);
+}
+
+void signup(App& app, const Json& body, httplib::Response& res) {
+    auto email = normalize_email(body.value("email", Json()));
+    if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    if (!password_ok(body.value("password", Json()))) {
+        return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
+    }
+    Json meta = body.value("data", Json::object());
+    if (!meta.is_object() || meta.dump().size() > kMetadataMax) {
+        return fail(res, 400, "validation_failed", "User data must be a small object.");
+    }
+    auto hash = hash_password(body["password"].get<std::string>());
+    if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    bool confirm = app.config.email_confirmation;
+    auto r = tx->exec("insert into auth.users(email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
+                      "values ($1, $2, $3::jsonb, case when $4 then null else $5::timestamptz end) "
+                      "on conflict (email) do nothing returning id",
+                      {*email, *hash, meta.dump(), confirm ? "true" : "false", iso_time(app.clock.now_ms())});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return fail(res, 422, "user_already_exists", "User already registered");
+    std::string id = r->get(0, 0);
+    if (confirm) {
+        auto code = new_code(app, *tx, id, "signup", std::nullopt);
+        if (!code) return reply_db_error(res, code.error());
+        if (auto m = send_mail(app, *tx, *email, "signup", *code, ""); !m) return reply_db_error(res, m.error());
+        auto user = user_json(*tx, id);
+        if (!user) return reply_db_error(res, user.error());
+        if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+        return reply_json(res, 200, *user);
+    }
+    auto session = issue_session(app, *tx, id, "");
+    if (!session) return reply_db_error(res, session.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    reply_json(res, 200, *session);
+}
+
+void password_grant(App& app, const Json& body, httplib::Response& res) {
+    auto email = normalize_email(body.value("email", Json()));
+    Json pw = body.value("password", Json());
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    std::expected<Result, DbError> u = std::unexpected(DbError{});
+    if (email) {
+        u = tx->exec("select id, coalesce(encrypted_password, ''), email_confirmed_at is not null from auth.users where email = $1",
+                     {*email});
+        if (!u) return reply_db_error(res, u.error());
+    }
+    bool found = u && u->rows() == 1;
+    // Unknown addresses cost one hash too, so the answer time does not tell them apart.
+    bool ok = check_password(found ? u->get(0, 1) : dummy_hash(), pw.is_string() ? pw.get<std::string>() : "") && found;
+    if (!ok) return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    if (u->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
+    auto session = issue_session(app, *tx, u->get(0, 0), "");
+    if (!session) return reply_db_error(res, session.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    reply_json(res, 200, *session);
+}
+
+void refresh_grant(App& app, const Json& body, httplib::Response& res) {
+    Json token = body.value("refresh_token", Json());
+    if (!token.is_string() || token.get<std::string>().empty() || token.get<std::string>().size() > 256) {
+        return fail(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    }
+    std::string digest = sha256_hex(token.get<std::string>());
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("select t.session_id, t.user_id, t.used_at is not null, s.revoked_at is not null "
+                      "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
+                      "where t.token_hash = $1 for update of t",
+                      {digest});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return fail(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    std::string session = r->get(0, 0), user = r->get(0, 1);
+    if (r->get(0, 3) == "t") return fail(res, 400, "session_not_found", "Invalid Refresh Token: Session Expired");
+    if (r->get(0, 2) == "t") {
+        // A second use of a rotated token means it leaked: end the whole session.
+        (void)tx->exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session});
+        (void)tx->commit();
+        return fail(res, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    }
+    if (auto u = tx->exec("update auth.refresh_tokens set used_at = now() where token_hash = $1", {digest}); !u) {
+        return reply_db_error(res, u.error());
+    }
+    auto s = issue_session(app, *tx, user, session);
+    if (!s) return reply_db_error(res, s.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    reply_json(res, 200, *s);
+}
+
+void pkce_grant(App& app, const Json& body, httplib::Response& res) {
+    Json code = body.value("auth_code", Json());
+    Json verifier = body.value("code_verifier", Json());
+    static const std::regex verifier_rule("^[A-Za-z0-9._~-]{43,128}$");
+    if (!code.is_string() || !verifier.is_string() || code.get<std::string>().size() > 256 ||
+        !std::regex_match(verifier.get<std::string>(), verifier_rule)) {
+        return fail(res, 400, "validation_failed", "auth_code and code_verifier are required");
+    }
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("update auth.oauth_codes set used_at = now() where code_hash = $1 and used_at is null "
+                      "and expires_at > $2::timestamptz returning user_id, code_challenge, code_challenge_method",
+                      {sha256_hex(code.get<std::string>()), iso_time(app.clock.now_ms())});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) {
+        (void)tx->commit();
+        return fail(res, 400, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    }
+    std::string v = verifier.get<std::string>();
+    std::string expected = r->get(0, 2) == "s256" ? pkce_s256(v) : v;
+    if (equal_secret(expected, r->get(0, 1))) {
+        auto s = issue_session(app, *tx, r->get(0, 0), "");
+        if (!s) return reply_db_error(res, s.error());
+        if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+        return reply_json(res, 200, *s);
+    }
+    // The code is spent either way: a wrong verifier does not get a second try.
+    (void)tx->commit();
+    fail(res, 400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+}
+
+void recover(App& app, const Json& body, httplib::Response& res) {
+    auto email = normalize_email(body.value("email", Json()));
+    if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto u = tx->exec("select id from auth.users where email = $1", {*email});
+    if (!u) return reply_db_error(res, u.error());
+    if (u->rows() == 1) {
+        std::string id = u->get(0, 0);
+        auto throttled = mail_throttled(app, *tx, id);
+        if (!throttled) return reply_db_error(res, throttled.error());
+        if (*throttled) {
+            return fail(res, 429, "over_email_send_rate_limit", "For security purposes, you can only request this once every 60 seconds");
+        }
+        auto code = new_code(app, *tx, id, "recovery", std::nullopt);
+        if (!code) return reply_db_error(res, code.error());
+        if (auto m = send_mail(app, *tx, *email, "recovery", *code, ""); !m) return reply_db_error(res, m.error());
+        if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    }
+    // Same answer for unknown addresses: the reset form does not reveal who has an account.
+    reply_json(res, 200, Json::object());
+}
+
+void verify(App& app, const Json& body, httplib::Response& res) {
+    auto email = normalize_email(body.value("email", Json()));
+    Json token = body.value("token", Json());
+    std::string type = body.value("type", Json()).is_string() ? body["type"].get<std::string>() : "";
+    if (type == "email") type = "signup";
+    if (!email || !token.is_string() || (type != "recovery" && type != "signup" && type != "email_change")) {
+        return fail(res, 400, "validation_failed", "email, token and a known type are required");
+    }
+    std::string code = token.get<std::string>();
+    auto invalid = [&] { fail(res, 400, "otp_expired", "Token has expired or is invalid"); };
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    // An e-mail change is confirmed with the code sent to the new address.
+    std::string lookup = type == "email_change"
+        ? "select c.id, c.code_hash, c.user_id, c.new_email from auth.one_time_codes c join auth.users u on u.id = c.user_id "
+          "where c.new_email = $1 and c.kind = $2 and c.used_at is null and c.expires_at > $3::timestamptz "
+          "and c.attempts < $4::int order by c.id desc limit 1 for update of c"
+        : "select c.id, c.code_hash, c.user_id, c.new_email from auth.one_time_codes c join auth.users u on u.id = c.user_id "
+          "where u.email = $1 and c.kind = $2 and c.used_at is null and c.expires_at > $3::timestamptz "
+          "and c.attempts < $4::int order by c.id desc limit 1 for update of c";
+    auto r = tx->exec(lookup, {*email, type, iso_time(app.clock.now_ms()), std::to_string(kCodeAttempts)});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return invalid();
+    std::string id = r->get(0, 0), user = r->get(0, 2);
+    if (!equal_secret(code_digest(app, code), r->get(0, 1))) {
+        (void)tx->exec("update auth.one_time_codes set attempts = attempts + 1 where id = $1::bigint", {id});
+        (void)tx->commit();
+        return invalid();
+    }
+    if (auto u = tx->exec("update auth.one_time_codes set used_at = now() where id = $1::bigint", {id}); !u) {
+        return reply_db_error(res, u.error());
+    }
+    std::string now = iso_time(app.clock.now_ms());
+    std::expected<Result, DbError> u = std::unexpected(DbError{});
+    if (type == "email_change") {
+        u = tx->exec("update auth.users set email = new_email, new_email = null, updated_at = now(), "
+                     "email_confirmed_at = $2::timestamptz where id = $1::uuid and new_email = $3",
+                     {user, now, r->get(0, 3)});
+    } else {
+        u = tx->exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, $2::timestamptz) where id = $1::uuid",
+                     {user, now});
+    }
+    if (!u) return reply_db_error(res, u.error());
+    auto s = issue_session(app, *tx, user, "");
+    if (!s) return reply_db_error(res, s.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    reply_json(res, 200, *s);
+}
+
+void get_user(App& app, const Caller& caller, httplib::Response& res) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto u = user_json(*tx, caller.user_id);
+    if (!u) return reply_db_error(res, u.error());
+    if (u->is_null()) return fail(res, 401, "user_not_found", "User from sub claim in JWT does not exist");
+    reply_json(res, 200, *u);
+}
+
+void put_user(App& app, const httplib::Request& req, const Caller& caller, const Json& body, httplib::Response& res) {
+    if (!body.is_object()) return fail(res, 400, "validation_failed", "A JSON object is required");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto current = user_json(*tx, caller.user_id);
+    if (!current) return reply_db_error(res, current.error());
+    if (current->is_null()) return fail(res, 401, "user_not_found", "User from sub claim in JWT does not exist");
+    if (body.contains("password")) {
+        if (!password_ok(body["password"])) return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
+        auto hash = hash_password(body["password"].get<std::string>());
+        if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
+        if (auto r = tx->exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
+                              {caller.user_id, *hash});
+            !r) {
+            return reply_db_error(res, r.error());
+        }
+    }
+    if (body.contains("data")) {
+        const Json& data = body["data"];
+        if (!data.is_object() || data.dump().size() > kMetadataMax) {
+            return fail(res, 400, "validation_failed", "User data must be a small object.");
+        }
+        if (auto r = tx->exec("update auth.users set raw_user_meta_data = raw_user_meta_data || $2::jsonb, "
+                              "updated_at = now() where id = $1::uuid",
+                              {caller.user_id, data.dump()});
+            !r) {
+            return reply_db_error(res, r.error());
+        }
+    }
+    if (body.contains("email")) {
+        auto email = normalize_email(body["email"]);
+        if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+        if (*email == (*current)["email"]) return fail(res, 422, "same_email", "The new email address is the current one.");
+        auto taken = tx->exec("select 1 from auth.users where email = $1", {*email});
+        if (!taken) return reply_db_error(res, taken.error());
+        if (taken->rows() > 0) return fail(res, 422, "email_exists", "A user with this email address has already been registered");
+        auto throttled = mail_throttled(app, *tx, caller.user_id);
+        if (!throttled) return reply_db_error(res, throttled.error());
+        if (*throttled) {
+            return fail(res, 429, "over_email_send_rate_limit", "For security purposes, you can only request this once every 60 seconds");
+        }
+        if (auto r = tx->exec("update auth.users set new_email = $2, updated_at = now() where id = $1::uuid",
+                              {caller.user_id, *email});
+            !r) {
+            return reply_db_error(res, r.error());
+        }
+        auto code = new_code(app, *tx, caller.user_id, "email_change", *email);
+        if (!code) return reply_db_error(res, code.error());
+        std::string link = req.get_param_value("redirect_to");
+        if (auto m = send_mail(app, *tx, *email, "email_change", *code, link); !m) return reply_db_error(res, m.error());
+    }
+    auto u = user_json(*tx, caller.user_id);
+    if (!u) return reply_db_error(res, u.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    reply_json(res, 200, *u);
+}
+
+void logout(App& app, const httplib::Request& req, const Caller& caller, httplib::Response& res) {
+    std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    std::expected<Result, DbError> r = std::unexpected(DbError{});
+    if (scope == "local") {
+        r = tx->exec("update auth.sessions set revoked_at = now() where id = $1::uuid and user_id = $2::uuid",
+                     {caller.session_id.empty() ? std::optional<std::string>() : caller.session_id, caller.user_id});
+    } else if (scope == "others") {
+        r = tx->exec("update auth.sessions set revoked_at = now() where user_id = $2::uuid and id is distinct from $1::uuid",
+                     {caller.session_id.empty() ? std::optional<std::string>() : caller.session_id, caller.user_id});
+    } else if (scope == "global") {
+        r = tx->exec("update auth.sessions set revoked_at = now() where user_id = $1::uuid", {caller.user_id});
+    } else {
+        return fail(res, 400, "validation_failed", "scope must be local, others or global");
+    }
+    if (!r) return reply_db_error(res, r.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    res.status = 204;
+}
+
+}  // namespace
+
+
+void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
+    if (path == "health") {
+        if (req.method != "GET" && req.method != "HEAD") return fail(res, 405, "method_not_allowed", "Use GET");
+        return reply_json(res, 200, {{"name", "quillora-auth"}, {"description", "Quillora authentication"}});
+    }
+    if (path == "authorize") {
+        if (req.method != "GET" && req.method != "POST") return fail(res, 405, "method_not_allowed", "Use GET");
+        return authorize(app, req, res);
+    }
+    auto caller = authenticate(app, req);
+    if (!caller) return fail(res, 401, "bad_jwt", caller.error());
+    auto body = read_body(req, 64 * 1024);
+    if (!body) {
+        if (body.error() == "too_large") return fail(res, 413, "request_too_large", "Request body is too large");
+        return fail(res, 400, "bad_json", "Could not parse request body as JSON: " + body.error());
+    }
+    bool post = req.method == "POST";
+    if ((post && path != "user") && !body->is_object()) {
+        return fail(res, 400, "bad_json", "A JSON object is required");
+    }
+    if (path == "signup" && post) return signup(app, *body, res);
+    if (path == "token" && post) {
+        std::string grant = req.get_param_value("grant_type");
+        if (grant == "password") return password_grant(app, *body, res);
+        if (grant == "refresh_token") return refresh_grant(app, *body, res);
+        if (grant == "pkce") return pkce_grant(app, *body, res);
+        return fail(res, 400, "unsupported_grant_type", "unsupported_grant_type");
+    }
+    if (path == "recover" && post) return recover(app, *body, res);
+    if (path == "verify" && post) return verify(app, *body, res);
+    if (path == "user" || path == "logout") {
+        if (caller->user_id.empty()) return fail(res, 401, "no_authorization", "This endpoint requires a signed-in user");
+        if (path == "user" && req.method == "GET") return get_user(app, *caller, res);
+        if (path == "user" && req.method == "PUT") return put_user(app, req, *caller, *body, res);
+        if (path == "logout" && post) return logout(app, req, *caller, res);
+        return fail(res, 405, "method_not_allowed", "Method not allowed");
+    }
+    fail(res, 404, "not_found", "Not found");
+}
+
+}  // namespace quillora::backend

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace quillora::backend {
+
+// The server's settings: a JSON file (optional) overlaid by environment
+// variables. Secrets never come from the repository: the signing secret is
+// generated into the data folder on first start when none is configured.
+struct Config {
+    std::filesystem::path data_dir;
+    std::string listen_address = "127.0.0.1";
+    int port = 8443;
+    std::filesystem::path tls_cert;
+    std::filesystem::path tls_key;
+    std::string jwt_secret;
+    // A PostgreSQL connection string; empty runs the server's own cluster.
+    std::string database_url;
+    std::filesystem::path postgres_bin = "/usr/lib/postgresql/15/bin";
+    std::filesystem::path schema_dir;
+    std::string ai_url;  // OpenAI-compatible base address, e.g. https://host/v1
+    std::string ai_key;
+    std::string ai_model = "deepseek-chat";
+    std::string ai_vision_model;
+    std::string asr_url;  // OpenAI-compatible base address with /audio/transcriptions
+    std::string asr_key;
+    std::string asr_model = "whisper-1";
+    std::string project_ref = "quillora-local";
+    std::string site_url;  // where mailed links land
+    bool email_confirmation = false;
+    bool test_switch = false;
+    bool production = false;
+    int pool_size = 16;
+    int http_threads = 64;
+    int access_token_seconds = 3600;
+};
+
+std::expected<Config, std::string> load_config(const std::filesystem::path& file);
+
+// Fills the signing secret from the data folder (creating it once, 0600).
+std::expected<void, std::string> ensure_jwt_secret(Config& config);
+
+}  // namespace quillora::backend

@@ -1,0 +1,277 @@
+#include "db.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "common/json.hpp"
+
+namespace quillora::backend {
+namespace {
+
+DbError error_of(PGconn* conn, PGresult* r) {
+    DbError e;
+    if (r) {
+        if (const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE)) e.sqlstate = s;
+        if (const char* s = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)) e.message = s;
+        if (const char* s = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) e.detail = s;
+        if (const char* s = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT)) e.hint = s;
+    }
+    if (e.message.empty() && conn) e.message = PQerrorMessage(conn);
+    return e;
+}
+
+}  // namespace
+
+std::string quote_ident(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += "\"\"";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+Connection::~Connection() {
+    if (m_conn) PQfinish(m_conn);
+}
+
+std::expected<void, DbError> Connection::connect() {
+    if (m_conn) PQfinish(m_conn);
+    m_conn = PQconnectdb(m_conninfo.c_str());
+    if (PQstatus(m_conn) != CONNECTION_OK) return std::unexpected(error_of(m_conn, nullptr));
+    PGresult* r = PQexec(m_conn, "set client_encoding = 'UTF8'; set datestyle = 'ISO'; set timezone = 'UTC'");
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (!ok) return std::unexpected(error_of(m_conn, nullptr));
+    return {};
+}
+
+bool Connection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+std::expected<Result, DbError> Connection::exec(const std::string& sql, const Params& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0);
+    auto status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return Result(r);
+    DbError e = error_of(m_conn, r);
+    PQclear(r);
+    return std::unexpected(e);
+}
+
+std::expected<void, DbError> Connection::run_script(const std::string& sql) {
+    PGresult* r = PQexec(m_conn, sql.c_str());
+    auto status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        PQclear(r);
+        return {};
+    }
+    DbError e = error_of(m_conn, r);
+    PQclear(r);
+    return std::unexpected(e);
+}
+
+Lease::~Lease() {
+    if (m_pool && m_conn) m_pool->release(std::move(m_conn));
+}
+
+std::expected<Lease, DbError> Pool::acquire() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return !m_idle.empty() || m_open < m_size; });
+    if (!m_idle.empty()) {
+        auto c = std::move(m_idle.back());
+        m_idle.pop_back();
+        lock.unlock();
+        if (!c->healthy()) {
+            if (auto r = c->connect(); !r) {
+                std::lock_guard again(m_mutex);
+                --m_open;
+                m_cv.notify_one();
+                return std::unexpected(r.error());
+            }
+        }
+        return Lease(this, std::move(c));
+    }
+    ++m_open;
+    lock.unlock();
+    auto c = std::make_unique<Connection>(m_conninfo);
+    if (auto r = c->connect(); !r) {
+        std::lock_guard again(m_mutex);
+        --m_open;
+        m_cv.notify_one();
+        return std::unexpected(r.error());
+    }
+    return Lease(this, std::move(c));
+}
+
+void Pool::release(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back(std::move(c));
+    m_cv.notify_one();
+}
+
+std::expected<Transaction, DbError> Transaction::begin(Pool& pool) {
+    auto lease = pool.acquire();
+    if (!lease) return std::unexpected(lease.error());
+    if (auto r = (*lease)->run_script("begin; set local statement_timeout = '15s'"); !r) {
+        return std::unexpected(r.error());
+    }
+    return Transaction(std::move(*lease));
+}
+
+Transaction::~Transaction() {
+    if (m_lease && !m_done) (void)(*m_lease)->run_script("rollback");
+}
+
+std::expected<void, DbError> Transaction::commit() {
+    m_done = true;
+    return (*m_lease)->run_script("commit");
+}
+
+std::expected<void, DbError> Transaction::act_as(const std::string& user_id) {
+    if (auto r = (*m_lease)->run_script("set local role quillora_user"); !r) return r;
+    auto r = exec("select set_config('request.user_id', $1, true)", {user_id});
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<void, std::string> apply_schema(Pool& pool, const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    static const std::regex name_rule("^[0-9]{2}_[A-Za-z0-9_.-]*\\.sql$");
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), name_rule)) {
+            files.push_back(entry.path());
+        }
+    }
+    if (ec) return std::unexpected("cannot read the schema folder " + dir.string());
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+
+    auto lease = pool.acquire();
+    if (!lease) return std::unexpected("database: " + lease.error().message);
+    Connection& c = **lease;
+    // Several servers may share one database: one applies, the others wait.
+    if (auto r = c.run_script("select pg_advisory_lock(720110121)"); !r) return std::unexpected(r.error().message);
+    auto unlock = [&] { (void)c.run_script("select pg_advisory_unlock(720110121)"); };
+    // The list of applied files is the server's own: forced row security with
+    // a policy for the applying role only keeps every client role out.
+    if (auto r = c.run_script(
+            "do $$ begin "
+            "if to_regclass('public.schema_migrations') is null then "
+            "create table public.schema_migrations (name text primary key, applied_at timestamptz not null default now()); "
+            "alter table public.schema_migrations enable row level security; "
+            "alter table public.schema_migrations force row level security; "
+            "create policy schema_migrations_server on public.schema_migrations to current_user using (true) with check (true); "
+            "comment on table public.schema_migrations is 'owner:none'; "
+            "end if; end $$");
+        !r) {
+        unlock();
+        return std::unexpected(r.error().message);
+    }
+    for (const auto& file : files) {
+        std::string name = file.filename().string();
+        auto seen = c.exec("select 1 from public.schema_migrations where name = $1", {name});
+        if (!seen) {
+            unlock();
+            return std::unexpected(seen.error().message);
+        }
+        if (seen->rows() > 0) continue;
+        std::ifstream in(file);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        auto fail = [&](const DbError& e) -> std::expected<void, std::string> {
+            (void)c.run_script("rollback");
+            unlock();
+            return std::unexpected(name + ": " + e.message + (e.detail.empty() ? "" : " (" + e.detail + ")"));
+        };
+        if (auto r = c.run_script("begin"); !r) return fail(r.error());
+        if (auto r = c.run_script(ss.str()); !r) return fail(r.error());
+        if (auto r = c.exec("insert into public.schema_migrations(name) values ($1)", {name}); !r) {
+            return fail(r.error());
+        }
+        if (auto r = c.run_script("commit"); !r) return fail(r.error());
+    }
+    unlock();
+    return {};
+}
+
+std::expected<Catalog, std::string> load_catalog(Pool& pool) {
+    auto lease = pool.acquire();
+    if (!lease) return std::unexpected("database: " + lease.error().message);
+    Catalog cat;
+    auto tables = (*lease)->exec(R"SQL(
+        select c.relname, coalesce(obj_description(c.oid, 'pg_class'), ''),
+               (select json_agg(json_build_array(a.attname, format_type(a.atttypid, a.atttypmod)) order by a.attnum)
+                  from pg_attribute a where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped),
+               (select coalesce(json_agg(a.attname), '[]'::json)
+                  from pg_constraint k join pg_attribute a on a.attrelid = k.conrelid and a.attnum = any(k.conkey)
+                 where k.conrelid = c.oid and k.contype = 'f' and k.confrelid = 'auth.users'::regclass),
+               (select coalesce(json_agg(a.attname), '[]'::json)
+                  from pg_index i join pg_attribute a on a.attrelid = i.indrelid and a.attnum = any(i.indkey)
+                 where i.indrelid = c.oid and i.indisprimary)
+          from pg_class c join pg_namespace n on n.oid = c.relnamespace
+         where n.nspname = 'public' and c.relkind in ('r', 'p', 'v') and c.relname <> 'schema_migrations')SQL");
+    if (!tables) return std::unexpected("catalog: " + tables.error().message);
+    static const std::regex owner_rule("owner:([A-Za-z_][A-Za-z0-9_]*)");
+    for (int i = 0; i < tables->rows(); ++i) {
+        Table t;
+        t.name = tables->get(i, 0);
+        auto cols = parse_strict_json(tables->is_null(i, 2) ? "[]" : tables->get(i, 2));
+        auto users = parse_strict_json(tables->get(i, 3));
+        if (!cols || !users) return std::unexpected("catalog: unreadable column list");
+        for (const auto& col : *cols) {
+            t.columns.push_back({col[0].get<std::string>(), col[1].get<std::string>()});
+            t.types[col[0].get<std::string>()] = col[1].get<std::string>();
+        }
+        for (const auto& u : *users) t.user_columns.push_back(u.get<std::string>());
+        auto pk = parse_strict_json(tables->get(i, 4));
+        if (!pk) return std::unexpected("catalog: unreadable key list");
+        for (const auto& k : *pk) t.primary_key.push_back(k.get<std::string>());
+        std::string comment = tables->get(i, 1);
+        std::smatch m;
+        if (std::regex_search(comment, m, owner_rule)) {
+            t.owner_column = m[1] == "none" ? "" : std::string(m[1]);
+            if (!t.owner_column.empty() && !t.types.contains(t.owner_column)) {
+                return std::unexpected("table " + t.name + " names an owner column it does not have");
+            }
+        } else if (t.types.contains("user_id")) {
+            t.owner_column = "user_id";
+        }
+        cat.tables.emplace(t.name, std::move(t));
+    }
+    auto funcs = (*lease)->exec(R"SQL(
+        select p.proname, p.proretset, p.prorettype = 'void'::regtype,
+               (t.typtype = 'c' or p.prorettype = 'record'::regtype), p.pronargdefaults,
+               (select coalesce(json_agg(json_build_array(coalesce(p.proargnames[k], ''),
+                                                          format_type(all_types[k], null)) order by k), '[]'::json)
+                  from (select coalesce(p.proallargtypes, string_to_array(p.proargtypes::text, ' ')::oid[]) as all_types) x,
+                       generate_subscripts(x.all_types, 1) k
+                 where p.proargmodes is null or p.proargmodes[k] in ('i', 'b', 'v'))
+          from pg_proc p join pg_type t on t.oid = p.prorettype
+         where p.pronamespace = 'public'::regnamespace and p.prokind = 'f'
+           and exists (select 1 from aclexplode(p.proacl) a
+                        where a.grantee = 'quillora_user'::regrole and a.privilege_type = 'EXECUTE'))SQL");
+    if (!funcs) return std::unexpected("catalog: " + funcs.error().message);
+    for (int i = 0; i < funcs->rows(); ++i) {
+        Function f;
+        f.name = funcs->get(i, 0);
+        f.returns_set = funcs->get(i, 1) == "t";
+        f.returns_void = funcs->get(i, 2) == "t";
+        f.returns_composite = funcs->get(i, 3) == "t";
+        int defaults = std::stoi(funcs->get(i, 4));
+        auto args = parse_strict_json(funcs->get(i, 5));
+        if (!args) return std::unexpected("catalog: unreadable argument list");
+        for (const auto& a : *args) f.args.push_back({a[0].get<std::string>(), a[1].get<std::string>(), false});
+        for (int k = 0; k < defaults && k < static_cast<int>(f.args.size()); ++k) {
+            f.args[f.args.size() - 1 - k].has_default = true;
+        }
+        cat.functions.emplace(f.name, std::move(f));
+    }
+    return cat;
+}
+
+}  // namespace quillora::backend

@@ -1,0 +1,142 @@
+#include <ctime>
+#include <iostream>
+
+#include "app.hpp"
+
+namespace quillora::backend {
+
+std::string iso_time(std::int64_t ms) {
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+void Faults::add(Fault f) {
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(std::move(f));
+}
+
+void Faults::clear() {
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+    m_removed_tables.clear();
+}
+
+std::optional<Fault> Faults::take(const std::string& method, const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (!it->method.empty() && it->method != method) continue;
+        if (path.compare(0, it->path_prefix.size(), it->path_prefix) != 0) continue;
+        Fault f = *it;
+        if (it->remaining > 0 && --it->remaining == 0) m_faults.erase(it);
+        return f;
+    }
+    return std::nullopt;
+}
+
+void Faults::remove_table(const std::string& table) {
+    std::lock_guard lock(m_mutex);
+    m_removed_tables.push_back(table);
+}
+
+bool Faults::table_removed(const std::string& table) {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_removed_tables.begin(), m_removed_tables.end(), table) != m_removed_tables.end();
+}
+
+void reply_json(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void reply_error(httplib::Response& res, Area area, int status, const std::string& code, const std::string& message) {
+    switch (area) {
+    case Area::Auth:
+        reply_json(res, status, {{"code", status}, {"error_code", code}, {"msg", message}});
+        break;
+    case Area::Rest:
+        reply_json(res, status, {{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}});
+        break;
+    case Area::Storage:
+        reply_json(res, status, {{"statusCode", std::to_string(status)}, {"error", code}, {"message", message}});
+        break;
+    case Area::Functions:
+    case Area::Test:
+        reply_json(res, status, {{"error", code}, {"message", message}});
+        break;
+    }
+}
+
+void reply_db_error(httplib::Response& res, const DbError& e) {
+    const std::string& s = e.sqlstate;
+    int status = 500;
+    if (s.empty()) {
+        status = 503;
+    } else if (s == "23505" || s == "23503" || s == "40001" || s == "40P01") {
+        status = 409;
+    } else if (s == "42501") {
+        status = 403;
+    } else if (s == "28000") {
+        status = 401;
+    } else if (s == "P0002") {
+        status = 404;
+    } else if (s == "55000") {
+        status = 409;
+    } else if (s.starts_with("22") || s.starts_with("23") || s == "P0001" || s == "42P10" || s == "42703" ||
+               s == "42883" || s == "42804") {
+        status = 400;
+    }
+    if (status >= 500) {
+        std::cerr << "database error " << s << ": " << e.message << "\n";
+        reply_json(res, status, {{"code", s.empty() ? "503" : s}, {"message", "The database could not answer."},
+                                 {"details", nullptr}, {"hint", nullptr}});
+        return;
+    }
+    reply_json(res, status, {{"code", s}, {"message", e.message},
+                             {"details", e.detail.empty() ? Json(nullptr) : Json(e.detail)},
+                             {"hint", e.hint.empty() ? Json(nullptr) : Json(e.hint)}});
+}
+
+std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req) {
+    std::string apikey = req.get_header_value("apikey");
+    if (apikey.empty()) return std::unexpected("No API key found in request");
+    auto key = app.signer.verify(apikey, app.clock.now_s());
+    if (!key) return std::unexpected("Invalid API key");
+    std::string auth = req.get_header_value("Authorization");
+    std::string token = apikey;
+    if (!auth.empty()) {
+        if (auth.size() < 8 || (auth.compare(0, 7, "Bearer ") != 0 && auth.compare(0, 7, "bearer ") != 0)) {
+            return std::unexpected("Invalid authorization header");
+        }
+        token = auth.substr(7);
+    }
+    auto claims = app.signer.verify(token, app.clock.now_s());
+    if (!claims) return std::unexpected(claims.error() == "token is expired" ? "JWT expired" : "Invalid JWT");
+    Caller c;
+    std::string role = claims->value("role", "");
+    if (role == "anon") return c;
+    if (role != "authenticated") return std::unexpected("Invalid JWT");
+    auto sub = claims->find("sub");
+    if (sub == claims->end() || !sub->is_string() || !is_uuid(sub->get<std::string>())) {
+        return std::unexpected("Invalid JWT");
+    }
+    c.user_id = sub->get<std::string>();
+    for (auto& ch : c.user_id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    c.email = claims->value("email", "");
+    c.session_id = claims->value("session_id", "");
+    return c;
+}
+
+std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit) {
+    if (req.body.size() > limit) return std::unexpected("too_large");
+    if (req.body.empty()) return Json(nullptr);
+    auto parsed = parse_strict_json(req.body, 64);
+    if (!parsed) return std::unexpected(parsed.error().message);
+    return *parsed;
+}
+
+}  // namespace quillora::backend

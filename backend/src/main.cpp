@@ -1,0 +1,30 @@
+// quillora-server: the backend Quillora's cloud client talks to.
+//   quillora-server [--config <file.json>]
+// Settings come from the file and from QUILLORA_* environment variables.
+#include <iostream>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "config.hpp"
+#include "server.hpp"
+
+int main(int argc, char** argv) {
+    std::filesystem::path config_file;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--config" && i + 1 < argc) {
+            config_file = argv[++i];
+        } else {
+            std::cerr << "usage: quillora-server [--config <file.json>]\n";
+            return 2;
+        }
+    }
+    auto config = quillora::backend::load_config(config_file);
+    if (!config) {
+        std::cerr << "configuration: " << config.error() << "\n";
+        return 2;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return quillora::backend::run_server(std::move(*config));
+}

@@ -1,0 +1,370 @@
+// Tables and procedures of schema public in the manner of PostgREST: filters
+// in the query, Prefer modes, upserts. Every request runs as quillora_user
+// with the caller's id, and the server adds the owner condition itself.
+#include <set>
+
+#include "app.hpp"
+#include "filters.hpp"
+
+namespace quillora::backend {
+namespace {
+
+struct Prefer {
+    bool representation = false;
+    std::string resolution;  // merge-duplicates, ignore-duplicates or empty
+    bool count = false;
+};
+
+Prefer read_prefer(const httplib::Request& req) {
+    Prefer p;
+    for (auto [it, end] = req.headers.equal_range("Prefer"); it != end; ++it) {
+        std::string v = it->second;
+        size_t start = 0;
+        while (start <= v.size()) {
+            size_t comma = v.find(',', start);
+            std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            auto b = item.find_first_not_of(' ');
+            auto e = item.find_last_not_of(' ');
+            item = b == std::string::npos ? "" : item.substr(b, e - b + 1);
+            if (item == "return=representation") p.representation = true;
+            else if (item == "resolution=merge-duplicates") p.resolution = "merge-duplicates";
+            else if (item == "resolution=ignore-duplicates") p.resolution = "ignore-duplicates";
+            else if (item == "count=exact" || item == "count=planned" || item == "count=estimated") p.count = true;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return p;
+}
+
+void fail(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    reply_error(res, Area::Rest, status, code, message);
+}
+
+void fail(httplib::Response& res, const QueryError& e) { fail(res, 400, e.code, e.message); }
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void forbidden_owner(httplib::Response& res, const Table& t) {
+    fail(res, 403, "42501", "new row violates row-level security policy for table \"" + t.name + "\"");
+}
+
+// The owner field of a body must name the caller.
+bool owner_matches(const Json& value, const std::string& user_id) {
+    return value.is_string() && lower(value.get<std::string>()) == user_id;
+}
+
+std::string projection(const std::vector<std::string>& cols, const std::string& alias) {
+    std::string out;
+    for (const auto& c : cols) {
+        if (!out.empty()) out += ", ";
+        out += alias + "." + quote_ident(c);
+    }
+    return out;
+}
+
+struct Where {
+    std::vector<std::string> conditions;
+};
+
+// Every filter of the query string; the reserved keys are left to the caller.
+std::expected<void, QueryError> collect_filters(const httplib::Request& req, const Table& table, SqlBuilder& sql,
+                                                Where& where, const std::set<std::string>& reserved) {
+    for (const auto& [key, value] : req.params) {
+        if (reserved.contains(key)) continue;
+        std::expected<std::string, QueryError> c = std::unexpected(QueryError{});
+        if (key == "or" || key == "and") c = logic_condition(table, key, false, value, sql);
+        else if (key == "not.or" || key == "not.and") c = logic_condition(table, key.substr(4), true, value, sql);
+        else c = filter_condition(table, key, value, sql);
+        if (!c) return std::unexpected(c.error());
+        where.conditions.push_back(*c);
+    }
+    return {};
+}
+
+std::string where_sql(const Where& w) {
+    if (w.conditions.empty()) return "";
+    std::string out = " where ";
+    for (size_t i = 0; i < w.conditions.size(); ++i) {
+        if (i) out += " and ";
+        out += "(" + w.conditions[i] + ")";
+    }
+    return out;
+}
+
+void add_owner(const Table& t, const Caller& caller, SqlBuilder& sql, Where& where) {
+    if (t.owner_column.empty()) return;
+    where.conditions.push_back(sql.column(t.owner_column) + " = " + sql.bind(caller.user_id) + "::" +
+                               t.types.at(t.owner_column));
+}
+
+void select_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+    SqlBuilder sql("_t");
+    Where where;
+    static const std::set<std::string> reserved = {"select", "order", "limit", "offset"};
+    auto cols = select_columns(t, req.get_param_value("select"));
+    if (!cols) return fail(res, cols.error());
+    if (auto r = collect_filters(req, t, sql, where, reserved); !r) return fail(res, r.error());
+    add_owner(t, caller, sql, where);
+    std::string order;
+    if (req.has_param("order")) {
+        auto o = order_clause(t, req.get_param_value("order"), sql);
+        if (!o) return fail(res, o.error());
+        order = " order by " + *o;
+    }
+    long long limit = -1, offset = 0;
+    if (req.has_param("limit")) {
+        auto l = non_negative("limit", req.get_param_value("limit"));
+        if (!l) return fail(res, l.error());
+        limit = *l;
+    }
+    if (req.has_param("offset")) {
+        auto o = non_negative("offset", req.get_param_value("offset"));
+        if (!o) return fail(res, o.error());
+        offset = *o;
+    }
+    std::string from = " from public." + quote_ident(t.name) + " _t" + where_sql(where);
+    std::string query = "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (select " +
+                        projection(*cols, "_t") + from + order + (limit >= 0 ? " limit " + std::to_string(limit) : "") +
+                        (offset > 0 ? " offset " + std::to_string(offset) : "") + ") _x";
+    Prefer prefer = read_prefer(req);
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    if (auto r = tx->act_as(caller.user_id); !r) return reply_db_error(res, r.error());
+    auto rows = tx->exec(query, sql.params());
+    if (!rows) return reply_db_error(res, rows.error());
+    long long n = std::stoll(rows->get(0, 1));
+    std::string total = "*";
+    if (prefer.count) {
+        auto c = tx->exec("select count(*)" + from, sql.params());
+        if (!c) return reply_db_error(res, c.error());
+        total = c->get(0, 0);
+    }
+    (void)tx->commit();
+    res.set_header("Content-Range",
+                   (n > 0 ? std::to_string(offset) + "-" + std::to_string(offset + n - 1) : std::string("*")) + "/" + total);
+    res.status = 200;
+    if (req.method == "HEAD") return;
+    res.set_content(rows->get(0, 0), "application/json; charset=utf-8");
+}
+
+// Runs a write and answers its rows (Prefer return=representation) or nothing.
+void finish_write(App& app, httplib::Response& res, const Caller& caller, const std::string& write, const Params& params,
+                  const std::vector<std::string>& cols, bool representation, int status_rows, int status_empty) {
+    std::string query = "with _w as (" + write + ") select coalesce(json_agg(_x), '[]'::json)::text from (select " +
+                        projection(cols, "_w") + " from _w) _x";
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    if (auto r = tx->act_as(caller.user_id); !r) return reply_db_error(res, r.error());
+    auto rows = tx->exec(query, params);
+    if (!rows) return reply_db_error(res, rows.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    if (representation) {
+        res.status = status_rows;
+        res.set_content(rows->get(0, 0), "application/json; charset=utf-8");
+    } else {
+        res.status = status_empty;
+    }
+}
+
+void insert_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+    auto body = read_body(req, kJsonBodyLimit);
+    if (!body) {
+        if (body.error() == "too_large") return fail(res, 413, "PGRST413", "Request body is too large");
+        return fail(res, 400, "PGRST102", "Empty or invalid json: " + body.error());
+    }
+    Json rows = body->is_array() ? *body : Json::array({*body});
+    Prefer prefer = read_prefer(req);
+    auto cols = select_columns(t, req.get_param_value("select"));
+    if (!cols) return fail(res, cols.error());
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (auto& row : rows) {
+        if (!row.is_object()) return fail(res, 400, "PGRST102", "Every row must be a JSON object");
+        if (!t.owner_column.empty()) {
+            auto it = row.find(t.owner_column);
+            if (it == row.end() || it->is_null()) row[t.owner_column] = caller.user_id;
+            else if (!owner_matches(*it, caller.user_id)) return forbidden_owner(res, t);
+        }
+        for (const auto& [k, v] : row.items()) {
+            if (!t.types.contains(k)) return fail(res, 400, "PGRST204", "Could not find the '" + k + "' column of '" + t.name + "'");
+            if (seen.insert(k).second) names.push_back(k);
+        }
+    }
+    if (rows.empty() || names.empty()) {
+        res.status = 201;
+        if (prefer.representation) res.set_content("[]", "application/json; charset=utf-8");
+        return;
+    }
+    SqlBuilder sql("_t");
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + quote_ident(n);
+    std::string table = "public." + quote_ident(t.name);
+    std::string write = "insert into " + table + " as _t (" + list + ") select " + list +
+                        " from json_populate_recordset(null::" + table + ", " + sql.bind(rows.dump()) + "::json)";
+    if (!prefer.resolution.empty()) {
+        std::vector<std::string> conflict = t.primary_key;
+        if (req.has_param("on_conflict")) {
+            auto c = column_list(t, req.get_param_value("on_conflict"));
+            if (!c) return fail(res, c.error());
+            conflict = *c;
+        }
+        if (conflict.empty()) return fail(res, 400, "PGRST100", "on_conflict is required for this table");
+        std::string target;
+        for (const auto& c : conflict) target += (target.empty() ? "" : ", ") + quote_ident(c);
+        if (prefer.resolution == "ignore-duplicates") {
+            write += " on conflict (" + target + ") do nothing";
+        } else {
+            std::string set;
+            for (const auto& n : names) {
+                if (std::find(conflict.begin(), conflict.end(), n) != conflict.end()) continue;
+                set += (set.empty() ? "" : ", ") + quote_ident(n) + " = excluded." + quote_ident(n);
+            }
+            if (set.empty()) set = quote_ident(conflict[0]) + " = excluded." + quote_ident(conflict[0]);
+            write += " on conflict (" + target + ") do update set " + set;
+        }
+    } else if (req.has_param("on_conflict")) {
+        if (auto c = column_list(t, req.get_param_value("on_conflict")); !c) return fail(res, c.error());
+    }
+    write += " returning _t.*";
+    finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 201, 201);
+}
+
+void update_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+    auto body = read_body(req, kJsonBodyLimit);
+    if (!body) {
+        if (body.error() == "too_large") return fail(res, 413, "PGRST413", "Request body is too large");
+        return fail(res, 400, "PGRST102", "Empty or invalid json: " + body.error());
+    }
+    if (!body->is_object()) return fail(res, 400, "PGRST102", "A PATCH body must be one JSON object");
+    if (req.has_param("limit") || req.has_param("offset")) {
+        return fail(res, 400, "PGRST100", "limit and offset are not accepted on PATCH");
+    }
+    Prefer prefer = read_prefer(req);
+    auto cols = select_columns(t, req.get_param_value("select"));
+    if (!cols) return fail(res, cols.error());
+    for (const auto& [k, v] : body->items()) {
+        if (!t.types.contains(k)) return fail(res, 400, "PGRST204", "Could not find the '" + k + "' column of '" + t.name + "'");
+        if (k == t.owner_column && !owner_matches(v, caller.user_id)) return forbidden_owner(res, t);
+    }
+    SqlBuilder sql("_t");
+    std::string body_param = sql.bind(body->dump());
+    Where where;
+    static const std::set<std::string> reserved = {"select", "columns"};
+    if (auto r = collect_filters(req, t, sql, where, reserved); !r) return fail(res, r.error());
+    add_owner(t, caller, sql, where);
+    if (body->empty()) {
+        // Nothing to change: answer the rows the filters name, unchanged.
+        std::string read = "select _t.* from public." + quote_ident(t.name) + " _t" + where_sql(where);
+        return finish_write(app, res, caller, read, sql.params(), *cols, prefer.representation, 200, 204);
+    }
+    std::string set;
+    for (const auto& [k, v] : body->items()) {
+        set += (set.empty() ? "" : ", ") + quote_ident(k) + " = _b." + quote_ident(k);
+    }
+    std::string table = "public." + quote_ident(t.name);
+    std::string write = "update " + table + " _t set " + set + " from json_populate_record(null::" + table + ", " +
+                        body_param + "::json) _b" + where_sql(where) + " returning _t.*";
+    finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 200, 204);
+}
+
+void delete_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+    if (req.has_param("limit") || req.has_param("offset")) {
+        return fail(res, 400, "PGRST100", "limit and offset are not accepted on DELETE");
+    }
+    Prefer prefer = read_prefer(req);
+    auto cols = select_columns(t, req.get_param_value("select"));
+    if (!cols) return fail(res, cols.error());
+    SqlBuilder sql("_t");
+    Where where;
+    static const std::set<std::string> reserved = {"select"};
+    if (auto r = collect_filters(req, t, sql, where, reserved); !r) return fail(res, r.error());
+    add_owner(t, caller, sql, where);
+    std::string write = "delete from public." + quote_ident(t.name) + " _t" + where_sql(where) + " returning _t.*";
+    finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 200, 204);
+}
+
+void call_function(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name,
+                   const Caller& caller) {
+    if (req.method != "POST") return fail(res, 405, "PGRST117", "Procedures are called with POST");
+    auto catalog = app.catalog_copy();
+    auto [first, last] = catalog.functions.equal_range(name);
+    if (first == last) return fail(res, 404, "PGRST202", "Could not find the function public." + name);
+    auto body = read_body(req, kJsonBodyLimit);
+    if (!body) {
+        if (body.error() == "too_large") return fail(res, 413, "PGRST413", "Request body is too large");
+        return fail(res, 400, "PGRST102", "Empty or invalid json: " + body.error());
+    }
+    Json args = body->is_null() ? Json::object() : *body;
+    if (!args.is_object()) return fail(res, 400, "PGRST102", "Procedure arguments must be a JSON object");
+    // The overload whose named arguments cover the body and whose required ones it gives.
+    const Function* fn = nullptr;
+    for (auto it = first; it != last && !fn; ++it) {
+        const Function& f = it->second;
+        bool fits = true;
+        for (const auto& [k, v] : args.items()) {
+            bool known = std::any_of(f.args.begin(), f.args.end(), [&](const FunctionArg& a) { return a.name == k; });
+            fits = fits && known;
+        }
+        for (const auto& a : f.args) fits = fits && (a.has_default || args.contains(a.name)) && !a.name.empty();
+        if (fits) fn = &f;
+    }
+    if (!fn) return fail(res, 404, "PGRST202", "Could not find the function public." + name + " with these arguments");
+    SqlBuilder sql("_t");
+    std::string call = "public." + quote_ident(fn->name) + "(";
+    bool firstArg = true;
+    for (const auto& a : fn->args) {
+        if (!args.contains(a.name)) continue;
+        const Json& v = args[a.name];
+        std::optional<std::string> text;
+        if (!v.is_null()) text = v.is_string() ? v.get<std::string>() : v.dump();
+        std::string placeholder;
+        if (text) {
+            placeholder = sql.bind(*text);
+        } else {
+            placeholder = "null";
+        }
+        call += (firstArg ? "" : ", ") + quote_ident(a.name) + " => " + placeholder + "::" + a.type;
+        firstArg = false;
+    }
+    call += ")";
+    std::string query;
+    if (fn->returns_set) query = "select coalesce(json_agg(_r), '[]'::json)::text from " + call + " _r";
+    else if (fn->returns_composite) query = "select to_json(_r)::text from " + call + " _r";
+    else if (fn->returns_void) query = "select " + call + ", null::text";
+    else query = "select to_json(" + call + ")::text";
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    if (auto r = tx->act_as(caller.user_id); !r) return reply_db_error(res, r.error());
+    auto r = tx->exec(query, sql.params());
+    if (!r) return reply_db_error(res, r.error());
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    std::string out = fn->returns_void ? "null" : (r->rows() == 0 || r->is_null(0, 0) ? "null" : r->get(0, fn->returns_void ? 1 : 0));
+    res.status = 200;
+    res.set_content(out, "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
+    auto caller = authenticate(app, req);
+    if (!caller) return fail(res, 401, "PGRST301", caller.error());
+    if (caller->user_id.empty()) return fail(res, 401, "42501", "Tables answer signed-in users only");
+    if (path.starts_with("rpc/")) return call_function(app, req, res, path.substr(4), *caller);
+    auto catalog = app.catalog_copy();
+    auto it = catalog.tables.find(path);
+    if (it == catalog.tables.end() || app.faults.table_removed(path)) {
+        return fail(res, 404, "PGRST205", "Could not find the table 'public." + path + "' in the schema cache");
+    }
+    const Table& t = it->second;
+    if (req.method == "GET" || req.method == "HEAD") return select_rows(app, req, res, t, *caller);
+    if (req.method == "POST") return insert_rows(app, req, res, t, *caller);
+    if (req.method == "PATCH") return update_rows(app, req, res, t, *caller);
+    if (req.method == "DELETE") return delete_rows(app, req, res, t, *caller);
+    fail(res, 405, "PGRST117", "Unsupported method " + req.method);
+}
+
+}  // namespace quillora::backend

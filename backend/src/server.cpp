@@ -1,0 +1,284 @@
+#include "server.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include "app.hpp"
+#include "cluster.hpp"
+
+namespace quillora::backend {
+namespace {
+
+constexpr std::size_t kPayloadLimit = 40 * 1024 * 1024;
+
+bool write_private(const std::filesystem::path& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// A self-signed certificate for localhost in the data folder, made once, so
+// that the server starts with one command; a configured one always wins.
+std::expected<void, std::string> ensure_certificate(Config& config) {
+    if (!config.tls_cert.empty() || !config.tls_key.empty()) {
+        if (config.tls_cert.empty() || config.tls_key.empty()) return std::unexpected("tls_cert and tls_key go together");
+        return {};
+    }
+    config.tls_cert = config.data_dir / "tls_cert.pem";
+    config.tls_key = config.data_dir / "tls_key.pem";
+    if (std::filesystem::exists(config.tls_cert) && std::filesystem::exists(config.tls_key)) return {};
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    if (!key || !cert) return std::unexpected("cannot make a certificate");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(randombytes_uniform(0x7fffffff)));
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 10L * 365 * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")) {
+        X509_add_ext(cert, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    auto pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio, &data);
+        std::string out(data, static_cast<size_t>(n));
+        BIO_free(bio);
+        return out;
+    };
+    std::string cert_pem = pem([&](BIO* b) { PEM_write_bio_X509(b, cert); });
+    std::string key_pem = pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!write_private(config.tls_key, key_pem) || !write_private(config.tls_cert, cert_pem)) {
+        return std::unexpected("cannot store the certificate in " + config.data_dir.string());
+    }
+    return {};
+}
+
+// The publishable key clients send as `apikey`: stable across starts.
+std::string ensure_anon_key(App& app) {
+    auto path = app.config.data_dir / "anon_key";
+    if (std::ifstream in(path); in) {
+        std::string key;
+        std::getline(in, key);
+        if (app.signer.verify(key, app.clock.now_s())) return key;
+    }
+    std::int64_t now = app.clock.now_s();
+    std::string key = app.signer.sign({{"iss", "quillora-server"}, {"role", "anon"}, {"iat", now},
+                                       {"exp", now + 10LL * 365 * 24 * 3600}});
+    write_private(path, key + "\n");
+    return key;
+}
+
+std::filesystem::path schema_folder(const Config& config) {
+    if (!config.schema_dir.empty()) return config.schema_dir;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && std::filesystem::is_directory(exe.parent_path() / "schema")) return exe.parent_path() / "schema";
+    return QUILLORA_SCHEMA_SOURCE_DIR;
+}
+
+Area area_of(const std::string& path) {
+    if (path.starts_with("/rest/")) return Area::Rest;
+    if (path.starts_with("/storage/")) return Area::Storage;
+    if (path.starts_with("/functions/")) return Area::Functions;
+    if (path.starts_with("/test/")) return Area::Test;
+    return Area::Auth;
+}
+
+// Ends the answer after its headers: the caller sees a dropped connection.
+void drop(httplib::Response& res) {
+    res.body.clear();
+    res.status = 200;
+    res.set_content_provider(4096, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+void route(App& app, const httplib::Request& req, httplib::Response& res, bool full_quota) {
+    const std::string& p = req.path;
+    if (p.starts_with("/auth/v1/")) return handle_auth(app, req, res, p.substr(9));
+    if (p.starts_with("/rest/v1/")) return handle_rest(app, req, res, p.substr(9));
+    if (p.starts_with("/storage/v1/")) return handle_storage(app, req, res, p.substr(12), full_quota);
+    if (p.starts_with("/functions/v1/")) return handle_functions(app, req, res, p.substr(14));
+    if (p.starts_with("/test/v1/") && app.config.test_switch) return handle_test(app, req, res, p.substr(9));
+    reply_json(res, 404, {{"message", "no route matched with those values"}});
+}
+
+void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("Access-Control-Expose-Headers", "Content-Range, sb-project-ref");
+    if (req.method == "OPTIONS") {
+        res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE");
+        res.set_header("Access-Control-Allow-Headers",
+                       "authorization, apikey, content-type, prefer, x-upsert, cache-control, range, "
+                       "x-quillora-version, x-quillora-ai-consent");
+        res.set_header("Access-Control-Max-Age", "600");
+        res.status = 204;
+        return;
+    }
+    bool with_ref = true;
+    std::optional<Fault> fault;
+    if (app.config.test_switch && !req.path.starts_with("/test/")) fault = app.faults.take(req.method, req.path);
+    bool full_quota = false;
+    bool drop_after = false;
+    if (fault) {
+        if (fault->kind == "delay") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+        } else if (fault->kind == "drop_before") {
+            return drop(res);
+        } else if (fault->kind == "drop_after") {
+            drop_after = true;
+        } else if (fault->kind == "full_quota") {
+            full_quota = true;
+        } else if (fault->kind == "zero_rows") {
+            res.set_header("sb-project-ref", app.config.project_ref);
+            res.status = 200;
+            res.set_content("[]", "application/json");
+            return;
+        } else if (fault->kind == "non_json") {
+            if (fault->with_ref) res.set_header("sb-project-ref", app.config.project_ref);
+            res.status = fault->status ? fault->status : 200;
+            res.set_content("<!doctype html><title>Unavailable</title><p>Service temporarily unavailable</p>", "text/html");
+            return;
+        } else if (fault->kind == "status") {
+            with_ref = fault->with_ref;
+            if (with_ref) {
+                res.set_header("sb-project-ref", app.config.project_ref);
+                static const std::map<int, std::string> codes = {
+                    {401, "unauthorized"}, {409, "23505"}, {429, "over_request_rate_limit"}, {500, "internal"}};
+                auto it = codes.find(fault->status);
+                reply_error(res, area_of(req.path), fault->status, it == codes.end() ? "unavailable" : it->second,
+                            "Injected failure");
+            } else {
+                // What a gateway in front of the server answers: no project header, not JSON.
+                res.status = fault->status;
+                res.set_content("<html><body><h1>" + std::to_string(fault->status) + "</h1>Gateway error</body></html>",
+                                "text/html");
+            }
+            return;
+        }
+    }
+    route(app, req, res, full_quota);
+    res.set_header("sb-project-ref", app.config.project_ref);
+    if (drop_after) drop(res);
+}
+
+}  // namespace
+
+int run_server(Config config) {
+    std::error_code ec;
+    std::filesystem::create_directories(config.data_dir, ec);
+    if (ec) {
+        std::cerr << "cannot create the data folder " << config.data_dir << "\n";
+        return 1;
+    }
+    ::chmod(config.data_dir.c_str(), 0700);
+    if (sodium_init() < 0) {
+        std::cerr << "libsodium failed to start\n";
+        return 1;
+    }
+    if (auto r = ensure_jwt_secret(config); !r) {
+        std::cerr << r.error() << "\n";
+        return 1;
+    }
+    if (auto r = ensure_certificate(config); !r) {
+        std::cerr << r.error() << "\n";
+        return 1;
+    }
+    // Signals are taken by one waiting thread; block them everywhere else first.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<OwnCluster> cluster;
+    std::string conninfo = config.database_url;
+    if (conninfo.empty()) {
+        cluster = std::make_unique<OwnCluster>(config.data_dir, config.postgres_bin, config.test_switch);
+        if (auto r = cluster->start(); !r) {
+            std::cerr << "PostgreSQL: " << r.error() << "\n";
+            return 1;
+        }
+        conninfo = cluster->connection_string();
+    }
+    auto app = std::make_unique<App>(config, conninfo);
+    if (auto r = apply_schema(app->pool, schema_folder(app->config)); !r) {
+        std::cerr << "schema: " << r.error() << "\n";
+        return 1;
+    }
+    auto catalog = load_catalog(app->pool);
+    if (!catalog) {
+        std::cerr << catalog.error() << "\n";
+        return 1;
+    }
+    app->catalog = std::move(*catalog);
+    app->anon_key = ensure_anon_key(*app);
+
+    httplib::SSLServer server(app->config.tls_cert.c_str(), app->config.tls_key.c_str());
+    if (!server.is_valid()) {
+        std::cerr << "cannot load the TLS certificate or key\n";
+        return 1;
+    }
+    int threads = app->config.http_threads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    server.set_payload_max_length(kPayloadLimit);
+    server.set_keep_alive_max_count(10000);
+    server.set_keep_alive_timeout(30);
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
+    auto handler = [&app](const httplib::Request& req, httplib::Response& res) { dispatch(*app, req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    int port = app->config.port;
+    if (port == 0) {
+        port = server.bind_to_any_port(app->config.listen_address);
+    } else if (!server.bind_to_port(app->config.listen_address, port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::cerr << "cannot listen on " << app->config.listen_address << ":" << app->config.port << "\n";
+        return 1;
+    }
+    write_private(app->config.data_dir / "server.port", std::to_string(port) + "\n");
+    std::thread waiter([&server, signals] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.stop();
+    });
+    std::cout << "quillora-server listening on https://" << app->config.listen_address << ":" << port
+              << (app->config.test_switch ? " (test switch on)" : "") << std::endl;
+    server.listen_after_bind();
+    // listen_after_bind returns after stop(); make sure the waiter can end.
+    ::kill(::getpid(), SIGTERM);
+    waiter.join();
+    if (cluster) cluster->stop();
+    return 0;
+}
+
+}  // namespace quillora::backend

@@ -1,0 +1,369 @@
+// Object storage: one folder per bucket in the data folder, metadata and
+// quotas in storage.objects. The first path segment names the owner.
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app.hpp"
+
+namespace quillora::backend {
+namespace {
+
+constexpr std::int64_t kObjectLimit = 20LL * 1024 * 1024;
+constexpr std::int64_t kQuotaBytes = 524'288'000;
+constexpr std::int64_t kQuotaObjects = 20'000;
+constexpr std::int64_t kLongestSignature = 10LL * 365 * 24 * 3600;
+constexpr std::size_t kPathLimit = 1024;
+
+struct Bucket {
+    const char* name;
+    bool is_public;
+};
+constexpr Bucket kBuckets[] = {{"avatars", true}, {"quillora-attachments", false}, {"chat-images", false}};
+
+const Bucket* find_bucket(const std::string& name) {
+    for (const auto& b : kBuckets) {
+        if (name == b.name) return &b;
+    }
+    return nullptr;
+}
+
+void fail(httplib::Response& res, int status, const std::string& error, const std::string& message) {
+    reply_error(res, Area::Storage, status, error, message);
+}
+
+// Segments that are non-empty, not "." or "..", without backslashes or control characters.
+bool valid_path(const std::string& path) {
+    if (path.empty() || path.size() > kPathLimit) return false;
+    size_t start = 0;
+    while (true) {
+        size_t slash = path.find('/', start);
+        std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        for (unsigned char c : seg) {
+            if (c < 0x20 || c == 0x7f || c == '\\') return false;
+        }
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string first_segment(const std::string& path) { return path.substr(0, path.find('/')); }
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool owns(const Caller& c, const std::string& path) { return lower(first_segment(path)) == c.user_id; }
+
+// bucket and object path from "<bucket>/<path>".
+bool split_target(const std::string& rest, std::string& bucket, std::string& path) {
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) return false;
+    bucket = rest.substr(0, slash);
+    path = rest.substr(slash + 1);
+    return true;
+}
+
+std::filesystem::path object_file(const App& app, const std::string& bucket, const std::string& path) {
+    return storage_root(app) / bucket / path;
+}
+
+std::string encode_path(const std::string& path) {
+    std::string out;
+    size_t start = 0;
+    while (true) {
+        size_t slash = path.find('/', start);
+        out += httplib::detail::encode_query_param(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+void send_file(httplib::Response& res, const std::filesystem::path& file, const std::string& mime, bool head) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(res, 404, "not_found", "Object not found");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    res.status = 200;
+    // Stored bytes are the users'; the browser must never run them on this origin.
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.set_header("Cache-Control", "no-cache");
+    if (head) {
+        res.set_header("Content-Length", std::to_string(ss.str().size()));
+        return;
+    }
+    res.set_content(ss.str(), mime.empty() ? "application/octet-stream" : mime);
+}
+
+void download(App& app, httplib::Response& res, const std::string& bucket, const std::string& path, bool head) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("select coalesce(mime_type, '') from storage.objects where bucket_id = $1 and name = $2", {bucket, path});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return fail(res, 404, "not_found", "Object not found");
+    send_file(res, object_file(app, bucket, path), r->get(0, 0), head);
+}
+
+bool write_file(const std::filesystem::path& target, const std::string& bytes, std::filesystem::path& temp) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    temp = target.parent_path() / (".upload-" + random_hex(8));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+void upload(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller,
+            const std::string& bucket, const std::string& path, bool full_quota) {
+    if (static_cast<std::int64_t>(req.body.size()) > kObjectLimit) {
+        return fail(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
+    }
+    if (full_quota) return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
+    bool upsert = req.method == "PUT" || lower(req.get_header_value("x-upsert")) == "true";
+    std::string mime = req.get_header_value("Content-Type");
+    if (mime.size() > 255) return fail(res, 400, "invalid_mime_type", "Content-Type is too long");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    // Uploads of one owner and bucket run one at a time, so the quota holds.
+    if (auto r = tx->exec("select pg_advisory_xact_lock(hashtext($1))", {caller.user_id + "/" + bucket}); !r) {
+        return reply_db_error(res, r.error());
+    }
+    auto existing = tx->exec("select size from storage.objects where bucket_id = $1 and name = $2", {bucket, path});
+    if (!existing) return reply_db_error(res, existing.error());
+    bool exists = existing->rows() > 0;
+    if (exists && !upsert) return fail(res, 409, "Duplicate", "The resource already exists");
+    auto usage = tx->exec("select coalesce(sum(size), 0), count(*) from storage.objects where owner = $1::uuid and bucket_id = $2",
+                          {caller.user_id, bucket});
+    if (!usage) return reply_db_error(res, usage.error());
+    std::int64_t bytes = std::stoll(usage->get(0, 0)) - (exists ? std::stoll(existing->get(0, 0)) : 0) +
+                         static_cast<std::int64_t>(req.body.size());
+    std::int64_t count = std::stoll(usage->get(0, 1)) + (exists ? 0 : 1);
+    if (bytes > kQuotaBytes || count > kQuotaObjects) {
+        return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
+    }
+    auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type) values ($1, $2, $3::uuid, $4::bigint, $5) "
+                        "on conflict (bucket_id, name) do update set size = excluded.size, mime_type = excluded.mime_type, "
+                        "updated_at = now() returning id",
+                        {bucket, path, caller.user_id, std::to_string(req.body.size()),
+                         mime.empty() ? std::optional<std::string>() : mime});
+    if (!row) return reply_db_error(res, row.error());
+    auto target = object_file(app, bucket, path);
+    std::filesystem::path temp;
+    if (!write_file(target, req.body, temp)) return fail(res, 500, "internal", "The object could not be stored");
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return fail(res, 500, "internal", "The object could not be stored");
+    }
+    if (auto c = tx->commit(); !c) {
+        if (!exists) std::filesystem::remove(target, ec);
+        return reply_db_error(res, c.error());
+    }
+    reply_json(res, 200, {{"Key", bucket + "/" + path}, {"Id", row->get(0, 0)}});
+}
+
+void info(App& app, httplib::Response& res, const std::string& bucket, const std::string& path) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("select json_build_object('id', id, 'name', name, 'bucket_id', bucket_id, 'size', size, "
+                      "'content_type', mime_type, 'contentType', mime_type, 'created_at', created_at, "
+                      "'updated_at', updated_at, 'metadata', json_build_object('size', size, 'mimetype', mime_type))::text "
+                      "from storage.objects where bucket_id = $1 and name = $2",
+                      {bucket, path});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return fail(res, 404, "not_found", "Object not found");
+    res.status = 200;
+    res.set_content(r->get(0, 0), "application/json");
+}
+
+// Removes objects; answers the rows removed.
+std::expected<Json, DbError> remove_objects(App& app, const std::string& bucket, const std::vector<std::string>& paths) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return std::unexpected(tx.error());
+    Json names = paths;
+    auto r = tx->exec("delete from storage.objects where bucket_id = $1 and name in (select json_array_elements_text($2::json)) "
+                      "returning json_build_object('name', name, 'bucket_id', bucket_id, 'id', id, 'size', size)::text",
+                      {bucket, names.dump()});
+    if (!r) return std::unexpected(r.error());
+    if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+    Json out = Json::array();
+    std::error_code ec;
+    for (int i = 0; i < r->rows(); ++i) {
+        Json row = *parse_strict_json(r->get(i, 0));
+        std::filesystem::remove(object_file(app, bucket, row["name"].get<std::string>()), ec);
+        out.push_back(row);
+    }
+    return out;
+}
+
+void list(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller, const std::string& bucket) {
+    auto body = read_body(req, 64 * 1024);
+    if (!body || !(body->is_object() || body->is_null())) return fail(res, 400, "invalid_json", "A JSON object is required");
+    Json b = body->is_null() ? Json::object() : *body;
+    std::string prefix = b.value("prefix", Json("")).is_string() ? b["prefix"].get<std::string>() : "";
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    if (!valid_path(prefix) || !owns(caller, prefix)) return fail(res, 403, "Unauthorized", "The prefix must begin with your user id");
+    long long limit = b.value("limit", Json(100)).is_number_integer() ? b["limit"].get<long long>() : 100;
+    long long offset = b.value("offset", Json(0)).is_number_integer() ? b["offset"].get<long long>() : 0;
+    if (limit < 1 || limit > 1000 || offset < 0) return fail(res, 400, "invalid_range", "limit must lie between 1 and 1000");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("select name, id, size, coalesce(mime_type, ''), to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}' "
+                      "from storage.objects where bucket_id = $1 and owner = $2::uuid and starts_with(name, $3) order by name",
+                      {bucket, caller.user_id, prefix + "/"});
+    if (!r) return reply_db_error(res, r.error());
+    std::map<std::string, Json> entries;
+    for (int i = 0; i < r->rows(); ++i) {
+        std::string rest = r->get(i, 0).substr(prefix.size() + 1);
+        auto slash = rest.find('/');
+        if (slash != std::string::npos) {
+            std::string folder = rest.substr(0, slash);
+            entries.emplace(folder, Json{{"name", folder}, {"id", nullptr}, {"created_at", nullptr},
+                                          {"updated_at", nullptr}, {"metadata", nullptr}});
+            continue;
+        }
+        entries[rest] = Json{{"name", rest}, {"id", r->get(i, 1)}, {"created_at", r->get(i, 4)},
+                             {"updated_at", r->get(i, 5)},
+                             {"metadata", {{"size", std::stoll(r->get(i, 2))}, {"mimetype", r->get(i, 3)}}}};
+    }
+    Json out = Json::array();
+    long long index = 0;
+    for (auto& [name, entry] : entries) {
+        if (index++ < offset) continue;
+        if (static_cast<long long>(out.size()) >= limit) break;
+        out.push_back(entry);
+    }
+    reply_json(res, 200, out);
+}
+
+void sign(App& app, const httplib::Request& req, httplib::Response& res, const std::string& bucket, const std::string& path) {
+    auto body = read_body(req, 4096);
+    if (!body || !body->is_object()) return fail(res, 400, "invalid_json", "A JSON object is required");
+    Json e = body->value("expiresIn", Json());
+    if (!e.is_number_integer() || e.get<long long>() < 1 || e.get<long long>() > kLongestSignature) {
+        return fail(res, 400, "invalid_expiry", "expiresIn must be a positive number of seconds");
+    }
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto r = tx->exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {bucket, path});
+    if (!r) return reply_db_error(res, r.error());
+    if (r->rows() == 0) return fail(res, 404, "not_found", "Object not found");
+    std::int64_t now = app.clock.now_s();
+    std::string token = app.signer.sign({{"url", bucket + "/" + path}, {"typ", "storage-sign"}, {"iat", now},
+                                         {"exp", now + e.get<long long>()}});
+    reply_json(res, 200, {{"signedURL", "/object/sign/" + bucket + "/" + encode_path(path) + "?token=" + token}});
+}
+
+void signed_download(App& app, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
+                     const std::string& path) {
+    auto claims = app.signer.verify(req.get_param_value("token"), app.clock.now_s());
+    if (!claims) return fail(res, 400, "InvalidJWT", claims.error() == "token is expired" ? "jwt expired" : "invalid signature");
+    if (claims->value("typ", "") != "storage-sign" || claims->value("url", "") != bucket + "/" + path) {
+        return fail(res, 400, "InvalidSignature", "The signature does not cover this object");
+    }
+    download(app, res, bucket, path, req.method == "HEAD");
+}
+
+}  // namespace
+
+std::filesystem::path storage_root(const App& app) { return app.config.data_dir / "storage"; }
+
+void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& route,
+                    bool full_quota) {
+    if (!route.starts_with("object/")) return fail(res, 404, "not_found", "Not found");
+    std::string rest = route.substr(7);
+    std::string bucket, path;
+    bool get = req.method == "GET" || req.method == "HEAD";
+    auto target = [&](const std::string& after) {
+        if (!split_target(after, bucket, path)) return false;
+        return find_bucket(bucket) != nullptr && valid_path(path);
+    };
+    if (rest.starts_with("public/") && get) {
+        if (!target(rest.substr(7)) || !find_bucket(bucket)->is_public) return fail(res, 404, "not_found", "Object not found");
+        return download(app, res, bucket, path, req.method == "HEAD");
+    }
+    if (rest.starts_with("sign/") && get) {
+        if (!target(rest.substr(5))) return fail(res, 404, "not_found", "Object not found");
+        return signed_download(app, req, res, bucket, path);
+    }
+    auto caller = authenticate(app, req);
+    if (!caller) return fail(res, 401, "Unauthorized", caller.error());
+    if (caller->user_id.empty()) return fail(res, 401, "Unauthorized", "Storage answers signed-in users only");
+    if (rest.starts_with("list/")) {
+        bucket = rest.substr(5);
+        if (!find_bucket(bucket)) return fail(res, 404, "Bucket not found", "Bucket not found");
+        if (req.method != "POST") return fail(res, 405, "method_not_allowed", "Use POST");
+        return list(app, req, res, *caller, bucket);
+    }
+    if (rest.find('/') == std::string::npos && req.method == "DELETE") {
+        bucket = rest;
+        if (!find_bucket(bucket)) return fail(res, 404, "Bucket not found", "Bucket not found");
+        auto body = read_body(req, 1024 * 1024);
+        if (!body || !body->is_object() || !body->value("prefixes", Json()).is_array()) {
+            return fail(res, 400, "invalid_json", "prefixes must be a list of object paths");
+        }
+        std::vector<std::string> paths;
+        for (const auto& p : (*body)["prefixes"]) {
+            if (!p.is_string() || !valid_path(p.get<std::string>()) || !owns(*caller, p.get<std::string>())) {
+                return fail(res, 403, "Unauthorized", "Every path must begin with your user id");
+            }
+            paths.push_back(p.get<std::string>());
+        }
+        auto removed = remove_objects(app, bucket, paths);
+        if (!removed) return reply_db_error(res, removed.error());
+        return reply_json(res, 200, *removed);
+    }
+    std::string kind;
+    for (const char* k : {"sign/", "info/", "authenticated/"}) {
+        if (rest.starts_with(k)) {
+            kind = k;
+            rest = rest.substr(kind.size());
+        }
+    }
+    if (!split_target(rest, bucket, path) || !find_bucket(bucket)) return fail(res, 404, "Bucket not found", "Bucket not found");
+    if (!valid_path(path)) return fail(res, 400, "InvalidKey", "Invalid object path");
+    if (!owns(*caller, path)) return fail(res, 403, "Unauthorized", "The first folder of the path must be your user id");
+    if (kind == "sign/") {
+        if (req.method != "POST") return fail(res, 405, "method_not_allowed", "Use POST");
+        return sign(app, req, res, bucket, path);
+    }
+    if (kind == "info/") {
+        if (!get) return fail(res, 405, "method_not_allowed", "Use GET");
+        return info(app, res, bucket, path);
+    }
+    if (get) return download(app, res, bucket, path, req.method == "HEAD");
+    if (kind.empty() && (req.method == "POST" || req.method == "PUT")) {
+        return upload(app, req, res, *caller, bucket, path, full_quota);
+    }
+    if (kind.empty() && req.method == "DELETE") {
+        auto removed = remove_objects(app, bucket, {path});
+        if (!removed) return reply_db_error(res, removed.error());
+        if (removed->empty()) return fail(res, 404, "not_found", "Object not found");
+        return reply_json(res, 200, {{"message", "Successfully deleted"}});
+    }
+    fail(res, 405, "method_not_allowed", "Method not allowed");
+}
+
+}  // namespace quillora::backend

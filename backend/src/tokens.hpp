@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace quillora::backend {
+
+std::string base64url_encode(std::string_view bytes);
+std::expected<std::string, std::string> base64url_decode(std::string_view text);
+std::expected<std::string, std::string> base64_decode(std::string_view text);
+std::string sha256_hex(std::string_view bytes);
+// The S256 transform of a PKCE verifier: base64url(SHA-256(verifier)) without padding.
+std::string pkce_s256(std::string_view verifier);
+// Random bytes written as lower-case hexadecimal.
+std::string random_hex(std::size_t bytes);
+// A uniformly drawn code of `digits` decimal digits.
+std::string random_digits(int digits);
+std::string random_uuid();
+
+// HS256 JSON Web Tokens signed with the server's secret.
+class Signer {
+public:
+    explicit Signer(std::string secret) : m_secret(std::move(secret)) {}
+    std::string sign(const Json& claims) const;
+    // Checks the header, the signature and the expiry against `now` (seconds).
+    std::expected<Json, std::string> verify(std::string_view token, std::int64_t now) const;
+
+private:
+    std::string mac(std::string_view data) const;
+    std::string m_secret;
+};
+
+// Argon2id password hashes (libsodium's string form, salt and limits included).
+std::expected<std::string, std::string> hash_password(const std::string& password);
+bool check_password(const std::string& hash, const std::string& password);
+
+bool is_uuid(std::string_view text);
+
+}  // namespace quillora::backend
+
+namespace quillora::backend {
+// Constant-time comparison of two secrets of possibly different lengths.
+bool equal_secret(std::string_view a, std::string_view b);
+}  // namespace quillora::backend
