@@ -1,0 +1,76 @@
+// The dependency rules of eslint.config.js on small sources placed (virtually)
+// in each folder: what each layer may and may not import.
+import { ESLint } from 'eslint';
+import { beforeAll, describe, expect, it } from 'vitest';
+
+let eslint: ESLint;
+
+beforeAll(() => {
+  eslint = new ESLint({ cwd: import.meta.dirname });
+});
+
+async function restrictions(filePath: string, code: string): Promise<string[]> {
+  const [result] = await eslint.lintText(code, { filePath });
+  return result.messages
+    .filter(
+      (message) => message.ruleId === 'no-restricted-imports' || message.ruleId === 'no-restricted-syntax',
+    )
+    .map((message) => message.ruleId!);
+}
+
+const importing = (source: string) => `import { x } from '${source}';\nexport const y = x;\n`;
+
+describe('dependency rules', () => {
+  it.each([
+    // file, import, allowed
+    ['model/a.ts', '../shell/bridge', false],
+    ['model/a.ts', '../shell/store/clock', false],
+    ['model/a.ts', '../cloud/endpoints', false],
+    ['model/a.ts', '../tools', false],
+    ['model/a.ts', 'react', false],
+    ['model/a.ts', 'react-dom/client', false],
+    ['model/a.ts', '../testing/timeZones', false],
+    ['model/a.ts', './task', true],
+    ['model/a.test.ts', '../testing/timeZones', true],
+    ['model/a.test.ts', '../testing', false],
+    ['model/a.test.ts', '../../tools/lunar/rows.mjs', true],
+    ['shell/store/a.ts', '../../model/task', true],
+    ['shell/store/a.ts', '../../cloud', false],
+    ['shell/bridge/a.ts', '../../tasks/today', false],
+    ['shell/boot/a.tsx', '../../tasks/today', true],
+    ['shell/boot/a.tsx', '../../tasks/today/index', true],
+    ['shell/boot/a.tsx', '../../tasks/today/TodayPage', false],
+    ['shell/layout/a.tsx', '../../assistant', true],
+    ['shell/layout/a.tsx', '../../assistant/chat', false],
+    ['cloud/a.ts', '../shell/bridge', true],
+    ['cloud/a.ts', '../shell/bridge/index', true],
+    ['cloud/a.ts', '../shell/bridge/commands', false],
+    ['cloud/a.ts', '../shell/store', true],
+    ['cloud/a.ts', '../shell/store/clock', false],
+    ['cloud/a.ts', '../shell/i18n', true],
+    ['cloud/a.ts', '../model/workspace', true],
+    ['cloud/a.ts', './endpoints', true],
+    ['cloud/a.ts', '../assistant/chat', false],
+    ['cloud/a.ts', '../tasks/today/TodayPage', false],
+    ['tasks/today/a.tsx', '../calendar/Month', false],
+    ['tasks/today/a.tsx', '../../shell/bridge/window', false],
+    ['tasks/today/a.tsx', './TodayList', true],
+    ['tasks/today/a.tsx', '../../cloud/remote', false],
+    ['tools/a.tsx', '../account/Profile', false],
+  ])('%s importing %s: allowed %s', async (file, source, allowed) => {
+    expect(await restrictions(file, importing(source))).toEqual(allowed ? [] : ['no-restricted-imports']);
+  });
+
+  it.each([
+    ['model/a.ts', 'export const t = Date.now();', false],
+    ['model/a.ts', 'export const t = new Date();', false],
+    ['model/a.ts', 'export const t = new Date(0);', true],
+    ['model/a.ts', 'export const t = performance.now();', false],
+    ['model/a.test.ts', 'export const t = Date.now();', true],
+    ['cloud/a.ts', 'export const h = window.__QUILLORA_HOST__;', false],
+    ['cloud/a.test.ts', 'export const h = window.__QUILLORA_HOST__;', true],
+    ['shell/bridge/a.ts', 'export const h = window.__QUILLORA_HOST__;', true],
+  ])('%s with `%s`: allowed %s', async (file, code, allowed) => {
+    expect(await restrictions(file, code)).toEqual(allowed ? [] : ['no-restricted-syntax']);
+  });
+});
