@@ -62,7 +62,7 @@ int main() {
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    framework::AppContext ctx = config::build_app_context(config::embedded_assets());
+    framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
     ctx.config.windows.clear();
     framework::Builder builder = lib::make_builder({"attachment_bench"});
     framework::App* app = *builder.build(std::move(ctx));

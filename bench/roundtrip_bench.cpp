@@ -19,7 +19,7 @@ std::shared_ptr<framework::Window> main_window() {
     static std::shared_ptr<framework::Window> window = [] {
         char tmpl[] = "/tmp/quillora-bench-XXXXXX";
         setenv("XDG_RUNTIME_DIR", mkdtemp(tmpl), 1);
-        framework::AppContext ctx = config::build_app_context(config::embedded_assets());
+        framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
         ctx.config.windows.clear();
         framework::Builder builder = lib::make_builder({"roundtrip_bench"});
         framework::App* app = *builder.build(std::move(ctx));

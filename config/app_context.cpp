@@ -123,26 +123,10 @@ framework::PackageInfo package_info() {
     return framework::PackageInfo{"Quillora", *version, "", "Quillora desktop workspace", "quillora-desktop"};
 }
 
-const std::vector<std::string>& own_command_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> n = {
-            "apple_reauthorize", "cancel_oauth_loopback", "desktop_widget_action", "finish_close", "get_autostart",
-            "get_desktop_widget", "list_attachments", "notify", "open_external", "open_speech_settings",
-            "ota_available", "ota_check", "ota_install", "publish_desktop_widget", "purge_attachments",
-            "read_attachment", "read_auth", "read_desktop_widget", "read_snapshot", "read_workspace",
-            "remove_attachment", "save_attachment", "set_autostart", "set_desktop_widget", "set_menu_labels",
-            "set_reminders", "set_tray_labels", "set_window_buttons", "speech_cancel", "speech_start", "speech_stop",
-            "start_oauth_loopback", "write_auth", "write_snapshot", "write_workspace"};
-        std::sort(n.begin(), n.end());
-        return n;
-    }();
-    return names;
-}
-
-Manifest app_manifest() {
+Manifest app_manifest(const std::vector<std::string>& commands) {
     Manifest m;
     m.key_prefix = "";
-    for (const std::string& c : own_command_names()) {
+    for (const std::string& c : commands) {
         const std::string allow = "allow-" + kebab(c), deny = "deny-" + kebab(c);
         m.permissions[allow] = Permission{allow, std::nullopt, {c}, {}, std::nullopt, std::nullopt};
         m.permissions[deny] = Permission{deny, std::nullopt, {}, {c}, std::nullopt, std::nullopt};
@@ -159,9 +143,9 @@ const std::vector<std::string> kFetchCommands = {"fetch", "fetch_cancel", "fetch
                                                  "fetch_cancel_body"};
 }  // namespace
 
-std::map<std::string, Manifest> manifests() {
+std::map<std::string, Manifest> manifests(const std::vector<std::string>& commands) {
     std::map<std::string, Manifest> out;
-    out.emplace(std::string(framework::kAppManifestKey), app_manifest());
+    out.emplace(std::string(framework::kAppManifestKey), app_manifest(commands));
     out.emplace("core:event", plugin_manifest("plugin:event|", {"emit", "emit_to", "listen", "unlisten"}));
     out.emplace("core:window", plugin_manifest("plugin:window|", kWindowCommands));
     Manifest http = plugin_manifest("plugin:http|", kFetchCommands);
@@ -190,13 +174,13 @@ std::vector<std::string> http_allow_urls() {
             https(kPublicAi) + "/user/balance"};
 }
 
-std::vector<Capability> capabilities() {
+std::vector<Capability> capabilities(const std::vector<std::string>& commands) {
     Capability companion;
     companion.identifier = "companion";
     companion.description = "What the main window may use.";
     companion.windows = {"main"};
-    for (const std::string& c : own_command_names())
-        if (c != "desktop_widget_action" && c != "read_desktop_widget")
+    for (const std::string& c : commands)
+        if (!is_widget_command(c))
             companion.permissions.push_back({"allow-" + kebab(c), std::nullopt});
     companion.permissions.push_back({"core:event:allow-listen", std::nullopt});
     companion.permissions.push_back({"core:event:allow-unlisten", std::nullopt});
@@ -212,22 +196,26 @@ std::vector<Capability> capabilities() {
     widget.identifier = "widget";
     widget.description = "What the desktop widget may use.";
     widget.windows = {"widget"};
-    widget.permissions = {{"allow-desktop-widget-action", std::nullopt},
-                          {"allow-read-desktop-widget", std::nullopt},
-                          {"core:event:allow-listen", std::nullopt},
+    for (const std::string& c : commands)
+        if (is_widget_command(c)) widget.permissions.push_back({"allow-" + kebab(c), std::nullopt});
+    widget.permissions.insert(widget.permissions.end(), {{"core:event:allow-listen", std::nullopt},
                           {"core:event:allow-unlisten", std::nullopt},
                           {"core:window:allow-set-size", std::nullopt},
-                          {"core:window:allow-start-dragging", std::nullopt}};
+                          {"core:window:allow-start-dragging", std::nullopt}});
     return {companion, widget};
 }
 
-framework::AppContext build_app_context(framework::AssetTable assets) {
+bool is_widget_command(std::string_view command) {
+    return command == "desktop_widget_action" || command == "read_desktop_widget";
+}
+
+framework::AppContext build_app_context(framework::AssetTable assets, const std::vector<std::string>& commands) {
     framework::AppContext ctx;
     ctx.config = app_config();
     ctx.assets = std::move(assets);
     ctx.package = package_info();
-    ctx.manifests = manifests();
-    ctx.capabilities = capabilities();
+    ctx.manifests = manifests(commands);
+    ctx.capabilities = capabilities(commands);
     auto acl = framework::resolve_acl(ctx.capabilities, ctx.manifests);
     if (!acl) throw std::logic_error("built-in capabilities do not resolve: " + acl.error());
     ctx.acl = std::move(*acl);

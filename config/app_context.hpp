@@ -27,12 +27,17 @@ framework::WindowConfig main_window_config();
 framework::AppConfig app_config();
 framework::PackageInfo package_info();
 
-// The 35 commands the program defines, sorted.
-const std::vector<std::string>& own_command_names();
-framework::Manifest app_manifest();
+// `commands` below are the names of the program's command table (the
+// dispatcher's; see lib/command_table.hpp), passed in so that the grants
+// cannot name a command the dispatcher does not have.
+
+// An allow and a deny permission per command.
+framework::Manifest app_manifest(const std::vector<std::string>& commands);
 // "__app-acl__" and the manifests of the framework's modules and plugins.
-std::map<std::string, framework::Manifest> manifests();
-std::vector<framework::Capability> capabilities();
+std::map<std::string, framework::Manifest> manifests(const std::vector<std::string>& commands);
+// Window `widget` is granted its two commands; window `main` all the others.
+std::vector<framework::Capability> capabilities(const std::vector<std::string>& commands);
+bool is_widget_command(std::string_view command);
 // The URL patterns of the HTTP allow list, in order: the backend, the maker's
 // three API hosts, the three download files, then the public AI service's
 // two endpoints.
@@ -43,6 +48,6 @@ framework::AssetTable embedded_assets();
 
 // The whole context; the asset table is moved in. Throws only on a broken
 // built-in constant.
-framework::AppContext build_app_context(framework::AssetTable assets);
+framework::AppContext build_app_context(framework::AssetTable assets, const std::vector<std::string>& commands);
 
 }  // namespace quillora::config

@@ -12,6 +12,9 @@
 namespace quillora {
 
 using Json = nlohmann::json;
+// A JSON value that keeps its keys in insertion order: payloads whose key
+// order is part of what the page sees (event payloads).
+using OrderedJson = nlohmann::ordered_json;
 
 // Everything a command answers: a JSON value, or one error sentence for the user.
 using Answer = std::expected<Json, std::string>;

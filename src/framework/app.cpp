@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/app_dirs.hpp"
+#include "common/failure.hpp"
 #include "framework/assets.hpp"
 
 namespace quillora::framework {
@@ -336,18 +337,18 @@ public:
         if (window_event_handler) window_event_handler(*this, event);
     }
 
-    void emit(std::string event, Json payload) override {
+    void emit(std::string event, OrderedJson payload) override {
         post_ui([this, event = std::move(event), payload = std::move(payload)] { deliver(nullptr, event, payload); });
     }
-    void emit_to(std::string label, std::string event, Json payload) override {
+    void emit_to(std::string label, std::string event, OrderedJson payload) override {
         post_ui([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
             deliver(&label, event, payload);
         });
     }
 
-    void deliver(const std::string* label, const std::string& event, const Json& payload) {
+    void deliver(const std::string* label, const std::string& event, const OrderedJson& payload) {
         const std::string script = "window.__QUILLORA_HOST_EVENT__ && window.__QUILLORA_HOST_EVENT__(" +
-                                   Json(event).dump() + "," + Json(dump_compact(payload)).dump() + ")";
+                                   Json(event).dump() + "," + Json(payload.dump()).dump() + ")";
         for (auto& w : std::vector(m_windows)) {
             if (!w->is_alive() || (label && w->label() != *label)) continue;
             auto it = w->listeners.find(event);
@@ -379,8 +380,9 @@ public:
                 return;
             }
             if (!invoke || !invoke(*this, call)) call.responder.reject(Json(not_found_text(call.name)));
-        } catch (const std::exception& e) {
-            call.responder.reject(Json(std::string("Command ") + call.name + " failed: " + e.what()));
+        } catch (...) {
+            log_failure("command " + call.name, std::current_exception());
+            call.responder.reject(Json(kCommandFailed));
         }
     }
 
@@ -554,7 +556,10 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
     };
-    state->on_drop = [request] { post_ui([request] { finish_ipc(request, "{\"err\":\"no answer\"}\n"); }); };
+    state->on_drop = [request] {
+        std::string text = dump_compact(Json{{"err", kCommandFailed}}) + "\n";
+        post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
+    };
     Responder responder(std::move(state));
     if (!args) return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
 
@@ -868,7 +873,7 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         text = {};
         send(std::move(message));
     };
-    state->on_drop = [pending] { post_ui([pending] { release_reply(pending); }); };
+    state->on_drop = [send] { send(dump_compact(Json{{"err", kCommandFailed}})); };
     Responder responder(std::move(state));
 
     std::string name;

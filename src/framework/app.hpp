@@ -50,10 +50,15 @@ namespace quillora::framework {
 class App;
 class Window;
 
+// The answer to a call whose command ended abnormally (its body threw, or
+// its responder was dropped unanswered) and names no answer of its own.
+inline constexpr const char* kCommandFailed = "The command could not be completed.";
+
 // Settles one pending invoke of a page. Copyable; the first answer wins, later
 // ones are ignored. Safe from any thread (the answer is posted to the UI
 // thread). An answer for a web view that is gone by then is dropped. A
-// responder dropped without an answer leaves the page's promise pending.
+// page's call whose last responder goes without an answer is rejected with
+// kCommandFailed, so no promise is left pending.
 class Responder {
 public:
     struct State;
@@ -188,8 +193,9 @@ public:
     virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) = 0;
 
     // Events to the pages (from any thread): to every window, or to one label.
-    virtual void emit(std::string event, Json payload) = 0;
-    virtual void emit_to(std::string label, std::string event, Json payload) = 0;
+    // Payloads keep their keys in the order they were built.
+    virtual void emit(std::string event, OrderedJson payload) = 0;
+    virtual void emit_to(std::string label, std::string event, OrderedJson payload) = 0;
 
     // Threads.
     virtual void spawn(Task task) = 0;           // worker pool (async commands)

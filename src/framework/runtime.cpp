@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "common/failure.hpp"
+
 namespace quillora::framework {
 
 void post_ui(Task task) {
@@ -41,7 +43,8 @@ void WorkerPool::work() {
         try {
             task();
         } catch (...) {
-            // A failing task must not take the worker with it.
+            // A failing task must not take the worker with it; its cause is logged.
+            log_failure("worker task", std::current_exception());
         }
     }
 }
@@ -86,6 +89,7 @@ void BlockingPool::work() {
         try {
             task();
         } catch (...) {
+            log_failure("blocking task", std::current_exception());
         }
         lock.lock();
     }

@@ -1,7 +1,9 @@
-// The command dispatcher: the table of the program's 35 commands, their
-// argument decoding and the thread each runs on.
+// The command table's decoders and the dispatcher that runs them.
 
-#include <map>
+#include <unordered_map>
+
+#include "common/failure.hpp"
+#include "lib/command_table.hpp"
 
 #include "lib/commands/oauth_commands.hpp"
 #include "lib/commands/ota_commands.hpp"
@@ -10,6 +12,7 @@
 #include "lib/commands/speech_commands.hpp"
 #include "lib/commands/storage_commands.hpp"
 #include "lib/commands/widget_commands.hpp"
+#include "system/autostart.hpp"
 #include "lib/decode.hpp"
 #include "lib/lib.hpp"
 
@@ -18,34 +21,8 @@ namespace {
 
 using framework::ArgReader;
 using framework::CallArgs;
-// A decoded call's body: it answers a value, or (for large answers) answers
-// through the responder itself.
-struct Run {
-    std::function<Answer()> value;
-    std::function<void(const framework::Responder&)> respond;
-    template <typename F>
-        requires(!std::same_as<std::decay_t<F>, Run>)
-    explicit Run(F f) : value(std::move(f)) {}
-    template <typename F>
-    static Run responding(F f) {
-        Run run([] { return Answer(); });
-        run.value = nullptr;
-        run.respond = std::move(f);
-        return run;
-    }
-    void operator()(const framework::Responder& responder) const {
-        if (respond) return respond(responder);
-        responder.answer(value());
-    }
-};
-using Decoded = std::expected<Run, std::string>;
-
-enum class Kind { Inline, Sync, Async };
-
-struct Entry {
-    Kind kind;
-    Decoded (*decode)(App&, const CallArgs&, const char* name);
-};
+using Run = CommandRun;
+using Decoded = DecodedCommand;
 
 #define Q_TRY(var, ...)                                     \
     auto var = (__VA_ARGS__);                               \
@@ -218,81 +195,94 @@ Decoded d_desktop_widget_action(App& app, const CallArgs& a, const char* n) {
 
 #undef Q_TRY
 
-const std::map<std::string, Entry, std::less<>>& table() {
-    static const std::map<std::string, Entry, std::less<>> entries = {
-        {"notify", {Kind::Inline, d_notify}},
-        {"read_workspace", {Kind::Async, d_read_workspace}},
-        {"write_workspace", {Kind::Async, d_write_workspace}},
-        {"read_snapshot", {Kind::Inline, d_read_snapshot}},
-        {"write_snapshot", {Kind::Inline, d_write_snapshot}},
-        {"read_auth", {Kind::Async, d_read_auth}},
-        {"write_auth", {Kind::Async, d_write_auth}},
-        {"save_attachment", {Kind::Async, d_save_attachment}},
-        {"read_attachment", {Kind::Async, d_read_attachment}},
-        {"remove_attachment", {Kind::Async, d_remove_attachment}},
-        {"list_attachments", {Kind::Async, d_list_attachments}},
-        {"purge_attachments", {Kind::Async, d_purge_attachments}},
-        {"set_reminders", {Kind::Async, d_set_reminders}},
-        {"speech_start", {Kind::Async, d_speech_start}},
-        {"speech_stop", {Kind::Async, d_speech_stop}},
-        {"speech_cancel", {Kind::Async, d_speech_cancel}},
-        {"open_speech_settings", {Kind::Sync, d_open_speech_settings}},
-        {"start_oauth_loopback", {Kind::Async, d_start_oauth_loopback}},
-        {"cancel_oauth_loopback", {Kind::Sync, d_cancel_oauth_loopback}},
-        {"apple_reauthorize", {Kind::Async, no_args<apple_reauthorize>}},
-        {"ota_available", {Kind::Sync, no_args<ota_available>}},
-        {"ota_check", {Kind::Async, d_ota_check}},
-        {"ota_install", {Kind::Async, d_ota_install}},
-        {"finish_close", {Kind::Inline, d_finish_close}},
-        {"open_external", {Kind::Sync, d_open_external}},
-        {"set_tray_labels", {Kind::Sync, d_set_tray_labels}},
-        {"set_menu_labels", {Kind::Sync, d_set_menu_labels}},
-        {"set_window_buttons", {Kind::Inline, d_set_window_buttons}},
-        {"get_autostart", {Kind::Async, no_args<get_autostart>}},
-        {"set_autostart", {Kind::Async, d_set_autostart}},
-        {"get_desktop_widget", {Kind::Sync, no_args<get_desktop_widget>}},
-        {"set_desktop_widget", {Kind::Async, d_set_desktop_widget}},
-        {"read_desktop_widget", {Kind::Inline, no_args<read_desktop_widget>}},
-        {"publish_desktop_widget", {Kind::Inline, d_publish_desktop_widget}},
-        {"desktop_widget_action", {Kind::Async, d_desktop_widget_action}},
-    };
-    return entries;
+// Answers of a task that ends abnormally, where the command names one.
+constexpr const char* kSpeechUnavailable = "unavailable";
+constexpr const char* kLoginListenerFailed = "Login listener could not start.";
+
+constexpr CommandSpec kCommands[] = {
+    {"notify", CommandThread::Inline, d_notify},
+    {"read_workspace", CommandThread::Async, d_read_workspace},
+    {"write_workspace", CommandThread::Async, d_write_workspace},
+    {"read_snapshot", CommandThread::Inline, d_read_snapshot},
+    {"write_snapshot", CommandThread::Inline, d_write_snapshot},
+    {"read_auth", CommandThread::Async, d_read_auth},
+    {"write_auth", CommandThread::Async, d_write_auth},
+    {"save_attachment", CommandThread::Async, d_save_attachment},
+    {"read_attachment", CommandThread::Async, d_read_attachment},
+    {"remove_attachment", CommandThread::Async, d_remove_attachment},
+    {"list_attachments", CommandThread::Async, d_list_attachments},
+    {"purge_attachments", CommandThread::Async, d_purge_attachments},
+    {"set_reminders", CommandThread::Async, d_set_reminders},
+    {"speech_start", CommandThread::Async, d_speech_start, kSpeechUnavailable},
+    {"speech_stop", CommandThread::Async, d_speech_stop, kSpeechUnavailable},
+    {"speech_cancel", CommandThread::Async, d_speech_cancel, kSpeechUnavailable},
+    {"open_speech_settings", CommandThread::Sync, d_open_speech_settings},
+    {"start_oauth_loopback", CommandThread::Async, d_start_oauth_loopback, kLoginListenerFailed},
+    {"cancel_oauth_loopback", CommandThread::Sync, d_cancel_oauth_loopback},
+    {"apple_reauthorize", CommandThread::Async, no_args<apple_reauthorize>},
+    {"ota_available", CommandThread::Sync, no_args<ota_available>},
+    {"ota_check", CommandThread::Async, d_ota_check},
+    {"ota_install", CommandThread::Async, d_ota_install},
+    {"finish_close", CommandThread::Inline, d_finish_close},
+    {"open_external", CommandThread::Sync, d_open_external},
+    {"set_tray_labels", CommandThread::Sync, d_set_tray_labels},
+    {"set_menu_labels", CommandThread::Sync, d_set_menu_labels},
+    {"set_window_buttons", CommandThread::Inline, d_set_window_buttons},
+    {"get_autostart", CommandThread::Async, no_args<get_autostart>, system::kAutostartReadFailed},
+    {"set_autostart", CommandThread::Async, d_set_autostart, system::kAutostartChangeFailed},
+    {"get_desktop_widget", CommandThread::Sync, no_args<get_desktop_widget>},
+    {"set_desktop_widget", CommandThread::Async, d_set_desktop_widget},
+    {"read_desktop_widget", CommandThread::Inline, no_args<read_desktop_widget>},
+    {"publish_desktop_widget", CommandThread::Inline, d_publish_desktop_widget},
+    {"desktop_widget_action", CommandThread::Async, d_desktop_widget_action},
+};
+
+// Runs a call to its answer on the current thread; nothing it throws escapes.
+void run_command(App& app, const CommandSpec& spec, const CallArgs& args, const framework::Responder& responder) {
+    try {
+        auto run = spec.decode(app, args, spec.name);
+        if (!run) return responder.reject(Json(run.error()));
+        (*run)(responder);
+    } catch (...) {
+        log_failure(std::string("command ") + spec.name, std::current_exception());
+        responder.reject(Json(spec.failure ? spec.failure : framework::kCommandFailed));
+    }
 }
 
 }  // namespace
 
+std::span<const CommandSpec> command_table() { return kCommands; }
+
 const std::vector<std::string>& command_names() {
-    static const std::vector<std::string> names = {
-        "notify", "read_workspace", "write_workspace", "read_snapshot", "write_snapshot", "read_auth", "write_auth",
-        "save_attachment", "read_attachment", "remove_attachment", "list_attachments", "purge_attachments",
-        "set_reminders", "speech_start", "speech_stop", "speech_cancel", "open_speech_settings",
-        "start_oauth_loopback", "cancel_oauth_loopback", "apple_reauthorize", "ota_available", "ota_check",
-        "ota_install", "finish_close", "open_external", "set_tray_labels", "set_menu_labels", "set_window_buttons",
-        "get_autostart", "set_autostart", "get_desktop_widget", "set_desktop_widget", "read_desktop_widget",
-        "publish_desktop_widget", "desktop_widget_action"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const CommandSpec& spec : kCommands) out.emplace_back(spec.name);
+        return out;
+    }();
     return names;
 }
 
-bool dispatch_command(App& app, framework::CommandCall& call) {
-    // The table's names are 6 to 22 bytes long; nothing else can match.
-    if (call.name.size() < 6 || call.name.size() > 22) return false;
-    const auto& entries = table();
-    auto it = entries.find(call.name);
-    if (it == entries.end()) return false;
-    const Entry entry = it->second;
-    const char* name = it->first.c_str();
-    if (entry.kind != Kind::Async) {
-        auto run = entry.decode(app, call.args, name);
-        if (!run) call.responder.reject(Json(run.error()));
-        else (*run)(call.responder);
+framework::CommandHandler make_dispatcher(std::span<const CommandSpec> table) {
+    auto index = std::make_shared<std::unordered_map<std::string_view, const CommandSpec*>>();
+    for (const CommandSpec& spec : table) index->emplace(spec.name, &spec);
+    return [index](App& app, framework::CommandCall& call) {
+        auto it = index->find(call.name);
+        if (it == index->end()) return false;
+        const CommandSpec& spec = *it->second;
+        if (spec.thread != CommandThread::Async) {
+            run_command(app, spec, call.args, call.responder);
+            return true;
+        }
+        app.spawn([&app, &spec, args = std::move(call.args), responder = call.responder] {
+            run_command(app, spec, args, responder);
+        });
         return true;
-    }
-    app.spawn([&app, entry, name, args = std::move(call.args), responder = call.responder] {
-        auto run = entry.decode(app, args, name);
-        if (!run) responder.reject(Json(run.error()));
-        else (*run)(responder);
-    });
-    return true;
+    };
+}
+
+bool dispatch_command(App& app, framework::CommandCall& call) {
+    static const framework::CommandHandler handler = make_dispatcher(command_table());
+    return handler(app, call);
 }
 
 }  // namespace quillora::lib

@@ -79,7 +79,9 @@ framework::Builder make_builder(std::vector<std::string> args) {
 void run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     framework::Builder builder = make_builder(args);
-    auto context = build_context_on_thread(config::embedded_assets(), config::build_app_context);
+    auto context = build_context_on_thread(config::embedded_assets(), [](framework::AssetTable assets) {
+        return config::build_app_context(std::move(assets), command_names());
+    });
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());
         framework::App::exit(101);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "common/app_dirs.hpp"
+#include "common/failure.hpp"
 
 namespace quillora::system {
 namespace {
@@ -219,6 +220,7 @@ Answer run_blocking(framework::App& app, std::function<Answer()> work, const cha
     try {
         return future.get();
     } catch (...) {
+        log_failure("startup setting", std::current_exception());
         return std::unexpected(std::string(fallback));
     }
 }

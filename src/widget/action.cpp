@@ -35,10 +35,10 @@ bool validate_widget_action(const WidgetAction& action) {
     return false;
 }
 
-Json action_payload(const WidgetAction& action) {
-    return Json{{"kind", action.kind},
-                {"taskId", action.task_id ? Json(*action.task_id) : Json(nullptr)},
-                {"date", action.date ? Json(*action.date) : Json(nullptr)}};
+OrderedJson action_payload(const WidgetAction& action) {
+    return OrderedJson{{"kind", action.kind},
+                       {"taskId", action.task_id ? OrderedJson(*action.task_id) : OrderedJson(nullptr)},
+                       {"date", action.date ? OrderedJson(*action.date) : OrderedJson(nullptr)}};
 }
 
 bool valid_summary(const Json& summary) {

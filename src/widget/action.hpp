@@ -34,7 +34,7 @@ bool valid_task_id(std::string_view id);
 bool valid_day_key_shape(std::string_view date);
 
 // The desktop-widget-action payload: kind, taskId and date, absent as null.
-Json action_payload(const WidgetAction& action);
+OrderedJson action_payload(const WidgetAction& action);
 
 // A summary is any JSON object whose compact form is at most 65,536 bytes.
 bool valid_summary(const Json& summary);

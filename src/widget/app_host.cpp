@@ -49,7 +49,7 @@ public:
         framework::App* app = &m_app;
         framework::post_ui([app, set, checked] { set(*app, checked); });
     }
-    bool emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+    bool emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override {
         m_app.emit_to(label, event, payload);
         return true;
     }

@@ -44,7 +44,7 @@ public:
     virtual std::expected<std::filesystem::path, std::string> data_dir() = 0;
     virtual void set_tray_check(bool checked) = 0;
     // Sends an event to the window with that label; false when it could not be sent.
-    virtual bool emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+    virtual bool emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) = 0;
     // Shows, unminimises and focuses window `main`.
     virtual void show_main_window() = 0;
     // A task on the asynchronous runtime.

@@ -4,6 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "config/hosts.hpp"
+#include "lib/lib.hpp"
 #include "framework/assets.hpp"
 
 using namespace quillora;
@@ -60,12 +61,12 @@ TEST(Config, IdentityWindowAndPluginSettings) {
 }
 
 TEST(Config, AppManifestHasAnAllowAndDenyPerCommand) {
-    const framework::Manifest m = app_manifest();
+    const framework::Manifest m = app_manifest(lib::command_names());
     EXPECT_FALSE(m.default_permission);
     EXPECT_TRUE(m.permission_sets.empty());
     ASSERT_EQ(m.permissions.size(), 70u);
-    ASSERT_EQ(own_command_names().size(), 35u);
-    for (const std::string& c : own_command_names()) {
+    ASSERT_EQ(lib::command_names().size(), 35u);
+    for (const std::string& c : lib::command_names()) {
         std::string kebab = c;
         std::replace(kebab.begin(), kebab.end(), '_', '-');
         const auto& allow = m.permissions.at("allow-" + kebab);
@@ -77,11 +78,11 @@ TEST(Config, AppManifestHasAnAllowAndDenyPerCommand) {
         EXPECT_FALSE(allow.description || allow.scope || deny.description || deny.scope || allow.platforms);
     }
     EXPECT_TRUE(m.permissions.contains("allow-notify"));
-    EXPECT_TRUE(manifests().contains("__app-acl__"));
+    EXPECT_TRUE(manifests(lib::command_names()).contains("__app-acl__"));
 }
 
 TEST(Config, ResolvedGrantTable) {
-    const framework::AppContext ctx = build_app_context({});
+    const framework::AppContext ctx = build_app_context({}, lib::command_names());
     const framework::ResolvedAcl& acl = ctx.acl;
     std::size_t grants = 0;
     for (auto& [key, list] : acl.allowed) grants += list.size();

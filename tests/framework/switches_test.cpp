@@ -13,6 +13,7 @@
 
 #include "config/app_context.hpp"
 #include "framework/app.hpp"
+#include "lib/lib.hpp"
 
 using namespace quillora;
 using namespace quillora::framework;
@@ -23,7 +24,7 @@ constexpr const char* kProbeVar = "QUILLORA_SWITCH_PROBE";
 
 // Child side: builds the app, opens one window and prints what it found.
 int run_probe() {
-    AppContext ctx = config::build_app_context(config::embedded_assets());
+    AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
     ctx.config.windows.clear();
     Builder builder;
     auto app = builder.build(std::move(ctx));

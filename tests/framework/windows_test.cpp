@@ -11,6 +11,7 @@
 
 #include "config/app_context.hpp"
 #include "framework/app.hpp"
+#include "lib/command_table.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
 
@@ -63,13 +64,33 @@ AssetTable test_assets() {
                       {{"/index.html", {{hash}, {}}}, {"/widget.html", {{}, {}}}});
 }
 
+// While set, a few granted commands are replaced by bodies that throw, one
+// per way a call reaches the host: inline on the UI thread, async on the
+// worker pool (message channel), async behind a binary ipc:// request.
+std::atomic<bool> g_bodies_throw{false};
+
+lib::DecodedCommand throwing_body(App&, const CallArgs&, const char*) {
+    return lib::CommandRun([]() -> Answer { throw std::runtime_error("body failed on purpose"); });
+}
+
+bool dispatch_for_test(App& app, CommandCall& call) {
+    static constexpr lib::CommandSpec throwing[] = {
+        {"notify", lib::CommandThread::Inline, throwing_body},
+        {"read_workspace", lib::CommandThread::Async, throwing_body},
+        {"save_attachment", lib::CommandThread::Async, throwing_body},
+    };
+    static const CommandHandler failing = lib::make_dispatcher(throwing);
+    if (g_bodies_throw && failing(app, call)) return true;
+    return lib::dispatch_command(app, call);
+}
+
 std::atomic<int> g_other_requests{0};
 std::vector<WindowEvent::Kind> g_events;
 bool g_keep_on_close = false;
 
 App& app() {
     static App* instance = [] {
-        AppContext ctx = config::build_app_context(test_assets());
+        AppContext ctx = config::build_app_context(test_assets(), lib::command_names());
         ctx.config.windows.clear();
         // The program's own plugins, states and dispatcher, with a private runtime folder.
         static std::string runtime = [] {
@@ -78,6 +99,7 @@ App& app() {
         }();
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         Builder builder = lib::make_builder({"framework_window_tests"});
+        builder.invoke_handler(dispatch_for_test);
         builder.on_window_event([](App&, WindowEvent& e) {
             g_events.push_back(e.kind);
             if (e.kind == WindowEvent::Kind::CloseRequested) e.prevent_close = g_keep_on_close;
@@ -300,4 +322,21 @@ TEST(Windows, AnswerForADestroyedViewIsDropped) {
     app().spawn([&] { app().run_on_ui([&] { later = true; }); });
     EXPECT_TRUE(pump_until([&] { return later.load(); }));
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(Windows, CommandsThatThrowAreAnsweredOnEveryChannel) {
+    auto w = open("main");
+    g_bodies_throw = true;
+    Json r = run(w, R"JS(
+        const h = window.__QUILLORA_HOST__;
+        const r = {};
+        const t = async (name, cmd, args) => { try { r[name] = { ok: await h.invoke(cmd, args) }; } catch (e) { r[name] = { err: e }; } };
+        await t('inline', 'notify', { title: 't', body: 'b' });
+        await t('worker', 'read_workspace', {});
+        await t('binary', 'save_attachment', { ownerId: 'o', taskId: 't', id: 'i', mimeType: 'image/png', bytes: [1, 2] });
+        return r;
+    )JS");
+    g_bodies_throw = false;
+    for (const char* channel : {"inline", "worker", "binary"})
+        EXPECT_EQ(r[channel], (Json{{"err", kCommandFailed}})) << channel;
 }

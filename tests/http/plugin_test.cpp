@@ -2,6 +2,7 @@
 
 #include "config/app_context.hpp"
 #include "config/hosts.hpp"
+#include "lib/lib.hpp"
 #include "http/plugin_registration.hpp"
 
 using namespace quillora::http;
@@ -20,7 +21,8 @@ bool permits(const UrlScope& scope, const std::string& text) {
 // The five fetch commands carry the program's own allow list: every path of the
 // backend and the three API hosts, three files of the download site, nothing else.
 TEST(HttpPlugin, TheConfiguredScopesAllowExactlyTheListedUrls) {
-    auto acl = quillora::framework::resolve_acl(quillora::config::capabilities(), quillora::config::manifests());
+    auto acl = quillora::framework::resolve_acl(quillora::config::capabilities(quillora::lib::command_names()),
+                                                  quillora::config::manifests(quillora::lib::command_names()));
     ASSERT_TRUE(acl) << acl.error();
     for (const char* command : {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
         auto grants = acl->allowed.find(std::string("plugin:http|") + command);

@@ -18,8 +18,8 @@ public:
     std::expected<std::shared_ptr<framework::Window>, std::string> create_window(const framework::WindowConfig&) override {
         return std::unexpected(std::string("no windows here"));
     }
-    void emit(std::string, Json) override {}
-    void emit_to(std::string, std::string, Json) override {}
+    void emit(std::string, OrderedJson) override {}
+    void emit_to(std::string, std::string, OrderedJson) override {}
     void spawn(framework::Task task) override { task(); }
     void spawn_blocking(framework::Task task) override { task(); }
     void handle_call(std::string_view, bool, std::string, framework::CallArgs, framework::Responder) override {}

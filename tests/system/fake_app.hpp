@@ -71,8 +71,8 @@ public:
     std::expected<std::shared_ptr<framework::Window>, std::string> create_window(const framework::WindowConfig&) override {
         return std::unexpected(std::string("no windows here"));
     }
-    void emit(std::string event, Json) override { emitted.push_back(std::move(event)); }
-    void emit_to(std::string label, std::string event, Json) override { emitted.push_back(label + ":" + event); }
+    void emit(std::string event, OrderedJson) override { emitted.push_back(std::move(event)); }
+    void emit_to(std::string label, std::string event, OrderedJson) override { emitted.push_back(label + ":" + event); }
     void spawn(framework::Task task) override { task(); }
     void spawn_blocking(framework::Task task) override { task(); }
     void handle_call(std::string_view, bool, std::string, framework::CallArgs, framework::Responder) override {}

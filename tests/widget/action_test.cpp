@@ -74,10 +74,11 @@ TEST(WidgetAction, TaskIdsAndDates) {
     for (const DateCase& c : dates) EXPECT_EQ(validate_widget_action({"open", none, c.date}), c.valid) << c.date;
 }
 
-TEST(WidgetAction, PayloadCarriesAllThreeKeys) {
-    EXPECT_EQ(action_payload({"new", none, none}), (Json{{"kind", "new"}, {"taskId", nullptr}, {"date", nullptr}}));
-    EXPECT_EQ(action_payload({"toggle", "t1", "2025-01-31"}),
-              (Json{{"kind", "toggle"}, {"taskId", "t1"}, {"date", "2025-01-31"}}));
+TEST(WidgetAction, PayloadCarriesAllThreeKeysInTheirOrder) {
+    // The page sees the payload's text: kind, taskId, date, never sorted.
+    EXPECT_EQ(action_payload({"new", none, none}).dump(), R"({"kind":"new","taskId":null,"date":null})");
+    EXPECT_EQ(action_payload({"toggle", "t1", "2025-01-31"}).dump(),
+              R"({"kind":"toggle","taskId":"t1","date":"2025-01-31"})");
 }
 
 TEST(WidgetSummary, AcceptsObjectsUpToTheLimitInCompactForm) {

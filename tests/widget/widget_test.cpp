@@ -44,7 +44,7 @@ public:
         return dir;
     }
     void set_tray_check(bool checked) override { tray.push_back(checked); }
-    bool emit_to(const std::string& label, const std::string& event, const Json& payload) override {
+    bool emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override {
         if (emit_fails) return false;
         emitted.push_back({label, event, payload});
         steps.push_back("emit " + event);

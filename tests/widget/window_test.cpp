@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
         }
         g_main_context_acquire(g_main_context_default());
         framework::Builder builder = lib::make_builder({"quillora"});
-        auto app = builder.build(config::build_app_context(widget::blank_pages()));
+        auto app = builder.build(config::build_app_context(widget::blank_pages(), lib::command_names()));
         if (!app) {
             std::fprintf(stderr, "cannot build the application: %s\n", app.error().c_str());
             return 1;
