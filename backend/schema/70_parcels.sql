@@ -187,6 +187,7 @@ declare
     v_zone text := 'UTC';
     v_codes jsonb;
     v_row parcel_shares;
+    v_id uuid;
     v_key text;
 begin
     if p_source_task_id is null or char_length(p_source_task_id) not between 1 and 255 then
@@ -223,18 +224,20 @@ begin
                     p_payload ->> 'origin')
             returning * into v_row;
         else
+            v_id := v_row.id;
             update parcel_shares
             set owner_timezone = v_zone, codes = v_codes, title = coalesce(p_payload ->> 'title', ''),
                 station = p_payload ->> 'station', location = p_payload ->> 'location',
                 source = p_payload ->> 'source', origin = p_payload ->> 'origin',
                 revision = revision + 1, updated_at = now()
-            where id = v_row.id
+            where id = v_id
               and (codes, title, station, location, source, origin) is distinct from
                   (v_codes, coalesce(p_payload ->> 'title', ''), p_payload ->> 'station',
                    p_payload ->> 'location', p_payload ->> 'source', p_payload ->> 'origin')
             returning * into v_row;
             if not found then
-                select * into v_row from parcel_shares where id = v_row.id;
+                -- Unchanged content keeps its revision.
+                select * into v_row from parcel_shares where id = v_id;
             end if;
         end if;
     exception when check_violation then
