@@ -1,5 +1,5 @@
 // The page's state as components reach it: the workspace store behind a
-// provider, read through selectors, and the shared clock.
+// provider, read through selectors; the page's attachment client; the shared clock.
 
 export { WorkspaceProvider } from './WorkspaceProvider';
 export { useWorkspace, useWorkspaceStore } from './useWorkspace';
