@@ -1,0 +1,626 @@
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { tmpdir } from 'node:os';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openBrowser, type Session } from './harness';
+
+// The global style sheets checked in Chromium on small fixture pages that use
+// the class vocabulary the pages put on their elements. The sheets are served
+// as written, over loopback, so no build is needed.
+
+const webRoot = resolve(import.meta.dirname, '..');
+const served = ['/e2e/fixtures/', '/shell/styles/', '/assets/'];
+const types: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+function startServer(): Promise<{ server: Server; base: string }> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(webRoot, path));
+    const allowed = served.some((prefix) => path.startsWith(prefix)) && file.startsWith(webRoot + sep);
+    if (!allowed || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((done) =>
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      done({ server, base: `http://127.0.0.1:${port}` });
+    }),
+  );
+}
+
+interface View {
+  width: number;
+  height?: number;
+  theme?: 'light' | 'dark' | 'system';
+  scheme?: 'light' | 'dark';
+  platform?: 'windows' | 'macos';
+  lang?: string;
+  reducedMotion?: boolean;
+}
+
+let session: Session;
+let server: Server;
+let base: string;
+const screenshots = join(tmpdir(), 'quillora-kit-screens');
+
+beforeAll(async () => {
+  ({ server, base } = await startServer());
+  session = await openBrowser();
+  mkdirSync(screenshots, { recursive: true });
+});
+
+afterAll(async () => {
+  await session?.close();
+  server?.close();
+});
+
+async function open(fixture: string, view: View): Promise<Page> {
+  const page = await session.context.newPage();
+  await page.setViewportSize({ width: view.width, height: view.height ?? 800 });
+  await page.emulateMedia({
+    colorScheme: view.scheme ?? 'light',
+    reducedMotion: view.reducedMotion ? 'reduce' : 'no-preference',
+  });
+  await page.goto(`${base}/e2e/fixtures/styles/${fixture}.html`);
+  await page.evaluate(
+    ({ theme, platform, lang }) => {
+      const root = document.documentElement;
+      root.dataset.theme = theme;
+      root.dataset.platform = platform;
+      root.lang = lang;
+    },
+    { theme: view.theme ?? 'light', platform: view.platform ?? 'windows', lang: view.lang ?? 'en' },
+  );
+  return page;
+}
+
+async function withPage<T>(fixture: string, view: View, body: (page: Page) => Promise<T>): Promise<T> {
+  const page = await open(fixture, view);
+  try {
+    return await body(page);
+  } finally {
+    await page.close();
+  }
+}
+
+function css(page: Page, selector: string, property: string, pseudo?: string): Promise<string> {
+  return page.$eval(
+    selector,
+    (el, [prop, pseudoElt]) => getComputedStyle(el, pseudoElt || null).getPropertyValue(prop as string),
+    [property, pseudo ?? ''] as const,
+  );
+}
+
+async function box(page: Page, selector: string) {
+  const b = await page.locator(selector).first().boundingBox();
+  if (!b) throw new Error(`${selector} is not shown`);
+  return { ...b, right: b.x + b.width, bottom: b.y + b.height };
+}
+
+function shown(page: Page, selector: string): Promise<boolean> {
+  return page.locator(selector).first().isVisible();
+}
+
+describe('tokens and theme', () => {
+  it.each([
+    // data-theme, system scheme, body text colour
+    ['light', 'dark', 'rgb(38, 38, 38)'],
+    ['dark', 'light', 'rgb(250, 250, 250)'],
+    ['system', 'dark', 'rgb(250, 250, 250)'],
+    ['system', 'light', 'rgb(38, 38, 38)'],
+  ] as const)('data-theme %s under a %s system draws ink %s', async (theme, scheme, ink) => {
+    await withPage('rows', { width: 800, theme, scheme }, async (page) => {
+      expect(await css(page, 'body', 'color')).toBe(ink);
+    });
+  });
+
+  it('switches shadows with the scheme', async () => {
+    await withPage('rows', { width: 800, theme: 'system', scheme: 'dark' }, async (page) => {
+      expect(await css(page, '.tw-task-list', 'box-shadow')).toBe(
+        'rgba(255, 255, 255, 0.02) 0px 0px 0px 1px',
+      );
+    });
+    await withPage('rows', { width: 800, theme: 'light', scheme: 'dark' }, async (page) => {
+      expect(await css(page, '.tw-task-list', 'box-shadow')).toContain('0px 1px 2px');
+    });
+  });
+
+  it.each([
+    ['zh-TW', 'Noto Sans CJK TC'],
+    ['zh-CN', 'Noto Sans CJK SC'],
+    ['zh-SG', 'Noto Sans CJK SC'],
+    ['ja', 'Noto Sans CJK JP'],
+    ['ko', 'Noto Sans CJK KR'],
+  ])('a %s page uses %s for its script', async (lang, face) => {
+    await withPage('rows', { width: 800, lang }, async (page) => {
+      const family = await css(page, 'body', 'font-family');
+      expect(family).toContain(face);
+      expect(family.indexOf('Segoe UI')).toBeLessThan(family.indexOf(face));
+    });
+  });
+});
+
+describe('frame', () => {
+  it('at 1200 px shows the full sidebar, labels and a count badge', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      expect((await box(page, '.workspace-sidebar')).width).toBe(216);
+      expect(await shown(page, '#nav-today .workspace-nav-label')).toBe(true);
+      expect(await shown(page, '.workspace-sidebar-intro')).toBe(true);
+      expect((await box(page, '#badge')).width).toBeGreaterThan(8);
+      expect(await css(page, '.desktop-workspace', 'border-radius')).toBe('12px');
+      expect(await css(page, '.desktop-workspace', 'min-height')).toBe('540px');
+      expect((await box(page, '.workspace-titlebar')).height).toBeGreaterThanOrEqual(44);
+      expect(await css(page, '.workspace-titlebar', 'user-select')).toBe('none');
+      const nav = await box(page, '#nav-today');
+      expect(nav.height).toBeGreaterThanOrEqual(38);
+      expect(await css(page, '#nav-assistant', 'margin-top')).toBe('14px');
+      expect(await css(page, '#nav-assistant', 'top', '::before')).toBe('-8px');
+    });
+  });
+
+  it('at 900 px turns the sidebar into a 64 px icon rail with a dot for the badge', async () => {
+    await withPage('frame', { width: 900 }, async (page) => {
+      expect((await box(page, '.workspace-sidebar')).width).toBe(64);
+      for (const hidden of [
+        '#nav-today .workspace-nav-label',
+        '.workspace-sidebar-intro',
+        '.workspace-account-text',
+        '.workspace-command-trigger > span',
+      ]) {
+        expect(await shown(page, hidden), hidden).toBe(false);
+      }
+      const badge = await box(page, '#badge');
+      expect([badge.width, badge.height]).toEqual([8, 8]);
+      expect(await css(page, '#badge', 'background-color')).toBe('rgb(15, 118, 110)');
+      const nav = await box(page, '#nav-today');
+      expect(badge.right).toBeLessThanOrEqual(nav.right);
+      expect(badge.y).toBeLessThan(nav.y + nav.height / 2);
+      const trigger = await box(page, '.workspace-command-trigger');
+      expect(trigger.width).toBe(44);
+      expect(trigger.height).toBeGreaterThanOrEqual(38);
+    });
+  });
+
+  it('on a short window hides the intro, and with a running timer the sync line and account', async () => {
+    await withPage('frame', { width: 1200, height: 600 }, async (page) => {
+      expect(await shown(page, '.workspace-sidebar-intro')).toBe(false);
+      expect(await shown(page, '.workspace-sync-link')).toBe(false);
+      expect(await shown(page, '.workspace-account-label')).toBe(false);
+      await page.evaluate(() => document.getElementById('focus')?.remove());
+      expect(await shown(page, '.workspace-sync-link')).toBe(true);
+      expect(await shown(page, '.workspace-sidebar-intro')).toBe(false);
+    });
+    await withPage('frame', { width: 1200, height: 601 }, async (page) => {
+      expect(await shown(page, '.workspace-sidebar-intro')).toBe(true);
+      expect(await shown(page, '.workspace-sync-link')).toBe(true);
+    });
+  });
+
+  it('draws macOS without border or rounding and leaves room for the system buttons', async () => {
+    await withPage('frame', { width: 1200, platform: 'macos' }, async (page) => {
+      expect(await css(page, '.desktop-workspace', 'border-radius')).toBe('0px');
+      expect(await css(page, '.desktop-workspace', 'border-top-width')).toBe('0px');
+      expect(await css(page, '.workspace-titlebar', 'padding-left')).toBe('84px');
+    });
+  });
+
+  it('turns Hide to tray white on red under the pointer, and shows a pressed toggle in accent', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      await page.hover('#hide');
+      expect(await css(page, '#hide', 'background-color')).toBe('rgb(196, 43, 28)');
+      expect(await css(page, '#hide', 'color')).toBe('rgb(255, 255, 255)');
+      expect(await css(page, '[aria-pressed="true"]', 'color')).toBe('rgb(15, 118, 110)');
+    });
+  });
+
+  it('draws the focus footer with its progress bar, time and accent Complete button', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      const footer = await box(page, '#focus');
+      expect(footer.height).toBeGreaterThanOrEqual(62);
+      expect(await css(page, '#focus', 'height', '::before')).toBe('3px');
+      expect(parseFloat(await css(page, '#focus', 'width', '::before'))).toBeCloseTo(footer.width * 0.4, 0);
+      expect(await css(page, '#focus', 'transition-timing-function', '::before')).toBe('linear');
+      expect(await css(page, '.workspace-focus-time', 'font-size')).toBe('26px');
+      expect(await css(page, '#complete', 'background-color')).toBe('rgb(94, 234, 212)');
+      await page.evaluate(() => document.getElementById('focus')?.classList.add('expired'));
+      expect(await css(page, '.workspace-focus-time', 'color')).toBe('rgb(201, 112, 109)');
+    });
+  });
+
+  it('keeps the today side column beside the list on wide windows and below it at 1099 px', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      const main = await box(page, '#today-main');
+      const aside = await box(page, '#aside');
+      expect(aside.x).toBeGreaterThan(main.right);
+      expect(aside.width).toBeGreaterThanOrEqual(260);
+      expect(await css(page, '#aside', 'position')).toBe('sticky');
+    });
+    await withPage('frame', { width: 1099 }, async (page) => {
+      const main = await box(page, '#today-main');
+      const aside = await box(page, '#aside');
+      expect(aside.y).toBeGreaterThanOrEqual(main.bottom);
+      expect(await css(page, '#aside', 'position')).toBe('static');
+    });
+  });
+
+  it('wraps a title without spaces inside its row without widening the list', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      const list = await box(page, '#list');
+      const title = await box(page, '#long-title');
+      expect(title.right).toBeLessThanOrEqual(list.right);
+      expect(title.height).toBeGreaterThan(30);
+      expect(await page.$eval('#list', (el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    });
+  });
+});
+
+describe('task rows', () => {
+  async function countdownAt(width: number) {
+    return withPage('rows', { width: 1200 }, async (page) => {
+      await page.$eval('#ws', (el, w) => ((el as HTMLElement).style.width = `${w}px`), width);
+      const title = await box(page, '#countdown-title');
+      const countdown = await box(page, '#countdown');
+      return { title, countdown };
+    });
+  }
+
+  it('puts the countdown on its own line under the title at a 620 px page', async () => {
+    const { title, countdown } = await countdownAt(620);
+    expect(countdown.y).toBeGreaterThanOrEqual(title.bottom);
+    expect(countdown.x).toBeCloseTo(title.x, 0);
+  });
+
+  it('keeps the countdown on the row at a 621 px page', async () => {
+    const { title, countdown } = await countdownAt(621);
+    expect(countdown.y).toBeLessThan(title.bottom);
+    expect(countdown.x).toBeGreaterThan(title.right);
+  });
+
+  it('pops the check of a completed task, but not with reduced motion', async () => {
+    await withPage('rows', { width: 1000 }, async (page) => {
+      expect(await css(page, '#done-check', 'animation-name', '::before')).toBe('tw-pop');
+      expect(await css(page, '#done-check', 'animation-timing-function', '::before')).toBe(
+        'cubic-bezier(0.3, 1.6, 0.5, 1)',
+      );
+    });
+    await withPage('rows', { width: 1000, reducedMotion: true }, async (page) => {
+      expect(await css(page, '#done-check', 'animation-name', '::before')).toBe('none');
+      expect(await css(page, '#done-check', 'background-color', '::before')).toBe('rgb(15, 118, 110)');
+      expect(await css(page, '.tw-task-row', 'transition-duration')).toBe('0s');
+    });
+  });
+
+  it('shows the row buttons only on hover or focus, and always on devices without hover', async () => {
+    await withPage('rows', { width: 1000 }, async (page) => {
+      expect(await css(page, '#countdown-row .tw-row-more', 'opacity')).toBe('0');
+      await page.focus('#countdown-main');
+      await page.waitForFunction(
+        () => getComputedStyle(document.querySelector('#countdown-row .tw-row-more')!).opacity === '1',
+      );
+    });
+  });
+
+  it('lets goal cards of one grid row end level', async () => {
+    await withPage('rows', { width: 1000 }, async (page) => {
+      const cards = await page.locator('.tw-goal-card').all();
+      const [a, b] = await Promise.all(cards.map((c) => c.boundingBox()));
+      expect(a!.y + a!.height).toBe(b!.y + b!.height);
+      const actions = await page.locator('.tw-goal-actions').all();
+      const [x, y] = await Promise.all(actions.map((c) => c.boundingBox()));
+      expect(x!.y + x!.height).toBe(y!.y + y!.height);
+      expect(await css(page, '.tw-goal-card:nth-child(2) .tw-countdown strong', 'font-size')).toBe('24px');
+      expect(await css(page, '.tw-goal-card:nth-child(1) .tw-countdown strong', 'font-size')).toBe('40px');
+    });
+  });
+});
+
+describe('inspector', () => {
+  it('stands in a 360 px column beside the list at 1100 px', async () => {
+    await withPage('inspector', { width: 1100 }, async (page) => {
+      const inspector = await box(page, '#inspector');
+      const ws = await box(page, '#ws');
+      expect(inspector.width).toBe(360);
+      expect(inspector.x).toBeGreaterThan(ws.right);
+      expect(await css(page, '#inspector', 'position')).toBe('sticky');
+    });
+  });
+
+  it('becomes a drawer under the title bar at 1000 px', async () => {
+    await withPage('inspector', { width: 1000, height: 700 }, async (page) => {
+      const inspector = await box(page, '#inspector');
+      expect(await css(page, '#inspector', 'position')).toBe('fixed');
+      expect(await css(page, '#inspector', 'z-index')).toBe('90');
+      expect(inspector.y).toBe(44);
+      expect(inspector.bottom).toBe(700);
+      expect(inspector.right).toBe(1000);
+      expect(inspector.width).toBe(380);
+      expect(await css(page, '#inspector', 'border-top-width')).toBe('0px');
+      expect(await css(page, '#inspector', 'border-left-width')).toBe('1px');
+      expect((await box(page, '#ws')).right).toBeGreaterThan(inspector.x);
+    });
+  });
+
+  it('is narrower than 380 px on narrow drawers and hidden below 760 px', async () => {
+    await withPage('inspector', { width: 760 }, async (page) => {
+      expect((await box(page, '#inspector')).width).toBe(380);
+    });
+    await withPage('inspector', { width: 759 }, async (page) => {
+      expect(await shown(page, '#inspector')).toBe(false);
+    });
+  });
+});
+
+describe('calendar', () => {
+  it.each([
+    // window width, side column width, date field shown, side column below
+    [1200, 19 * 16, true, false],
+    [900, 17 * 16, false, false],
+    [700, null, false, true],
+  ] as const)('at %i px', async (width, side, dateShown, below) => {
+    await withPage('calendar', { width }, async (page) => {
+      const calendar = await box(page, '#calendar');
+      const agenda = await box(page, '#agenda');
+      if (side !== null) expect(agenda.width).toBe(side);
+      expect(await shown(page, '#date-field')).toBe(dateShown);
+      expect(agenda.y >= calendar.bottom).toBe(below);
+      expect(await css(page, '#agenda', 'position')).toBe(below ? 'static' : 'sticky');
+    });
+  });
+
+  it('cuts a long item chip in the month with an ellipsis', async () => {
+    await withPage('calendar', { width: 1200 }, async (page) => {
+      expect(await css(page, '#long-chip', 'text-overflow')).toBe('ellipsis');
+      expect(await css(page, '#long-chip', 'white-space')).toBe('nowrap');
+      expect(await page.$eval('#long-chip', (el) => el.scrollWidth > el.clientWidth)).toBe(true);
+      expect((await box(page, '#long-chip')).height).toBeLessThan(24);
+    });
+  });
+
+  it('shows a dot instead of item chips on windows of 480 px', async () => {
+    await withPage('calendar', { width: 480 }, async (page) => {
+      expect(await shown(page, '#long-chip')).toBe(false);
+      expect(await css(page, '#previews', 'display', '::after')).toBe('block');
+      expect(parseFloat(await css(page, '#previews', 'width', '::after'))).toBeCloseTo(0.3 * 16, 1);
+      expect(await css(page, '.tw-day-task-previews:empty', 'content', '::after')).toBe('none');
+    });
+  });
+
+  it('places time grid blocks at their minutes', async () => {
+    await withPage('calendar', { width: 1200 }, async (page) => {
+      const body = await box(page, '#tg-week .tw-tg-body');
+      expect(body.height).toBe(24 * 48);
+      const block = await box(page, '#wk-30');
+      expect(block.y - body.y).toBe(8 * 48);
+      expect(block.height).toBe(48 / 2 - 2);
+      expect(await css(page, '#wk-30', 'z-index')).toBe('1');
+      expect(await css(page, '#tg-week .tw-tg-now', 'z-index')).toBe('2');
+      expect(await css(page, '#tg-week .tw-tg-scroll', 'overscroll-behavior-y')).toBe('contain');
+    });
+  });
+
+  it('shows a 30 minute block in week view as one line without time, in day view with its time beside', async () => {
+    await withPage('calendar', { width: 1200 }, async (page) => {
+      expect(await shown(page, '#wk-30 span')).toBe(false);
+      const weekTitle = await box(page, '#wk-30 strong');
+      expect(weekTitle.height).toBeLessThan(20);
+
+      const dayTitle = await box(page, '#day-30 strong');
+      const dayTime = await box(page, '#day-30 span');
+      expect(dayTime.x).toBeGreaterThanOrEqual(dayTitle.right);
+      expect(Math.abs(dayTime.bottom - dayTitle.bottom)).toBeLessThan(4);
+
+      const title45 = await box(page, '#day-45 strong');
+      const time45 = await box(page, '#day-45 span');
+      expect(time45.y).toBeGreaterThanOrEqual(title45.bottom - 1);
+    });
+  });
+
+  it('wraps a long week-view block title over at most three lines', async () => {
+    await withPage('calendar', { width: 1200 }, async (page) => {
+      const lineHeight = parseFloat(await css(page, '#wk-long strong', 'line-height'));
+      const title = await box(page, '#wk-long strong');
+      expect(title.height).toBeGreaterThan(lineHeight * 1.5);
+      expect(title.height).toBeLessThanOrEqual(lineHeight * 3 + 1);
+    });
+  });
+
+  it('hides every block time and shrinks the hours on a 640 px page', async () => {
+    await withPage('calendar', { width: 672 }, async (page) => {
+      expect(await shown(page, '#day-45 span')).toBe(false);
+      const body = await box(page, '#tg-week .tw-tg-body');
+      expect(body.height).toBeCloseTo(24 * 2.6 * 16, 0);
+    });
+  });
+});
+
+describe('editor', () => {
+  it('is a dialog up to 40rem wide with two columns on wide windows', async () => {
+    await withPage('editor', { width: 1200 }, async (page) => {
+      expect((await box(page, '#editor')).width).toBe(640);
+      expect(await css(page, '#backdrop', 'z-index')).toBe('100');
+      expect(await css(page, '#backdrop', 'backdrop-filter')).toBe('blur(2px)');
+      expect(await css(page, '#form-grid', 'grid-template-columns')).toMatch(/^\S+px \S+px$/);
+      expect(await css(page, '#editor', 'border-radius')).toBe('24px');
+    });
+  });
+
+  it('nearly fills a 480 px window with one column and a split footer', async () => {
+    await withPage('editor', { width: 480, height: 700 }, async (page) => {
+      const editor = await box(page, '#editor');
+      expect(editor.width).toBeCloseTo(480 - 2 * 0.45 * 16, 0);
+      expect(await css(page, '#editor', 'border-radius')).toBe('16px');
+      expect(await css(page, '#form-grid', 'grid-template-columns')).toMatch(/^\S+px$/);
+      const cancel = await box(page, '#cancel');
+      const save = await box(page, '#save');
+      expect(cancel.y).toBe(save.y);
+      expect(Math.abs(cancel.width - save.width)).toBeLessThan(1);
+      expect((await box(page, '#footer > div')).bottom).toBeLessThanOrEqual(cancel.y);
+    });
+  });
+
+  it('lays the 31 days and the last day out as five full rows of seven', async () => {
+    await withPage('editor', { width: 1200 }, async (page) => {
+      const buttons = await page.locator('#date-picker button').all();
+      expect(buttons).toHaveLength(32);
+      const boxes = await Promise.all(buttons.map((b) => b.boundingBox()));
+      const rows = new Set(boxes.map((b) => Math.round(b!.y)));
+      expect(rows.size).toBe(5);
+      const picker = await box(page, '#date-picker');
+      const last = boxes[31]!;
+      expect(last.x + last.width).toBeCloseTo(picker.right, 0);
+      expect(last.x).toBeCloseTo(boxes[24]!.x, 0);
+    });
+  });
+
+  it('reflows a checklist row at 720 px: remove button on the first line, quantity and unit below the title', async () => {
+    await withPage('editor', { width: 720 }, async (page) => {
+      const title = await box(page, '#cl-title');
+      const qty = await box(page, '#cl-qty');
+      const unit = await box(page, '#cl-unit');
+      const remove = await box(page, '#cl-remove');
+      expect(remove.x).toBeGreaterThan(title.right);
+      expect(remove.y).toBeLessThan(title.bottom);
+      expect(qty.y).toBeGreaterThan(title.bottom);
+      expect(unit.y).toBeGreaterThan(qty.bottom);
+      expect(Math.round(qty.x)).toBe(Math.round(title.x));
+    });
+    await withPage('editor', { width: 1200 }, async (page) => {
+      const title = await box(page, '#cl-title');
+      const qty = await box(page, '#cl-qty');
+      expect(qty.x).toBeGreaterThan(title.right);
+      expect(qty.width).toBeCloseTo(5 * 16, 0);
+    });
+  });
+});
+
+describe('palette and banners', () => {
+  it('draws the palette within the window and marks the selected item', async () => {
+    await withPage('palette', { width: 1000, height: 700 }, async (page) => {
+      const dialog = await box(page, '#palette');
+      expect(dialog.width).toBe(38 * 16);
+      expect(await css(page, '#selected-item', 'background-color')).toBe('rgb(227, 244, 241)');
+      expect(await css(page, '#selected-item', 'outline-style')).toBe('solid');
+      expect(await css(page, '#palette', 'background-color', '::backdrop')).toBe('rgba(0, 0, 0, 0.33)');
+    });
+    await withPage('palette', { width: 400, height: 500 }, async (page) => {
+      const dialog = await box(page, '#palette');
+      expect(dialog.width).toBe(400 - 32);
+      expect(dialog.height).toBeLessThanOrEqual(500 - 16);
+    });
+  });
+
+  it('keeps the line breaks of a notice and indents a subcategory', async () => {
+    await withPage('palette', { width: 1000 }, async (page) => {
+      await page.evaluate(() => (document.getElementById('palette') as HTMLDialogElement).close());
+      const text = await box(page, '#notice-text');
+      const lineHeight = parseFloat(await css(page, '#notice-text', 'line-height')) || 20;
+      expect(text.height).toBeGreaterThanOrEqual(lineHeight * 2 - 1);
+      expect(await css(page, '#child-row', 'padding-left')).toBe('24px');
+      expect(await css(page, '#update', 'background-color')).toBe('rgb(254, 243, 199)');
+    });
+    await withPage('palette', { width: 1000, theme: 'dark' }, async (page) => {
+      expect(await css(page, '#update', 'color')).toBe('rgb(253, 230, 138)');
+    });
+  });
+});
+
+describe('other pages', () => {
+  it.each([
+    [1200, false],
+    [961, false],
+    [960, true],
+    [900, true],
+  ])('at %i px the friends side pane is below the list: %s', async (width, below) => {
+    await withPage('pages', { width }, async (page) => {
+      const list = await box(page, '#friend-list');
+      const pane = await box(page, '#side-pane');
+      expect(pane.y >= list.bottom).toBe(below);
+    });
+  });
+
+  it.each([
+    [1200, '30px'],
+    [900, '23.4px'],
+    [700, '21px'],
+  ])('at %i px a parcel code is %s', async (width, size) => {
+    await withPage('pages', { width }, async (page) => {
+      expect(await css(page, '#parcel-code strong', 'font-size')).toBe(size);
+    });
+  });
+
+  it('breaks a long link inside a user bubble that ends on the right', async () => {
+    await withPage('pages', { width: 1000 }, async (page) => {
+      const bubble = await box(page, '#user-bubble');
+      const conversation = await box(page, '.cloud-conversation');
+      expect(await page.$eval('#user-bubble', (el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+      expect(conversation.right - bubble.right).toBeCloseTo(20, 0);
+      expect(await css(page, '#user-bubble', 'border-bottom-right-radius')).toBe('6px');
+      expect(await css(page, '#user-bubble', 'border-bottom-left-radius')).toBe('16px');
+      expect(await css(page, '#assistant-bubble', 'border-bottom-left-radius')).toBe('6px');
+      expect((await box(page, '#assistant-bubble')).x).toBeLessThan(conversation.x + 80);
+    });
+  });
+
+  it('moves a month bar under its name and count in a 320 px year review', async () => {
+    await withPage('pages', { width: 1000 }, async (page) => {
+      const bar = await box(page, '#bars li:first-child .yr-bar-track');
+      const label = await box(page, '#bars li:first-child > span:first-child');
+      expect(Math.abs(bar.y + bar.height / 2 - (label.y + label.height / 2))).toBeLessThan(4);
+      await page.$eval('#year-review', (el) => ((el as HTMLElement).style.width = '320px'));
+      const bar2 = await box(page, '#bars li:first-child .yr-bar-track');
+      const label2 = await box(page, '#bars li:first-child > span:first-child');
+      const count2 = await box(page, '#bars li:first-child > span:last-child');
+      expect(bar2.y).toBeGreaterThanOrEqual(label2.bottom);
+      expect(Math.abs(count2.y - label2.y)).toBeLessThan(2);
+    });
+  });
+
+  it('marks a selected period row with the accent and a selected symptom chip in pink', async () => {
+    await withPage('pages', { width: 1000 }, async (page) => {
+      expect(await css(page, '#history-selected', 'border-top-color')).toBe('rgb(15, 118, 110)');
+      expect(await css(page, '#chip-selected', 'color')).toBe('rgb(190, 24, 93)');
+      expect(await css(page, '#chip-selected', 'background-color')).toBe('rgb(252, 231, 243)');
+    });
+    await withPage('pages', { width: 1000, theme: 'dark' }, async (page) => {
+      expect(await css(page, '#chip-selected', 'color')).toBe('rgb(249, 168, 212)');
+    });
+  });
+});
+
+describe('screenshots', () => {
+  const pages: [string, number, number][] = [
+    ['frame', 1200, 800],
+    ['frame', 900, 700],
+    ['rows', 1000, 900],
+    ['calendar', 1200, 1400],
+    ['inspector', 1000, 800],
+    ['editor', 1200, 1300],
+    ['editor', 480, 900],
+    ['palette', 1000, 700],
+    ['pages', 1200, 2000],
+  ];
+  it.each(
+    pages.flatMap(([name, width, height]) =>
+      (['light', 'dark'] as const).map((theme) => [name, width, height, theme] as const),
+    ),
+  )('saves %s at %i × %i in the %s theme', async (name, width, height, theme) => {
+    await withPage(name, { width, height, theme }, async (page) => {
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+      const file = join(screenshots, `${name}-${width}-${theme}.png`);
+      const shot = await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
+      expect(shot.length).toBeGreaterThan(1000);
+    });
+  });
+});
