@@ -15,6 +15,7 @@ create table public.friendships (
 -- One row per pair, whichever of the two asked.
 create unique index friendships_pair on public.friendships
     (least(user_id, friend_id), greatest(user_id, friend_id));
+create index friendships_user on public.friendships (user_id);
 create index friendships_friend on public.friendships (friend_id);
 create trigger stamp_updated_at before update on public.friendships
     for each row execute function internal.stamp_updated_at();
