@@ -209,6 +209,7 @@ public:
     }
     void set_position(int x, int y) override {
         if (!m_alive) return;
+        m_requested_position = std::pair{x, y};
         const double scale = scale_factor();
         gtk_window_move(GTK_WINDOW(m_window), static_cast<int>(x / scale), static_cast<int>(y / scale));
     }
@@ -270,6 +271,9 @@ private:
     std::optional<std::pair<int, int>> m_min, m_max;
     std::string m_allowed_uri;  // a host-initiated load that the navigation policy lets through
     int m_last_x = INT32_MIN, m_last_y = INT32_MIN, m_last_w = -1, m_last_h = -1;
+    // Where the program last placed the window (physical pixels), until the
+    // window is seen anywhere else: arriving there is the placement, not a move.
+    std::optional<std::pair<int, int>> m_requested_position;
     bool m_closing = false;
 };
 
@@ -617,7 +621,11 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     if (config.min_width && config.min_height) m_min = std::pair{*config.min_width, *config.min_height};
     if (config.max_width && config.max_height) m_max = std::pair{*config.max_width, *config.max_height};
     apply_geometry();
-    if (config.x && config.y) gtk_window_move(win, *config.x, *config.y);
+    if (config.x && config.y) {
+        gtk_window_move(win, *config.x, *config.y);
+        const int scale = gtk_widget_get_scale_factor(m_window);
+        m_requested_position = std::pair{*config.x * scale, *config.y * scale};
+    }
     else if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_resizable(win, config.resizable);
@@ -748,10 +756,18 @@ gboolean WindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure* event, g
     y *= scale;
     const int w = event->width * scale, h = event->height * scale;
     if (x != self->m_last_x || y != self->m_last_y) {
+        // The first position a window gets, and the one the program asked
+        // for, are its placement (by the toolkit and the window manager);
+        // only other positions are moves.
+        const bool first = self->m_last_x == INT32_MIN;
+        const bool requested = self->m_requested_position == std::pair{x, y};
         self->m_last_x = x;
         self->m_last_y = y;
-        WindowEvent moved{WindowEvent::Kind::Moved, self->m_label, x, y};
-        self->m_app.fire(moved);
+        if (!first && !requested) {
+            self->m_requested_position.reset();
+            WindowEvent moved{WindowEvent::Kind::Moved, self->m_label, x, y};
+            self->m_app.fire(moved);
+        }
     }
     if (w != self->m_last_w || h != self->m_last_h) {
         self->m_last_w = w;

@@ -331,6 +331,18 @@ TEST_F(WidgetWindow, PublishedSummaryReachesTheWidgetNowOrWhenItOpens) {
     EXPECT_EQ(call_js(widget, "return window.__states;"), Json::parse(R"([{"tasks":[]}])"));
 }
 
+// The window manager's first placement at the default place is no move of
+// the user's: a setting without a position stays without one.
+TEST_F(WidgetWindow, FirstPlacementAtTheDefaultPlaceIsNotSavedAsAMove) {
+    switch_on();
+    pump_for(2 * kSaveDebounce + 500ms);
+    EXPECT_FALSE((*state().data.lock())->position);
+    auto stored = parse_settings(file_text(settings_file()));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->enabled);
+    EXPECT_FALSE(stored->x || stored->y) << file_text(settings_file());
+}
+
 TEST_F(WidgetWindow, MovedWidgetIsSavedAndReopensWhereItWas) {
     switch_on();
     const unsigned long xid = widget_xid();
