@@ -291,9 +291,6 @@ begin
     values (p_kind, internal.required_text(p_name, 80, 'p_name'),
             coalesce(nullif(btrim(coalesce(p_emoji, '')), ''), '🏠'), v_me)
     returning id into v_space;
-    if char_length((select emoji from group_spaces where id = v_space)) > 16 then
-        raise exception 'p_emoji is too long' using errcode = '22023';
-    end if;
     insert into group_members (space_id, user_id) values (v_space, v_me);
     return internal.group_state(v_me);
 end
@@ -667,6 +664,9 @@ begin
         if (select count(*) from couple_members m where m.space_id = v_own) > 1 then
             raise exception 'already paired' using errcode = '55000';
         end if;
+        -- What the caller collected alone comes along into the shared space.
+        update couple_items set space_id = v_target where space_id = v_own;
+        update couple_anniversaries set space_id = v_target where space_id = v_own;
         delete from couple_members where user_id = v_me;
     end if;
     insert into couple_members (space_id, user_id) values (v_target, v_me);

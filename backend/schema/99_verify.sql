@@ -1,6 +1,7 @@
 -- Last file: refuses a schema in which a table of the public or internal
 -- schema lacks forced row security or an owner note, or in which anyone but
--- quillora_user (and the owner) may run a public procedure.
+-- quillora_user (and the owner) may run a public procedure, or a client may
+-- run an internal helper that no row policy needs.
 do $$
 declare
     v_bad text;
@@ -25,6 +26,18 @@ begin
               and not coalesce(p.proconfig, '{}') @> array['search_path=internal, public, pg_temp']);
     if v_bad is not null then
         raise exception 'procedures not limited to quillora_user or without a fixed search_path: %', v_bad;
+    end if;
+
+    -- Of the internal helpers, the client role runs only the two that row
+    -- policies call.
+    select string_agg(p.oid::regprocedure::text, ', ') into v_bad
+    from pg_proc p
+    where p.pronamespace = 'internal'::regnamespace
+      and (has_function_privilege('public', p.oid, 'execute')
+           or (has_function_privilege('quillora_user', p.oid, 'execute')
+               and p.proname not in ('is_friend_of_caller', 'blocked_with_caller')));
+    if v_bad is not null then
+        raise exception 'internal functions open to clients: %', v_bad;
     end if;
 end
 $$;

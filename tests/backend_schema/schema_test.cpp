@@ -223,6 +223,12 @@ TEST_F(Schema, NewAccountGetsItsProfileNamedAsItSignedUp) {
                   .affected,
               1);
     expect_error("23514", ann, "update public.profiles set avatar_url = 'http://x.test/a.jpg'");
+    // Creating the profile again (a second device racing) leaves the one row.
+    EXPECT_EQ(must(ann, "insert into public.profiles (id, avatar_url, updated_at) values ($1, 'https://x.test/b.jpg', "
+                        "now()) on conflict (id) do nothing returning id",
+                   {ann})
+                  .rows.size(),
+              0u);
 }
 
 // One row per user in each owned table, written by the user as the client
@@ -850,14 +856,18 @@ TEST_F(Schema, GroupAndCoupleSpacesServeTheirMembers) {
     must(b, "select public.group_leave($1)", {space});
     EXPECT_EQ(scalar("select count(*) from internal.group_spaces where id = $1", {space}), "0");
 
-    // Couples: one pairing per code and per person.
+    // Couples: one pairing per code and per person; what the joiner wrote
+    // down alone comes along.
     const auto couple = must(a, "select public.couple_create_invite() #>> '{space,inviteCode}'").at(0, 0);
+    must(b, "select public.couple_create_invite()");
+    must(b, "select public.couple_add_items('[\"Picnic\"]', null)");
     expect_error("22023", a, "select public.couple_request_join($1)", {couple});
     auto paired = must(b, "select s #>> '{space,paired}', s #>> '{partner,displayName}' from "
                           "public.couple_request_join($1) s",
                        {couple});
     EXPECT_EQ(paired.at(0, 0), "true");
     EXPECT_EQ(paired.at(0, 1), "Amy");
+    EXPECT_EQ(must(a, "select public.couple_get_state() #>> '{items,0,title}'").at(0, 0), "Picnic");
     expect_error("P0002", c, "select public.couple_request_join($1)", {couple});
     must(a, "select public.couple_publish_status('2026-01-02', '😊', 3, 5, 'en')");
     EXPECT_EQ(must(b, "select public.couple_get_state() #>> '{partnerStatus,done}'").at(0, 0), "3");
