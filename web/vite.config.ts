@@ -7,6 +7,8 @@ import { resolve } from 'node:path';
 // named after its locale code (see locales/index.ts).
 export default defineConfig({
   base: './',
+  // Files served under fixed names (the walkthrough clips at /tutorials/…), copied as they are.
+  publicDir: 'assets/static',
   plugins: [react()],
   build: {
     outDir: 'dist',
