@@ -89,7 +89,7 @@ create table public.friend_invites (
 );
 create index friend_invites_user on public.friend_invites (user_id);
 call internal.guard_table('public.friend_invites', 'user_id');
-grant select, insert (user_id, invite_code, expires_at), delete on public.friend_invites to quillora_user;
+grant select, insert (user_id, invite_code, expires_at) on public.friend_invites to quillora_user;
 
 create table public.messages (
     id uuid primary key default gen_random_uuid(),

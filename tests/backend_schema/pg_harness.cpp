@@ -151,7 +151,7 @@ std::string Cluster::conninfo(const std::string& user, const std::string& databa
 
 bool Cluster::shell(const std::string& command) {
     // The folder comes from mkdtemp and holds no quote characters.
-    const std::string line = m_as_postgres ? "runuser -u postgres -- sh -c '" + command + "'" : command;
+    const std::string line = m_as_postgres ? "/usr/sbin/runuser -u postgres -- sh -c '" + command + "'" : command;
     return std::system(line.c_str()) == 0;
 }
 
