@@ -188,6 +188,35 @@ create index task_assignments_assignee on public.task_assignments (assignee_id, 
 -- A task is shared at most once at a time.
 create unique index task_assignments_open on public.task_assignments (assigner_id, source_task_id)
     where status in ('pending', 'accepted');
+-- Open shares between two users are abandoned when their friendship ends or
+-- either blocks the other; both sides then drop the shared copy.
+create or replace function internal.abandon_shared_tasks() returns trigger
+    language plpgsql security definer
+    set search_path = public, pg_temp
+as $$
+declare
+    a uuid;
+    b uuid;
+begin
+    if tg_table_name = 'friendships' then
+        a := old.user_id;
+        b := old.friend_id;
+    else
+        a := new.blocker_id;
+        b := new.blocked_id;
+    end if;
+    update task_assignments set status = 'abandoned', updated_at = now()
+    where status in ('pending', 'accepted')
+      and ((assigner_id = a and assignee_id = b) or (assigner_id = b and assignee_id = a));
+    return null;
+end
+$$;
+revoke all on function internal.abandon_shared_tasks() from public;
+create trigger abandon_shared_tasks after delete on public.friendships
+    for each row execute function internal.abandon_shared_tasks();
+create trigger abandon_shared_tasks after insert on public.user_blocks
+    for each row execute function internal.abandon_shared_tasks();
+
 call internal.guard_table('public.task_assignments', null);
 create policy parties_read on public.task_assignments for select to quillora_user
     using (assigner_id = (select auth.uid()) or assignee_id = (select auth.uid()));

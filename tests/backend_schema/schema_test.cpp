@@ -486,6 +486,13 @@ TEST_F(Schema, SharedTasksChangeOnlyThroughTheirParties) {
     must(b, "select public.respond_to_task_assignment($1, true, 'copy-2')", {help});
     expect_error("42501", a, "select public.set_task_assignment_completion($1, true)", {help});
     must(b, "select public.set_task_assignment_completion($1, true)", {help});
+
+    // Ending the friendship abandons what is still open, and only that.
+    const auto open = must(a, "select public.create_task_assignment($1, 'task-9', '{}') ->> 'id'", {b}).at(0, 0);
+    must(b, "delete from public.friendships where user_id = $1", {a});
+    EXPECT_EQ(must(b, "select string_agg(status, ',' order by source_task_id) from public.task_assignments").at(0, 0),
+              "retracted,completed,abandoned");
+    expect_error("55000", a, "select public.send_task_nudge($1)", {open});
 }
 
 TEST_F(Schema, ThirdUserReachesNothingThroughProcedures) {
