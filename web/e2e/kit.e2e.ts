@@ -267,6 +267,31 @@ describe('frame', () => {
   });
 });
 
+describe('motion and forced colours', () => {
+  it('shortens every transition to practically nothing with reduced motion', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      expect(await css(page, '#focus', 'transition-duration', '::before')).toBe('1s');
+    });
+    await withPage('frame', { width: 1200, reducedMotion: true }, async (page) => {
+      expect(parseFloat(await css(page, '#focus', 'transition-duration', '::before'))).toBeLessThan(0.001);
+    });
+  });
+
+  it('outlines the current page, pressed toggles and pressed segments under forced colours', async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      await page.emulateMedia({ forcedColors: 'active' });
+      expect(await css(page, '#nav-today', 'outline-width')).toBe('2px');
+      expect(await css(page, '[aria-pressed="true"]', 'outline-width')).toBe('2px');
+      expect(await css(page, '.tw-row-more', 'opacity')).toBe('1');
+    });
+    await withPage('calendar', { width: 1200 }, async (page) => {
+      await page.emulateMedia({ forcedColors: 'active' });
+      expect(await css(page, '.tw-segments [aria-pressed="true"]', 'border-top-width')).toBe('1px');
+      expect(await css(page, '.tw-date-button[aria-pressed="true"]', 'border-top-width')).toBe('1px');
+    });
+  });
+});
+
 describe('task rows', () => {
   async function countdownAt(width: number) {
     return withPage('rows', { width: 1200 }, async (page) => {
