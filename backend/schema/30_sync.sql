@@ -24,8 +24,10 @@ grant insert (user_id, payload, category_metadata, updated_at),
 -- readers scan incrementally.
 create table public.account_sync_documents (
     user_id uuid not null references auth.users(id) on delete cascade,
-    collection text not null check (char_length(collection) between 1 and 64),
-    record_key text not null
+    -- Readers page by record key and check that keys rise in code-point
+    -- order, whatever collation the database defaults to.
+    collection text collate "C" not null check (char_length(collection) between 1 and 64),
+    record_key text collate "C" not null
         check (char_length(record_key) between 1 and 1024 and record_key !~ '[\x01-\x1f]'),
     payload jsonb,
     revision bigint not null check (revision between 1 and 9007199254740991),
@@ -73,7 +75,8 @@ create trigger account_document_write before insert or update on public.account_
 -- the device sends it: writes are guarded on it.
 create table public.tasks (
     user_id uuid not null references auth.users(id) on delete cascade,
-    id text not null check (char_length(id) between 1 and 128),
+    -- Pulls page through ids in code-point order.
+    id text collate "C" not null check (char_length(id) between 1 and 128),
     attachments jsonb,
     calendar_all_day boolean not null default false,
     structure jsonb,

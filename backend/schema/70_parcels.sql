@@ -144,20 +144,20 @@ begin
     if char_length(p_after) > 64 then
         raise exception 'p_after is not a cursor' using errcode = '22023';
     end if;
-    select coalesce(jsonb_agg(internal.shared_parcel_json(p) order by p.id::text), '[]'::jsonb),
-           max(p.id::text)
+    select coalesce(jsonb_agg(internal.shared_parcel_json(p) order by p.id::text collate "C"), '[]'::jsonb),
+           max(p.id::text collate "C")
     into v_parcels, v_last
     from (select q.* from parcel_shares q
           where internal.visible_parcel(q, v_me)
             and (p_year is null or extract(year from q.created_at) = p_year)
-            and (p_after is null or q.id::text > p_after)
-          order by q.id::text
+            and (p_after is null or q.id::text collate "C" > p_after)
+          order by q.id::text collate "C"
           limit v_limit) p;
     v_more := v_last is not null and exists (
         select 1 from parcel_shares q
         where internal.visible_parcel(q, v_me)
           and (p_year is null or extract(year from q.created_at) = p_year)
-          and q.id::text > v_last);
+          and q.id::text collate "C" > v_last);
     return jsonb_build_object(
         'consentVersion', 1,
         'parcels', v_parcels,

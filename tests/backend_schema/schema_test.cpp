@@ -45,7 +45,12 @@ protected:
         {
             Connection admin(cluster->conninfo("postgres", "postgres"));
             auto made = admin.run("create role quillora_owner login createrole nosuperuser");
-            if (made.ok) made = admin.run("create database quillora owner quillora_owner");
+            // A linguistic default collation, as a user's own server may have,
+            // so that orderings the client checks byte by byte are tested.
+            if (made.ok) {
+                made = admin.run("create database quillora owner quillora_owner template template0 encoding 'UTF8' "
+                                 "locale 'C.utf8' locale_provider icu icu_locale 'en-US'");
+            }
             if (!made.ok) {
                 setup_error = made.describe();
                 return;
@@ -695,6 +700,21 @@ TEST_F(Schema, AccountDocumentsCountRevisionsUpByOne) {
                  "insert into public.account_sync_documents (user_id, collection, record_key, payload, revision) "
                  "values ($1, 'zorvi', E'bad\\nkey', '{}', 1)",
                  {a});
+}
+
+TEST_F(Schema, KeysPageInCodePointOrder) {
+    const auto a = make_user("Amy");
+    for (const auto& key : {"ab", "a-b", "B", "a_b", "a"}) {
+        must(a, "insert into public.account_sync_documents (user_id, collection, record_key, payload, revision) "
+                "values ($1, 'preferences', $2, '1', 1)",
+             {a, key});
+        must(a, "insert into public.tasks (user_id, id) values ($1, $2)", {a, key});
+    }
+    EXPECT_EQ(must(a, "select string_agg(record_key, ' ' order by record_key) from public.account_sync_documents")
+                  .at(0, 0),
+              "B a a-b a_b ab");
+    EXPECT_EQ(must(a, "select string_agg(id, ' ' order by id) from public.tasks where id > 'a'").at(0, 0),
+              "a-b a_b ab");
 }
 
 TEST_F(Schema, DuplicateKeysAnswer23505) {
