@@ -347,7 +347,8 @@ describe('the CSV table', () => {
     [`${header}\r\n"1","x","TRUE","1","a"`, 'invalid-csv'],
     [`${header}\r\n"1","x,"false","1","a"`, 'invalid-csv'],
     [`${header}\r\n"1","","false","1","a"`, 'invalid-task'],
-    [`${header}\r\n"1","x","false","high","a"`, 'invalid-task'],
+    [`${header}\r\n"1","x","false","high","a"`, 'invalid-csv'],
+    ['"schema_version","title","progress"\r\n"1","x","NaN"', 'invalid-csv'],
     ['', 'invalid-csv'],
   ])('refuses %j', (text, code) => {
     expect(codeOf(() => importTasks(text, 'csv', IMPORTED_AT))).toBe(code);

@@ -381,8 +381,11 @@ function csvRecords(text: string, parents: CategoryParents): unknown[] {
       if (raw === '') continue;
       const cell = unguardCell(raw);
       let value: unknown = cell;
-      if (numberFields.has(field)) value = Number(cell);
-      else if (booleanFields.has(field)) {
+      if (numberFields.has(field)) {
+        // A cell that is no number would become NaN, which JSON cannot store.
+        value = Number(cell);
+        if (!Number.isFinite(value)) throw modelError('invalid-csv');
+      } else if (booleanFields.has(field)) {
         if (cell !== 'true' && cell !== 'false') throw modelError('invalid-csv');
         value = cell === 'true';
       } else if (listFields.has(field)) value = JSON.parse(cell);
