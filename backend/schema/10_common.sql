@@ -1,6 +1,6 @@
--- Shared pieces of the public schema: the trigger functions that stamp rows,
--- the caller check every remote procedure starts with, and the relationship
--- tests that row policies and procedures share.
+-- Shared pieces of the schema: the caller check every remote procedure
+-- starts with, the trigger functions that stamp rows, and the procedure that
+-- puts a table under forced row security.
 --
 -- Conventions of every later file:
 --   * every table has ROW LEVEL SECURITY enabled and forced; the role
