@@ -387,8 +387,11 @@ TEST_F(Schema, FriendshipRowsFollowTheRequestRules) {
     must(b, "insert into public.user_blocks (blocker_id, blocked_id) values ($1, $2)", {b, a});
     expect_error("42501", a, "insert into public.friendships (user_id, friend_id) values ($1, $2)", {a, b});
     expect_error("42501", b, "insert into public.friendships (user_id, friend_id) values ($1, $2)", {b, a});
-    // The blocked user cannot see who blocks them.
+    // The blocked user cannot see who blocks them, nor lift the block.
     EXPECT_EQ(must(a, "select count(*) from public.user_blocks").at(0, 0), "0");
+    EXPECT_EQ(must(a, "delete from public.user_blocks where blocked_id = $1", {a}).affected, 0);
+    EXPECT_EQ(must(b, "delete from public.user_blocks where blocker_id = $1 and blocked_id = $2", {b, a}).affected, 1);
+    must(a, "insert into public.friendships (user_id, friend_id) values ($1, $2)", {a, b});
 }
 
 TEST_F(Schema, MessagesGoOnlyBetweenFriendsAndOnlyTheReceiverMarksThemRead) {
