@@ -536,7 +536,7 @@ void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, 
         return fail(res, 400, "bad_json", "Could not parse request body as JSON: " + body.error());
     }
     bool post = req.method == "POST";
-    if ((post && path != "user") && !body->is_object()) {
+    if (post && path != "logout" && !body->is_object()) {
         return fail(res, 400, "bad_json", "A JSON object is required");
     }
     if (path == "signup" && post) return signup(app, *body, res);

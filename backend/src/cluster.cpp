@@ -147,7 +147,10 @@ std::expected<void, std::string> OwnCluster::start() {
     }
     std::vector<std::string> start = {(m_bin_dir / "pg_ctl").string(), "-D", m_cluster_dir.string(), "-l",
                                       (m_cluster_dir / "server.log").string(), "-w", "-t", "60", "start"};
-    if (auto r = run(start); !r) return r;
+    if (auto r = run(start); !r) {
+        // A server that ended without stopping its cluster left it running: use it.
+        if (!run({(m_bin_dir / "pg_ctl").string(), "-D", m_cluster_dir.string(), "status"})) return r;
+    }
     m_running = true;
 
     PGconn* conn = PQconnectdb(("host=" + quote_conninfo(m_socket_dir.string()) + " user=postgres dbname=postgres").c_str());

@@ -56,7 +56,9 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                        take(j, "email_confirmation", c.email_confirmation),
                        take(j, "test_switch", c.test_switch), take(j, "production", c.production),
                        take(j, "pool_size", c.pool_size), take(j, "http_threads", c.http_threads),
-                       take(j, "access_token_seconds", c.access_token_seconds)}) {
+                       take(j, "access_token_seconds", c.access_token_seconds),
+                       take(j, "storage_quota_bytes", c.storage_quota_bytes),
+                       take(j, "storage_quota_objects", c.storage_quota_objects)}) {
             if (!r) return std::unexpected(r.error());
         }
     }
@@ -84,6 +86,16 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
             c.port = std::stoi(v);
         } catch (const std::exception&) {
             return std::unexpected("QUILLORA_PORT is not a number");
+        }
+    }
+    for (auto [name, field] : {std::pair{"QUILLORA_STORAGE_QUOTA_BYTES", &c.storage_quota_bytes},
+                               std::pair{"QUILLORA_STORAGE_QUOTA_OBJECTS", &c.storage_quota_objects}}) {
+        if (std::string v = env(name); !v.empty()) {
+            try {
+                *field = std::stoll(v);
+            } catch (const std::exception&) {
+                return std::unexpected(std::string(name) + " is not a number");
+            }
         }
     }
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);

@@ -36,6 +36,9 @@ struct Config {
     int pool_size = 16;
     int http_threads = 64;
     int access_token_seconds = 3600;
+    // Per account and bucket.
+    std::int64_t storage_quota_bytes = 524'288'000;
+    std::int64_t storage_quota_objects = 20'000;
 };
 
 std::expected<Config, std::string> load_config(const std::filesystem::path& file);

@@ -249,6 +249,16 @@ int run_server(Config config) {
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     auto handler = [&app](const httplib::Request& req, httplib::Response& res) { dispatch(*app, req, res); };
+    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            std::cerr << req.method << " " << req.path << ": " << e.what() << "\n";
+        } catch (...) {
+            std::cerr << req.method << " " << req.path << ": unknown failure\n";
+        }
+        reply_json(res, 500, {{"message", "The server could not answer this request."}});
+    });
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

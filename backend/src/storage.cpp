@@ -13,8 +13,6 @@ namespace quillora::backend {
 namespace {
 
 constexpr std::int64_t kObjectLimit = 20LL * 1024 * 1024;
-constexpr std::int64_t kQuotaBytes = 524'288'000;
-constexpr std::int64_t kQuotaObjects = 20'000;
 constexpr std::int64_t kLongestSignature = 10LL * 365 * 24 * 3600;
 constexpr std::size_t kPathLimit = 1024;
 
@@ -159,7 +157,7 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     std::int64_t bytes = std::stoll(usage->get(0, 0)) - (exists ? std::stoll(existing->get(0, 0)) : 0) +
                          static_cast<std::int64_t>(req.body.size());
     std::int64_t count = std::stoll(usage->get(0, 1)) + (exists ? 0 : 1);
-    if (bytes > kQuotaBytes || count > kQuotaObjects) {
+    if (bytes > app.config.storage_quota_bytes || count > app.config.storage_quota_objects) {
         return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
     }
     auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type) values ($1, $2, $3::uuid, $4::bigint, $5) "
@@ -225,8 +223,13 @@ void list(App& app, const httplib::Request& req, httplib::Response& res, const C
     std::string prefix = b.value("prefix", Json("")).is_string() ? b["prefix"].get<std::string>() : "";
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     if (!valid_path(prefix) || !owns(caller, prefix)) return fail(res, 403, "Unauthorized", "The prefix must begin with your user id");
-    long long limit = b.value("limit", Json(100)).is_number_integer() ? b["limit"].get<long long>() : 100;
-    long long offset = b.value("offset", Json(0)).is_number_integer() ? b["offset"].get<long long>() : 0;
+    Json limit_value = b.value("limit", Json(100));
+    Json offset_value = b.value("offset", Json(0));
+    if (!limit_value.is_number_integer() || !offset_value.is_number_integer()) {
+        return fail(res, 400, "invalid_range", "limit and offset must be integers");
+    }
+    long long limit = limit_value.get<long long>();
+    long long offset = offset_value.get<long long>();
     if (limit < 1 || limit > 1000 || offset < 0) return fail(res, 400, "invalid_range", "limit must lie between 1 and 1000");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());

@@ -1,0 +1,251 @@
+// Sign-up and the three grants, mailed codes, e-mail change, sign-out and
+// what the server does with expired, forged or missing tokens.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "harness.hpp"
+#include "tokens.hpp"
+
+namespace quillora::backend::testing {
+namespace {
+
+Json last_mail(const Server& s, const std::string& email) {
+    auto r = s.request("GET", "/test/v1/mailbox?email=" + httplib::detail::encode_query_param(email));
+    Json list = r.json();
+    return list.is_array() && !list.empty() ? list.back() : Json(nullptr);
+}
+
+void move_clock(const Server& s, std::int64_t offset_ms) {
+    ASSERT_EQ(s.json("POST", "/test/v1/clock", {{"offset_ms", offset_ms}}).status, 200);
+}
+
+struct ClockReset {
+    const Server& s;
+    ~ClockReset() { (void)s.json("POST", "/test/v1/clock", {{"offset_ms", 0}}); }
+};
+
+TEST(Auth, PasswordGrantAnswersASessionOrInvalidCredentials) {
+    Server& s = shared();
+    User u = sign_up(s, "grant");
+    auto ok = s.json("POST", "/auth/v1/token?grant_type=password", {{"email", "  " + u.email + " "}, {"password", u.password}}, anon(s));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    Json session = ok.json();
+    EXPECT_EQ(session["user"]["id"], u.id);
+    EXPECT_TRUE(session["expires_at"].is_number_integer());
+    EXPECT_EQ(session["user"]["new_email"], "");
+    EXPECT_EQ(session["user"]["identities"][0]["provider"], "email");
+
+    // Wrong password and unknown address answer alike, so neither tells who has an account.
+    for (const auto& [email, password] : {std::pair{u.email, std::string("wrong password")},
+                                          std::pair{unique_email("nobody"), u.password}}) {
+        auto bad = s.json("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", password}}, anon(s));
+        EXPECT_EQ(bad.status, 400);
+        EXPECT_EQ(bad.json()["error_code"], "invalid_credentials");
+    }
+}
+
+TEST(Auth, SignUpRefusesTakenAddressesWeakPasswordsAndBadAddresses) {
+    Server& s = shared();
+    User u = sign_up(s, "taken");
+    struct Case {
+        Json body;
+        int status;
+        const char* code;
+    } cases[] = {
+        {{{"email", u.email}, {"password", "another password"}}, 422, "user_already_exists"},
+        {{{"email", u.email.substr(0, 3) + "X" + u.email.substr(3)}, {"password", "short"}}, 422, "weak_password"},
+        {{{"email", "not an address"}, {"password", "long enough password"}}, 400, "validation_failed"},
+        {{{"email", unique_email("meta")}, {"password", "long enough password"}, {"data", "text"}}, 400, "validation_failed"},
+    };
+    for (const auto& c : cases) {
+        auto r = s.json("POST", "/auth/v1/signup", c.body, anon(s));
+        EXPECT_EQ(r.status, c.status) << c.body.dump();
+        EXPECT_EQ(r.json()["error_code"], c.code) << r.body;
+    }
+}
+
+TEST(Auth, RefreshTokensRotateAndASecondUseEndsTheSession) {
+    Server& s = shared();
+    User u = sign_up(s, "refresh");
+    auto first = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
+    ASSERT_EQ(first.status, 200) << first.body;
+    std::string next = first.json()["refresh_token"];
+    EXPECT_NE(next, u.refresh_token);
+
+    auto reuse = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
+    EXPECT_EQ(reuse.status, 400);
+    EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
+    // The reuse looks like a stolen token: the rotated one dies with its session.
+    auto after = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}}, anon(s));
+    EXPECT_EQ(after.status, 400);
+
+    auto unknown = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "nope"}}, anon(s));
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(unknown.json()["error_code"], "refresh_token_not_found");
+}
+
+TEST(Auth, BrowserSignInIssuesACodeBoundToThePkceChallenge) {
+    Server& s = shared();
+    User u = sign_up(s, "pkce");
+    std::string verifier = random_hex(48);
+    std::string redirect = "http://127.0.0.1:53682/auth/" + random_hex(16);
+    std::string query = "provider=google&redirect_to=" + httplib::detail::encode_query_param(redirect) +
+                        "&code_challenge=" + pkce_s256(verifier) + "&code_challenge_method=s256";
+    auto page = s.request("GET", "/auth/v1/authorize?" + query);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<form"), std::string::npos);
+
+    auto wrong = s.request("POST", "/auth/v1/authorize?" + query,
+                           "email=" + httplib::detail::encode_query_param(u.email) + "&password=wrong",
+                           {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(wrong.status, 401);
+
+    auto signed_in = s.request("POST", "/auth/v1/authorize?" + query,
+                               "email=" + httplib::detail::encode_query_param(u.email) + "&password=" +
+                                   httplib::detail::encode_query_param(u.password),
+                               {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(signed_in.status, 302) << signed_in.body;
+    std::string location = signed_in.headers.find("Location")->second;
+    ASSERT_EQ(location.rfind(redirect + "?code=", 0), 0u) << location;
+    std::string code = location.substr(redirect.size() + 6);
+
+    auto bad_verifier = s.json("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", random_hex(48)}}, anon(s));
+    EXPECT_EQ(bad_verifier.status, 400);
+    // The code was spent by the failed attempt.
+    auto spent = s.json("POST", "/auth/v1/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", verifier}}, anon(s));
+    EXPECT_EQ(spent.status, 400);
+
+    auto minted = s.json("POST", "/test/v1/oauth-code", {{"email", u.email}, {"code_challenge", pkce_s256(verifier)}});
+    ASSERT_EQ(minted.status, 200);
+    auto ok = s.json("POST", "/auth/v1/token?grant_type=pkce",
+                     {{"auth_code", minted.json()["code"]}, {"code_verifier", verifier}}, anon(s));
+    ASSERT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(ok.json()["user"]["id"], u.id);
+
+    // Codes go only to the loopback listener or the configured site.
+    std::string elsewhere = "provider=google&redirect_to=https%3A%2F%2Fevil.example%2F&code_challenge=" +
+                            pkce_s256(verifier) + "&code_challenge_method=s256";
+    EXPECT_EQ(s.request("GET", "/auth/v1/authorize?" + elsewhere).status, 400);
+}
+
+TEST(Auth, RecoveryCodesExpireAndAllowFewAttempts) {
+    Server& s = shared();
+    ClockReset reset{s};
+    User u = sign_up(s, "recover");
+    // Unknown addresses get the same answer and no mail.
+    EXPECT_EQ(s.json("POST", "/auth/v1/recover", {{"email", unique_email("ghost")}}, anon(s)).status, 200);
+
+    ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
+    std::string code = last_mail(s, u.email)["code"];
+    ASSERT_TRUE(std::regex_match(code, std::regex("[0-9]{6}")));
+    EXPECT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 429);
+
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", wrong}, {"type", "recovery"}}, anon(s)).status, 400);
+    }
+    auto locked = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", code}, {"type", "recovery"}}, anon(s));
+    EXPECT_EQ(locked.status, 400) << "a sixth guess must not succeed";
+
+    move_clock(s, 61'000);
+    ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
+    std::string fresh = last_mail(s, u.email)["code"];
+    move_clock(s, 61'000 + 3'601'000);
+    EXPECT_EQ(s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", fresh}, {"type", "recovery"}}, anon(s)).status, 400)
+        << "an expired code must fail";
+
+    move_clock(s, 2 * 3'700'000);
+    ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
+    std::string good = last_mail(s, u.email)["code"];
+    auto session = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", good}, {"type", "recovery"}}, anon(s));
+    ASSERT_EQ(session.status, 200) << session.body;
+    std::string token = session.json()["access_token"];
+    ASSERT_EQ(s.json("PUT", "/auth/v1/user", {{"password", "a brand new password"}}, bearer(s, token)).status, 200);
+    EXPECT_EQ(s.json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", "a brand new password"}}, anon(s)).status, 200);
+    EXPECT_EQ(s.json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(s)).status, 400);
+}
+
+TEST(Auth, EmailChangeWaitsForConfirmationAndRefusesTakenAddresses) {
+    Server& s = shared();
+    ClockReset reset{s};
+    User u = sign_up(s, "change");
+    User other = sign_up(s, "other");
+    auto taken = s.json("PUT", "/auth/v1/user?redirect_to=https%3A%2F%2Fsite%2Femail-confirmed", {{"email", other.email}}, bearer(s, u));
+    EXPECT_EQ(taken.status, 422);
+    EXPECT_EQ(taken.json()["error_code"], "email_exists");
+
+    std::string target = unique_email("new");
+    auto pending = s.json("PUT", "/auth/v1/user?redirect_to=https%3A%2F%2Fsite%2Femail-confirmed", {{"email", target}}, bearer(s, u));
+    ASSERT_EQ(pending.status, 200) << pending.body;
+    EXPECT_EQ(pending.json()["email"], u.email);
+    EXPECT_EQ(pending.json()["new_email"], target);
+    EXPECT_EQ(s.json("PUT", "/auth/v1/user", {{"email", unique_email("again")}}, bearer(s, u)).status, 429);
+
+    std::string code = last_mail(s, target)["code"];
+    auto confirmed = s.json("POST", "/auth/v1/verify", {{"email", target}, {"token", code}, {"type", "email_change"}}, anon(s));
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    auto user = s.request("GET", "/auth/v1/user", "", bearer(s, u)).json();
+    EXPECT_EQ(user["email"], target);
+    EXPECT_EQ(user["new_email"], "");
+
+    // The test switch confirms without the code, as a clicked link would.
+    move_clock(s, 61'000);
+    std::string third = unique_email("third");
+    ASSERT_EQ(s.json("PUT", "/auth/v1/user", {{"email", third}}, bearer(s, u)).status, 200);
+    ASSERT_EQ(s.json("POST", "/test/v1/confirm-email-change", {{"email", target}}).status, 200);
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).json()["email"], third);
+}
+
+TEST(Auth, DisplayNameChangesTheUserMetadata) {
+    Server& s = shared();
+    User u = sign_up(s, "meta");
+    auto r = s.json("PUT", "/auth/v1/user", {{"data", {{"display_name", "Pemby's friend"}}}}, bearer(s, u));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json()["user_metadata"]["display_name"], "Pemby's friend");
+}
+
+TEST(Auth, SignOutEndsTheSessionsRefreshToken) {
+    Server& s = shared();
+    User u = sign_up(s, "logout");
+    EXPECT_EQ(s.request("POST", "/auth/v1/logout?scope=local", "", bearer(s, u)).status, 204);
+    auto r = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
+    EXPECT_EQ(r.status, 400);
+}
+
+TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {
+    Server& s = shared();
+    ClockReset reset{s};
+    User u = sign_up(s, "tokens");
+    std::string head = u.access_token.substr(0, u.access_token.find('.'));
+    std::string body = u.access_token.substr(head.size() + 1, u.access_token.rfind('.') - head.size() - 1);
+    auto claims = *parse_strict_json(*base64url_decode(body));
+    claims["sub"] = "00000000-0000-4000-8000-000000000000";
+    std::string tampered = head + "." + base64url_encode(claims.dump()) + u.access_token.substr(u.access_token.rfind('.'));
+    std::string unsigned_token = base64url_encode(R"({"alg":"none","typ":"JWT"})") + "." + body + ".";
+    std::string other_secret = Signer(std::string(48, 'x')).sign(claims);
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+    } cases[] = {
+        {"no apikey", {{"Authorization", "Bearer " + u.access_token}}},
+        {"forged apikey", {{"apikey", other_secret}, {"Authorization", "Bearer " + u.access_token}}},
+        {"tampered payload", bearer(s, tampered)},
+        {"alg none", bearer(s, unsigned_token)},
+        {"other secret", bearer(s, other_secret)},
+        {"not a token", bearer(s, "garbage")},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"/auth/v1/user", "/rest/v1/tasks?select=id", "/storage/v1/object/info/avatars/x/y"}) {
+            EXPECT_EQ(s.request("GET", path, "", c.headers).status, 401) << c.what << " " << path;
+        }
+    }
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).status, 200);
+    move_clock(s, 3'601'000);
+    auto expired = s.request("GET", "/rest/v1/tasks?select=id", "", bearer(s, u));
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.json()["message"], "JWT expired");
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing

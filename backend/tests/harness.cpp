@@ -1,0 +1,218 @@
+#include "harness.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tokens.hpp"
+
+namespace quillora::backend::testing {
+
+Json Reply::json() const {
+    auto parsed = parse_strict_json(body);
+    return parsed ? *parsed : Json("<not json: " + body.substr(0, 200) + ">");
+}
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::string external_database_url() {
+    const char* v = std::getenv("QUILLORA_TEST_DATABASE_URL");
+    return v ? v : "";
+}
+
+std::unique_ptr<Server> Server::start(ServerOptions options) {
+    // A server that drops a connection on purpose must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<Server> s(new Server());
+    char tmpl[] = "/tmp/quillora-backend-XXXXXX";
+    s->m_data_dir = ::mkdtemp(tmpl);
+    // The cluster may run as postgres, which must pass through this folder.
+    ::chmod(s->m_data_dir.c_str(), 0711);
+    std::string data = s->m_data_dir + "/data";
+    std::vector<std::string> env = {"QUILLORA_DATA_DIR=" + data, "QUILLORA_PORT=0",
+                                    std::string("QUILLORA_TEST_SWITCH=") + (options.test_switch ? "1" : "0"),
+                                    "PATH=/usr/bin:/bin"};
+    if (!options.database_url.empty()) env.push_back("QUILLORA_DATABASE_URL=" + options.database_url);
+    if (!options.jwt_secret.empty()) env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
+    for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+    s->m_database_url = options.database_url.empty()
+        ? "host=" + data + "/run user=postgres dbname=quillora"
+        : options.database_url;
+    std::string log = s->m_data_dir + "/server.log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(QUILLORA_SERVER_BINARY), nullptr};
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    s->m_pid = pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            s->m_pid = -1;
+            s->error = "server exited: " + read_file(log);
+            return s;
+        }
+        std::string port = read_file(data + "/server.port");
+        if (!port.empty()) {
+            s->m_port = std::stoi(port);
+            s->m_anon_key = read_file(data + "/anon_key");
+            while (!s->m_anon_key.empty() && s->m_anon_key.back() == '\n') s->m_anon_key.pop_back();
+            if (s->request("GET", "/auth/v1/health").status == 200) return s;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    s->error = "server did not answer: " + read_file(log);
+    return s;
+}
+
+Server::~Server() {
+    stop();
+    std::error_code ec;
+    if (!m_data_dir.empty()) std::filesystem::remove_all(m_data_dir, ec);
+}
+
+void Server::stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+std::string Server::database_url() const { return m_database_url; }
+
+Reply Server::request(const std::string& method, const std::string& path, const std::string& body,
+                      const httplib::Headers& headers) const {
+    httplib::SSLClient cli("127.0.0.1", m_port);
+    cli.set_ca_cert_path((m_data_dir + "/data/tls_cert.pem").c_str());
+    cli.enable_server_certificate_verification(true);
+    cli.set_read_timeout(60, 0);
+    cli.set_connection_timeout(5, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    if (!body.empty() || method == "POST" || method == "PATCH" || method == "PUT") {
+        req.body = body;
+        if (req.headers.find("Content-Type") == req.headers.end()) req.headers.emplace("Content-Type", "application/json");
+    }
+    auto res = cli.send(req);
+    Reply r;
+    if (!res) return r;
+    r.status = res->status;
+    r.body = res->body;
+    r.headers = res->headers;
+    return r;
+}
+
+Server& shared() {
+    static std::unique_ptr<Server> server = [] {
+        ServerOptions o;
+        o.database_url = external_database_url();
+        return Server::start(o);
+    }();
+    if (!server->error.empty()) {
+        fprintf(stderr, "%s\n", server->error.c_str());
+        std::abort();
+    }
+    return *server;
+}
+
+std::string unique_email(const std::string& hint) { return hint + "-" + random_hex(6) + "@example.test"; }
+
+httplib::Headers anon(const Server& server) {
+    return {{"apikey", server.anon_key()}, {"Authorization", "Bearer " + server.anon_key()}};
+}
+
+httplib::Headers bearer(const Server& server, const std::string& token) {
+    return {{"apikey", server.anon_key()}, {"Authorization", "Bearer " + token}};
+}
+
+httplib::Headers bearer(const Server& server, const User& user) { return bearer(server, user.access_token); }
+
+User sign_up(const Server& server, const std::string& hint) {
+    User u;
+    u.email = unique_email(hint);
+    u.password = "correct horse " + random_hex(4);
+    auto r = server.json("POST", "/auth/v1/signup", {{"email", u.email}, {"password", u.password}}, anon(server));
+    Json j = r.json();
+    if (r.status != 200 || !j.is_object() || !j.contains("access_token")) {
+        throw std::runtime_error("sign-up failed: " + r.body);
+    }
+    u.id = j["user"]["id"];
+    u.access_token = j["access_token"];
+    u.refresh_token = j["refresh_token"];
+    return u;
+}
+
+FakeAi::FakeAi() {
+    m_body = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{\"ok\":true}"},"finish_reason":"stop"}]})";
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m_mutex);
+        m_last_path = req.path;
+        if (req.is_multipart_form_data()) {
+            m_last = Json::object();
+            for (const auto& [name, file] : req.files) m_last[name] = file.content.size() > 64 ? "<" + std::to_string(file.content.size()) + " bytes>" : file.content;
+            m_last["authorization"] = req.get_header_value("Authorization");
+            res.status = m_status;
+            res.set_content(m_body, "application/json");
+            return;
+        }
+        auto parsed = parse_strict_json(req.body);
+        m_last = parsed ? *parsed : Json(nullptr);
+        m_last["authorization"] = req.get_header_value("Authorization");
+        res.status = m_status;
+        res.set_content(m_body, "application/json");
+    };
+    m_server.Post(".*", handler);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+}
+
+FakeAi::~FakeAi() {
+    m_server.stop();
+    m_thread.join();
+}
+
+Json FakeAi::last_request() const {
+    std::lock_guard lock(m_mutex);
+    return m_last;
+}
+
+std::string FakeAi::last_path() const {
+    std::lock_guard lock(m_mutex);
+    return m_last_path;
+}
+
+void FakeAi::answer(int status, std::string body) {
+    std::lock_guard lock(m_mutex);
+    m_status = status;
+    m_body = std::move(body);
+}
+
+}  // namespace quillora::backend::testing

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include "common/json.hpp"
+
+namespace quillora::backend::testing {
+
+struct Reply {
+    int status = 0;  // 0: the connection failed or was dropped
+    std::string body;
+    httplib::Headers headers;
+    Json json() const;
+    bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
+};
+
+struct ServerOptions {
+    std::string database_url;  // empty: the server's own cluster
+    std::string jwt_secret;
+    bool test_switch = true;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// One quillora-server process with its own data folder.
+class Server {
+public:
+    static std::unique_ptr<Server> start(ServerOptions options = {});
+    ~Server();
+    void stop();
+
+    Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                  const httplib::Headers& headers = {}) const;
+    Reply json(const std::string& method, const std::string& path, const Json& body,
+               const httplib::Headers& headers = {}) const {
+        return request(method, path, body.dump(), headers);
+    }
+
+    const std::string& anon_key() const { return m_anon_key; }
+    int port() const { return m_port; }
+    const std::string& data_dir() const { return m_data_dir; }
+    // How another server reaches this one's database.
+    std::string database_url() const;
+    std::string error;
+
+private:
+    Server() = default;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_data_dir;
+    std::string m_anon_key;
+    std::string m_database_url;
+};
+
+// The server the tests of one run share: own cluster, or the database that
+// QUILLORA_TEST_DATABASE_URL names.
+Server& shared();
+std::string external_database_url();
+
+struct User {
+    std::string id, email, password, access_token, refresh_token;
+};
+
+std::string unique_email(const std::string& hint);
+User sign_up(const Server& server, const std::string& hint = "user");
+httplib::Headers anon(const Server& server);
+httplib::Headers bearer(const Server& server, const User& user);
+httplib::Headers bearer(const Server& server, const std::string& token);
+
+// An OpenAI-compatible stand-in on a loopback port that records what it got.
+class FakeAi {
+public:
+    FakeAi();
+    ~FakeAi();
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1"; }
+    Json last_request() const;
+    std::string last_path() const;
+    void answer(int status, std::string body);
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    Json m_last;
+    std::string m_last_path;
+    int m_status = 200;
+    std::string m_body;
+};
+
+}  // namespace quillora::backend::testing

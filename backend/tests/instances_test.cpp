@@ -1,0 +1,50 @@
+// Three servers on three loopback ports over one database, as relays the
+// client fails over between.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "tokens.hpp"
+
+namespace quillora::backend::testing {
+namespace {
+
+TEST(Instances, ThreeServersShareOneDatabaseAndSigningSecret) {
+    std::string secret = random_hex(32);
+    ServerOptions first;
+    first.database_url = external_database_url();
+    first.jwt_secret = secret;
+    auto a = Server::start(first);
+    ASSERT_TRUE(a->error.empty()) << a->error;
+    ServerOptions rest;
+    rest.database_url = a->database_url();
+    rest.jwt_secret = secret;
+    auto b = Server::start(rest);
+    auto c = Server::start(rest);
+    ASSERT_TRUE(b->error.empty()) << b->error;
+    ASSERT_TRUE(c->error.empty()) << c->error;
+    std::set<int> ports = {a->port(), b->port(), c->port()};
+    EXPECT_EQ(ports.size(), 3u);
+
+    User u = sign_up(*a, "relay");
+    ASSERT_EQ(b->json("POST", "/rest/v1/tasks", {{"id", "from-b"}, {"title", "t"}}, bearer(*b, u)).status, 201);
+    auto seen = c->request("GET", "/rest/v1/tasks?select=id", "", bearer(*c, u));
+    EXPECT_EQ(seen.body, R"([{"id":"from-b"}])");
+    auto refreshed = c->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*c));
+    EXPECT_EQ(refreshed.status, 200);
+    EXPECT_EQ(b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b)).status, 400)
+        << "a refresh token is spent on every instance at once";
+
+    // With one relay gone the others still answer.
+    c->stop();
+    EXPECT_EQ(c->request("GET", "/auth/v1/health").status, 0);
+    EXPECT_EQ(b->request("GET", "/auth/v1/health").status, 200);
+    if (external_database_url().empty()) {
+        // b still answers while a, which runs the shared cluster, is up.
+        EXPECT_EQ(b->request("GET", "/auth/v1/user", "", bearer(*b, refreshed.json()["access_token"].get<std::string>())).status, 200);
+    }
+    b.reset();
+    a.reset();
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing

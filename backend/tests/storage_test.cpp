@@ -1,0 +1,162 @@
+// Object storage: the owner's folder, quotas, size limit, signed URLs.
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace quillora::backend::testing {
+namespace {
+
+const std::string kAttachments = "/storage/v1/object/quillora-attachments/";
+
+httplib::Headers typed(httplib::Headers h, const std::string& type, bool upsert = false) {
+    h.emplace("Content-Type", type);
+    if (upsert) h.emplace("x-upsert", "true");
+    return h;
+}
+
+struct ClockReset {
+    const Server& s;
+    ~ClockReset() { (void)s.json("POST", "/test/v1/clock", {{"offset_ms", 0}}); }
+};
+
+TEST(Storage, UploadDownloadInfoListSignAndDelete) {
+    Server& s = shared();
+    ClockReset reset{s};
+    User u = sign_up(s, "store");
+    auto h = bearer(s, u);
+    std::string path = u.id + "/task-1/photo one.jpg";
+    std::string bytes = "\xff\xd8\xff\xe0 not really a jpeg \x00\x01";
+    bytes += std::string(1000, '\x7f');
+    std::string url = kAttachments + httplib::detail::encode_query_param(u.id) + "/task-1/photo%20one.jpg";
+    auto up = s.request("POST", url, bytes, typed(h, "image/jpeg"));
+    ASSERT_EQ(up.status, 200) << up.body;
+    EXPECT_EQ(up.json()["Key"], "quillora-attachments/" + path);
+
+    auto again = s.request("POST", url, "other", typed(h, "image/jpeg"));
+    EXPECT_EQ(again.status, 409) << "an existing object is kept without x-upsert";
+    EXPECT_EQ(again.json()["statusCode"], "409");
+
+    auto down = s.request("GET", url, "", h);
+    ASSERT_EQ(down.status, 200);
+    EXPECT_EQ(down.body, bytes);
+    EXPECT_EQ(down.headers.find("Content-Type")->second, "image/jpeg");
+
+    auto info = s.request("GET", "/storage/v1/object/info/quillora-attachments/" + u.id + "/task-1/photo%20one.jpg", "", h).json();
+    EXPECT_EQ(info["size"], bytes.size());
+    EXPECT_EQ(info["content_type"], "image/jpeg");
+
+    auto list = s.json("POST", "/storage/v1/object/list/quillora-attachments", {{"prefix", u.id}}, h).json();
+    ASSERT_TRUE(list.is_array()) << list.dump();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "task-1");
+
+    auto signed_reply = s.json("POST", "/storage/v1/object/sign/quillora-attachments/" + u.id + "/task-1/photo%20one.jpg",
+                               {{"expiresIn", 60}}, h);
+    ASSERT_EQ(signed_reply.status, 200) << signed_reply.body;
+    std::string signed_url = signed_reply.json()["signedURL"];
+    ASSERT_EQ(signed_url.rfind("/object/sign/quillora-attachments/", 0), 0u);
+    // Anyone with the URL reads the object until it expires.
+    EXPECT_EQ(s.request("GET", "/storage/v1" + signed_url).body, bytes);
+    std::string other_object = signed_url;
+    other_object.replace(other_object.find("photo%20one"), 11, "photo%20two");
+    EXPECT_EQ(s.request("GET", "/storage/v1" + other_object).status, 400);
+    ASSERT_EQ(s.json("POST", "/test/v1/clock", {{"offset_ms", 61'000}}).status, 200);
+    EXPECT_EQ(s.request("GET", "/storage/v1" + signed_url).status, 400);
+
+    auto replaced = s.request("PUT", url, "tiny", typed(h, "image/png"));
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(s.request("GET", url, "", h).body, "tiny");
+
+    EXPECT_EQ(s.request("DELETE", url, "", h).status, 200);
+    EXPECT_EQ(s.request("GET", url, "", h).status, 404);
+    EXPECT_EQ(s.request("DELETE", url, "", h).status, 404);
+}
+
+TEST(Storage, AvatarsArePublicOtherBucketsAreNot) {
+    Server& s = shared();
+    User u = sign_up(s, "avatar");
+    auto h = bearer(s, u);
+    ASSERT_EQ(s.request("POST", "/storage/v1/object/avatars/" + u.id + "/avatar-1.png", "png", typed(h, "image/png")).status, 200);
+    auto pub = s.request("GET", "/storage/v1/object/public/avatars/" + u.id + "/avatar-1.png");
+    EXPECT_EQ(pub.status, 200);
+    EXPECT_EQ(pub.body, "png");
+    EXPECT_NE(pub.headers.find("Content-Security-Policy"), pub.headers.end());
+    ASSERT_EQ(s.request("POST", "/storage/v1/object/chat-images/" + u.id + "/a.png", "png", typed(h, "image/png")).status, 200);
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/public/chat-images/" + u.id + "/a.png").status, 404);
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/chat-images/" + u.id + "/a.png").status, 401);
+    EXPECT_EQ(s.request("POST", "/storage/v1/object/no-bucket/" + u.id + "/a.png", "x", typed(h, "image/png")).status, 404);
+}
+
+TEST(Storage, PathsOutsideTheCallersFolderAreRefused) {
+    Server& s = shared();
+    User a = sign_up(s, "victim");
+    User c = sign_up(s, "thief");
+    auto ha = bearer(s, a);
+    auto hc = bearer(s, c);
+    ASSERT_EQ(s.request("POST", kAttachments + a.id + "/t/secret.jpg", "secret", typed(ha, "image/jpeg")).status, 200);
+    struct Case {
+        std::string method, path;
+        int status;
+    } cases[] = {
+        {"GET", kAttachments + a.id + "/t/secret.jpg", 403},
+        {"POST", kAttachments + a.id + "/t/secret.jpg", 403},
+        {"PUT", kAttachments + a.id + "/t/secret.jpg", 403},
+        {"DELETE", kAttachments + a.id + "/t/secret.jpg", 403},
+        {"GET", "/storage/v1/object/info/quillora-attachments/" + a.id + "/t/secret.jpg", 403},
+        {"POST", "/storage/v1/object/sign/quillora-attachments/" + a.id + "/t/secret.jpg", 403},
+        {"POST", kAttachments + c.id + "/../" + a.id + "/t/secret.jpg", 400},
+        {"POST", kAttachments + c.id + "/%2e%2e/" + a.id + "/t/secret.jpg", 400},
+        {"POST", kAttachments + c.id + "//x.jpg", 400},
+        {"POST", kAttachments + c.id + "/a%00b.jpg", 400},
+        {"POST", kAttachments + c.id + "/a%5Cb.jpg", 400},
+        {"POST", kAttachments + "x.jpg", 403},
+    };
+    for (const auto& k : cases) {
+        std::string body = k.path.find("/sign/") != std::string::npos ? R"({"expiresIn":60})" : "overwrite";
+        auto r = s.request(k.method, k.path, body, typed(hc, k.path.find("/sign/") != std::string::npos ? "application/json" : "image/jpeg", true));
+        EXPECT_EQ(r.status, k.status) << k.method << " " << k.path << " " << r.body;
+    }
+    auto listed = s.json("POST", "/storage/v1/object/list/quillora-attachments", {{"prefix", a.id}}, hc);
+    EXPECT_EQ(listed.status, 403);
+    auto bulk = s.json("DELETE", "/storage/v1/object/quillora-attachments", {{"prefixes", {a.id + "/t/secret.jpg"}}}, hc);
+    EXPECT_EQ(bulk.status, 403);
+    EXPECT_EQ(s.request("GET", kAttachments + a.id + "/t/secret.jpg", "", ha).body, "secret");
+}
+
+TEST(Storage, SizeLimitAndQuotasHold) {
+    // A server with small quotas shows the rule without writing 500 MB.
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    o.env = {{"QUILLORA_STORAGE_QUOTA_BYTES", "1000"}, {"QUILLORA_STORAGE_QUOTA_OBJECTS", "3"}};
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "quota");
+    auto h = typed(bearer(*s, u), "application/octet-stream", true);
+    std::string base = kAttachments + u.id + "/";
+    EXPECT_EQ(s->request("POST", base + "a", std::string(600, 'a'), h).status, 200);
+    auto over = s->request("POST", base + "b", std::string(500, 'b'), h);
+    EXPECT_EQ(over.status, 403) << over.body;
+    EXPECT_EQ(over.json()["error"], "quota_exceeded");
+    EXPECT_EQ(s->request("POST", base + "a", std::string(900, 'a'), h).status, 200) << "replacing counts the new size only";
+    EXPECT_EQ(s->request("POST", base + "b", std::string(100, 'b'), h).status, 200);
+    EXPECT_EQ(s->request("POST", base + "c", std::string(0, 'c'), h).status, 200);
+    EXPECT_EQ(s->request("POST", base + "d", "", h).status, 403) << "a fourth object is over the count";
+    EXPECT_EQ(s->request("DELETE", base + "c", "", h).status, 200);
+    EXPECT_EQ(s->request("POST", base + "d", "", h).status, 200);
+
+}
+
+TEST(Storage, AnObjectOfExactlyTheLargestSizeIsAccepted) {
+    Server& s = shared();
+    User u = sign_up(s, "largest");
+    auto r = s.request("POST", kAttachments + u.id + "/max.bin", std::string(20 * 1024 * 1024, 'm'),
+                       typed(bearer(s, u), "application/octet-stream"));
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto over = s.request("POST", kAttachments + u.id + "/over.bin", std::string(20 * 1024 * 1024 + 1, 'm'),
+                          typed(bearer(s, u), "application/octet-stream"));
+    EXPECT_EQ(over.status, 413);
+    EXPECT_EQ(over.json()["statusCode"], "413");
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing
