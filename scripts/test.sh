@@ -56,6 +56,19 @@ else
   add 0 1
 fi
 
+echo "== cloud client against the backend (vitest)"
+# Starts the built server with a fresh PostgreSQL cluster on loopback ports.
+server=$build_dir/backend/quillora-server
+[[ $server = /* ]] || server=$root/$server
+(cd web && QUILLORA_SERVER=$server npx vitest run --config vitest.backend.config.ts \
+  --reporter=default --reporter=json --outputFile="$results/cloud-backend.json")
+if [[ -f "$results/cloud-backend.json" ]]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/cloud-backend.json")
+  add "$p" "$f"
+else
+  add 0 1
+fi
+
 echo "== interface type-check and lint"
 if (cd web && npx tsc -b); then add 1 0; else add 0 1; fi
 if (cd web && npx eslint .); then add 1 0; else add 0 1; fi

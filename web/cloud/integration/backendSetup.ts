@@ -2,12 +2,12 @@
 // with a fresh PostgreSQL cluster of its own, and two more instances on other
 // loopback ports over the same database, all serving HTTPS with a throwaway
 // certificate and the test switch on. The binary comes from QUILLORA_SERVER,
-// else ../build/backend/quillora-server.
+// else ../build/backend/quillora-server; QUILLORA_TEST_DATABASE_URL, when set,
+// names a PostgreSQL server to use instead of a cluster of the server's own.
 
 import { spawn, execFileSync, type ChildProcess } from 'node:child_process';
-import { createHmac, randomBytes } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { TestProject } from 'vitest/node';
@@ -40,32 +40,6 @@ function serverBinary(): string {
     );
   }
   return path;
-}
-
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      server.close(() =>
-        typeof address === 'object' && address ? done(address.port) : fail(new Error('no port')),
-      );
-    });
-  });
-}
-
-function base64url(data: string | Buffer): string {
-  return Buffer.from(data).toString('base64url');
-}
-
-/** The anonymous key: an HS256 token of the anonymous role, signed with the servers' secret. */
-function anonKeyFor(secret: string): string {
-  const now = Math.floor(Date.now() / 1000);
-  const input = `${base64url('{"alg":"HS256","typ":"JWT"}')}.${base64url(
-    JSON.stringify({ iss: 'quillora', role: 'anon', iat: now, exp: now + 10 * 365 * 86_400 }),
-  )}`;
-  return `${input}.${base64url(createHmac('sha256', secret).update(input).digest())}`;
 }
 
 function makeCertificate(folder: string): { cert: string; key: string } {
@@ -112,26 +86,32 @@ function startInstance(binary: string, env: Record<string, string>): Instance {
   return { child, log, exited };
 }
 
-async function waitUntilServing(instance: Instance, origin: string, ca: string): Promise<void> {
+/** Waits for the instance to write its port and answer its health path; answers its origin. */
+async function waitUntilServing(instance: Instance, dataDir: string, ca: string): Promise<string> {
   const fetch = nodeHttpsFetch(ca);
+  const portFile = join(dataDir, 'server.port');
   const deadline = Date.now() + START_TIMEOUT_MS;
   while (Date.now() < deadline) {
     if (instance.child.exitCode !== null) {
       throw new Error(
-        `the backend at ${origin} exited with ${instance.child.exitCode}:\n${instance.log.join('')}`,
+        `the backend in ${dataDir} exited with ${instance.child.exitCode}:\n${instance.log.join('')}`,
       );
     }
-    try {
-      const response = await fetch(`${origin}/auth/v1/health`, { method: 'GET' });
-      await response.text();
-      if (response.status < 500) return;
-    } catch {
-      // not listening yet
+    const port = existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() : '';
+    if (port !== '') {
+      const origin = `https://127.0.0.1:${port}`;
+      try {
+        const response = await fetch(`${origin}/auth/v1/health`, { method: 'GET' });
+        await response.text();
+        if (response.status === 200) return origin;
+      } catch {
+        // not listening yet
+      }
     }
-    await new Promise((done) => setTimeout(done, 200));
+    await new Promise((done) => setTimeout(done, 100));
   }
   throw new Error(
-    `the backend at ${origin} did not start within ${START_TIMEOUT_MS} ms:\n${instance.log.join('')}`,
+    `the backend in ${dataDir} did not start within ${START_TIMEOUT_MS} ms:\n${instance.log.join('')}`,
   );
 }
 
@@ -145,7 +125,9 @@ async function stop(instance: Instance): Promise<void> {
 
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   const binary = serverBinary();
-  const folder = mkdtempSync(join(tmpdir(), 'quillora-backend-'));
+  const folder = mkdtempSync(join(tmpdir(), 'quillora-client-'));
+  // When run as root the cluster runs as the unprivileged postgres user, who must pass through.
+  chmodSync(folder, 0o711);
   const instances: Instance[] = [];
   const teardown = async () => {
     for (const instance of instances.slice().reverse()) await stop(instance);
@@ -155,35 +137,30 @@ export default async function setup(project: TestProject): Promise<() => Promise
     const { cert, key } = makeCertificate(folder);
     const ca = readFileSync(cert, 'utf8');
     const secret = randomBytes(32).toString('hex');
-    const ports = [await freePort(), await freePort(), await freePort()];
-    const origins = ports.map((port) => `https://127.0.0.1:${port}`);
     const common = {
       QUILLORA_LISTEN_ADDRESS: '127.0.0.1',
+      QUILLORA_PORT: '0',
       QUILLORA_TLS_CERT: cert,
       QUILLORA_TLS_KEY: key,
       QUILLORA_JWT_SECRET: secret,
       QUILLORA_TEST_SWITCH: '1',
     };
-    const dataDir = join(folder, 'data-0');
-    instances.push(
-      startInstance(binary, { ...common, QUILLORA_DATA_DIR: dataDir, QUILLORA_PORT: String(ports[0]) }),
-    );
-    await waitUntilServing(instances[0], origins[0], ca);
-    const database = `host=${join(dataDir, 'run')} user=postgres dbname=quillora`;
-    for (let i = 1; i < 3; i++) {
+    const dataDirs = [0, 1, 2].map((i) => join(folder, `data-${i}`));
+    // A PostgreSQL server of one's own when QUILLORA_TEST_DATABASE_URL names one, else the first instance's cluster.
+    const external = process.env.QUILLORA_TEST_DATABASE_URL ?? '';
+    const own: Record<string, string> = external === '' ? {} : { QUILLORA_DATABASE_URL: external };
+    instances.push(startInstance(binary, { ...common, ...own, QUILLORA_DATA_DIR: dataDirs[0] }));
+    const first = await waitUntilServing(instances[0], dataDirs[0], ca);
+    // The other two share that database (and the signing secret), as relays of one backend do.
+    const database = external || `host=${join(dataDirs[0], 'run')} user=postgres dbname=quillora`;
+    for (const dataDir of dataDirs.slice(1)) {
       instances.push(
-        startInstance(binary, {
-          ...common,
-          QUILLORA_DATA_DIR: join(folder, `data-${i}`),
-          QUILLORA_PORT: String(ports[i]),
-          QUILLORA_DATABASE_URL: database,
-        }),
+        startInstance(binary, { ...common, QUILLORA_DATA_DIR: dataDir, QUILLORA_DATABASE_URL: database }),
       );
     }
-    await Promise.all(
-      instances.slice(1).map((instance, i) => waitUntilServing(instance, origins[i + 1], ca)),
-    );
-    project.provide('backend', { origins, anonKey: anonKeyFor(secret), ca });
+    const others = await Promise.all([1, 2].map((i) => waitUntilServing(instances[i], dataDirs[i], ca)));
+    const anonKey = readFileSync(join(dataDirs[0], 'anon_key'), 'utf8').trim();
+    project.provide('backend', { origins: [first, ...others], anonKey, ca });
   } catch (error) {
     await teardown();
     throw error;
