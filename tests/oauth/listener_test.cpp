@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "login_client.hpp"
+#include "oauth/callback.hpp"
+#include "oauth/listener.hpp"
+
+using namespace quillora;
+using namespace quillora::oauth;
+using namespace std::chrono_literals;
+using test::eventually;
+using test::exchange;
+
+namespace {
+
+// What the listener reported through its hooks.
+struct Events {
+    std::mutex mutex;
+    std::vector<std::string> callbacks;
+    int timeouts = 0;
+    std::vector<std::string> callbacks_copy() {
+        std::lock_guard lock(mutex);
+        return callbacks;
+    }
+    int timeouts_copy() {
+        std::lock_guard lock(mutex);
+        return timeouts;
+    }
+};
+
+struct State {
+    std::atomic<std::uint64_t> generation{0};
+    PoisonableLocked<bool> active{false};
+};
+
+BlockingPoster thread_poster() {
+    return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+}
+
+class Listener : public ::testing::Test {
+protected:
+    // Listener threads may outlive a test by up to one pause: their state
+    // and hooks stay alive for the whole process, as in the program.
+    State& state = *new State;
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+    LoginAccess access{state.generation, state.active};
+
+    ListenerHooks hooks() {
+        auto e = events;
+        return {[e](const std::string& url) {
+                    std::lock_guard lock(e->mutex);
+                    e->callbacks.push_back(url);
+                },
+                [e] {
+                    std::lock_guard lock(e->mutex);
+                    ++e->timeouts;
+                }};
+    }
+    std::string start(ListenerTimes times = {}) {
+        auto redirect = start_oauth_loopback(access, hooks(), thread_poster(), times);
+        EXPECT_TRUE(redirect) << (redirect ? "" : redirect.error());
+        return redirect.value_or("");
+    }
+    bool active() { return **state.active.lock(); }
+    void TearDown() override {
+        (void)cancel_oauth_loopback(access);
+        EXPECT_TRUE(eventually([] { return test::login_port_free(); }));
+    }
+};
+
+std::string get(const std::string& redirect, const std::string& query) {
+    std::string path = redirect.substr(std::string("http://127.0.0.1:53682").size());
+    return "GET " + path + query + " HTTP/1.1\r\nHost: 127.0.0.1:53682\r\nAccept: */*\r\n\r\n";
+}
+
+}  // namespace
+
+TEST_F(Listener, ValidCallbackGetsThePageAndOneEvent) {
+    std::string redirect = start();
+    EXPECT_TRUE(std::regex_match(redirect, std::regex("http://127\\.0\\.0\\.1:53682/auth/[0-9a-f]{32}"))) << redirect;
+    EXPECT_TRUE(active());
+    EXPECT_EQ(test::curl(redirect + "?code=s3cr%65t"), ok_reply());
+    ASSERT_TRUE(eventually([&] { return !active(); }));
+    EXPECT_EQ(events->callbacks_copy(), std::vector<std::string>{redirect + "?code=s3cr%65t"});
+    EXPECT_TRUE(eventually([] { return test::login_port_free(); }));
+    EXPECT_EQ(events->timeouts_copy(), 0);
+
+    // The next sign-in binds at once (SO_REUSEADDR) and gets a new path.
+    std::string next = start();
+    EXPECT_NE(next, redirect);
+    EXPECT_EQ(exchange(get(next, "?error=access_denied&error_description=No")), ok_reply());
+    EXPECT_TRUE(eventually([&] { return events->callbacks_copy().size() == 2; }));
+}
+
+TEST_F(Listener, MalformedRequestsGet400AndListeningGoesOn) {
+    ListenerTimes times;
+    times.connection_deadline = 1000ms;
+    std::string redirect = start(times);
+    std::string path = redirect.substr(22);
+    const std::string requests[] = {
+        "POST " + path + "?code=x HTTP/1.1\r\n\r\n",
+        get(redirect, "0?code=x"),
+        "GET " + path.substr(0, 6) + "X" + path.substr(7) + "?code=x HTTP/1.1\r\n\r\n",
+        get(redirect, ""),
+        get(redirect, "?code="),
+        get(redirect, "?code=a&code=b"),
+        get(redirect, "?code=a&%63ode=b"),
+        get(redirect, "?code=a&state=b"),
+        get(redirect, "?code=a#x"),
+        "GET /" + path + "?code=x HTTP/1.1\r\n\r\n",
+        "GET " + path + "?code=x HTTP/1.1\r\nX-Bad: \xC3\x28\r\n\r\n",  // not UTF-8 anywhere
+        "\r\n\r\n",
+    };
+    for (const auto& request : requests) EXPECT_EQ(exchange(request), bad_request_reply()) << request;
+
+    // A client that drips bytes is judged on what arrived by the deadline.
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange(get(redirect, "?code=x"), 100ms), bad_request_reply());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1900ms);
+
+    EXPECT_TRUE(active());
+    EXPECT_TRUE(events->callbacks_copy().empty());
+    EXPECT_EQ(exchange(get(redirect, "?code=x")), ok_reply());
+}
+
+// A client that sends nothing, or a request line without the empty line,
+// is judged after the 2 s read time-out.
+TEST_F(Listener, SilentAndUnfinishedRequestsAreJudgedAfterTheReadTimeOut) {
+    std::string redirect = start();
+    EXPECT_EQ(exchange(""), bad_request_reply());
+    std::string path = redirect.substr(22);
+    EXPECT_EQ(exchange("GET " + path + "?code=x HTTP/1.1\r\nHost: 127.0.0.1"), ok_reply());
+    EXPECT_EQ(events->callbacks_copy(), std::vector<std::string>{redirect + "?code=x"});
+}
+
+TEST_F(Listener, InputOverTheCapIsCutAndJudgedOnWhatWasRead) {
+    std::string redirect = start();
+    std::string path = redirect.substr(22);
+    // The cut falls inside the path: no match.
+    EXPECT_EQ(exchange("GET " + path + std::string(20000, 'a') + "?code=x HTTP/1.1\r\n\r\n"), bad_request_reply());
+    // The request line is whole; the cut falls in an endless header.
+    EXPECT_EQ(exchange("GET " + path + "?code=x HTTP/1.1\r\nX-Pad: " + std::string(20000, 'p')), ok_reply());
+    EXPECT_EQ(events->callbacks_copy(), std::vector<std::string>{redirect + "?code=x"});
+}
+
+TEST_F(Listener, SecondStartIsRefusedAndCancelEndsSilently) {
+    std::string first = start();
+    auto second = start_oauth_loopback(access, hooks(), thread_poster());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kInProgress);
+    EXPECT_EQ(state.generation.load(), 1u);
+
+    // A cancel also ends a listener that is busy with a dripping client.
+    int client = test::connect_login_port();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(::send(client, "GET /", 5, MSG_NOSIGNAL) == 5);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(cancel_oauth_loopback(access));
+    EXPECT_FALSE(active());
+    EXPECT_TRUE(eventually([] { return test::login_port_free(); }, 1000ms));
+    EXPECT_EQ(test::read_all(client), "");  // closed without a reply
+    ::close(client);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(events->callbacks_copy().empty());
+    EXPECT_EQ(events->timeouts_copy(), 0);
+
+    std::string again = start();
+    EXPECT_NE(again, first);
+}
+
+TEST_F(Listener, TimeLimitEndsWithOneTimeOutEvent) {
+    ListenerTimes times;
+    times.limit = 500ms;
+    start(times);
+    ASSERT_TRUE(eventually([&] { return events->timeouts_copy() == 1; }));
+    EXPECT_FALSE(active());
+    EXPECT_TRUE(eventually([] { return test::login_port_free(); }));
+    EXPECT_TRUE(events->callbacks_copy().empty());
+}
+
+TEST_F(Listener, APortHeldByAnotherProgramIsReported) {
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;  // the earlier tests' connections may linger in TIME_WAIT
+    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kLoginPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    auto began = std::chrono::steady_clock::now();
+    auto redirect = start_oauth_loopback(access, hooks(), thread_poster());
+    auto took = std::chrono::steady_clock::now() - began;
+    ::close(holder);
+    ASSERT_FALSE(redirect);
+    EXPECT_EQ(redirect.error(), kPortUnavailable);
+    EXPECT_GE(took, 2800ms);  // 30 attempts, 29 pauses
+    EXPECT_FALSE(active());
+    EXPECT_EQ(state.generation.load(), 0u);
+}
+
+TEST_F(Listener, AThreadThatCannotStartLeavesNothingActive) {
+    auto refused = start_oauth_loopback(access, hooks(), thread_poster(), {}, [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kCouldNotStart);
+    EXPECT_FALSE(active());
+    EXPECT_TRUE(test::login_port_free());
+    start();
+}
+
+TEST_F(Listener, BrokenLockAndFailedPoolAreReported) {
+    auto no_pool = start_oauth_loopback(access, hooks(), [](std::function<void()>) {});
+    ASSERT_FALSE(no_pool);
+    EXPECT_EQ(no_pool.error(), kPortUnavailable);
+
+    state.active.poison_for_test();
+    auto refused = start_oauth_loopback(access, hooks(), thread_poster());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kLockFailed);
+    auto cancelled = cancel_oauth_loopback(access);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), kLockFailed);
+    EXPECT_EQ(state.generation.load(), 1u);  // the cancel's increment stays
+}
