@@ -62,8 +62,11 @@ server=$build_dir/backend/quillora-server
 [[ $server = /* ]] || server=$root/$server
 (cd web && QUILLORA_SERVER=$server npx vitest run --config vitest.backend.config.ts \
   --reporter=default --reporter=json --outputFile="$results/cloud-backend.json")
+status=$?
 if [[ -f "$results/cloud-backend.json" ]]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/cloud-backend.json")
+  # A setup that could not start the server runs no test at all: count that as a failure.
+  if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
   add "$p" "$f"
 else
   add 0 1
