@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox
   python3 python3-dbusmock python3-gi
-  python3-icalendar golang-github-arran4-golang-ical-dev
+  python3-icalendar golang-github-arran4-golang-ical-dev libreoffice-calc-nogui
   webkit2gtk-driver
   chromium chromium-driver
   fonts-noto-cjk fonts-noto-core
