@@ -18,6 +18,42 @@ passed=0
 failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
+# Backend suites: once against the server's own cluster, once against a
+# PostgreSQL server given by a connection string (started here, owned by a
+# role that is not a superuser). They share nothing with the other suites,
+# so they run beside them; their logs are shown and counted at the end.
+backend_suites() {
+  local bin=$build_dir/backend/tests/backend_tests
+  [[ $bin = /* ]] || bin=$root/$bin
+  "$bin" >"$results/backend-own.log" 2>&1
+  local pg pg_bin=/usr/lib/postgresql/15/bin as_pg=()
+  pg=$(mktemp -d /tmp/quillora-pg-XXXXXX)
+  chmod 0711 "$pg"
+  if [[ $(id -u) -eq 0 ]]; then
+    chown postgres "$pg"
+    as_pg=(runuser -u postgres --)
+  fi
+  if "${as_pg[@]}" "$pg_bin/initdb" -D "$pg/data" -U postgres -A trust --no-sync -E UTF8 --locale=C >"$pg/initdb.log" 2>&1 &&
+    "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w \
+      -o "-k $pg -c listen_addresses= -c fsync=off -c max_connections=300" start >/dev/null &&
+    psql -h "$pg" -U postgres -d postgres -qc "create role quillora_app login createrole" \
+      -c "create database quillora_test owner quillora_app" >/dev/null; then
+    QUILLORA_TEST_DATABASE_URL="host=$pg user=quillora_app dbname=quillora_test" "$bin" >"$results/backend-external.log" 2>&1
+  else
+    echo "could not start PostgreSQL for the backend suite" >"$results/backend-external.log"
+  fi
+  "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$pg/data" -m fast -w stop >/dev/null 2>&1
+  rm -rf "$pg"
+}
+backend_counts() {
+  local log=$1 p f
+  p=$(grep -aoE '^\[  PASSED  \] [0-9]+ test' "$log" | grep -oE '[0-9]+' | tail -1)
+  f=$(grep -aoE '^\[  FAILED  \] [0-9]+ tests?, listed below' "$log" | grep -oE '[0-9]+' | tail -1)
+  if [[ -z $p && -z $f ]]; then add 0 1; else add "${p:-0}" "${f:-0}"; fi
+}
+backend_suites &
+backend_pid=$!
+
 # Host tests. Unit tests run in parallel; functional tests (real windows, a
 # window manager some of them start, private buses) share one display, so
 # they run one at a time to keep one test's window manager from reparenting
@@ -40,7 +76,7 @@ host_tests() {
     add 0 1
   fi
 }
-host_tests unit -LE functional -j "$(nproc)"
+host_tests unit -LE functional -E '^backend_tests$' -j "$(nproc)"
 host_tests functional -L functional -j 1
 
 # Interface unit and component tests.
@@ -85,6 +121,13 @@ if [[ -f "$results/e2e.json" ]]; then
 else
   add 0 1
 fi
+
+wait "$backend_pid"
+for run in own external; do
+  echo "== backend suite against the $run PostgreSQL (gtest)"
+  cat "$results/backend-$run.log"
+  backend_counts "$results/backend-$run.log"
+done
 
 rm -rf "$results"
 cd "$root"
