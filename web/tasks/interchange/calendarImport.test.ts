@@ -412,6 +412,10 @@ describe('repetition', () => {
     expect(refusal(['DTSTART:20240302T013000', 'DTEND:20240303T023000', 'RRULE:FREQ=WEEKLY'], options)).toBe(
       'unsupported-timezone: A recurring start or end falls in a nonexistent daylight-saving time.',
     );
+    // Before 1970 too: daylight saving began on 30 April 1967.
+    expect(refusal(['DTSTART:19670423T023000', 'RRULE:FREQ=WEEKLY;COUNT=3'], options)).toBe(
+      'unsupported-timezone: A recurring start or end falls in a nonexistent daylight-saving time.',
+    );
     // Tuesdays never meet the change; a series ending before it is fine too.
     expect(single(['DTSTART:20240305T023000', 'RRULE:FREQ=WEEKLY'], options).task.recurringDays).toEqual([2]);
     expect(

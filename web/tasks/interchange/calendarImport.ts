@@ -634,7 +634,7 @@ function checkGaps(
   const endTime = wallOf(endText) - dayWall(endText.slice(0, 10));
   for (let year = firstYear; year <= lastYear; year += 1) {
     for (const [from, to] of gapsOf(context, context.targetZone, year)) {
-      for (let day = from - (from % DAY_MS); day < to; day += DAY_MS) {
+      for (let day = Math.floor(from / DAY_MS) * DAY_MS; day < to; day += DAY_MS) {
         const dayText = formatDay(day);
         const startsInGap = occursOn(series, dayText) && day + startTime >= from && day + startTime < to;
         const endsInGap =
