@@ -1,31 +1,69 @@
 /// <reference lib="dom" />
 // Code inside page.evaluate runs in the browser.
 import { createServer, type Server } from 'node:http';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { tmpdir } from 'node:os';
 import type { Page } from 'playwright-core';
+import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openBrowser, type Session } from './harness';
 
 // The global style sheets checked in Chromium on small fixture pages that use
-// the class vocabulary the pages put on their elements. The sheets are served
-// as written, over loopback, so no build is needed.
+// the class vocabulary the pages put on their elements. The fixtures load
+// /shell/styles/index.css, which is answered with the sheet as Vite builds it
+// for the program (the build rewrites newer colour functions for older
+// engines); /source/… answers the files as written.
 
 const webRoot = resolve(import.meta.dirname, '..');
-const served = ['/e2e/fixtures/', '/shell/styles/', '/assets/'];
+const stylesEntry = join(webRoot, 'shell/styles/index.css');
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.png': 'image/png',
 };
 
-function startServer(): Promise<{ server: Server; base: string }> {
+// Bundles the style sheets with the project's build tool, as the interface build does.
+async function buildStyles(): Promise<string> {
+  const work = mkdtempSync(join(tmpdir(), 'quillora-kit-css-'));
+  try {
+    const entry = join(work, 'entry.js');
+    writeFileSync(entry, `import ${JSON.stringify(stylesEntry)};\n`);
+    await build({
+      configFile: false,
+      logLevel: 'silent',
+      root: work,
+      build: { outDir: join(work, 'dist'), rollupOptions: { input: entry } },
+    });
+    const assets = join(work, 'dist/assets');
+    const css = readdirSync(assets).filter((name) => name.endsWith('.css'));
+    expect(css).toHaveLength(1);
+    return readFileSync(join(assets, css[0]), 'utf8');
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+function fileFor(path: string): string | null {
+  const source = path.startsWith('/source/') ? path.slice('/source'.length) : null;
+  const relative = source ?? path;
+  const allowed = source
+    ? relative.startsWith('/shell/styles/')
+    : relative.startsWith('/e2e/fixtures/') || relative.startsWith('/assets/');
+  const file = normalize(join(webRoot, relative));
+  if (!allowed || !file.startsWith(webRoot + sep)) return null;
+  return statSync(file, { throwIfNoEntry: false })?.isFile() ? file : null;
+}
+
+function startServer(builtCss: string): Promise<{ server: Server; base: string }> {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(webRoot, path));
-    const allowed = served.some((prefix) => path.startsWith(prefix)) && file.startsWith(webRoot + sep);
-    if (!allowed || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+    if (path === '/shell/styles/index.css') {
+      res.writeHead(200, { 'Content-Type': types['.css'] }).end(builtCss);
+      return;
+    }
+    const file = fileFor(path);
+    if (!file) {
       res.writeHead(404).end();
       return;
     }
@@ -43,6 +81,8 @@ function startServer(): Promise<{ server: Server; base: string }> {
 
 interface View {
   width: number;
+  /** Load the style sheets as written instead of as built. */
+  source?: boolean;
   height?: number;
   theme?: 'light' | 'dark' | 'system';
   scheme?: 'light' | 'dark';
@@ -57,7 +97,7 @@ let base: string;
 const screenshots = join(tmpdir(), 'quillora-kit-screens');
 
 beforeAll(async () => {
-  ({ server, base } = await startServer());
+  ({ server, base } = await startServer(await buildStyles()));
   session = await openBrowser();
   mkdirSync(screenshots, { recursive: true });
 });
@@ -74,6 +114,11 @@ async function open(fixture: string, view: View): Promise<Page> {
     colorScheme: view.scheme ?? 'light',
     reducedMotion: view.reducedMotion ? 'reduce' : 'no-preference',
   });
+  if (view.source) {
+    await page.route('**/shell/styles/*.css', (route) =>
+      route.continue({ url: route.request().url().replace('/shell/styles/', '/source/shell/styles/') }),
+    );
+  }
   await page.goto(`${base}/e2e/fixtures/styles/${fixture}.html`);
   await page.evaluate(
     ({ theme, platform, lang }) => {
@@ -116,14 +161,34 @@ function shown(page: Page, selector: string): Promise<boolean> {
 
 describe('tokens and theme', () => {
   it.each([
-    // data-theme, system scheme, body text colour
-    ['light', 'dark', 'rgb(38, 38, 38)'],
-    ['dark', 'light', 'rgb(250, 250, 250)'],
-    ['system', 'dark', 'rgb(250, 250, 250)'],
-    ['system', 'light', 'rgb(38, 38, 38)'],
-  ] as const)('data-theme %s under a %s system draws ink %s', async (theme, scheme, ink) => {
-    await withPage('rows', { width: 800, theme, scheme }, async (page) => {
-      expect(await css(page, 'body', 'color')).toBe(ink);
+    // data-theme, system scheme, sheet as written, body text colour
+    ['light', 'dark', false, 'rgb(38, 38, 38)'],
+    ['dark', 'light', false, 'rgb(250, 250, 250)'],
+    ['system', 'dark', false, 'rgb(250, 250, 250)'],
+    ['system', 'light', false, 'rgb(38, 38, 38)'],
+    ['light', 'dark', true, 'rgb(38, 38, 38)'],
+    ['dark', 'light', true, 'rgb(250, 250, 250)'],
+    ['system', 'dark', true, 'rgb(250, 250, 250)'],
+    ['system', 'light', true, 'rgb(38, 38, 38)'],
+  ] as const)(
+    'data-theme %s under a %s system (sheet as written: %s) draws ink %s',
+    async (theme, scheme, source, ink) => {
+      await withPage('pages', { width: 800, theme, scheme, source }, async (page) => {
+        expect(await css(page, 'body', 'color')).toBe(ink);
+        // Tokens declared below the root follow the scheme too.
+        const pink = await css(page, '#chip-selected', 'color');
+        expect(pink).toBe(ink === 'rgb(38, 38, 38)' ? 'rgb(190, 24, 93)' : 'rgb(249, 168, 212)');
+      });
+    },
+  );
+
+  it('switches live when the user changes the theme or the system its scheme', async () => {
+    await withPage('pages', { width: 800, theme: 'system', scheme: 'light' }, async (page) => {
+      expect(await css(page, '.yr-heat-level-1', 'background-color')).toBe('rgb(160, 160, 160)');
+      await page.emulateMedia({ colorScheme: 'dark' });
+      expect(await css(page, '.yr-heat-level-1', 'background-color')).toBe('rgb(102, 102, 106)');
+      await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+      expect(await css(page, '.yr-heat-level-1', 'background-color')).toBe('rgb(160, 160, 160)');
     });
   });
 
@@ -282,7 +347,7 @@ describe('motion and forced colours', () => {
       await page.emulateMedia({ forcedColors: 'active' });
       expect(await css(page, '#nav-today', 'outline-width')).toBe('2px');
       expect(await css(page, '[aria-pressed="true"]', 'outline-width')).toBe('2px');
-      expect(await css(page, '.tw-row-more', 'opacity')).toBe('1');
+      await expect.poll(() => css(page, '.tw-row-more', 'opacity')).toBe('1');
     });
     await withPage('calendar', { width: 1200 }, async (page) => {
       await page.emulateMedia({ forcedColors: 'active' });
