@@ -204,17 +204,17 @@ describeInTimeZones('calendar export', () => {
       allDay: fc.boolean(),
     });
     fc.assert(
-      fc.property(fc.array(task, { minLength: 1, maxLength: 5 }), (specs) => {
-        const tasks = specs.map((spec, index) => {
-          const day = new Date(Date.UTC(2020, 0, 1) + spec.day * 86_400_000).toISOString().slice(0, 10);
-          const clock = `${String(Math.floor(spec.startMinute / 60)).padStart(2, '0')}:${String(spec.startMinute % 60).padStart(2, '0')}:00`;
+      fc.property(fc.array(task, { minLength: 1, maxLength: 5 }), (drawn) => {
+        const tasks = drawn.map((shape, index) => {
+          const day = new Date(Date.UTC(2020, 0, 1) + shape.day * 86_400_000).toISOString().slice(0, 10);
+          const clock = `${String(Math.floor(shape.startMinute / 60)).padStart(2, '0')}:${String(shape.startMinute % 60).padStart(2, '0')}:00`;
           return buildTask({
             id: `id-${index}`,
-            title: spec.title,
-            note: spec.note,
-            location: spec.location,
-            scheduledStart: spec.allDay ? day : `${day}T${clock}`,
-            estimatedMinutes: spec.minutes,
+            title: shape.title,
+            note: shape.note,
+            location: shape.location,
+            scheduledStart: shape.allDay ? day : `${day}T${clock}`,
+            estimatedMinutes: shape.minutes,
           });
         });
         const text = exportCalendarIcs(tasks, localNoon());
