@@ -172,6 +172,7 @@ describe('content lines and components', () => {
     });
     const lines = Array.from({ length: 100_000 - 3 }, () => 'X-A:b');
     expect(() => readCalendarText(calendar(...lines))).not.toThrow();
+    expect(() => readCalendarText(`${calendar(...lines)}\r\n`)).not.toThrow();
     expect(failure(() => readCalendarText(calendar(...lines, 'X-A:b'))).detail).toBe(
       'Too many content lines.',
     );

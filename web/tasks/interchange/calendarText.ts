@@ -109,6 +109,8 @@ function logicalLines(text: string): string[] {
   if (text.includes('\u0000')) throw invalid('Calendar contains a null byte.');
   const body = text.startsWith('\uFEFF') ? text.slice(1) : text;
   const physical = body.replace(/\r\n?/g, '\n').split('\n');
+  // The line end of the last line opens no further line.
+  if (physical.at(-1) === '') physical.pop();
   if (physical.length > MAX_LINES) throw calendarError('too-large', 'Too many content lines.');
   const lines: string[] = [];
   // Folded pieces are collected and joined once, so a long folded value costs linear time.
