@@ -1,5 +1,5 @@
 // Importing a calendar of 2000 events (the most the import takes), a quarter of them repeating,
-// beside ical.js reading and expanding the same file. Run: npx vitest bench tasks/interchange
+// beside ical.js reading and expanding the same file. Run: npx vitest bench --run tasks/interchange
 // (from web/). Figures are printed, never asserted.
 
 import ICAL from 'ical.js';
