@@ -126,6 +126,12 @@ async function open(fixture: string, view: View): Promise<Page> {
       root.dataset.theme = theme;
       root.dataset.platform = platform;
       root.lang = lang;
+      // The fixtures' mascots name the light art; the components pick the set by theme.
+      if (theme === 'dark') {
+        for (const image of document.querySelectorAll('image')) {
+          image.setAttribute('href', image.getAttribute('href')!.replace('/mascot/light/', '/mascot/dark/'));
+        }
+      }
     },
     { theme: view.theme ?? 'light', platform: view.platform ?? 'windows', lang: view.lang ?? 'en' },
   );
@@ -349,10 +355,43 @@ describe('motion and forced colours', () => {
       expect(await css(page, '[aria-pressed="true"]', 'outline-width')).toBe('2px');
       await expect.poll(() => css(page, '.tw-row-more', 'opacity')).toBe('1');
     });
+    await withPage('frame', { width: 1200 }, async (page) => {
+      await page.emulateMedia({ contrast: 'more' });
+      expect(await css(page, '#list', 'border-top-color')).toBe('rgb(38, 38, 38)');
+      expect(await css(page, '.workspace-notice', 'border-top-color')).toBe('rgb(38, 38, 38)');
+      await expect.poll(() => css(page, '.tw-row-more', 'opacity')).toBe('1');
+    });
     await withPage('calendar', { width: 1200 }, async (page) => {
       await page.emulateMedia({ forcedColors: 'active' });
       expect(await css(page, '.tw-segments [aria-pressed="true"]', 'border-top-width')).toBe('1px');
       expect(await css(page, '.tw-date-button[aria-pressed="true"]', 'border-top-width')).toBe('1px');
+    });
+  });
+});
+
+describe('companion and switches', () => {
+  it('draws the companion mascot at 110 px, lifted by 5 % of its size', async () => {
+    await withPage('companion', { width: 800 }, async (page) => {
+      const mascot = await box(page, '#companion-mascot');
+      expect([mascot.width, mascot.height]).toEqual([110, 110]);
+      expect(await css(page, '#companion-mascot', 'translate')).toBe('0px -5%');
+      expect(await css(page, '#companion', 'min-height')).toBe('210px');
+      expect(await css(page, '#companion', 'border-radius')).toBe('24px');
+    });
+    await withPage('companion', { width: 800, platform: 'macos' }, async (page) => {
+      expect(await css(page, '#companion', 'border-radius')).toBe('0px');
+    });
+  });
+
+  it('draws switches as 40 × 22 pills whose 16 px knob moves 18 px when on', async () => {
+    await withPage('companion', { width: 800 }, async (page) => {
+      const on = await box(page, '#toggle-on');
+      expect([on.width, on.height]).toEqual([40, 22]);
+      expect(await css(page, '#toggle-on', 'width', '::before')).toBe('16px');
+      expect(await css(page, '#toggle-on', 'transform', '::before')).toBe('matrix(1, 0, 0, 1, 18, 0)');
+      expect(await css(page, '#toggle-off', 'transform', '::before')).toBe('none');
+      expect((await box(page, '#reminder-time')).width).toBeGreaterThanOrEqual(112);
+      expect((await box(page, '#accordion')).width).toBeGreaterThan(200);
     });
   });
 });
@@ -693,6 +732,7 @@ describe('other pages', () => {
 describe('screenshots', () => {
   const pages: [string, number, number][] = [
     ['frame', 1200, 800],
+    ['companion', 800, 300],
     ['frame', 900, 700],
     ['rows', 1000, 900],
     ['calendar', 1200, 1400],
