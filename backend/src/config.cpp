@@ -98,6 +98,16 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
             }
         }
     }
+    for (auto [name, field] : {std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
+                               std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads}}) {
+        if (std::string v = env(name); !v.empty()) {
+            try {
+                *field = std::stoi(v);
+            } catch (const std::exception&) {
+                return std::unexpected(std::string(name) + " is not a number");
+            }
+        }
+    }
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);
     if (std::string v = env("QUILLORA_PRODUCTION"); !v.empty()) c.production = truthy(v);
     if (std::string v = env("QUILLORA_EMAIL_CONFIRMATION"); !v.empty()) c.email_confirmation = truthy(v);

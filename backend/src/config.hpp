@@ -34,7 +34,8 @@ struct Config {
     bool test_switch = false;
     bool production = false;
     int pool_size = 16;
-    int http_threads = 64;
+    // A kept-alive connection holds one thread while it lasts.
+    int http_threads = 256;
     int access_token_seconds = 3600;
     // Per account and bucket.
     std::int64_t storage_quota_bytes = 524'288'000;

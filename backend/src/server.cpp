@@ -244,8 +244,9 @@ int run_server(Config config) {
     int threads = app->config.http_threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server.set_payload_max_length(kPayloadLimit);
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(30);
+    server.set_keep_alive_timeout(5);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     auto handler = [&app](const httplib::Request& req, httplib::Response& res) { dispatch(*app, req, res); };

@@ -1,0 +1,241 @@
+// Load figures for quillora-server: simulated users, each pushing its tasks
+// one request at a time (as the client's push does), pulling them back in
+// pages of 500, and pushing a guarded update of each. Prints requests per
+// second and latency percentiles per phase; checks nothing.
+//
+//   backend_bench [--users N] [--tasks N] [--database-url URL] [--server PATH]
+// Without --database-url (or QUILLORA_BENCH_DATABASE_URL) the server runs its
+// own cluster in a temporary folder.
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "common/json.hpp"
+#include "tokens.hpp"
+
+namespace {
+
+using quillora::Json;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Phase {
+    explicit Phase(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::mutex mutex;
+    std::vector<double> latencies_ms;
+    std::atomic<long> failures{0};
+    Clock::time_point start, end;
+};
+
+void print(Phase& p) {
+    auto& l = p.latencies_ms;
+    std::sort(l.begin(), l.end());
+    double secs = std::chrono::duration<double>(p.end - p.start).count();
+    auto pct = [&](double q) { return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))]; };
+    std::printf("%-22s %9zu requests %8.1f s %10.0f req/s   p50 %7.2f ms   p99 %7.2f ms   max %8.2f ms   failures %ld\n",
+                p.name.c_str(), l.size(), secs, l.size() / secs, pct(0.50), pct(0.99), l.empty() ? 0.0 : l.back(),
+                p.failures.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int users = 100, tasks = 1000;
+    std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
+    std::string server_bin;
+    {
+        std::error_code ec;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        server_bin = (self.parent_path() / "quillora-server").string();
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--users") users = std::stoi(argv[i + 1]);
+        else if (a == "--tasks") tasks = std::stoi(argv[i + 1]);
+        else if (a == "--database-url") database_url = argv[i + 1];
+        else if (a == "--server") server_bin = argv[i + 1];
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/quillora-bench-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    ::chmod(dir.c_str(), 0711);
+    std::string data = dir + "/data";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::setenv("QUILLORA_DATA_DIR", data.c_str(), 1);
+        ::setenv("QUILLORA_PORT", "0", 1);
+        ::setenv("QUILLORA_POOL_SIZE", "32", 0);
+        if (!database_url.empty()) ::setenv("QUILLORA_DATABASE_URL", database_url.c_str(), 1);
+        ::execl(server_bin.c_str(), server_bin.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int port = 0;
+    for (int i = 0; i < 1200 && port == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string p = read_file(data + "/server.port");
+        if (!p.empty()) port = std::stoi(p);
+    }
+    auto finish = [&](int code) {
+        ::kill(pid, SIGTERM);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return code;
+    };
+    if (port == 0) {
+        std::cerr << "the server did not start: " << read_file(dir + "/server.log") << "\n";
+        return finish(1);
+    }
+    std::string anon = read_file(data + "/anon_key");
+    anon.erase(anon.find_last_not_of('\n') + 1);
+    std::string cert = data + "/tls_cert.pem";
+    std::printf("quillora-server on port %d (%s), %d users x %d tasks\n", port,
+                database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, tasks);
+
+    auto client = [&] {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+        c->set_ca_cert_path(cert.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_keep_alive(true);
+        c->set_tcp_nodelay(true);
+        c->set_read_timeout(60, 0);
+        return c;
+    };
+    // Accounts first, a few at a time: password hashing is meant to be slow.
+    std::vector<std::string> tokens(users), ids(users);
+    {
+        std::atomic<int> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w) {
+            workers.emplace_back([&] {
+                auto c = client();
+                for (int i = next++; i < users; i = next++) {
+                    Json body = {{"email", "bench-" + quillora::backend::random_hex(6) + "@example.test"},
+                                 {"password", "benchmark password"}};
+                    auto r = c->Post("/auth/v1/signup", {{"apikey", anon}}, body.dump(), "application/json");
+                    if (!r || r->status != 200) continue;
+                    auto j = *quillora::parse_strict_json(r->body);
+                    tokens[i] = j["access_token"];
+                    ids[i] = j["user"]["id"];
+                }
+            });
+        }
+        for (auto& t : workers) t.join();
+    }
+    if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t.empty(); })) {
+        std::cerr << "sign-up failed\n";
+        return finish(1);
+    }
+
+    Phase push("push (POST per task)"), pull("pull (pages of 500)"), update("guarded PATCH");
+    std::barrier sync(users);
+    std::vector<std::thread> threads;
+    auto timed = [](Phase& phase, auto&& call) {
+        auto t0 = Clock::now();
+        bool ok = call();
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!ok) phase.failures++;
+        std::lock_guard lock(phase.mutex);
+        phase.latencies_ms.push_back(ms);
+    };
+    auto mark = [&](Phase& phase, bool start) {
+        if (start) phase.start = Clock::now();
+        else phase.end = Clock::now();
+    };
+    for (int u = 0; u < users; ++u) {
+        threads.emplace_back([&, u] {
+            auto c = client();
+            httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]},
+                                  {"Prefer", "return=representation"}};
+            std::vector<std::string> stamps(tasks);
+            if (u == 0) mark(push, true);
+            sync.arrive_and_wait();
+            for (int t = 0; t < tasks; ++t) {
+                Json row = {{"id", "task-" + std::to_string(t)}, {"title", "Task " + std::to_string(t)},
+                            {"note", std::string(200, 'n')}, {"priority", 50}, {"estimated_minutes", 25},
+                            {"task_type", "schedule"}, {"completed_dates", Json::array()},
+                            {"updated_at", "2026-06-01T10:00:00.000Z"}};
+                timed(push, [&] {
+                    auto r = c->Post("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u], h,
+                                     row.dump(), "application/json");
+                    if (!r || r->status != 201) return false;
+                    stamps[t] = (*quillora::parse_strict_json(r->body))[0]["updated_at"];
+                    return true;
+                });
+            }
+            sync.arrive_and_wait();
+            if (u == 0) {
+                mark(push, false);
+                mark(pull, true);
+            }
+            sync.arrive_and_wait();
+            for (int offset = 0;; offset += 500) {
+                size_t got = 0;
+                timed(pull, [&] {
+                    auto r = c->Get("/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
+                                        std::to_string(offset) + "&limit=500",
+                                    h);
+                    if (!r || r->status != 200) return false;
+                    got = quillora::parse_strict_json(r->body)->size();
+                    return true;
+                });
+                if (got < 500) break;
+            }
+            sync.arrive_and_wait();
+            if (u == 0) {
+                mark(pull, false);
+                mark(update, true);
+            }
+            sync.arrive_and_wait();
+            for (int t = 0; t < tasks; ++t) {
+                Json patch = {{"title", "Task " + std::to_string(t) + " (edited)"}, {"updated_at", "2026-06-02T10:00:00.000Z"}};
+                timed(update, [&] {
+                    auto r = c->Patch("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u] +
+                                          "&updated_at=eq." + httplib::detail::encode_query_param(stamps[t]),
+                                      h, patch.dump(), "application/json");
+                    return r && r->status == 200 && quillora::parse_strict_json(r->body)->size() == 1;
+                });
+            }
+            sync.arrive_and_wait();
+            if (u == 0) mark(update, false);
+        });
+    }
+    for (auto& t : threads) t.join();
+    Phase all("all phases");
+    for (Phase* p : {&push, &pull, &update}) {
+        print(*p);
+        all.latencies_ms.insert(all.latencies_ms.end(), p->latencies_ms.begin(), p->latencies_ms.end());
+        all.failures += p->failures.load();
+    }
+    all.start = push.start;
+    all.end = update.end;
+    print(all);
+    return finish(0);
+}
