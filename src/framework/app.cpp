@@ -245,6 +245,12 @@ public:
         gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
     }
     bool page_is_own() const { return m_alive && is_own_origin(webkit_web_view_get_uri(m_view)); }
+    // A message or request that starts with this window's call secret comes
+    // from its page's host object, whatever frame posted it.
+    bool has_secret(std::string_view text) const {
+        return text.size() >= m_secret.size() && same_secret(text.substr(0, m_secret.size()), m_secret);
+    }
+    std::size_t secret_size() const { return m_secret.size(); }
 
     // Event listeners registered by the page: event name → listener ids.
     std::map<std::string, std::set<std::uint64_t>> listeners;
@@ -275,6 +281,7 @@ private:
     // window is seen anywhere else: arriving there is the placement, not a move.
     std::optional<std::pair<int, int>> m_requested_position;
     bool m_closing = false;
+    std::string m_secret;
 };
 
 // ---------------------------------------------------------------- App implementation
@@ -520,9 +527,13 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     auto window = app->window_of_view(webkit_uri_scheme_request_get_web_view(request));
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-    if (!window || !window->page_is_own() || !method || std::string_view(method) != "POST" || path.size() < 2)
+    // The path is /<call secret>/<command>.
+    const std::size_t secret_end = window ? 1 + window->secret_size() : 0;
+    if (!window || !window->page_is_own() || !method || std::string_view(method) != "POST" ||
+        path.size() < secret_end + 2 || !window->has_secret(std::string_view(path).substr(1)) ||
+        path[secret_end] != '/')
         return refuse_ipc(request, "refused");
-    char* unescaped = g_uri_unescape_string(path.c_str() + 1, nullptr);
+    char* unescaped = g_uri_unescape_string(path.c_str() + secret_end + 1, nullptr);
     if (!unescaped) return refuse_ipc(request, "refused");
     std::string name(unescaped);
     g_free(unescaped);
@@ -649,14 +660,16 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     const char* allow[] = {"app://localhost/*", nullptr};
     std::map<std::string, std::string, std::less<>> binary = m_app.byte_keys;
     for (const std::string& name : m_app.binary_answers) binary.emplace(name, "");
-    const std::string shim = page_shim_script(m_label, binary);
+    m_secret = new_call_secret();
+    const std::string shim = page_shim_script(m_label, binary, m_secret);
     WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                          content, "is-controlled-by-automation", FALSE, nullptr));
+                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                          nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -895,9 +908,15 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     std::string name;
     CallArgs args;
     bool well_formed = false;
+    // Only the top frame's host object knows the secret: a call without it
+    // is treated as one from another origin, which the grants refuse.
+    bool from_host_object = false;
     if (jsc_value_is_string(value)) {
         char* raw = jsc_value_to_string(value);
-        auto call = window->m_app.parse_call(raw ? std::string_view(raw) : std::string_view());
+        std::string_view message = raw ? std::string_view(raw) : std::string_view();
+        from_host_object = window->has_secret(message);
+        if (from_host_object) message.remove_prefix(window->secret_size());
+        auto call = window->m_app.parse_call(message);
         g_free(raw);
         if (call) {
             name = std::move(call->first);
@@ -909,8 +928,8 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
         return TRUE;
     }
-    window->m_app.handle_call(window->m_label, window->page_is_own(), std::move(name), std::move(args),
-                              std::move(responder));
+    window->m_app.handle_call(window->m_label, from_host_object && window->page_is_own(), std::move(name),
+                              std::move(args), std::move(responder));
     return TRUE;
 }
 

@@ -281,11 +281,19 @@ private:
     std::vector<std::string> m_args;
 };
 
-// The page-side script (document start, own origin only) for a window label.
-// `binary_commands` maps the commands that may travel as binary requests to
-// the key of their byte array ("" for a binary answer only).
+// The page-side script (document start, top frame of the own origin only)
+// for a window label. `binary_commands` maps the commands that may travel as
+// binary requests to the key of their byte array ("" for a binary answer
+// only). `secret` is the window's call secret: only this script's closure
+// holds it, and a call without it is taken as coming from a foreign frame.
 std::string page_shim_script(std::string_view window_label,
-                             const std::map<std::string, std::string, std::less<>>& binary_commands = {});
+                             const std::map<std::string, std::string, std::less<>>& binary_commands,
+                             std::string_view secret);
+
+// A fresh call secret (random, hexadecimal) and its constant-time check.
+inline constexpr std::size_t kCallSecretBytes = 16;
+std::string new_call_secret();
+bool same_secret(std::string_view given, std::string_view expected);
 
 // Turns off the browser's own keyboard shortcuts in a view. The only one a
 // WebKitGTK view has of its own is the inspector's; automation runs keep it.

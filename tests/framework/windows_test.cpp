@@ -340,3 +340,35 @@ TEST(Windows, CommandsThatThrowAreAnsweredOnEveryChannel) {
     for (const char* channel : {"inline", "worker", "binary"})
         EXPECT_EQ(r[channel], (Json{{"err", kCommandFailed}})) << channel;
 }
+
+// Only the top frame's host object holds the window's call secret: a frame
+// of the app's own page that posts to the handler itself, or fetches the
+// binary path, gets refusals, though the view's address is the app's own.
+TEST(Windows, CallsWithoutTheHostObjectsSecretAreRefused) {
+    auto w = open("main");
+    Json r = run(w, R"JS(
+        const r = {};
+        const post = async (ch, message) => { try { return JSON.parse(await ch.postMessage(message)); } catch (e) { return { thrown: String(e) }; } };
+        r.plain = await post(window.webkit.messageHandlers.quillora, '"set_window_buttons"{"visible":true}');
+        r.envelope = await post(window.webkit.messageHandlers.quillora, JSON.stringify({ cmd: 'set_window_buttons', args: { visible: true } }));
+        r.guessed = await post(window.webkit.messageHandlers.quillora, '0123456789abcdef0123456789abcdef"set_window_buttons"{"visible":true}');
+        const frame = document.createElement('iframe');
+        frame.src = 'app://localhost/widget.html';
+        await new Promise((done) => { frame.onload = done; document.body.appendChild(frame); });
+        r.frameHasHostObject = frame.contentWindow.__QUILLORA_HOST__ !== undefined;
+        const inFrame = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.quillora;
+        r.frame = inFrame ? await post(inFrame, '"set_window_buttons"{"visible":true}') : 'no handler';
+        try { await fetch('ipc://localhost/set_window_buttons', { method: 'POST', body: '{"visible":true}\n' }); r.ipc = 'answered'; }
+        catch (e) { r.ipc = 'refused'; }
+        r.hostObject = await window.__QUILLORA_HOST__.invoke('set_window_buttons', { visible: true });
+        return r;
+    )JS");
+    const Json refused = {{"err", "Command set_window_buttons not allowed by ACL"}};
+    EXPECT_EQ(r["plain"], refused);
+    EXPECT_EQ(r["envelope"], refused);
+    EXPECT_TRUE(r["guessed"].contains("err") && !r["guessed"].contains("ok")) << r["guessed"];
+    EXPECT_EQ(r["frameHasHostObject"], false);
+    if (r["frame"] != "no handler") EXPECT_EQ(r["frame"], refused);
+    EXPECT_EQ(r["ipc"], "refused");
+    EXPECT_EQ(r["hostObject"], nullptr);
+}

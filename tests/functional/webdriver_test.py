@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The real program driven through WebKitWebDriver (Debian's webkit2gtk-driver).
+
+Started with the test-only automation switch, the program lets the driver open
+a session on window main; the test then clicks and types in the page through
+the driver, calls the host through the page's bridge object, and takes a
+screenshot. Needs a display (Xvfb). Usage: webdriver_test.py <quillora> [<screenshot.png>]
+"""
+
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        url = self.base + (("/session/" + self.session) if self.session else "") + path
+        request = urllib.request.Request(url, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as e:
+            raise AssertionError("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
+
+    def script(self, body, *args):
+        return self.call("POST", "/execute/sync", {"script": body, "args": list(args)})
+
+    def find(self, css):
+        return self.call("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main():
+    program = sys.argv[1]
+    shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+    root = tempfile.mkdtemp(prefix="quillora-webdriver-")
+    os.mkdir(os.path.join(root, "run"), 0o700)
+    env = dict(os.environ, QUILLORA_TEST_AUTOMATION="1", HOME=root,
+               XDG_DATA_HOME=os.path.join(root, "data"), XDG_CONFIG_HOME=os.path.join(root, "config"),
+               XDG_RUNTIME_DIR=os.path.join(root, "run"))
+    env.pop("QUILLORA_TEST_HOOKS", None)
+    port = free_port()
+    server = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    try:
+        for _ in range(200):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        opened = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}})
+        driver.session = opened["sessionId"]
+        check(driver.call("GET", "/url") == "app://localhost/index.html", "the session is not on window main")
+
+        # A field and a button of the test's own, so the test does not depend
+        # on how the interface's pages look today.
+        driver.script("""
+            const box = document.createElement('div');
+            box.style.cssText = 'position:fixed;top:40px;left:40px;z-index:2147483647;background:#fff;padding:8px';
+            box.innerHTML = '<input id="wd-text" aria-label="text"><button id="wd-button">Press</button>';
+            document.body.appendChild(box);
+            window.__wdClicks = 0;
+            document.getElementById('wd-button').addEventListener('click', () => { window.__wdClicks += 1; });
+        """)
+        driver.call("POST", "/element/%s/click" % driver.find("#wd-button"), {})
+        field = driver.find("#wd-text")
+        driver.call("POST", "/element/%s/click" % field, {})
+        driver.call("POST", "/element/%s/value" % field, {"text": "Hello, 世界"})
+        check(driver.script("return window.__wdClicks;") == 1, "the click did not reach the page")
+        check(driver.script("return document.getElementById('wd-text').value;") == "Hello, 世界",
+              "the typed text did not reach the field")
+
+        # The page reaches the host through its bridge object.
+        answer = driver.call("POST", "/execute/async", {"script": """
+            const done = arguments[arguments.length - 1];
+            window.__QUILLORA_HOST__.invoke('set_window_buttons', { visible: true })
+              .then(v => done({ ok: v }), e => done({ err: e }));
+        """, "args": []})
+        check(answer == {"ok": None}, "the bridge answered %r" % (answer,))
+
+        png = base64.b64decode(driver.call("GET", "/screenshot"))
+        check(png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 1000, "the screenshot is not a PNG image")
+        if shot_path:
+            with open(shot_path, "wb") as out:
+                out.write(png)
+
+        driver.call("DELETE", "")
+        driver.session = None
+        print("webdriver: session opened, clicked, typed, bridge answered, screenshot of %d bytes" % len(png))
+        return 0
+    finally:
+        if driver.session:
+            try:
+                driver.call("DELETE", "")
+            except Exception:
+                pass
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except AssertionError as e:
+        print("webdriver: FAILED: %s" % e, file=sys.stderr)
+        sys.exit(1)

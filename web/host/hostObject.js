@@ -1,0 +1,209 @@
+// @ts-check
+// The page-side host object. The host embeds this file at build time and
+// gives it to the top frame of its own pages as a document-start script,
+// followed by installQuilloraHost(window, {label, binary, secret}). It talks
+// to the host through the "quillora" script message handler: one message per
+// call (the window's secret, the command's name as a JSON string, the
+// arguments' JSON text) and one JSON text back ({"ok": value} or {"err": value}).
+// Only this closure holds the secret, so a frame that posts to the handler
+// on its own gets nothing but refusals.
+
+/** @type {import('./hostObject').InstallQuilloraHost} */
+// eslint-disable-next-line no-unused-vars -- called by the script the host appends
+function installQuilloraHost(win, config) {
+  'use strict';
+  if (win.location.protocol !== 'app:' || win.location.host !== 'localhost') return undefined;
+  if (win.top !== win) return undefined;
+  var handlers = win.webkit && win.webkit.messageHandlers;
+  var channel = handlers && handlers.quillora;
+  var logChannel = handlers && handlers.quillora_log;
+  if (!channel || win.__QUILLORA_HOST__) return undefined;
+  var post = channel.postMessage.bind(channel);
+  var postLog = logChannel ? logChannel.postMessage.bind(logChannel) : function () { return Promise.resolve(); };
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var LABEL = config.label;
+  var BINARY = config.binary;
+  var SECRET = config.secret;
+  var hasOwn = Object.prototype.hasOwnProperty;
+
+  /** @param {unknown} value */
+  function text(value) {
+    if (typeof value === 'string') return value;
+    if (value instanceof Error) return value.name + ': ' + value.message + (value.stack ? '\n' + value.stack : '');
+    try { var s = stringify(value); return s === undefined ? String(value) : s; } catch { return String(value); }
+  }
+  /** @param {string} level @param {unknown[]} parts */
+  function log(level, parts) {
+    try { postLog(stringify({ level: level, message: parts.map(text).join(' ') })); } catch { /* nothing to do */ }
+  }
+
+  /** @param {{ok?: unknown, err?: unknown}} answer */
+  function settle(answer) {
+    if (hasOwn.call(answer, 'ok')) return answer.ok;
+    throw answer.err;
+  }
+
+  // The byte array as raw bytes, or null when some value is not a byte (the
+  // JSON path then answers with the exact argument error).
+  /** @param {unknown} list */
+  function rawBytes(list) {
+    if (!Array.isArray(list)) return null;
+    var out = new Uint8Array(list.length);
+    for (var i = 0; i < list.length; i++) {
+      var v = list[i];
+      if (typeof v !== 'number' || !(v >= 0 && v <= 255) || v % 1 !== 0) return null;
+      out[i] = v;
+    }
+    return out;
+  }
+
+  // Body: the arguments' JSON (the byte array as []), a line feed, the raw
+  // bytes. Answer: {"ok"|"err": ...} JSON, a line feed, and raw bytes for the
+  // key named by "binary". Null when the call cannot go this way.
+  /** @param {string} command @param {unknown} args @param {string} key */
+  function invokeBinary(command, args, key) {
+    if (args === null || typeof args !== 'object' || Array.isArray(args)) return null;
+    /** @type {Record<string, unknown>} */
+    var given = /** @type {Record<string, unknown>} */ (args);
+    /** @type {Record<string, unknown>} */
+    var rest = {};
+    var tail = new Uint8Array(0);
+    Object.keys(given).forEach(function (k) { rest[k] = given[k]; });
+    if (key && hasOwn.call(given, key)) {
+      var bytes = rawBytes(given[key]);
+      if (!bytes) return null;
+      tail = bytes;
+      rest[key] = [];
+    }
+    var json;
+    try { json = stringify(rest); } catch { return null; }
+    // One buffer: the host cannot read a body made of blob parts.
+    var head = new TextEncoder().encode(json + '\n');
+    var body = new Uint8Array(head.length + tail.length);
+    body.set(head, 0);
+    body.set(tail, head.length);
+    var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
+    return win.fetch(url, { method: 'POST', body: body }).then(function (response) { return response.arrayBuffer(); }).then(function (buffer) {
+      var all = new Uint8Array(buffer);
+      var line = all.indexOf(10);
+      var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
+        answer.ok[answer.binary] = Array.from(all.subarray(line + 1));
+      return answer;
+    });
+  }
+
+  /** @param {string} command @param {Record<string, unknown> | undefined} args @returns {Promise<any>} */
+  function invoke(command, args) {
+    var name = String(command);
+    if (hasOwn.call(BINARY, name)) {
+      var binary = invokeBinary(name, args === undefined ? {} : args, BINARY[name]);
+      // A request the host could not take goes the ordinary way, which gives
+      // the host's own refusal.
+      if (binary) return binary.then(settle, function () { return invokeMessage(command, args); });
+    }
+    return invokeMessage(command, args);
+  }
+
+  /** @param {string} command @param {unknown} args */
+  function invokeMessage(command, args) {
+    // The secret, the name's JSON string, then the arguments' JSON text: the
+    // host reads the arguments without an envelope around them.
+    var message;
+    try {
+      var argsText = stringify(args === undefined ? {} : args);
+      message = SECRET + stringify(String(command)) + (argsText === undefined ? 'null' : argsText);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(message).then(function (reply) { return settle(parse(String(reply))); });
+  }
+
+  /** @type {Map<number, {event: string, handler: (event: import('../shell/bridge/hostShim').HostEvent<any>) => void}>} */
+  var listeners = new Map();
+  var nextListener = 1;
+  /** @param {string} event @param {(event: import('../shell/bridge/hostShim').HostEvent<any>) => void} handler */
+  function listen(event, handler) {
+    var id = nextListener++;
+    listeners.set(id, { event: String(event), handler: handler });
+    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(
+      function () { return id; },
+      /** @param {unknown} error */
+      function (error) { listeners.delete(id); throw error; });
+  }
+  /** @param {string} event @param {number} id @returns {Promise<void>} */
+  function unlisten(event, id) {
+    var had = listeners.delete(id);
+    if (!had) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event: String(event), eventId: id }).then(
+      function () { return undefined; }, function () { return undefined; });
+  }
+  /** @param {string} event @param {string} payloadText */
+  function deliver(event, payloadText) {
+    var payload = parse(payloadText);
+    listeners.forEach(function (entry, id) {
+      if (entry.event !== event) return;
+      try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { log('error', ['Event handler failed:', e]); }
+    });
+  }
+
+  /** @typedef {(event: import('../shell/bridge/hostShim').CloseRequestedEvent) => void | Promise<void>} CloseHandler */
+  /** @type {Set<CloseHandler>} */
+  var closeHandlers = new Set();
+  /** @param {CloseHandler} handler */
+  function onCloseRequested(handler) {
+    closeHandlers.add(handler);
+    return function () { closeHandlers.delete(handler); };
+  }
+  function closeRequested() {
+    var prevented = false;
+    var event = Object.freeze({
+      preventDefault: function () { prevented = true; },
+      get defaultPrevented() { return prevented; }
+    });
+    /** @type {Promise<unknown>} */
+    var chain = Promise.resolve();
+    Array.from(closeHandlers).forEach(function (handler) {
+      chain = chain.then(function () { return handler(event); }).catch(function (e) { log('error', ['Close handler failed:', e]); });
+    });
+    return chain.then(function () { return prevented; });
+  }
+
+  /** @param {string} name @param {unknown} value */
+  function define(name, value) {
+    Object.defineProperty(win, name, { value: value, writable: false, configurable: false, enumerable: false });
+  }
+  /** @type {import('../shell/bridge/hostShim').QuilloraHostShim} */
+  var host = Object.freeze({
+    platform: /** @type {'linux'} */ ('linux'),
+    windowLabel: LABEL,
+    invoke: invoke,
+    listen: listen,
+    unlisten: unlisten,
+    onCloseRequested: onCloseRequested
+  });
+  define('__QUILLORA_HOST_EVENT__', deliver);
+  define('__QUILLORA_HOST_CLOSE__', closeRequested);
+  define('__QUILLORA_HOST__', host);
+
+  /** @type {Record<string, (...parts: unknown[]) => void>} */
+  var consoleMethods = /** @type {any} */ (win.console);
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+    var original = consoleMethods[level];
+    consoleMethods[level] = function () {
+      var parts = Array.prototype.slice.call(arguments);
+      log(level, parts);
+      if (original) return original.apply(win.console, parts);
+    };
+  });
+  win.addEventListener('error', function (e) {
+    log('error', ['Uncaught ' + (e.error !== undefined ? text(e.error) : e.message) + ' at ' + e.filename + ':' + e.lineno + ':' + e.colno]);
+  });
+  win.addEventListener('unhandledrejection', function (e) {
+    log('error', ['Unhandled rejection:', e.reason]);
+  });
+  win.document.addEventListener('securitypolicyviolation', function (e) {
+    log('warn', ['Content security policy refused ' + e.blockedURI + ' (' + e.violatedDirective + ')']);
+  });
+  return host;
+}

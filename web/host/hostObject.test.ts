@@ -1,0 +1,167 @@
+// @vitest-environment jsdom
+// The page-side host object as the host embeds it: the file's text evaluated
+// in a page, then installQuilloraHost(window, config).
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { HostObjectConfig, HostWindow, InstallQuilloraHost } from './hostObject';
+
+const source = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), 'hostObject.js'), 'utf8');
+const load = (): InstallQuilloraHost =>
+  new Function(`${source}\nreturn installQuilloraHost;`)() as InstallQuilloraHost;
+
+const SECRET = '0123456789abcdef0123456789abcdef';
+const config: HostObjectConfig = { label: 'main', binary: { save_attachment: 'bytes', read_attachment: '' }, secret: SECRET };
+
+// A fresh page: jsdom's window with the host's message handlers, and the
+// properties the host object defines for good removed again afterwards.
+function page(reply: (message: string) => unknown = () => ({ ok: null })) {
+  const posted: string[] = [];
+  const logged: string[] = [];
+  const win = window as HostWindow;
+  win.webkit = {
+    messageHandlers: {
+      quillora: { postMessage: (m: string) => (posted.push(m), Promise.resolve(JSON.stringify(reply(m)))) },
+      quillora_log: { postMessage: (m: string) => (logged.push(m), Promise.resolve(undefined)) },
+    },
+  };
+  return { win, posted, logged };
+}
+
+// The object is defined non-configurable on the window, as in a real page; each
+// test gets a fresh window object of its own that inherits jsdom's, at the
+// app's own address (jsdom itself cannot hold an opaque origin).
+function freshWindow(base: HostWindow): HostWindow {
+  const win = Object.create(base) as HostWindow;
+  Object.defineProperty(win, 'top', { value: win, configurable: true });
+  Object.defineProperty(win, 'location', { value: new URL('app://localhost/index.html'), configurable: true });
+  Object.defineProperty(win, 'console', { value: { ...console, log: vi.fn(), error: vi.fn() } });
+  return win;
+}
+
+describe('host object', () => {
+  let install: InstallQuilloraHost;
+  beforeEach(() => {
+    install = load();
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it('is installed once, frozen, in the top frame of the app origin only', () => {
+    const { win } = page();
+    const own = freshWindow(win);
+    const host = install(own, config);
+    expect(host).toBeDefined();
+    expect(own.__QUILLORA_HOST__).toBe(host);
+    expect(Object.isFrozen(host)).toBe(true);
+    expect(host?.platform).toBe('linux');
+    expect(host?.windowLabel).toBe('main');
+    expect(install(own, config)).toBeUndefined(); // a second install leaves the first
+
+    const sub = freshWindow(win);
+    Object.defineProperty(sub, 'top', { value: own });
+    expect(install(sub, config)).toBeUndefined();
+
+    for (const href of ['https://localhost/index.html', 'app://elsewhere/index.html']) {
+      const other = freshWindow(win);
+      Object.defineProperty(other, 'location', { value: new URL(href) });
+      expect(install(other, config)).toBeUndefined();
+    }
+
+    const noHandler = freshWindow(win);
+    Object.defineProperty(noHandler, 'webkit', { value: { messageHandlers: {} } });
+    expect(install(noHandler, config)).toBeUndefined();
+  });
+
+  it('sends each call with the secret and settles with the answer', async () => {
+    const { win, posted } = page((m) => (m.includes('"bad"') ? { err: 'Command bad not allowed by ACL' } : { ok: [1, 'x'] }));
+    const host = install(freshWindow(win), config)!;
+    await expect(host.invoke('notify', { title: 't', body: 'b' })).resolves.toEqual([1, 'x']);
+    await expect(host.invoke('bad')).rejects.toBe('Command bad not allowed by ACL');
+    expect(posted).toEqual([`${SECRET}"notify"{"title":"t","body":"b"}`, `${SECRET}"bad"{}`]);
+    // Arguments that cannot be JSON reject before anything is sent.
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    await expect(host.invoke('notify', cyclic)).rejects.toMatch(/circular/i);
+    expect(posted).toHaveLength(2);
+  });
+
+  it('sends byte arrays as raw bytes to the ipc path under the secret, and reads bytes back', async () => {
+    const { win, posted } = page();
+    const own = freshWindow(win);
+    const requests: { url: string; body: Uint8Array }[] = [];
+    const answer = (text: string, tail: number[] = []) => {
+      const head = new TextEncoder().encode(text + '\n');
+      const all = new Uint8Array(head.length + tail.length);
+      all.set(head);
+      all.set(tail, head.length);
+      return { arrayBuffer: () => Promise.resolve(all.buffer) };
+    };
+    Object.defineProperty(own, 'fetch', {
+      value: (url: string, init: { body: Uint8Array }) => {
+        requests.push({ url, body: init.body });
+        return Promise.resolve(
+          url.endsWith('read_attachment')
+            ? answer('{"ok":{"mimeType":"image/png"},"binary":"bytes"}', [0, 255, 10])
+            : answer('{"ok":{"id":"i","size":3}}'),
+        );
+      },
+    });
+    const host = install(own, config)!;
+    await expect(host.invoke('save_attachment', { id: 'i', bytes: [0, 10, 255] })).resolves.toEqual({ id: 'i', size: 3 });
+    expect(requests[0].url).toBe(`ipc://localhost/${SECRET}/save_attachment`);
+    const body = requests[0].body;
+    const line = body.indexOf(10);
+    expect(new TextDecoder().decode(body.subarray(0, line))).toBe('{"id":"i","bytes":[]}');
+    expect([...body.subarray(line + 1)]).toEqual([0, 10, 255]);
+
+    await expect(host.invoke('read_attachment', { id: 'i' })).resolves.toEqual({ mimeType: 'image/png', bytes: [0, 255, 10] });
+    // Values that are not bytes go the message way, where the host names the fault.
+    await host.invoke('save_attachment', { id: 'i', bytes: [256] });
+    expect(requests).toHaveLength(2);
+    expect(posted).toEqual([`${SECRET}"save_attachment"{"id":"i","bytes":[256]}`]);
+  });
+
+  it('delivers events to their listeners until they unlisten', async () => {
+    const { win, posted, logged } = page((m) => ({ ok: m.includes('listen') ? 1 : null }));
+    const own = freshWindow(win);
+    const host = install(own, config)!;
+    const got: unknown[] = [];
+    const id = await host.listen('desktop-x', (e) => got.push([e.event, e.payload]));
+    await host.listen('desktop-y', () => {
+      throw new Error('listener broke');
+    });
+    const deliver = (own as unknown as Record<string, (e: string, p: string) => void>).__QUILLORA_HOST_EVENT__;
+    deliver('desktop-x', '{"kind":"new","taskId":null,"date":null}');
+    deliver('desktop-y', 'null');
+    expect(got).toEqual([['desktop-x', { kind: 'new', taskId: null, date: null }]]);
+    expect(logged.some((l) => l.includes('listener broke'))).toBe(true);
+    await host.unlisten('desktop-x', id);
+    await host.unlisten('desktop-x', id); // harmless twice: nothing more is sent
+    deliver('desktop-x', '2');
+    expect(got).toHaveLength(1);
+    expect(posted.filter((m) => m.includes('unlisten'))).toEqual([`${SECRET}"plugin:event|unlisten"{"event":"desktop-x","eventId":1}`]);
+  });
+
+  it('asks every close handler in turn and reports whether one prevented the close', async () => {
+    const { win } = page();
+    const own = freshWindow(win);
+    const host = install(own, config)!;
+    const close = (own as unknown as Record<string, () => Promise<boolean>>).__QUILLORA_HOST_CLOSE__;
+    await expect(close()).resolves.toBe(false);
+    const order: string[] = [];
+    const off = host.onCloseRequested(async (e) => {
+      order.push('first');
+      e.preventDefault();
+    });
+    host.onCloseRequested(() => {
+      order.push('second');
+    });
+    await expect(close()).resolves.toBe(true);
+    expect(order).toEqual(['first', 'second']);
+    off();
+    await expect(close()).resolves.toBe(false);
+  });
+});
