@@ -36,7 +36,8 @@ export const NUMBER = '(?:\\d+|[零〇一二兩两三四五六七八九十]{1,3}
 export function parseChineseNumber(text: string): number | undefined {
   if (/^\d+(?:\.\d+)?$/.test(text)) return Number(text);
   const chars = [...text];
-  if (chars.length === 0 || !chars.every((char) => char === '十' || CHINESE_DIGITS.has(char))) return undefined;
+  if (chars.length === 0 || !chars.every((char) => char === '十' || CHINESE_DIGITS.has(char)))
+    return undefined;
   if (!text.includes('十')) return chars.length === 1 ? CHINESE_DIGITS.get(text) : undefined;
   const parts = text.split('十');
   if (parts.length !== 2 || parts[0].length > 1 || parts[1].length > 1) return undefined;
@@ -52,7 +53,9 @@ const CHINESE_CLOCK = pattern(
   'g',
 );
 const ENGLISH_CLOCK = pattern(`${WORD_START}(\\d{1,2})\\s*(am|pm)${WORD_END}`, 'g');
-const RANGE_WORD = pattern(`^\\s*(?:${alt(list('到 / 至 / - / – / — / ~ / ～'))}|${WORD_START}to${WORD_END})\\s*$`);
+const RANGE_WORD = pattern(
+  `^\\s*(?:${alt(list('到 / 至 / - / – / — / ~ / ～'))}|${WORD_START}to${WORD_END})\\s*$`,
+);
 
 /** Clock texts as a reminder title loses them: part of day, number and minute, am or pm. */
 export const CLOCK_TEXT = `(?:(?:${alt(list('上午 / 下午 / 晚上 / 早上 / 凌晨 / 中午 / 下晝 / 朝早 / 夜晚'))})\\s*)?${NUMBER}(?:[:：]\\d{2}|[點点時时](?:半|${NUMBER}分?)?)(?:\\s*(?:am|pm)${WORD_END})?|${WORD_START}\\d{1,2}\\s*(?:am|pm)${WORD_END}`;
@@ -68,7 +71,8 @@ interface FoundClock {
 function adjusted(clock: FoundClock, period: string | undefined): ClockTime {
   let hour = clock.hour;
   if (period !== undefined) {
-    if ((EVENING.includes(period) || period === '下午' || period === '下晝' || period === 'pm') && hour < 12) hour += 12;
+    if ((EVENING.includes(period) || period === '下午' || period === '下晝' || period === 'pm') && hour < 12)
+      hour += 12;
     else if ((EVENING.includes(period) || period === '凌晨' || period === 'am') && hour === 12) hour = 0;
     else if (period === '中午' && hour >= 1 && hour <= 6) hour += 12;
   }
@@ -93,14 +97,26 @@ export function parseClockSpan(text: unknown): ClockSpan | undefined {
       return undefined;
     }
     if (hour > 23 || minute > 59) return undefined;
-    clocks.push({ index: match.index, end: match.index + match[0].length, hour, minute, period: match[6] ?? match[1] });
+    clocks.push({
+      index: match.index,
+      end: match.index + match[0].length,
+      hour,
+      minute,
+      period: match[6] ?? match[1],
+    });
   }
   for (const match of canonical.matchAll(ENGLISH_CLOCK)) {
     const inside = clocks.some((clock) => match.index >= clock.index && match.index < clock.end);
     if (inside) continue;
     const hour = Number(match[1]);
     if (hour < 1 || hour > 12) return undefined;
-    clocks.push({ index: match.index, end: match.index + match[0].length, hour, minute: 0, period: match[2] });
+    clocks.push({
+      index: match.index,
+      end: match.index + match[0].length,
+      hour,
+      minute: 0,
+      period: match[2],
+    });
   }
   clocks.sort((a, b) => a.index - b.index);
   if (clocks.length === 1) return { start: adjusted(clocks[0], clocks[0].period) };

@@ -128,7 +128,9 @@ const COUNT_WORDS = new Map<string, number>([
   ['十', 10],
   ['兩', 2],
   ['两', 2],
-  ...['one', 'two', 'three', 'four', 'five', 'six', 'seven'].map((word, i) => [word, i + 1] as [string, number]),
+  ...['one', 'two', 'three', 'four', 'five', 'six', 'seven'].map(
+    (word, i) => [word, i + 1] as [string, number],
+  ),
 ]);
 const RELATIVE_DAYS = new Map<string, number>([
   ['前天', -2],
@@ -149,9 +151,21 @@ const RELATIVE_DAYS = new Map<string, number>([
   ['day after tomorrow', 2],
   ['the day after tomorrow', 2],
 ]);
-const CHINESE_WEEKDAY = /^(上上|下下|上|下|本|這|这|今)?[個个]?(?:週|周|星期|禮拜|礼拜)([一二三四五六日天])$/u;
+const CHINESE_WEEKDAY =
+  /^(上上|下下|上|下|本|這|这|今)?[個个]?(?:週|周|星期|禮拜|礼拜)([一二三四五六日天])$/u;
 const ENGLISH_WEEKDAY = new RegExp(`^(?:(last|this|next|coming) )?(${WEEKDAYS.join('|')})$`, 'u');
-const WEEK_SHIFT: Record<string, number> = { 上上: -2, 上: -1, 下下: 2, 下: 1, next: 1, 本: 0, 這: 0, 这: 0, 今: 0, this: 0 };
+const WEEK_SHIFT: Record<string, number> = {
+  上上: -2,
+  上: -1,
+  下下: 2,
+  下: 1,
+  next: 1,
+  本: 0,
+  這: 0,
+  这: 0,
+  今: 0,
+  this: 0,
+};
 
 function countOf(text: string): number | undefined {
   const word = COUNT_WORDS.get(text);
@@ -202,7 +216,9 @@ export function resolveDayPhrase(phrase: unknown, reference: Moment): DayKey | u
 
   const relative = RELATIVE_DAYS.get(text);
   if (relative !== undefined) return shiftDayKey(today, relative);
-  const written = /^(?:(\d{4})年)?(\d{1,2})月(\d{1,2})[日號号]$/u.exec(text) ?? /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/u.exec(text);
+  const written =
+    /^(?:(\d{4})年)?(\d{1,2})月(\d{1,2})[日號号]$/u.exec(text) ??
+    /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/u.exec(text);
   if (written) {
     const year = written[1] === undefined ? date.getFullYear() : Number(written[1]);
     return dayOfDate(year, Number(written[2]), Number(written[3]));
@@ -250,12 +266,17 @@ export interface DatedMessage {
  * The days an assistant offer names. Phrases the offer quotes from the user ("「明天」") are read
  * as the user meant them, from the user's message day, when the offer was written on a later day.
  */
-export function offerDays(offerText: unknown, offerTime: Moment, userMessage: DatedMessage | undefined): MentionedDay[] {
+export function offerDays(
+  offerText: unknown,
+  offerTime: Moment,
+  userMessage: DatedMessage | undefined,
+): MentionedDay[] {
   const offer = normaliseDateNotation(canonicalText(offerText));
   const offerDate = momentOf(offerTime);
   const userDate = momentOf(userMessage?.createdAt);
   if (offerDate === undefined) return mentionedDays(offer, offerTime);
-  if (userDate === undefined || dateKeyOf(userDate) === dateKeyOf(offerDate)) return mentionedDays(offer, offerDate);
+  if (userDate === undefined || dateKeyOf(userDate) === dateKeyOf(offerDate))
+    return mentionedDays(offer, offerDate);
 
   const userPhrases = datePhrases(normaliseDateNotation(canonicalText(userMessage?.content))).filter(
     (phrase) => !ABSOLUTE_PHRASE.test(phrase),
@@ -272,9 +293,11 @@ export function offerDays(offerText: unknown, offerTime: Moment, userMessage: Da
   const absolute = datePhrases(blanked)
     .filter((phrase) => ABSOLUTE_PHRASE.test(phrase))
     .map((phrase) => resolveDayPhrase(phrase, offerDate));
-  if (collected.every((day) => day !== null && absolute.includes(day))) return mentionedDays(blanked, offerDate);
+  if (collected.every((day) => day !== null && absolute.includes(day)))
+    return mentionedDays(blanked, offerDate);
   const union: MentionedDay[] = [];
-  for (const day of [...collected, ...mentionedDays(offer, offerDate)]) if (!union.includes(day)) union.push(day);
+  for (const day of [...collected, ...mentionedDays(offer, offerDate)])
+    if (!union.includes(day)) union.push(day);
   return union;
 }
 

@@ -19,7 +19,13 @@ import {
 } from './dates';
 import { WORD_END, WORD_START, alt, chars, list, pattern, whole } from './patterns';
 import { CONFIRMATION_LEAD, classifyReply, startsLikeDecline } from './replies';
-import { isBareAddQuestion, isVagueSubject, offerNamesSubject, requestSubject, subjectTokens } from './subject';
+import {
+  isBareAddQuestion,
+  isVagueSubject,
+  offerNamesSubject,
+  requestSubject,
+  subjectTokens,
+} from './subject';
 import {
   ADD_VERB,
   DEADLINE_WORD,
@@ -65,7 +71,10 @@ export function isPlainMessage(message: unknown, role: 'user' | 'assistant'): me
   if (!isRecord(message) || message.role !== role) return false;
   if (message.image != null || message.offTopicGuided || message.localAwait) return false;
   const cards = message.cards;
-  if (cards != null && !(Array.isArray(cards) && cards.every((card) => isRecord(card) && card.kind !== 'taskActions'))) {
+  if (
+    cards != null &&
+    !(Array.isArray(cards) && cards.every((card) => isRecord(card) && card.kind !== 'taskActions'))
+  ) {
     return false;
   }
   if (Array.isArray(message.taskActions) && message.taskActions.length > 0) return false;
@@ -80,7 +89,9 @@ const decided = (days: readonly MentionedDay[]): days is DayKey[] => days.every(
 // --- Deadline corrections -------------------------------------------------
 
 const SEPARATORS = `${chars(' ,、。.!！')}*`;
-const CONFIRMED_BUT = pattern(`^${CONFIRMATION_LEAD}${SEPARATORS}(?:${alt(list('不過 / 但是 / 但係 / 但'))}|${whole(['but'])})${SEPARATORS}`);
+const CONFIRMED_BUT = pattern(
+  `^${CONFIRMATION_LEAD}${SEPARATORS}(?:${alt(list('不過 / 但是 / 但係 / 但'))}|${whole(['but'])})${SEPARATORS}`,
+);
 const CONFIRMED = pattern(`^${CONFIRMATION_LEAD}`);
 const NEGATIVE_LEAD = pattern(
   `^(?:${alt(list('唔係 / 不是 / 不對 / 唔啱 / いいえ / 違います'))}|${whole(list('no / nope / actually'))})${SEPARATORS}`,
@@ -88,7 +99,9 @@ const NEGATIVE_LEAD = pattern(
 const CHANGE_LEAD = pattern(
   `^(?:${alt(list('改到 / 改成 / 改為'))}|${whole(list('change to / change it to / move to / move it to / make it'))})\\s*`,
 );
-const HEDGE = pattern(`${alt(list('好似 / 大概 / 可能 / 應該 / ? / ？'))}|${whole(list('probably / i think'))}`);
+const HEDGE = pattern(
+  `${alt(list('好似 / 大概 / 可能 / 應該 / ? / ？'))}|${whole(list('probably / i think'))}`,
+);
 const INSTEAD = pattern(whole(['instead']));
 
 /** The day a reply moves a deadline to ("no, make it friday"), or nothing. */
@@ -127,7 +140,9 @@ const SOURCE_BLOCKERS = pattern(
 const QUESTION_MARK = pattern(`[?？嗎吗]`);
 const WHEN_QUESTION = pattern(
   `^${chars(' ,，')}*(?:${alt(list('幾時 / 何時 / 什麼時候 / 截止 / 期限 / 到幾號 / 締切'))}|${whole(
-    list("deadline / when's it / when is it / when is the deadline / when's the deadline / when is that due / when's that due"),
+    list(
+      "deadline / when's it / when is it / when is the deadline / when's the deadline / when is that due / when's that due",
+    ),
   )})`,
 );
 const SOURCE_CLAUSE_BREAK = pattern(`[,，、。;；!?！？\\n]|\\.(?=\\s+\\p{L})`);
@@ -143,12 +158,15 @@ function exchangeBefore(history: readonly unknown[], end: number): Exchange | un
   if (end < 2) return undefined;
   const offer = history[end - 1];
   const request = history[end - 2];
-  return isPlainMessage(offer, 'assistant') && isPlainMessage(request, 'user') ? { request, offer } : undefined;
+  return isPlainMessage(offer, 'assistant') && isPlainMessage(request, 'user')
+    ? { request, offer }
+    : undefined;
 }
 
 /** Whether the offer asks to add one plain task: an asking sentence, and nothing that makes it more. */
 function isPlainTaskOffer(offer: string, typed: string): boolean {
-  if (!sentencesOf(offer).some((sentence) => ADD_VERB.test(sentence) && OFFER_QUESTION.test(sentence))) return false;
+  if (!sentencesOf(offer).some((sentence) => ADD_VERB.test(sentence) && OFFER_QUESTION.test(sentence)))
+    return false;
   return !(
     hasSeveralThings(offer, typed) ||
     REFUSAL_OR_HYPOTHESIS.test(offer) ||
@@ -157,7 +175,11 @@ function isPlainTaskOffer(offer: string, typed: string): boolean {
   );
 }
 
-function taskOfferBefore(history: readonly unknown[], end: number, depth: number): ConfirmedTaskOffer | undefined {
+function taskOfferBefore(
+  history: readonly unknown[],
+  end: number,
+  depth: number,
+): ConfirmedTaskOffer | undefined {
   const exchange = exchangeBefore(history, end);
   if (!exchange) return undefined;
   const { request, offer: offerMessage } = exchange;
@@ -172,7 +194,9 @@ function taskOfferBefore(history: readonly unknown[], end: number, depth: number
       if (earlier.deadlineDay === undefined || !DEADLINE_WORD.test(offer)) return undefined;
       if (!offerNamesSubject(earlier.subject, offer)) return undefined;
       const days = offerDays(offer, offerMessage.createdAt, request);
-      return days.length === 1 && days[0] === corrected ? { subject: earlier.subject, deadlineDay: corrected } : undefined;
+      return days.length === 1 && days[0] === corrected
+        ? { subject: earlier.subject, deadlineDay: corrected }
+        : undefined;
     }
   }
 
@@ -199,7 +223,10 @@ function taskOfferBefore(history: readonly unknown[], end: number, depth: number
       const pair = exchangeBefore(history, index);
       if (!pair) return undefined;
       const question = sentencesOf(canonicalOffer(pair.offer.content))
-        .filter((sentence) => DEADLINE_WORD.test(sentence) && (QUESTION_MARK.test(sentence) || OFFER_QUESTION.test(sentence)))
+        .filter(
+          (sentence) =>
+            DEADLINE_WORD.test(sentence) && (QUESTION_MARK.test(sentence) || OFFER_QUESTION.test(sentence)),
+        )
         .at(-1);
       if (question === undefined) return undefined;
       deadlineQuestions.push(question);
@@ -225,7 +252,12 @@ function taskOfferBefore(history: readonly unknown[], end: number, depth: number
   if (subjectClauses.length !== 1) return undefined;
   const subjectClause = subjectClauses[0];
   const subject = requestSubject(subjectClause);
-  if (subject.length < 2 || subject.length > 200 || classifyReply(subject) !== 'other' || isVagueSubject(subject)) {
+  if (
+    subject.length < 2 ||
+    subject.length > 200 ||
+    classifyReply(subject) !== 'other' ||
+    isVagueSubject(subject)
+  ) {
     return undefined;
   }
   if (!isBareAddQuestion(offer) && !offerNamesSubject(subject, offer)) return undefined;
@@ -235,7 +267,8 @@ function taskOfferBefore(history: readonly unknown[], end: number, depth: number
 
   const subjectDays = mentionedDays(subjectClause, source.createdAt);
   const namedDays = offerDays(offer, offerMessage.createdAt, request);
-  if (subjectDays.length > 1 || namedDays.length > 1 || !decided(subjectDays) || !decided(namedDays)) return undefined;
+  if (subjectDays.length > 1 || namedDays.length > 1 || !decided(subjectDays) || !decided(namedDays))
+    return undefined;
   const deadlineDays = dateAnswer
     ? requestDays
     : clauses
@@ -289,7 +322,8 @@ export function requestOfferPair(history: unknown): RequestOfferPair | undefined
     [requestText, request.content],
     [offerText, offer.content],
   ]) {
-    if (hasSeveralThings(text, typed) || REFUSAL_OR_HYPOTHESIS.test(text) || PAIR_BLOCKERS.test(text)) return undefined;
+    if (hasSeveralThings(text, typed) || REFUSAL_OR_HYPOTHESIS.test(text) || PAIR_BLOCKERS.test(text))
+      return undefined;
   }
   if (classifyReply(request.content) !== 'other') return undefined;
   const requestDays = mentionedDays(requestText, request.createdAt);
@@ -300,7 +334,8 @@ export function requestOfferPair(history: unknown): RequestOfferPair | undefined
   const requestRows = operationRowsOf(requestText);
   const offerRows = operationRowsOf(offerText);
   if (requestRows.length === 0 && offerRows.length === 0) {
-    if (requestDays.length !== 1 || DEADLINE_WORD.test(requestText) || !ADD_VERB.test(offerText)) return undefined;
+    if (requestDays.length !== 1 || DEADLINE_WORD.test(requestText) || !ADD_VERB.test(offerText))
+      return undefined;
     const subject = requestSubject(request.content);
     if (subject.length <= 1 || isVagueSubject(subject)) return undefined;
     if (!isBareAddQuestion(offerText) && !offerNamesSubject(subject, offerText)) return undefined;
@@ -325,7 +360,10 @@ const REMIND_ME = new RegExp(
   'iu',
 );
 const CLOCKS = new RegExp(CLOCK_TEXT, 'giu');
-const EDGE_PREPOSITION = new RegExp(`^(?:(?:at|on|to)${WORD_END}\\s*)+|(?:${WORD_START}(?:at|on|to)\\s*)+$`, 'giu');
+const EDGE_PREPOSITION = new RegExp(
+  `^(?:(?:at|on|to)${WORD_END}\\s*)+|(?:${WORD_START}(?:at|on|to)\\s*)+$`,
+  'giu',
+);
 const TITLE_BREAKS = pattern(`[。!?？！;；\\n]|${whole(list('before / after / and / or'))}`, 'i');
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
@@ -342,7 +380,10 @@ export function confirmedReminderOffer(history: unknown): ConfirmedReminderOffer
   const span = parseClockSpan(sourceText);
   if (!span || span.end) return undefined;
   const offered = parseClockSpan(pair.offer.content);
-  if (offered && (offered.end || offered.start.hour !== span.start.hour || offered.start.minute !== span.start.minute)) {
+  if (
+    offered &&
+    (offered.end || offered.start.hour !== span.start.hour || offered.start.minute !== span.start.minute)
+  ) {
     return undefined;
   }
   const days = mentionedDays(sourceText, source.createdAt);

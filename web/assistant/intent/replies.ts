@@ -8,7 +8,9 @@ export type ReplyKind = 'confirm' | 'decline' | 'other';
 
 const REFUSAL_PREFIX = `(?:${alt(list('係 / 好 / 對 / 可以'))}|${whole(list('yes / okay / sure'))})[呀啊啦的!,. ]*`;
 const REFUSAL_WORDS = alt(
-  list('唔係 / 唔使 / 咪住 / 咪加 / 先唔 / 唔好 / 不用 / 不對 / 不是 / 先不 / 不需要 / 不要 / 算了 / 等一下 / 取消 / いいえ / 違う / やめ / 待って'),
+  list(
+    '唔係 / 唔使 / 咪住 / 咪加 / 先唔 / 唔好 / 不用 / 不對 / 不是 / 先不 / 不需要 / 不要 / 算了 / 等一下 / 取消 / いいえ / 違う / やめ / 待って',
+  ),
 );
 const REFUSAL_ENGLISH = whole(list("no / nope / not / don't / do not / actually / instead / never mind"));
 const STARTS_WITH_REFUSAL = pattern(`^(?:${REFUSAL_PREFIX})?(?:${REFUSAL_WORDS}|${REFUSAL_ENGLISH})`);
@@ -16,7 +18,9 @@ const STARTS_WITH_REFUSAL = pattern(`^(?:${REFUSAL_PREFIX})?(?:${REFUSAL_WORDS}|
 const CONFIRM_CHINESE = alt(list('係 / 系 / 啱 / 冇錯 / 冇問題 / 沒問題 / 好 / 可以 / 得 / 對 / 沒錯 / 是'));
 const CONFIRM_PARTICLE = alt(list('呀 / 啊 / 嘅 / 㗎 / 架 / 啦 / 喇 / 的 / 哦 / 喔 / 噢 / 嘞'));
 const CONFIRM_OTHER = alt(
-  list('嗯嗯 / 嗯 / ok / okay / yes / yeah / yep / sure / go ahead / please do / はい / うん / ええ / いいよ / もちろん / お願いします'),
+  list(
+    '嗯嗯 / 嗯 / ok / okay / yes / yeah / yep / sure / go ahead / please do / はい / うん / ええ / いいよ / もちろん / お願いします',
+  ),
 );
 /** A confirmation at the start of canonical text; the longer word wins ("okay" over "ok"). */
 export const CONFIRMATION_LEAD = `(?:${CONFIRM_OTHER}|${CONFIRM_CHINESE}${CONFIRM_PARTICLE}?)`;
@@ -33,7 +37,7 @@ const BUT = pattern(
 const THANKS_ONLY = pattern(
   `^${alt(
     list(
-      "醒目 / 醒目仔 / 叻 / 叻呀 / 叻啊 / 聰明 / 無錯 / 冇錯 / 就咁 / 就這樣 / 就這麼辦 / 唔該 / 唔該晒 / 唔該哂 / 麻煩 / 麻煩你 / 麻煩晒 / " +
+      '醒目 / 醒目仔 / 叻 / 叻呀 / 叻啊 / 聰明 / 無錯 / 冇錯 / 就咁 / 就這樣 / 就這麼辦 / 唔該 / 唔該晒 / 唔該哂 / 麻煩 / 麻煩你 / 麻煩晒 / ' +
         '謝謝 / 謝謝你 / 多謝 / 多謝你 / 多謝晒 / 拜託 / 拜託了 / please / thanks / thanks a lot / thank you / exactly / ' +
         "that's right / go ahead / please do / お願いします / お願い / ありがとう / ありがとうございます / その通り",
     ),
@@ -87,7 +91,9 @@ export function declineRedirect(text: unknown): string | undefined {
   const lead = DECLINE_LEAD.exec(typed);
   if (!lead) return undefined;
   const rest = typed.slice(lead[0].length).trim();
-  return ENGLISH_REQUEST.test(rest) || CHINESE_REQUEST.test(rest) || JAPANESE_REQUEST.test(rest) ? rest : undefined;
+  return ENGLISH_REQUEST.test(rest) || CHINESE_REQUEST.test(rest) || JAPANESE_REQUEST.test(rest)
+    ? rest
+    : undefined;
 }
 
 const WHY_ONLY = pattern(

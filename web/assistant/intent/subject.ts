@@ -9,11 +9,16 @@ import { ADD_VERB, OFFER_QUESTION } from './vocabulary';
 
 const SUBJECT_LEAD = new RegExp(
   `^(?:(?:${alt(
-    list('我 / 我哋 / 我們 / 要 / 想 / 需要 / 應該 / 一定要 / 記得 / 請幫我 / 幫我 / 帮我 / 新增 / 加個任務 / タスク: / タスク：'),
+    list(
+      '我 / 我哋 / 我們 / 要 / 想 / 需要 / 應該 / 一定要 / 記得 / 請幫我 / 幫我 / 帮我 / 新增 / 加個任務 / タスク: / タスク：',
+    ),
   )}|${alt(list('i need to / i have to / i want to / please add / please create'))}${WORD_END})\\s*)+`,
   'iu',
 );
-const SUBJECT_DEADLINE_TAIL = new RegExp(`\\s*${alt(list('deadline / 截止 / 期限 / due / due on'))}\\s*[:：]?$`, 'iu');
+const SUBJECT_DEADLINE_TAIL = new RegExp(
+  `\\s*${alt(list('deadline / 截止 / 期限 / due / due on'))}\\s*[:：]?$`,
+  'iu',
+);
 
 /** The task a request names, in the user's words: without its dates, lead-in and deadline words. */
 export function requestSubject(text: unknown): string {
@@ -64,7 +69,9 @@ const OFFER_WORDS = pattern(
 );
 const TASK_WORDS = pattern(
   `${alt(list('幫你 / 幫我 / 嗰個 / 那個 / 這個 / 個 / 搞好 / 完成 / 處理 / 準備 / 我要 / 我想 / 要做 / 建一 / 新增 / 任務 / 提醒 / 截止'))}|${whole(
-    list('add / create / task / need / want / have / finish / prepare / work / tomorrow / today / this / that / the / my / to / on'),
+    list(
+      'add / create / task / need / want / have / finish / prepare / work / tomorrow / today / this / that / the / my / to / on',
+    ),
   )}`,
   'g',
 );

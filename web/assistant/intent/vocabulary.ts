@@ -17,7 +17,9 @@ export const ADD_VERB = pattern(
 
 export const OFFER_QUESTION = pattern(
   [
-    alt(list('要不要 / 要唔要 / 要我 / 要幫 / 需不需要 / 需要我 / 需要幫 / 想唔想 / 想不想 / 想我幫 / 不如我')),
+    alt(
+      list('要不要 / 要唔要 / 要我 / 要幫 / 需不需要 / 需要我 / 需要幫 / 想唔想 / 想不想 / 想我幫 / 不如我'),
+    ),
     `幫你${ANY}{0,32}?[?？嗎嘛]`,
     `${alt(list('講聲 / 講一聲 / 出聲 / 說一聲 / 確認 / 點頭'))}${ANY}{0,8}?(?:我就|就)`,
     whole(
@@ -55,7 +57,11 @@ export const REFUSAL_OR_HYPOTHESIS = pattern(
     ),
     `已經${ANY}{0,6}?[加建記]`,
     `${alt(list('只係 / 只是 / 只想'))}${ANY}{0,6}?(?:傾|聊|建議)`,
-    whole(list("don't / don’t / do not / not yet / already added / can't / cannot / example / advice only / hypothetical")),
+    whole(
+      list(
+        "don't / don’t / do not / not yet / already added / can't / cannot / example / advice only / hypothetical",
+      ),
+    ),
   ].join('|'),
 );
 
@@ -121,9 +127,15 @@ export const OPERATION_ROWS: readonly OperationRow[] = [
     'update',
     `${alt(list('修改 / 改期 / 改名 / 改到 / 改為 / 改成 / 挪到 / 延期 / 搬到 / 変更'))}|${whole(list('change / update / rename / reschedule / move'))}`,
   ),
-  row('create', `${alt(list('提醒 / 鬧鐘 / リマインダ / リマインド'))}|${whole(list('remind / reminder / alarm'))}`),
+  row(
+    'create',
+    `${alt(list('提醒 / 鬧鐘 / リマインダ / リマインド'))}|${whole(list('remind / reminder / alarm'))}`,
+  ),
   row('create', `${alt(list('排時間 / 排時段 / 排個時間 / 排個時段 / 安排 / 予定'))}|${whole(['schedule'])}`),
-  row('create', `${alt(list('每日 / 每週 / 每天 / 每月 / 重複 / 毎日 / 毎週 / 繰り返し'))}|${whole(list('recurring / daily / weekly'))}`),
+  row(
+    'create',
+    `${alt(list('每日 / 每週 / 每天 / 每月 / 重複 / 毎日 / 毎週 / 繰り返し'))}|${whole(list('recurring / daily / weekly'))}`,
+  ),
   row('create', `記帳|${whole(list('expense / log the purchase'))}`),
 ];
 
