@@ -9,11 +9,11 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libidn2-dev
   libdbusmenu-glib-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus dbus-x11 x11-utils xdotool wmctrl openbox
+  xvfb xauth dbus x11-utils xdotool wmctrl openbox
   python3 python3-dbusmock python3-gi
   python3-icalendar golang-github-arran4-golang-ical-dev libreoffice-calc-nogui
   webkit2gtk-driver
-  chromium chromium-driver
+  chromium
   fonts-noto-cjk fonts-noto-core
   postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox

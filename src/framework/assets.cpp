@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
+
 namespace quillora::framework {
 
 AssetTable::AssetTable(const unsigned char* blob, std::span<const AssetRecord> records,
@@ -135,12 +137,7 @@ std::string csp_with_hashes(std::string_view policy, const std::vector<std::stri
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    auto hex = [](char c) { return ascii_hex_value(static_cast<unsigned char>(c)); };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
             out += text[i];

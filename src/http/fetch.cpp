@@ -10,6 +10,9 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <sodium.h>
+
+#include "common/ascii.hpp"
 
 namespace quillora::http {
 namespace {
@@ -61,24 +64,11 @@ struct Request {
 using Table = std::map<std::uint64_t, std::shared_ptr<Request>>;
 
 bool is_token_char(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    if (is_ascii_alnum(c)) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 bool is_token(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_token_char(c); });
-}
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
 }
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -217,7 +207,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (space == std::string_view::npos) return 0;
         std::string_view rest = line.substr(space + 1);
         auto code = rest.substr(0, 3);
-        if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); }))
             return 0;
         t.response.status = std::stoi(std::string(code));
         t.response.status_text = rest.size() > 4 ? std::string(trim(rest.substr(4))) : "";
@@ -237,7 +227,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) return n;
     std::string name(trim(line.substr(0, colon)));
     std::string value(trim(line.substr(colon + 1)));
-    if (lower(name) == "location") t.response.location = value;
+    if (ascii_lower(name) == "location") t.response.location = value;
     t.response.headers.emplace_back(std::move(name), std::move(value));
     return n;
 }
@@ -344,7 +334,7 @@ void run(Transfer t) {
         CurlSlist headers, connect_to;
         bool has_accept_encoding = false;
         for (const auto& [name, value] : request.headers) {
-            if (lower(name) == "accept-encoding") has_accept_encoding = true;
+            if (ascii_lower(name) == "accept-encoding") has_accept_encoding = true;
             headers.add(value.empty() ? name + ";" : name + ": " + value);
         }
         headers.add("Expect:");
@@ -398,11 +388,11 @@ void run(Transfer t) {
                 ((status == 301 || status == 302) && request.method == "POST")) {
                 request.method = "GET";
                 request.body.reset();
-                std::erase_if(request.headers, [](const auto& header) { return body_header(lower(header.first)); });
+                std::erase_if(request.headers, [](const auto& header) { return body_header(ascii_lower(header.first)); });
             }
             if (next->origin() != request.url.origin() || next->origin() == "null")
                 std::erase_if(request.headers,
-                              [](const auto& header) { return credential_header(lower(header.first)); });
+                              [](const auto& header) { return credential_header(ascii_lower(header.first)); });
             request.url = std::move(*next);
             t.redirected = true;
             continue;
@@ -477,7 +467,7 @@ Answer FetchEngine::fetch(const Json& args, const UrlScope& scope) {
         if (!it->is_string() || !is_token(it->get_ref<const std::string&>()))
             return std::unexpected(std::string("invalid method"));
         method = it->get<std::string>();
-        std::string normal = upper(method);
+        std::string normal = ascii_upper(method);
         if (normal == "CONNECT" || normal == "TRACE" || normal == "TRACK")
             return std::unexpected(std::string("method not allowed: ") + method);
         for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"})
@@ -495,7 +485,7 @@ Answer FetchEngine::fetch(const Json& args, const UrlScope& scope) {
             if (!is_token(name)) return std::unexpected(std::string("invalid header name"));
             if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
                 return std::unexpected(std::string("invalid header value"));
-            if (transport_header(lower(name))) continue;
+            if (transport_header(ascii_lower(name))) continue;
             request->headers.emplace_back(name, std::string(value));
         }
     }
@@ -527,7 +517,7 @@ Answer FetchEngine::fetch(const Json& args, const UrlScope& scope) {
     return Json(request->rid);
 }
 
-void FetchEngine::fetch_send(const Json& args, Completion done) {
+void FetchEngine::fetch_send(const Json& args, Completion done, const BlockingRunner& run_blocking) {
     auto rid = read_rid(args);
     auto request = rid ? m_shared->find(m_shared->requests, *rid) : nullptr;
     if (!request) return done(std::unexpected(std::string(kUnknownRid)));
@@ -538,7 +528,9 @@ void FetchEngine::fetch_send(const Json& args, Completion done) {
         request->sent = true;
         request->send_done = std::move(done);
     }
-    std::thread(run, Transfer{m_shared, request, {}, true, false, false}).detach();
+    Transfer transfer{m_shared, request, {}, true, false, false};
+    if (run_blocking) run_blocking([transfer = std::move(transfer)]() mutable { run(std::move(transfer)); });
+    else std::thread(run, std::move(transfer)).detach();
 }
 
 void FetchEngine::fetch_read_body(const Json& args, Completion done) {
@@ -612,54 +604,22 @@ std::size_t FetchEngine::open_resources() const {
 }
 
 std::string base64_encode(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                          (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating NUL
     return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int a = value(text[i]), b = value(text[i + 1]);
-        int pad = 0;
-        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        int c = pad >= 2 ? 0 : value(text[i + 2]);
-        int d = pad >= 1 ? 0 : value(text[i + 3]);
-        if (a < 0 || b < 0 || c < 0 || d < 0) return std::nullopt;
-        std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-        out += static_cast<char>(v >> 16);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
-    }
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(length);
     return out;
 }
 

@@ -43,7 +43,8 @@ struct EngineOptions {
 // it connects; Authorization, Cookie and Proxy-Authorization are dropped when a
 // hop leaves the origin. "error" fails the request on the first redirect;
 // "manual" answers the redirect response itself. Each request runs its blocking
-// transfer on a thread of its own, never on the caller's.
+// transfer through `run_blocking` (the application's blocking pool), never on
+// the caller's thread; without one, on a thread of its own.
 class FetchEngine {
 public:
     explicit FetchEngine(EngineOptions options = {});
@@ -52,7 +53,8 @@ public:
     FetchEngine& operator=(const FetchEngine&) = delete;
 
     Answer fetch(const Json& args, const UrlScope& scope);
-    void fetch_send(const Json& args, Completion done);
+    using BlockingRunner = std::function<void(std::function<void()>)>;
+    void fetch_send(const Json& args, Completion done, const BlockingRunner& run_blocking = {});
     void fetch_read_body(const Json& args, Completion done);
     Answer fetch_cancel(const Json& args);
     Answer fetch_cancel_body(const Json& args);

@@ -46,8 +46,10 @@ framework::Plugin http_plugin(EngineOptions options) {
         if (auto refused = refuse_duplicates(call)) return call.responder.answer(std::unexpected(*refused));
         call.responder.answer(engine->fetch(call.args.object, scope_of(call.scopes)));
     };
-    plugin.commands["fetch_send"] = [engine](framework::App&, framework::CommandCall& call) {
-        engine->fetch_send(call.args.object, [responder = call.responder](Answer answer) { responder.answer(answer); });
+    plugin.commands["fetch_send"] = [engine](framework::App& app, framework::CommandCall& call) {
+        engine->fetch_send(
+            call.args.object, [responder = call.responder](Answer answer) { responder.answer(answer); },
+            [&app](std::function<void()> transfer) { app.spawn_blocking(std::move(transfer)); });
     };
     plugin.commands["fetch_read_body"] = [engine](framework::App&, framework::CommandCall& call) {
         engine->fetch_read_body(call.args.object,

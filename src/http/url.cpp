@@ -6,15 +6,10 @@
 
 #include <idn2.h>
 
+#include "common/ascii.hpp"
+
 namespace quillora::http {
 namespace {
-
-bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(unsigned char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char to_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
 
 bool special_scheme(std::string_view s) {
     return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -119,7 +114,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
     std::uint64_t value = 0;
     for (unsigned char c : in) {
         int digit;
-        if (radix == 16 && is_ascii_hex(c)) digit = is_ascii_digit(c) ? c - '0' : (to_lower(c) - 'a' + 10);
+        if (radix == 16 && is_ascii_hex(c)) digit = ascii_hex_value(c);
         else if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
         else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
         else return std::nullopt;
@@ -207,7 +202,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
         int length = 0;
         while (length < 4 && at(p) != -1 && is_ascii_hex(at(p))) {
             int c = at(p);
-            value = value * 16 + (is_ascii_digit(c) ? c - '0' : to_lower(c) - 'a' + 10);
+            value = value * 16 + ascii_hex_value(c);
             ++p;
             ++length;
         }
@@ -292,7 +287,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
 
 bool has_xn_label(std::string_view domain) {
     for (auto label : split_dots(domain))
-        if (label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+        if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
             label[3] == '-')
             return true;
     return false;
@@ -309,7 +304,7 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     for (unsigned char c : domain) ascii = ascii && c < 0x80;
     if (ascii && !has_xn_label(domain)) {
         std::string out;
-        for (unsigned char c : domain) out += to_lower(c);
+        for (unsigned char c : domain) out += ascii_lower(c);
         return out;
     }
     char* output = nullptr;
@@ -374,7 +369,7 @@ bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "
 bool is_double_dot(std::string_view s) {
     if (s.size() == 2) return s == "..";
     std::string lower;
-    for (unsigned char c : s) lower += to_lower(c);
+    for (unsigned char c : s) lower += ascii_lower(c);
     return lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -464,7 +459,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
         switch (state) {
             case State::SchemeStart:
                 if (c != kEof && is_ascii_alpha(c)) {
-                    buffer += to_lower(c);
+                    buffer += ascii_lower(c);
                     state = State::Scheme;
                 } else {
                     state = State::NoScheme;
@@ -473,7 +468,7 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
                 break;
             case State::Scheme:
                 if (c != kEof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
-                    buffer += to_lower(c);
+                    buffer += ascii_lower(c);
                 } else if (c == ':') {
                     url.scheme = buffer;
                     buffer.clear();

@@ -1,5 +1,7 @@
 #include "http/url_scope.hpp"
 
+#include "common/ascii.hpp"
+
 namespace quillora::http {
 namespace {
 
@@ -8,13 +10,6 @@ bool plain_component(std::string_view part) {
         if (c == ':' || c == '(' || c == ')' || c == '{' || c == '}' || c == '+' || c == '\\' || c == '?')
             return false;
     return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 }  // namespace
@@ -65,7 +60,7 @@ UrlPattern::UrlPattern(std::string_view pattern) {
         m_port = std::string(authority.substr(colon + 1));
         authority = authority.substr(0, colon);
         for (char c : m_port)
-            if (!(c >= '0' && c <= '9') && c != '*') return;
+            if (!is_ascii_digit(c) && c != '*') return;
     }
     m_host = ascii_lower(authority);
     bool host_ok = true;

@@ -15,7 +15,9 @@ export interface HostObjectConfig {
 /** What the page's window offers the host object (a browser window in the desktop host). */
 export type HostWindow = Window &
   typeof globalThis & {
-    webkit?: { messageHandlers?: Record<string, { postMessage(message: string): Promise<unknown> } | undefined> };
+    webkit?: {
+      messageHandlers?: Record<string, { postMessage(message: string): Promise<unknown> } | undefined>;
+    };
   };
 
 /**

@@ -19,8 +19,13 @@ function installQuilloraHost(win, config) {
   var logChannel = handlers && handlers.quillora_log;
   if (!channel || win.__QUILLORA_HOST__) return undefined;
   var post = channel.postMessage.bind(channel);
-  var postLog = logChannel ? logChannel.postMessage.bind(logChannel) : function () { return Promise.resolve(); };
-  var stringify = JSON.stringify, parse = JSON.parse;
+  var postLog = logChannel
+    ? logChannel.postMessage.bind(logChannel)
+    : function () {
+        return Promise.resolve();
+      };
+  var stringify = JSON.stringify,
+    parse = JSON.parse;
   var LABEL = config.label;
   var BINARY = config.binary;
   var SECRET = config.secret;
@@ -29,12 +34,22 @@ function installQuilloraHost(win, config) {
   /** @param {unknown} value */
   function text(value) {
     if (typeof value === 'string') return value;
-    if (value instanceof Error) return value.name + ': ' + value.message + (value.stack ? '\n' + value.stack : '');
-    try { var s = stringify(value); return s === undefined ? String(value) : s; } catch { return String(value); }
+    if (value instanceof Error)
+      return value.name + ': ' + value.message + (value.stack ? '\n' + value.stack : '');
+    try {
+      var s = stringify(value);
+      return s === undefined ? String(value) : s;
+    } catch {
+      return String(value);
+    }
   }
   /** @param {string} level @param {unknown[]} parts */
   function log(level, parts) {
-    try { postLog(stringify({ level: level, message: parts.map(text).join(' ') })); } catch { /* nothing to do */ }
+    try {
+      postLog(stringify({ level: level, message: parts.map(text).join(' ') }));
+    } catch {
+      /* nothing to do */
+    }
   }
 
   /** @param {{ok?: unknown, err?: unknown}} answer */
@@ -68,7 +83,9 @@ function installQuilloraHost(win, config) {
     /** @type {Record<string, unknown>} */
     var rest = {};
     var tail = new Uint8Array(0);
-    Object.keys(given).forEach(function (k) { rest[k] = given[k]; });
+    Object.keys(given).forEach(function (k) {
+      rest[k] = given[k];
+    });
     if (key && hasOwn.call(given, key)) {
       var bytes = rawBytes(given[key]);
       if (!bytes) return null;
@@ -76,21 +93,30 @@ function installQuilloraHost(win, config) {
       rest[key] = [];
     }
     var json;
-    try { json = stringify(rest); } catch { return null; }
+    try {
+      json = stringify(rest);
+    } catch {
+      return null;
+    }
     // One buffer: the host cannot read a body made of blob parts.
     var head = new TextEncoder().encode(json + '\n');
     var body = new Uint8Array(head.length + tail.length);
     body.set(head, 0);
     body.set(tail, head.length);
     var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
-    return win.fetch(url, { method: 'POST', body: body }).then(function (response) { return response.arrayBuffer(); }).then(function (buffer) {
-      var all = new Uint8Array(buffer);
-      var line = all.indexOf(10);
-      var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
-      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
-        answer.ok[answer.binary] = Array.from(all.subarray(line + 1));
-      return answer;
-    });
+    return win
+      .fetch(url, { method: 'POST', body: body })
+      .then(function (response) {
+        return response.arrayBuffer();
+      })
+      .then(function (buffer) {
+        var all = new Uint8Array(buffer);
+        var line = all.indexOf(10);
+        var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+        if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
+          answer.ok[answer.binary] = Array.from(all.subarray(line + 1));
+        return answer;
+      });
   }
 
   /** @param {string} command @param {Record<string, unknown> | undefined} args @returns {Promise<any>} */
@@ -100,7 +126,10 @@ function installQuilloraHost(win, config) {
       var binary = invokeBinary(name, args === undefined ? {} : args, BINARY[name]);
       // A request the host could not take goes the ordinary way, which gives
       // the host's own refusal.
-      if (binary) return binary.then(settle, function () { return invokeMessage(command, args); });
+      if (binary)
+        return binary.then(settle, function () {
+          return invokeMessage(command, args);
+        });
     }
     return invokeMessage(command, args);
   }
@@ -116,7 +145,9 @@ function installQuilloraHost(win, config) {
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(function (reply) { return settle(parse(String(reply))); });
+    return post(message).then(function (reply) {
+      return settle(parse(String(reply)));
+    });
   }
 
   /** @type {Map<number, {event: string, handler: (event: import('../shell/bridge/hostShim').HostEvent<any>) => void}>} */
@@ -127,23 +158,39 @@ function installQuilloraHost(win, config) {
     var id = nextListener++;
     listeners.set(id, { event: String(event), handler: handler });
     return invoke('plugin:event|listen', { event: String(event), handler: id }).then(
-      function () { return id; },
+      function () {
+        return id;
+      },
       /** @param {unknown} error */
-      function (error) { listeners.delete(id); throw error; });
+      function (error) {
+        listeners.delete(id);
+        throw error;
+      },
+    );
   }
   /** @param {string} event @param {number} id @returns {Promise<void>} */
   function unlisten(event, id) {
     var had = listeners.delete(id);
     if (!had) return Promise.resolve();
     return invoke('plugin:event|unlisten', { event: String(event), eventId: id }).then(
-      function () { return undefined; }, function () { return undefined; });
+      function () {
+        return undefined;
+      },
+      function () {
+        return undefined;
+      },
+    );
   }
   /** @param {string} event @param {string} payloadText */
   function deliver(event, payloadText) {
     var payload = parse(payloadText);
     listeners.forEach(function (entry, id) {
       if (entry.event !== event) return;
-      try { entry.handler({ event: event, id: id, payload: payload }); } catch (e) { log('error', ['Event handler failed:', e]); }
+      try {
+        entry.handler({ event: event, id: id, payload: payload });
+      } catch (e) {
+        log('error', ['Event handler failed:', e]);
+      }
     });
   }
 
@@ -153,25 +200,44 @@ function installQuilloraHost(win, config) {
   /** @param {CloseHandler} handler */
   function onCloseRequested(handler) {
     closeHandlers.add(handler);
-    return function () { closeHandlers.delete(handler); };
+    return function () {
+      closeHandlers.delete(handler);
+    };
   }
   function closeRequested() {
     var prevented = false;
     var event = Object.freeze({
-      preventDefault: function () { prevented = true; },
-      get defaultPrevented() { return prevented; }
+      preventDefault: function () {
+        prevented = true;
+      },
+      get defaultPrevented() {
+        return prevented;
+      },
     });
     /** @type {Promise<unknown>} */
     var chain = Promise.resolve();
     Array.from(closeHandlers).forEach(function (handler) {
-      chain = chain.then(function () { return handler(event); }).catch(function (e) { log('error', ['Close handler failed:', e]); });
+      chain = chain
+        .then(function () {
+          return handler(event);
+        })
+        .catch(function (e) {
+          log('error', ['Close handler failed:', e]);
+        });
     });
-    return chain.then(function () { return prevented; });
+    return chain.then(function () {
+      return prevented;
+    });
   }
 
   /** @param {string} name @param {unknown} value */
   function define(name, value) {
-    Object.defineProperty(win, name, { value: value, writable: false, configurable: false, enumerable: false });
+    Object.defineProperty(win, name, {
+      value: value,
+      writable: false,
+      configurable: false,
+      enumerable: false,
+    });
   }
   /** @type {import('../shell/bridge/hostShim').QuilloraHostShim} */
   var host = Object.freeze({
@@ -180,7 +246,7 @@ function installQuilloraHost(win, config) {
     invoke: invoke,
     listen: listen,
     unlisten: unlisten,
-    onCloseRequested: onCloseRequested
+    onCloseRequested: onCloseRequested,
   });
   define('__QUILLORA_HOST_EVENT__', deliver);
   define('__QUILLORA_HOST_CLOSE__', closeRequested);
@@ -197,7 +263,16 @@ function installQuilloraHost(win, config) {
     };
   });
   win.addEventListener('error', function (e) {
-    log('error', ['Uncaught ' + (e.error !== undefined ? text(e.error) : e.message) + ' at ' + e.filename + ':' + e.lineno + ':' + e.colno]);
+    log('error', [
+      'Uncaught ' +
+        (e.error !== undefined ? text(e.error) : e.message) +
+        ' at ' +
+        e.filename +
+        ':' +
+        e.lineno +
+        ':' +
+        e.colno,
+    ]);
   });
   win.addEventListener('unhandledrejection', function (e) {
     log('error', ['Unhandled rejection:', e.reason]);

@@ -12,7 +12,11 @@ const load = (): InstallQuilloraHost =>
   new Function(`${source}\nreturn installQuilloraHost;`)() as InstallQuilloraHost;
 
 const SECRET = '0123456789abcdef0123456789abcdef';
-const config: HostObjectConfig = { label: 'main', binary: { save_attachment: 'bytes', read_attachment: '' }, secret: SECRET };
+const config: HostObjectConfig = {
+  label: 'main',
+  binary: { save_attachment: 'bytes', read_attachment: '' },
+  secret: SECRET,
+};
 
 // A fresh page: jsdom's window with the host's message handlers, and the
 // properties the host object defines for good removed again afterwards.
@@ -35,7 +39,10 @@ function page(reply: (message: string) => unknown = () => ({ ok: null })) {
 function freshWindow(base: HostWindow): HostWindow {
   const win = Object.create(base) as HostWindow;
   Object.defineProperty(win, 'top', { value: win, configurable: true });
-  Object.defineProperty(win, 'location', { value: new URL('app://localhost/index.html'), configurable: true });
+  Object.defineProperty(win, 'location', {
+    value: new URL('app://localhost/index.html'),
+    configurable: true,
+  });
   Object.defineProperty(win, 'console', { value: { ...console, log: vi.fn(), error: vi.fn() } });
   return win;
 }
@@ -76,7 +83,9 @@ describe('host object', () => {
   });
 
   it('sends each call with the secret and settles with the answer', async () => {
-    const { win, posted } = page((m) => (m.includes('"bad"') ? { err: 'Command bad not allowed by ACL' } : { ok: [1, 'x'] }));
+    const { win, posted } = page((m) =>
+      m.includes('"bad"') ? { err: 'Command bad not allowed by ACL' } : { ok: [1, 'x'] },
+    );
     const host = install(freshWindow(win), config)!;
     await expect(host.invoke('notify', { title: 't', body: 'b' })).resolves.toEqual([1, 'x']);
     await expect(host.invoke('bad')).rejects.toBe('Command bad not allowed by ACL');
@@ -110,14 +119,20 @@ describe('host object', () => {
       },
     });
     const host = install(own, config)!;
-    await expect(host.invoke('save_attachment', { id: 'i', bytes: [0, 10, 255] })).resolves.toEqual({ id: 'i', size: 3 });
+    await expect(host.invoke('save_attachment', { id: 'i', bytes: [0, 10, 255] })).resolves.toEqual({
+      id: 'i',
+      size: 3,
+    });
     expect(requests[0].url).toBe(`ipc://localhost/${SECRET}/save_attachment`);
     const body = requests[0].body;
     const line = body.indexOf(10);
     expect(new TextDecoder().decode(body.subarray(0, line))).toBe('{"id":"i","bytes":[]}');
     expect([...body.subarray(line + 1)]).toEqual([0, 10, 255]);
 
-    await expect(host.invoke('read_attachment', { id: 'i' })).resolves.toEqual({ mimeType: 'image/png', bytes: [0, 255, 10] });
+    await expect(host.invoke('read_attachment', { id: 'i' })).resolves.toEqual({
+      mimeType: 'image/png',
+      bytes: [0, 255, 10],
+    });
     // Values that are not bytes go the message way, where the host names the fault.
     await host.invoke('save_attachment', { id: 'i', bytes: [256] });
     expect(requests).toHaveLength(2);
@@ -133,7 +148,8 @@ describe('host object', () => {
     await host.listen('desktop-y', () => {
       throw new Error('listener broke');
     });
-    const deliver = (own as unknown as Record<string, (e: string, p: string) => void>).__QUILLORA_HOST_EVENT__;
+    const deliver = (own as unknown as Record<string, (e: string, p: string) => void>)
+      .__QUILLORA_HOST_EVENT__;
     deliver('desktop-x', '{"kind":"new","taskId":null,"date":null}');
     deliver('desktop-y', 'null');
     expect(got).toEqual([['desktop-x', { kind: 'new', taskId: null, date: null }]]);
@@ -142,7 +158,9 @@ describe('host object', () => {
     await host.unlisten('desktop-x', id); // harmless twice: nothing more is sent
     deliver('desktop-x', '2');
     expect(got).toHaveLength(1);
-    expect(posted.filter((m) => m.includes('unlisten'))).toEqual([`${SECRET}"plugin:event|unlisten"{"event":"desktop-x","eventId":1}`]);
+    expect(posted.filter((m) => m.includes('unlisten'))).toEqual([
+      `${SECRET}"plugin:event|unlisten"{"event":"desktop-x","eventId":1}`,
+    ]);
   });
 
   it('asks every close handler in turn and reports whether one prevented the close', async () => {
