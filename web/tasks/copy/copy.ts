@@ -1,0 +1,64 @@
+// The words of the task pages, the editors and the goal views for one locale:
+// a built-in table chosen by script, the macOS wording where a text names
+// system settings, and every dictionary-backed key from the locale's
+// dictionary (falling back to zh-TW's, then to the table).
+
+import { translate } from '../../shell/i18n';
+import {
+  dictionaryCopyPaths,
+  englishCopy,
+  macCopy,
+  simplifiedCopy,
+  traditionalCopy,
+  type CopyTable,
+  type CopyTextKey,
+  type DictionaryCopyKey,
+} from './copyTables';
+
+export type TaskWorkspaceCopy = Readonly<Record<CopyTextKey, string>> & {
+  /** the seven long weekday names, Sunday first */
+  readonly weekdayNames: readonly string[];
+};
+
+export type CopyPlatform = 'windows' | 'macos';
+
+type TableName = 'en' | 'zh-TW' | 'zh-CN';
+
+function tableNameFor(locale: string): TableName {
+  const lower = locale.toLowerCase();
+  if (lower.startsWith('zh-cn') || lower.startsWith('zh-sg')) return 'zh-CN';
+  if (lower.startsWith('zh')) return 'zh-TW';
+  return 'en';
+}
+
+const tables: Readonly<Record<TableName, CopyTable>> = {
+  en: englishCopy,
+  'zh-TW': traditionalCopy,
+  'zh-CN': simplifiedCopy,
+};
+
+/** Sunday 4 January 2026 to Saturday 10 January 2026, at noon so no zone moves the day. */
+function weekdayNamesFor(locale: string): string[] {
+  let format: Intl.DateTimeFormat;
+  try {
+    format = new Intl.DateTimeFormat(locale, { weekday: 'long' });
+  } catch {
+    format = new Intl.DateTimeFormat('en', { weekday: 'long' });
+  }
+  return Array.from({ length: 7 }, (_, i) => format.format(new Date(2026, 0, 4 + i, 12)));
+}
+
+/**
+ * A new copy record for a locale. The dictionary of the locale (and zh-TW's)
+ * must already be loaded for its words to appear; pages build the record once
+ * per shown locale.
+ */
+export function taskWorkspaceCopy(locale: string, platform: CopyPlatform = 'windows'): TaskWorkspaceCopy {
+  const name = tableNameFor(locale);
+  const texts: Record<CopyTextKey, string> = { ...tables[name] };
+  if (platform === 'macos') Object.assign(texts, macCopy[name]);
+  for (const key of Object.keys(dictionaryCopyPaths) as DictionaryCopyKey[]) {
+    texts[key] = translate(locale, dictionaryCopyPaths[key], texts[key]);
+  }
+  return { ...texts, weekdayNames: weekdayNamesFor(locale) };
+}
