@@ -199,10 +199,18 @@ int main(int argc, char** argv) {
             for (int offset = 0;; offset += 500) {
                 size_t got = 0;
                 timed(pull, [&] {
-                    auto r = c->Get("/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
-                                        std::to_string(offset) + "&limit=500",
-                                    h);
-                    if (!r || r->status != 200) return false;
+                    std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
+                                       std::to_string(offset) + "&limit=500";
+                    auto r = c->Get(path, h);
+                    // A connection left idle between phases may have been closed by the
+                    // server; a browser retries such a GET on a new one, and so do we.
+                    if (!r && r.error() == httplib::Error::Read) r = c->Get(path, h);
+                    if (!r || r->status != 200) {
+                        std::fprintf(stderr, "pull failed: %s\n",
+                                     r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
+                                       : httplib::to_string(r.error()).c_str());
+                        return false;
+                    }
                     got = quillora::parse_strict_json(r->body)->size();
                     return true;
                 });

@@ -249,3 +249,30 @@ TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {
 
 }  // namespace
 }  // namespace quillora::backend::testing
+
+namespace quillora::backend::testing {
+namespace {
+
+TEST(Auth, WithEmailConfirmationSignUpWaitsForTheMailedCode) {
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    o.env = {{"QUILLORA_EMAIL_CONFIRMATION", "1"}};
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    std::string email = unique_email("confirm");
+    auto r = s->json("POST", "/auth/v1/signup", {{"email", email}, {"password", "a long password"}}, anon(*s));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(r.json().contains("access_token")) << "no session before the address is confirmed";
+    EXPECT_TRUE(r.json()["email_confirmed_at"].is_null());
+    auto early = s->json("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "a long password"}}, anon(*s));
+    EXPECT_EQ(early.status, 400);
+    EXPECT_EQ(early.json()["error_code"], "email_not_confirmed");
+    std::string code = s->request("GET", "/test/v1/mailbox?email=" + httplib::detail::encode_query_param(email)).json()[0]["code"];
+    auto confirmed = s->json("POST", "/auth/v1/verify", {{"email", email}, {"token", code}, {"type", "signup"}}, anon(*s));
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    EXPECT_TRUE(confirmed.json().contains("access_token"));
+    EXPECT_EQ(s->json("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "a long password"}}, anon(*s)).status, 200);
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing
