@@ -1,6 +1,6 @@
 // Numbers and clock times written in Chinese or English.
 
-import { canonicalText } from './canonical';
+import { canonicalText, textOf } from './canonical';
 import { WORD_END, WORD_START, alt, list, pattern } from './patterns';
 
 export interface ClockTime {
@@ -33,7 +33,8 @@ const CHINESE_DIGITS = new Map<string, number>([
 export const NUMBER = '(?:\\d+|[零〇一二兩两三四五六七八九十]{1,3})';
 
 /** A decimal number, or a Chinese number of at most two digits ("三", "十二", "二十", "二十五"). */
-export function parseChineseNumber(text: string): number | undefined {
+export function parseChineseNumber(value: unknown): number | undefined {
+  const text = textOf(value);
   if (/^\d+(?:\.\d+)?$/.test(text)) return Number(text);
   const chars = [...text];
   if (chars.length === 0 || !chars.every((char) => char === '十' || CHINESE_DIGITS.has(char)))

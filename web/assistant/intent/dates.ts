@@ -31,6 +31,7 @@ export function momentOf(moment: unknown): Date | undefined {
 export function dateKeyOf(moment: Date | number): DayKey {
   const date = typeof moment === 'number' ? new Date(moment) : moment;
   if (!(date instanceof Date) || !Number.isFinite(date.getTime())) return '';
+  if (date.getFullYear() < 0 || date.getFullYear() > 9999) return '';
   return formatDayKeyParts(date.getFullYear(), date.getMonth() + 1, date.getDate());
 }
 
@@ -167,6 +168,14 @@ const WEEK_SHIFT: Record<string, number> = {
   this: 0,
 };
 
+const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
+
+/** The day n days after a day, or nothing when it leaves the four-digit years. */
+function shiftDay(day: DayKey, n: number): DayKey | undefined {
+  const shifted = shiftDayKey(day, n);
+  return DAY_KEY.test(shifted) ? shifted : undefined;
+}
+
 function countOf(text: string): number | undefined {
   const word = COUNT_WORDS.get(text);
   if (word !== undefined) return word;
@@ -178,20 +187,25 @@ function dayOfDate(year: number, month: number, day: number): DayKey | undefined
   return parseDayOrDate(key) === undefined ? undefined : key;
 }
 
-function weekdayDay(reference: DayKey, position: number, prefix: string | undefined, date: Date): DayKey {
+function weekdayDay(
+  reference: DayKey,
+  position: number,
+  prefix: string | undefined,
+  date: Date,
+): DayKey | undefined {
   const offset = position - ((date.getDay() + 6) % 7);
   let weeks: number;
   if (prefix === 'last') weeks = offset < 0 ? 0 : -1;
   else if (prefix !== undefined && prefix in WEEK_SHIFT) weeks = WEEK_SHIFT[prefix];
   else weeks = offset < 0 ? 1 : 0;
-  return shiftDayKey(reference, offset + 7 * weeks);
+  return shiftDay(reference, offset + 7 * weeks);
 }
 
 /** The day a date phrase names, seen from a reference moment; nothing when it names none. */
 export function resolveDayPhrase(phrase: unknown, reference: Moment): DayKey | undefined {
   const date = momentOf(reference);
-  if (date === undefined) return undefined;
-  const today = dateKeyOf(date);
+  const today = date === undefined ? '' : dateKeyOf(date);
+  if (date === undefined || !DAY_KEY.test(today)) return undefined;
   let text = textOf(phrase).trim().toLowerCase().replace('聽日', '明天');
   if (text === '今晚' || text === 'tonight') text = '今天';
   if (/^\d{4}-\d{1,2}-\d{1,2}$/u.test(text)) text = text.replaceAll('-', '/');
@@ -208,14 +222,14 @@ export function resolveDayPhrase(phrase: unknown, reference: Moment): DayKey | u
               .trim(),
           );
     if (count === undefined || !Number.isInteger(count) || count < 0 || count > 365) return undefined;
-    return shiftDayKey(today, count);
+    return shiftDay(today, count);
   }
 
   if (/^\d{1,2}\/\d{1,2}$/u.test(text)) text = `${date.getFullYear()}/${text}`;
   if (/月\d{1,2}$/u.test(text)) text = `${text}日`;
 
   const relative = RELATIVE_DAYS.get(text);
-  if (relative !== undefined) return shiftDayKey(today, relative);
+  if (relative !== undefined) return shiftDay(today, relative);
   const written =
     /^(?:(\d{4})年)?(\d{1,2})月(\d{1,2})[日號号]$/u.exec(text) ??
     /^(\d{4})\/(\d{1,2})\/(\d{1,2})$/u.exec(text);
