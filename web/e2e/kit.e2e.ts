@@ -432,13 +432,17 @@ describe('task rows', () => {
     });
   });
 
-  it('shows the row buttons only on hover or focus, and always on devices without hover', async () => {
+  it('shows the row buttons only while the row is hovered or holds focus', async () => {
     await withPage('rows', { width: 1000 }, async (page) => {
-      expect(await css(page, '#countdown-row .tw-row-more', 'opacity')).toBe('0');
+      const opacity = () => css(page, '#countdown-row .tw-row-more', 'opacity');
+      await page.mouse.move(990, 890);
+      await expect.poll(opacity).toBe('0');
+      await page.hover('#countdown-title');
+      await expect.poll(opacity).toBe('1');
+      await page.mouse.move(990, 890);
+      await expect.poll(opacity).toBe('0');
       await page.focus('#countdown-main');
-      await page.waitForFunction(
-        () => getComputedStyle(document.querySelector('#countdown-row .tw-row-more')!).opacity === '1',
-      );
+      await expect.poll(opacity).toBe('1');
     });
   });
 
