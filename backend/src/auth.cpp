@@ -196,6 +196,18 @@ std::string with_query(const std::string& url, const std::string& key, const std
     return url + (url.find('?') == std::string::npos ? "?" : "&") + key + "=" + httplib::detail::encode_query_param(value);
 }
 
+// The account row of an address, read without holding a connection during the slow hash check.
+std::expected<std::optional<Result>, DbError> find_account(App& app, const std::optional<std::string>& email) {
+    if (!email) return std::optional<Result>();
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return std::unexpected(tx.error());
+    auto u = tx->exec("select id, coalesce(encrypted_password, ''), email_confirmed_at is not null from auth.users where email = $1",
+                      {*email});
+    if (!u) return std::unexpected(u.error());
+    if (u->rows() != 1) return std::optional<Result>();
+    return std::optional<Result>(*u);
+}
+
 void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     httplib::Params p = req.params;
     if (req.method == "POST") {
@@ -219,17 +231,17 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     }
     auto email = normalize_email(Json(get("email")));
     std::string password = get("password");
+    auto u = find_account(app, email);
+    if (!u) return reply_db_error(res, u.error());
+    bool found = u->has_value();
+    bool ok = check_password(found ? (*u)->get(0, 1) : dummy_hash(), password) && found;
+    if (!ok) return authorize_page(res, 401, p, "Wrong e-mail or password.");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    auto u = email ? tx->exec("select id, coalesce(encrypted_password, '') from auth.users where email = $1", {*email})
-                   : std::expected<Result, DbError>(std::unexpected(DbError{}));
-    bool found = u && u->rows() == 1;
-    bool ok = check_password(found ? u->get(0, 1) : dummy_hash(), password) && found;
-    if (!ok) return authorize_page(res, 401, p, "Wrong e-mail or password.");
     std::string code = random_hex(32);
     auto r = tx->exec("insert into auth.oauth_codes(code_hash, user_id, code_challenge, code_challenge_method, redirect_to, expires_at) "
                       "values ($1, $2::uuid, $3, $4, $5, $6::timestamptz)",
-                      {sha256_hex(code), u->get(0, 0), challenge, method, redirect,
+                      {sha256_hex(code), (*u)->get(0, 0), challenge, method, redirect,
                        iso_time(app.clock.now_ms() + kOAuthCodeSeconds * 1000LL)});
     if (!r) return reply_db_error(res, r.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -276,20 +288,16 @@ void signup(App& app, const Json& body, httplib::Response& res) {
 void password_grant(App& app, const Json& body, httplib::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json pw = body.value("password", Json());
+    auto u = find_account(app, email);
+    if (!u) return reply_db_error(res, u.error());
+    bool found = u->has_value();
+    // Unknown addresses cost one hash too, so the answer time does not tell them apart.
+    bool ok = check_password(found ? (*u)->get(0, 1) : dummy_hash(), pw.is_string() ? pw.get<std::string>() : "") && found;
+    if (!ok) return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    if ((*u)->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    std::expected<Result, DbError> u = std::unexpected(DbError{});
-    if (email) {
-        u = tx->exec("select id, coalesce(encrypted_password, ''), email_confirmed_at is not null from auth.users where email = $1",
-                     {*email});
-        if (!u) return reply_db_error(res, u.error());
-    }
-    bool found = u && u->rows() == 1;
-    // Unknown addresses cost one hash too, so the answer time does not tell them apart.
-    bool ok = check_password(found ? u->get(0, 1) : dummy_hash(), pw.is_string() ? pw.get<std::string>() : "") && found;
-    if (!ok) return fail(res, 400, "invalid_credentials", "Invalid login credentials");
-    if (u->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
-    auto session = issue_session(app, *tx, u->get(0, 0), "");
+    auto session = issue_session(app, *tx, (*u)->get(0, 0), "");
     if (!session) return reply_db_error(res, session.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *session);

@@ -134,7 +134,7 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
 std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit) {
     if (req.body.size() > limit) return std::unexpected("too_large");
     if (req.body.empty()) return Json(nullptr);
-    auto parsed = parse_strict_json(req.body, 64);
+    auto parsed = parse_strict_json(req.body);
     if (!parsed) return std::unexpected(parsed.error().message);
     return *parsed;
 }

@@ -1,0 +1,69 @@
+// The settings file and the environment variables that override it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "config.hpp"
+
+namespace quillora::backend {
+namespace {
+
+struct TempFile {
+    std::filesystem::path path;
+    explicit TempFile(const std::string& text) {
+        char tmpl[] = "/tmp/quillora-config-XXXXXX";
+        int fd = ::mkstemp(tmpl);
+        ::close(fd);
+        path = tmpl;
+        std::ofstream(path) << text;
+    }
+    ~TempFile() { std::filesystem::remove(path); }
+};
+
+struct Env {
+    const char* name;
+    Env(const char* n, const char* v) : name(n) { ::setenv(n, v, 1); }
+    ~Env() { ::unsetenv(name); }
+};
+
+TEST(Config, FileValuesAndEnvironmentOverrides) {
+    TempFile file(R"({"data_dir": "/tmp/q-data", "port": 9443, "ai_url": "http://127.0.0.1:1/v1",
+                      "storage_quota_objects": 5, "email_confirmation": true})");
+    Env port("QUILLORA_PORT", "9444");
+    auto c = load_config(file.path);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->data_dir, "/tmp/q-data");
+    EXPECT_EQ(c->port, 9444);
+    EXPECT_EQ(c->ai_url, "http://127.0.0.1:1/v1");
+    EXPECT_EQ(c->ai_vision_model, c->ai_model);
+    EXPECT_EQ(c->storage_quota_objects, 5);
+    EXPECT_TRUE(c->email_confirmation);
+    EXPECT_FALSE(c->test_switch);
+}
+
+TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"port": "many"})", "wrong type"},
+        {R"({"port": 70000})", "port"},
+        {R"({"port": 1, "port": 2})", "not a JSON object"},
+        {R"([])", "not a JSON object"},
+        {R"({"test_switch": true, "production": true})", "refused in a production configuration"},
+        {R"({"pool_size": 0})", "pool_size"},
+    };
+    for (const auto& k : cases) {
+        TempFile file(k.text);
+        auto c = load_config(file.path);
+        ASSERT_FALSE(c) << k.text;
+        EXPECT_NE(c.error().find(k.error), std::string::npos) << k.text << ": " << c.error();
+    }
+    TempFile production(R"({"production": true})");
+    Env on("QUILLORA_TEST_SWITCH", "1");
+    EXPECT_FALSE(load_config(production.path));
+}
+
+}  // namespace
+}  // namespace quillora::backend
