@@ -144,6 +144,11 @@ describeInTimeZones(
       ],
       ['an offer naming another task', () => thread('交報告', '要唔要幫你將溫書加入待辦？'), '好'],
       ['an assistant message that asks nothing', () => thread('交報告', '交報告好重要。'), '好'],
+      [
+        'an offer whose question mark ends the sentence it asks in',
+        () => thread('交報告', '我可以幫你將交報告加入待辦？'),
+        '好',
+      ],
       ['a vague request', () => thread('呢個', '要唔要加入待辦？'), '好'],
       ['a user who says he will not', () => thread('我唔想交報告', OFFER), '好'],
       ['a deadline offer the user never dated', () => thread('交報告', OFFER_TOMORROW), '好'],

@@ -83,7 +83,7 @@ export function isPlainMessage(message: unknown, role: 'user' | 'assistant'): me
   return parseDayOrDate(message.createdAt) !== undefined;
 }
 
-const sentencesOf = (text: string) => text.match(/[^。.!！?？;；\n]+[。.!！?？;；\n]*/gu) ?? [];
+const sentencesOf = (text: string) => text.split(/[。.!！?？;；\n]/u);
 const decided = (days: readonly MentionedDay[]): days is DayKey[] => days.every((day) => day !== null);
 
 // --- Deadline corrections -------------------------------------------------
@@ -222,11 +222,11 @@ function taskOfferBefore(
       if (deadlineQuestions.length === MAX_DATE_ANSWER_PAIRS) return undefined;
       const pair = exchangeBefore(history, index);
       if (!pair) return undefined;
-      const question = sentencesOf(canonicalOffer(pair.offer.content))
-        .filter(
-          (sentence) =>
-            DEADLINE_WORD.test(sentence) && (QUESTION_MARK.test(sentence) || OFFER_QUESTION.test(sentence)),
-        )
+      // The assistant message asks; its last sentence about the deadline is the question.
+      const asked = canonicalOffer(pair.offer.content);
+      if (!QUESTION_MARK.test(asked) && !OFFER_QUESTION.test(asked)) return undefined;
+      const question = sentencesOf(asked)
+        .filter((sentence) => DEADLINE_WORD.test(sentence))
         .at(-1);
       if (question === undefined) return undefined;
       deadlineQuestions.push(question);
