@@ -325,3 +325,28 @@ export function describeRule(rule: RecurrenceRule, copy: RuleCopy, locale: strin
     return items.join(' · ');
   });
 }
+
+/**
+ * A fresh rule in place of one the editor cannot show: the first part's frequency from the rule's
+ * start, everything else from that start alone.
+ */
+export function replacementRule(rule: RecurrenceRule, now: number): RecurrenceRule {
+  const start = rule.dtstart;
+  const seed = {
+    id: 'replacement',
+    title: '',
+    note: '',
+    category: '',
+    priority: 50,
+    estimatedMinutes: 0,
+    taskType: 'schedule',
+    isCompleted: false,
+    completedDates: [],
+    createdAt: '1970-01-01T00:00:00.000Z',
+    scheduledStart: start,
+    recurrenceStartDate: start.slice(0, 10),
+  } satisfies Task;
+  const fresh = ruleFromLegacyRepeat(seed, rule.rules[0]?.frequency ?? 'daily', now);
+  if (rule.timeZone === undefined || fresh.allDay) return fresh;
+  return normalizeRecurrenceRule({ ...fresh, timeZone: rule.timeZone }) ?? fresh;
+}
