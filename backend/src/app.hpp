@@ -35,6 +35,11 @@ private:
     std::atomic<std::int64_t> m_offset_ms{0};
 };
 
+// ASCII lower case (ids, e-mail addresses, header values).
+std::string lower_ascii(std::string s);
+// The items of a comma-separated list, each trimmed of spaces.
+std::vector<std::string> split_list(const std::string& text);
+
 // An ISO 8601 UTC text of a time in milliseconds, as PostgreSQL reads it.
 std::string iso_time(std::int64_t ms);
 

@@ -39,7 +39,7 @@ std::optional<std::string> normalize_email(const Json& v) {
     auto en = e.find_last_not_of(" \t\r\n");
     if (b == std::string::npos) return std::nullopt;
     e = e.substr(b, en - b + 1);
-    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e = lower_ascii(e);
     static const std::regex rule(R"(^[^\s@\x00-\x1f]{1,64}@[^\s@\x00-\x1f]+\.[^\s@\x00-\x1f]+$)");
     if (e.size() > 254 || !std::regex_match(e, rule)) return std::nullopt;
     return e;
@@ -166,11 +166,6 @@ bool challenge_ok(const std::string& challenge, const std::string& method) {
     return (method == "s256" || method == "plain") && std::regex_match(challenge, rule);
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void authorize_page(httplib::Response& res, int status, const httplib::Params& p, const std::string& error) {
     auto get = [&](const char* k) {
         auto it = p.find(k);
@@ -219,7 +214,7 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     };
     std::string redirect = get("redirect_to");
     std::string challenge = get("code_challenge");
-    std::string method = lower(get("code_challenge_method"));
+    std::string method = lower_ascii(get("code_challenge_method"));
     if (!redirect_allowed(app, redirect) || !challenge_ok(challenge, method)) {
         res.status = 400;
         res.set_content("This sign-in request is not valid.", "text/plain; charset=utf-8");

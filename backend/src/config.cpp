@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,17 @@ namespace {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
+}
+
+template <typename T>
+std::expected<void, std::string> number_from_env(const char* name, T& out) {
+    std::string v = env(name);
+    if (v.empty()) return {};
+    T value{};
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || ptr != v.data() + v.size()) return std::unexpected(std::string(name) + " is not a number");
+    out = value;
+    return {};
 }
 
 bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
@@ -81,32 +93,13 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     over(c.asr_url, "QUILLORA_ASR_URL");
     over(c.asr_key, "QUILLORA_ASR_KEY");
     over(c.site_url, "QUILLORA_SITE_URL");
-    if (std::string v = env("QUILLORA_PORT"); !v.empty()) {
-        try {
-            c.port = std::stoi(v);
-        } catch (const std::exception&) {
-            return std::unexpected("QUILLORA_PORT is not a number");
-        }
+    for (auto [name, field] : {std::pair{"QUILLORA_PORT", &c.port}, std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
+                               std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads}}) {
+        if (auto r = number_from_env(name, *field); !r) return std::unexpected(r.error());
     }
     for (auto [name, field] : {std::pair{"QUILLORA_STORAGE_QUOTA_BYTES", &c.storage_quota_bytes},
                                std::pair{"QUILLORA_STORAGE_QUOTA_OBJECTS", &c.storage_quota_objects}}) {
-        if (std::string v = env(name); !v.empty()) {
-            try {
-                *field = std::stoll(v);
-            } catch (const std::exception&) {
-                return std::unexpected(std::string(name) + " is not a number");
-            }
-        }
-    }
-    for (auto [name, field] : {std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
-                               std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads}}) {
-        if (std::string v = env(name); !v.empty()) {
-            try {
-                *field = std::stoi(v);
-            } catch (const std::exception&) {
-                return std::unexpected(std::string(name) + " is not a number");
-            }
-        }
+        if (auto r = number_from_env(name, *field); !r) return std::unexpected(r.error());
     }
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);
     if (std::string v = env("QUILLORA_PRODUCTION"); !v.empty()) c.production = truthy(v);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app.hpp"
 #include "common/json.hpp"
 
 namespace quillora::backend {
@@ -101,8 +102,7 @@ std::expected<std::string, QueryError> condition(const Table& table, const std::
                   "::json) as _e(v))";
         }
     } else if (op == "is") {
-        std::string v = value;
-        for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string v = lower_ascii(value);
         if (v != "null" && v != "true" && v != "false" && v != "unknown") {
             return std::unexpected(syntax("is. accepts null, true, false or unknown"));
         }
@@ -186,18 +186,10 @@ std::expected<std::string, QueryError> logic_condition(const Table& table, const
 
 std::expected<std::vector<std::string>, QueryError> column_list(const Table& table, const std::string& text) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        auto b = name.find_first_not_of(' ');
-        auto e = name.find_last_not_of(' ');
-        name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+    for (const auto& name : split_list(text)) {
         if (name.empty()) return std::unexpected(syntax("empty column name in list"));
         if (!table.types.contains(name)) return std::unexpected(unknown_column(table, name));
         out.push_back(name);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     return out;
 }

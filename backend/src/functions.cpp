@@ -181,8 +181,7 @@ void delete_account(App& app, const Caller& caller, const Json& body, httplib::R
     if (!expected.is_string() || !is_uuid(expected.get<std::string>())) {
         return fail(res, 400, "invalid_request", "expectedSupabaseUserId is required");
     }
-    std::string id = expected.get<std::string>();
-    for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string id = lower_ascii(expected.get<std::string>());
     if (id != caller.user_id) return fail(res, 403, "forbidden", "An account can only delete itself.");
     auto catalog = app.catalog_copy();
     auto tx = Transaction::begin(app.pool);

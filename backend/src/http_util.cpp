@@ -15,6 +15,25 @@ std::string iso_time(std::int64_t ms) {
     return buf;
 }
 
+std::string lower_ascii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        auto b = item.find_first_not_of(' ');
+        auto e = item.find_last_not_of(' ');
+        out.push_back(b == std::string::npos ? "" : item.substr(b, e - b + 1));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
 void Faults::add(Fault f) {
     std::lock_guard lock(m_mutex);
     m_faults.push_back(std::move(f));
@@ -124,8 +143,7 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
     if (sub == claims->end() || !sub->is_string() || !is_uuid(sub->get<std::string>())) {
         return std::unexpected("Invalid JWT");
     }
-    c.user_id = sub->get<std::string>();
-    for (auto& ch : c.user_id) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    c.user_id = lower_ascii(sub->get<std::string>());
     c.email = claims->value("email", "");
     c.session_id = claims->value("session_id", "");
     return c;

@@ -18,20 +18,11 @@ struct Prefer {
 Prefer read_prefer(const httplib::Request& req) {
     Prefer p;
     for (auto [it, end] = req.headers.equal_range("Prefer"); it != end; ++it) {
-        std::string v = it->second;
-        size_t start = 0;
-        while (start <= v.size()) {
-            size_t comma = v.find(',', start);
-            std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            auto b = item.find_first_not_of(' ');
-            auto e = item.find_last_not_of(' ');
-            item = b == std::string::npos ? "" : item.substr(b, e - b + 1);
+        for (const auto& item : split_list(it->second)) {
             if (item == "return=representation") p.representation = true;
             else if (item == "resolution=merge-duplicates") p.resolution = "merge-duplicates";
             else if (item == "resolution=ignore-duplicates") p.resolution = "ignore-duplicates";
             else if (item == "count=exact" || item == "count=planned" || item == "count=estimated") p.count = true;
-            if (comma == std::string::npos) break;
-            start = comma + 1;
         }
     }
     return p;
@@ -43,18 +34,13 @@ void fail(httplib::Response& res, int status, const std::string& code, const std
 
 void fail(httplib::Response& res, const QueryError& e) { fail(res, 400, e.code, e.message); }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void forbidden_owner(httplib::Response& res, const Table& t) {
     fail(res, 403, "42501", "new row violates row-level security policy for table \"" + t.name + "\"");
 }
 
 // The owner field of a body must name the caller.
 bool owner_matches(const Json& value, const std::string& user_id) {
-    return value.is_string() && lower(value.get<std::string>()) == user_id;
+    return value.is_string() && lower_ascii(value.get<std::string>()) == user_id;
 }
 
 std::string projection(const std::vector<std::string>& cols, const std::string& alias) {

@@ -51,12 +51,7 @@ bool valid_path(const std::string& path) {
 
 std::string first_segment(const std::string& path) { return path.substr(0, path.find('/')); }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool owns(const Caller& c, const std::string& path) { return lower(first_segment(path)) == c.user_id; }
+bool owns(const Caller& c, const std::string& path) { return lower_ascii(first_segment(path)) == c.user_id; }
 
 // bucket and object path from "<bucket>/<path>".
 bool split_target(const std::string& rest, std::string& bucket, std::string& path) {
@@ -138,7 +133,7 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
         return fail(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
     }
     if (full_quota) return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
-    bool upsert = req.method == "PUT" || lower(req.get_header_value("x-upsert")) == "true";
+    bool upsert = req.method == "PUT" || lower_ascii(req.get_header_value("x-upsert")) == "true";
     std::string mime = req.get_header_value("Content-Type");
     if (mime.size() > 255) return fail(res, 400, "invalid_mime_type", "Content-Type is too long");
     auto tx = Transaction::begin(app.pool);

@@ -9,11 +9,6 @@ void fail(httplib::Response& res, int status, const std::string& message) {
     reply_error(res, Area::Test, status, "test_switch", message);
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 void handle_test(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
@@ -27,15 +22,15 @@ void handle_test(App& app, const httplib::Request& req, httplib::Response& res, 
         auto r = tx->exec("select coalesce(json_agg(json_build_object('email', email, 'kind', kind, 'code', code, "
                           "'link', link, 'created_at', created_at) order by id), '[]'::json)::text "
                           "from auth.mailbox where email = $1",
-                          {lower(req.get_param_value("email"))});
+                          {lower_ascii(req.get_param_value("email"))});
         if (!r) return reply_db_error(res, r.error());
         res.status = 200;
         return res.set_content(r->get(0, 0), "application/json");
     }
     if (path == "oauth-code" && req.method == "POST") {
-        std::string email = lower(b.value("email", ""));
+        std::string email = lower_ascii(b.value("email", ""));
         std::string challenge = b.value("code_challenge", "");
-        std::string method = lower(b.value("code_challenge_method", "s256"));
+        std::string method = lower_ascii(b.value("code_challenge_method", "s256"));
         std::string redirect = b.value("redirect_to", "http://127.0.0.1/");
         auto tx = Transaction::begin(app.pool);
         if (!tx) return reply_db_error(res, tx.error());
@@ -56,7 +51,7 @@ void handle_test(App& app, const httplib::Request& req, httplib::Response& res, 
         if (!tx) return reply_db_error(res, tx.error());
         auto r = tx->exec("update auth.users set email = new_email, new_email = null, updated_at = now() "
                           "where email = $1 and new_email is not null returning email",
-                          {lower(b.value("email", ""))});
+                          {lower_ascii(b.value("email", ""))});
         if (!r) return reply_db_error(res, r.error());
         if (r->rows() == 0) return fail(res, 404, "no pending e-mail change for this address");
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
