@@ -81,9 +81,12 @@ public:
         disconnected = m_core->queue.empty() && !m_core->sender_alive;
         return take_locked();
     }
+    // A message or disconnection that came before the waker is reported
+    // to it at once.
     void set_waker(std::function<void()> waker) {
         std::lock_guard lock(m_core->mutex);
         m_core->waker = std::move(waker);
+        if (m_core->waker && (!m_core->queue.empty() || !m_core->sender_alive)) m_core->waker();
     }
 
 private:
