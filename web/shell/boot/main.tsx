@@ -1,5 +1,60 @@
-import { App } from './App';
-import { mountPage } from './mountPage';
-import '../main.css';
+// The main window's entry: the global style sheets, the platform attribute,
+// and boot with the real bridge, store and cloud client.
 
-mountPage(<App />);
+import '../styles/index.css';
+import { createRoot, type Root } from 'react-dom/client';
+import { StrictMode } from 'react';
+// The cloud folder has no index yet; its client module is its entry.
+// eslint-disable-next-line no-restricted-imports
+import { createDesktopCloudClient } from '../../cloud/client';
+import { createLocalAttachments } from '../../model/localAttachments';
+import {
+  attachmentHost,
+  closeWindow,
+  guardClose,
+  isDesktop,
+  isMacPlatform,
+  listen,
+  readSnapshot,
+  setAlwaysOnTop,
+} from '../bridge';
+import { loadLocale, translate } from '../i18n';
+import { AppShell } from '../layout/AppShell';
+import { bootstrap, systemLanguages } from './bootstrap';
+import { ReadErrorScreen, RenderErrorBoundary } from './errorScreens';
+
+document.documentElement.dataset.platform = isMacPlatform() ? 'macos' : 'windows';
+
+let root: Root | null = null;
+function show(node: React.ReactNode): void {
+  const element = document.getElementById('root');
+  if (!element) return;
+  root ??= createRoot(element);
+  root.render(<StrictMode>{node}</StrictMode>);
+}
+
+const attachments = createLocalAttachments(attachmentHost);
+
+void bootstrap({
+  desktop: isDesktop(),
+  languages: systemLanguages(),
+  guardClose,
+  onQuitRequested(listener) {
+    listen('desktop-quit-requested', listener).catch(() => undefined);
+  },
+  closeWindow,
+  attachments,
+  readSnapshot,
+  loadLocale,
+  setAlwaysOnTop,
+  createCloud: (store) => createDesktopCloudClient(store, { assistantCopyLookup: translate }),
+  now: () => Date.now(),
+  showReadError: (locale) => show(<ReadErrorScreen locale={locale} />),
+  renderShell: ({ store, cloud, locale, onReload }) =>
+    show(
+      <RenderErrorBoundary locale={locale} onReload={onReload}>
+        <AppShell store={store} cloud={cloud} attachments={attachments} />
+      </RenderErrorBoundary>,
+    ),
+  window,
+});

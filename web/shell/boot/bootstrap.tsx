@@ -1,0 +1,147 @@
+// Bringing the main window up, in a fixed order: the context-menu policy and
+// the close guard first (so closing and quitting work at every later moment),
+// then the saved workspace (or the migrated legacy snapshot, or a new one),
+// the locale, the store and the cloud client, and finally the shell. When the
+// saved data cannot be read, boot stops at the read-error screen. Nothing is
+// written during boot: a repaired or migrated document reaches the disk with
+// the store's first save after the first change.
+
+import { migrateLegacyWorkspace, validateLegacySnapshot } from '../../model/legacySnapshot';
+import type { LocalAttachments } from '../../model/localAttachments';
+import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
+import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
+import { pickSupportedLocale } from '../i18n';
+import type { ShellCloud } from '../layout/shellCloud';
+import { installContextMenuPolicy } from './contextMenu';
+
+/** Everything boot needs from outside, so that tests can hand it a fake host and a fake screen. */
+export interface BootDependencies {
+  desktop: boolean;
+  /** the browser's language list, or its single language */
+  languages: readonly string[];
+  guardClose(flush: () => Promise<boolean>): unknown;
+  /** listens to the host's quit requests (tray Quit); answers nothing the boot needs */
+  onQuitRequested(listener: () => void): void;
+  /** issues a close request to the current window */
+  closeWindow(): Promise<void>;
+  attachments: LocalAttachments;
+  readSnapshot(): Promise<unknown>;
+  loadLocale(code: string): Promise<void>;
+  setAlwaysOnTop(on: boolean): Promise<void>;
+  createCloud(store: WorkspaceStore): ShellCloud;
+  startAttachmentGc?(store: WorkspaceStore): unknown;
+  now(): number;
+  /** shows the read-error screen in this locale */
+  showReadError(locale: string): void;
+  /** renders the shell; `onReload` saves first and then reloads */
+  renderShell(parts: { store: WorkspaceStore; cloud: ShellCloud; locale: string; onReload: () => void }): void;
+  /** the page's window, for the unload guard and reloading */
+  window: Pick<Window, 'addEventListener' | 'location'>;
+}
+
+export interface BootResult {
+  store: WorkspaceStore;
+  cloud: ShellCloud;
+}
+
+/** The browser's language list when it has entries, else its single language. */
+export function systemLanguages(nav: Pick<Navigator, 'languages' | 'language'> = navigator): string[] {
+  if (Array.isArray(nav.languages) && nav.languages.length > 0) return [...nav.languages];
+  return nav.language ? [nav.language] : [];
+}
+
+async function readDocument(deps: BootDependencies, systemLocale: string): Promise<WorkspaceDocument> {
+  const stored = await deps.attachments.readWorkspace();
+  // Keys found in a stored document wait here for the protected store; they never go back into the file.
+  const ownKeys = createOwnApiKeyHandOver(() => {
+    throw new Error('no protected store');
+  });
+  if (stored === null || stored === undefined) {
+    const snapshot = await deps.readSnapshot();
+    const checked = snapshot === null || snapshot === undefined ? null : validateLegacySnapshot(snapshot);
+    return migrateLegacyWorkspace(checked, systemLocale);
+  }
+  return validateWorkspace(stored, { now: deps.now(), ownApiKey: ownKeys.handOver });
+}
+
+/**
+ * Runs boot once. Answers the store and the cloud client, or null when it
+ * stopped at the read-error screen.
+ */
+export async function bootstrap(deps: BootDependencies): Promise<BootResult | null> {
+  const systemLocale = pickSupportedLocale(deps.languages);
+  installContextMenuPolicy(deps.desktop);
+
+  let flushCallback: () => Promise<boolean> = async () => true;
+  // A tray Quit that arrives while a close is being saved is dropped by the guard as a second
+  // request; it is carried out once that save has succeeded.
+  let flushing = false;
+  let quitWhileFlushing = false;
+  const guardedFlush = async (): Promise<boolean> => {
+    flushing = true;
+    quitWhileFlushing = false;
+    let saved = false;
+    try {
+      saved = await flushCallback();
+    } finally {
+      flushing = false;
+    }
+    if (saved && quitWhileFlushing) {
+      quitWhileFlushing = false;
+      // Keep the window for now and send a fresh close request, which the guard answers with
+      // the quit it has remembered.
+      setTimeout(() => {
+        deps.closeWindow().catch(() => undefined);
+      }, 0);
+      return false;
+    }
+    return saved;
+  };
+  try {
+    deps.guardClose(guardedFlush);
+    if (deps.desktop) {
+      deps.onQuitRequested(() => {
+        if (flushing) quitWhileFlushing = true;
+      });
+    }
+  } catch {
+    deps.showReadError(systemLocale);
+    return null;
+  }
+
+  let document: WorkspaceDocument;
+  try {
+    document = await readDocument(deps, systemLocale);
+  } catch {
+    deps.showReadError(systemLocale);
+    return null;
+  }
+
+  await deps.loadLocale(document.settings.locale);
+
+  const attachments = deps.attachments;
+  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspace(doc));
+  flushCallback = () => store.flush();
+
+  deps.setAlwaysOnTop(document.settings.alwaysOnTop).catch(() => undefined);
+
+  deps.window.addEventListener('beforeunload', (event: BeforeUnloadEvent) => {
+    if (!store.isDirty()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+
+  const cloud = deps.createCloud(store);
+  const onReload = () => {
+    store
+      .flush()
+      .catch(() => false)
+      .then(() => deps.window.location.reload());
+  };
+  deps.renderShell({ store, cloud, locale: systemLocale, onReload });
+
+  cloud.initialize().catch(() => undefined);
+  deps.startAttachmentGc?.(store);
+  return { store, cloud };
+}
+

@@ -1,0 +1,79 @@
+// i18n-zh: inline-texts
+// The two full-window screens of boot: the read-error screen when the saved
+// data cannot be read, and the boundary that replaces the window when a page
+// fails to render. Both still let the user quit.
+
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { quitDesktop } from '../bridge';
+import { PressButton } from '../kit';
+import { pick } from '../layout/texts';
+import { legacyCompanionText } from './legacyCompanionText';
+
+function quit(): void {
+  quitDesktop().catch(() => {
+    // the close guard keeps the window open when the save fails; nothing to add here
+  });
+}
+
+function QuitButton({ locale }: { locale: string }) {
+  return <PressButton onClick={quit}>{pick(locale, '退出 Quillora', 'Quit Quillora')}</PressButton>;
+}
+
+/** The alert shown when stored data cannot be read; it tells the user the data was kept. */
+export function ReadErrorScreen({ locale, onReload }: { locale: string; onReload?: () => void }) {
+  const text = legacyCompanionText(locale);
+  return (
+    <div className="boot-error" role="alert">
+      <h1>{text('readError')}</h1>
+      <p>{text('readErrorBody')}</p>
+      <div className="boot-error-actions">
+        <PressButton className="primary" onClick={onReload ?? (() => window.location.reload())}>
+          {text('reload')}
+        </PressButton>
+        <QuitButton locale={locale} />
+      </div>
+    </div>
+  );
+}
+
+interface BoundaryProps {
+  locale: string;
+  onReload: () => void;
+  children?: ReactNode;
+}
+
+/** Catches rendering failures of everything inside it and shows the render-error screen until reload. */
+export class RenderErrorBoundary extends Component<BoundaryProps, { failed: boolean }> {
+  override state = { failed: false };
+
+  static getDerivedStateFromError(): { failed: boolean } {
+    return { failed: true };
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    console.error('Quillora render error', error, info.componentStack);
+  }
+
+  override render(): ReactNode {
+    if (!this.state.failed) return this.props.children;
+    const { locale, onReload } = this.props;
+    return (
+      <div className="boot-error" role="alert">
+        <h1>{pick(locale, '畫面發生錯誤', 'Something went wrong')}</h1>
+        <p>
+          {pick(
+            locale,
+            '重新載入畫面即可繼續使用，已保存的任務不受影響。',
+            'Reload to continue. Saved tasks are not affected.',
+          )}
+        </p>
+        <div className="boot-error-actions">
+          <PressButton className="primary" onClick={onReload}>
+            {pick(locale, '重新載入', 'Reload')}
+          </PressButton>
+          <QuitButton locale={locale} />
+        </div>
+      </div>
+    );
+  }
+}

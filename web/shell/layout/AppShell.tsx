@@ -1,0 +1,486 @@
+// i18n-zh: inline-texts
+// The one component that fills the main window: title bar, sidebar, page
+// area, focus footer and dialogs. It owns the current page (plain state,
+// "today" at every load), the keyboard shortcuts, companion mode, the notice
+// line and the requests that open a task editor on the task pages.
+
+import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { toDayKey } from '../../model/dayKey';
+import { todayCounts } from '../../model/agenda';
+import type { LocalAttachments } from '../../model/localAttachments';
+import type { Task } from '../../model/task';
+import type { AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
+import type { WorkspaceStore } from '../../model/workspaceStore';
+import { ImportTasksDialog } from '../../tasks/interchange';
+import { isDesktop, isMacPlatform, quitDesktop, setAlwaysOnTop, setCompanionMode, setWorkspaceMode } from '../bridge';
+import { localeDirection, translate, useLocale } from '../i18n';
+import { SettingsPage } from '../settings/SettingsPage';
+import { storedReminderPrefs } from '../settings/reminderPrefs';
+import { useNow, WorkspaceProvider } from '../store';
+import { completeFromTimer, endTimer, newTimer, ownerTimer, remainingMs, toggleTimer } from '../timer/focusTimer';
+import { FocusFooter } from '../timer/FocusFooter';
+import { resolveWidgetAction } from '../payloads';
+import { toggleTaskCompletion } from '../../model/mutations';
+import { syncStatusText, userDisplayName } from './account';
+import { ComingPanel } from './ComingPanel';
+import { Companion } from './Companion';
+import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
+import { NoticeLine } from './NoticeLine';
+import { pageModules, paletteModule } from './pages';
+import { PaletteHost } from './PaletteHost';
+import { taskCommandTarget } from './paletteCommands';
+import type { ShellCloud } from './shellCloud';
+import { Sidebar } from './Sidebar';
+import { pick } from './texts';
+import { TitleBar } from './TitleBar';
+import { updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
+import { useHostFeeds } from './useHostFeeds';
+import type { DeleteUndo } from '../actions/trash';
+
+export interface AppShellProps {
+  store: WorkspaceStore;
+  cloud: ShellCloud;
+  attachments: LocalAttachments;
+  /** asks the user a yes/no question; the window's own dialog by default */
+  confirm?: (question: string) => boolean;
+}
+
+/** Remembers across reloads of this window that it was left in companion size. */
+export const COMPANION_SESSION_KEY = 'quillora.shell.companion';
+
+interface OpenTaskRequest {
+  owner: string;
+  id?: string;
+}
+
+function isModalOpen(): boolean {
+  return document.querySelector('[aria-modal="true"], dialog[open]') !== null;
+}
+
+function sessionFlag(read: boolean, value?: boolean): boolean {
+  try {
+    if (read) return window.sessionStorage.getItem(COMPANION_SESSION_KEY) === '1';
+    if (value) window.sessionStorage.setItem(COMPANION_SESSION_KEY, '1');
+    else window.sessionStorage.removeItem(COMPANION_SESSION_KEY);
+  } catch {
+    // storage unavailable: the window simply is not restored after a reload
+  }
+  return false;
+}
+
+const clock = () => Date.now();
+
+export function AppShell({ store, cloud, attachments, confirm = (q) => window.confirm(q) }: AppShellProps) {
+  const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const cloudSnapshot = useSyncExternalStore(cloud.subscribe, cloud.getSnapshot);
+  const data = snapshot.data;
+  const locale = useLocale(data.settings.locale);
+  const mac = isMacPlatform();
+  const timer = ownerTimer(data);
+  const now = useNow(timer?.endsAt ?? null);
+  const today = toDayKey(new Date(now));
+  const account = data.accounts[data.owner];
+  const counts = useMemo(() => todayCounts(account.tasks, today), [account.tasks, today]);
+  const viewPrefs = account.cloudPreferences?.appViewPrefs as { sectionVisibility?: { expenses?: boolean } } | undefined;
+  const showExpenses = viewPrefs?.sectionVisibility?.expenses !== false;
+  const entries = useMemo(() => navigationEntries(locale, showExpenses), [locale, showExpenses]);
+
+  const [page, setPage] = useState<ShellPage>('today');
+  const [companion, setCompanion] = useState(false);
+  const [paletteOwner, setPaletteOwner] = useState<string | null>(null);
+  const openRequest = useRef<OpenTaskRequest | null>(null);
+  const [editorRequests, setEditorRequests] = useState(0);
+  const pendingNewTask = useRef(false);
+  const [notice, setNotice] = useState('');
+  const [undo, setUndo] = useState<DeleteUndo | null>(null);
+  const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
+  const [clearing, setClearing] = useState(false);
+  const [profileFocus, setProfileFocus] = useState(0);
+
+  const actions = useDataActions({
+    store,
+    attachments,
+    locale,
+    confirm,
+    showNotice: setNotice,
+    undo,
+    setUndo,
+    setImportPreview,
+    setPage,
+    setClearing,
+    now: () => clock(),
+  });
+
+  // Document attributes follow the locale, theme and platform.
+  useEffect(() => {
+    const root = document.documentElement;
+    root.lang = locale;
+    root.dir = localeDirection(locale);
+    root.dataset.theme = data.settings.theme;
+    root.dataset.platform = mac ? 'macos' : 'windows';
+  }, [locale, data.settings.theme, mac]);
+
+  const label = entries.some((entry) => entry.page === page) ? pageLabel(locale, page) : '';
+  useEffect(() => {
+    document.title = label ? `Quillora · ${label}` : 'Quillora';
+  }, [label]);
+
+  // Companion mode.
+  const enterCompanion = async () => {
+    try {
+      if (isDesktop()) await setCompanionMode();
+      sessionFlag(false, true);
+      setCompanion(true);
+    } catch {
+      setNotice(pick(locale, '無法調整視窗，請重試。', 'Could not resize the window.'));
+    }
+  };
+  const leaveCompanion = async () => {
+    try {
+      if (isDesktop()) await setWorkspaceMode(store.getSnapshot().data.settings.alwaysOnTop);
+      sessionFlag(false, false);
+      setCompanion(false);
+    } catch {
+      setNotice(pick(locale, '無法調整視窗，請重試。', 'Could not resize the window.'));
+    }
+  };
+
+  // A reload while the window had the companion's size brings back a usable window.
+  useEffect(() => {
+    if (!sessionFlag(true)) return;
+    if (!isDesktop()) {
+      sessionFlag(false, false);
+      return;
+    }
+    setWorkspaceMode(store.getSnapshot().data.settings.alwaysOnTop)
+      .then(() => sessionFlag(false, false))
+      .catch(() => undefined);
+  }, [store]);
+
+  const toggleOnTop = async () => {
+    const next = !store.getSnapshot().data.settings.alwaysOnTop;
+    try {
+      await setAlwaysOnTop(next);
+      store.update((doc) => ({ ...doc, settings: { ...doc.settings, alwaysOnTop: next } }));
+    } catch {
+      setNotice(pick(locale, '無法置頂視窗，請重試。', 'Could not keep the window on top. Please retry.'));
+    }
+  };
+
+  // Keyboard shortcuts.
+  const shortcutState = useRef({ page, companion, owner: data.owner });
+  useLayoutEffect(() => {
+    shortcutState.current = { page, companion, owner: data.owner };
+  });
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return;
+      const key = event.key.toLowerCase();
+      const state = shortcutState.current;
+      const modal = isModalOpen();
+      if (key === 'k') {
+        event.preventDefault();
+        if (!state.companion && !modal && paletteModule) setPaletteOwner(state.owner);
+        return;
+      }
+      if (key === 'n' || key === 'f') {
+        if (isTaskPage(state.page)) return;
+        event.preventDefault();
+        if (key === 'n' && !state.companion && !modal) {
+          pendingNewTask.current = true;
+          setPage('today');
+        }
+        return;
+      }
+      if (modal) return;
+      if (/^[1-9]$/.test(key)) {
+        event.preventDefault();
+        setPage(shortcutPages[Number(key) - 1]);
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  // Ctrl+N from another page: once a task page shows, it gets the key as if pressed there.
+  useEffect(() => {
+    if (!pendingNewTask.current || !isTaskPage(page)) return;
+    pendingNewTask.current = false;
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: !mac, metaKey: mac, bubbles: true, cancelable: true }));
+  });
+
+  // Open-task requests wait for a task page with no palette and no companion.
+  useEffect(() => {
+    const request = openRequest.current;
+    if (!request || companion || paletteOwner !== null || !isTaskPage(page)) return;
+    openRequest.current = null;
+    if (request.owner !== data.owner) return;
+    const event = request.id
+      ? new CustomEvent('quillora:open-task', { detail: { id: request.id } })
+      : new CustomEvent('quillora:new-task', { detail: { id: undefined } });
+    window.dispatchEvent(event);
+  }, [companion, paletteOwner, page, data.owner, editorRequests]);
+
+  /** Records an open-task request; it is carried out once a task page can take it. */
+  const requestEditor = (request: OpenTaskRequest) => {
+    openRequest.current = request;
+    setEditorRequests((value) => value + 1);
+  };
+
+  // A palette opened for one owner is not shown for another.
+  const paletteOpen = paletteOwner !== null && paletteOwner === data.owner;
+
+  const onWidgetAction = (payload: unknown) => {
+    const current = store.getSnapshot().data;
+    const tasks = current.accounts[current.owner].tasks;
+    const plan = resolveWidgetAction(payload, tasks, toDayKey(new Date(clock())));
+    if (plan.kind === 'ignore') {
+      if (plan.republish) feeds.publishAgain();
+      return;
+    }
+    if (plan.kind === 'toggle') {
+      actions.guardedAction(() => {
+        const at = clock();
+        updateOwnerAccount(store, current.owner, (acc) => toggleTaskCompletion(acc, plan.task, at, plan.day));
+        actions.endTimerIfFor([plan.task], plan.day);
+      });
+      return;
+    }
+    if (companion) void leaveCompanion();
+    if (plan.newTask || plan.taskId) {
+      setPaletteOwner(null);
+      requestEditor({ owner: current.owner, ...(plan.taskId ? { id: plan.taskId } : {}) });
+      setPage('today');
+    }
+  };
+
+  const feeds = useHostFeeds({ document: data, locale, now, showNotice: setNotice, onWidgetAction });
+
+  // Focus timer operations.
+  const startFocusTimer = (task: Task) => {
+    const current = store.getSnapshot().data;
+    const running = ownerTimer(current);
+    if (running && remainingMs(running, clock()) > 0) {
+      if (!confirm(pick(locale, '結束目前倒數並切換任務？', 'End the current timer and switch tasks?'))) return;
+    }
+    store.update((doc) => ({ ...doc, timer: newTimer(doc, task, clock()) }));
+  };
+  const remaining = remainingMs(timer, now);
+  const timerTask = timer ? account.tasks.find((task) => task.id === timer.taskId) : undefined;
+
+  const openSettings = () => {
+    setPage('settings');
+    setProfileFocus((value) => value + 1);
+  };
+
+  // Settings changes.
+  const updateSettings = (change: (settings: WorkspaceDocument['settings']) => WorkspaceDocument['settings']) =>
+    store.update((doc) => ({ ...doc, settings: change(doc.settings) }));
+  const owner = data.owner;
+  const settingsActions = {
+    setLocale: (code: string) => updateSettings((s) => ({ ...s, locale: code })),
+    setTheme: (theme: WorkspaceDocument['settings']['theme']) => updateSettings((s) => ({ ...s, theme })),
+    setLunarDates: (on: boolean) => updateOwnerAccount(store, owner, (acc) => ({ ...acc, calendarLunarDates: on })),
+    setNotifications: (on: boolean) => updateSettings((s) => ({ ...s, notifications: on })),
+    setAccountFlag: (key: 'desktopMorningBriefEnabled' | 'desktopMoodReminderEnabled', on: boolean) =>
+      updateOwnerAccount(store, owner, (acc) => ({ ...acc, [key]: on })),
+    setReminderPref: (key: string, value: string | boolean) =>
+      updateOwnerAccount(store, owner, (acc) => ({
+        ...acc,
+        cloudPreferences: { ...(acc.cloudPreferences ?? {}), reminderPrefs: { ...storedReminderPrefs(acc), [key]: value } },
+      })),
+    setAutostart: feeds.setAutostart,
+    setWidget: feeds.setWidget,
+    setPermission: (key: keyof AssistantPermissions, on: boolean) =>
+      store.update((doc) => {
+        if (doc.owner !== owner) return doc;
+        const permissions = { ...doc.settings.assistantPermissions, [key]: on };
+        const acc = doc.accounts[owner];
+        return {
+          ...doc,
+          accounts: { ...doc.accounts, [owner]: { ...acc, assistantPermissions: permissions } },
+          settings: { ...doc.settings, assistantPermissions: { ...doc.settings.assistantPermissions, [key]: on } },
+        };
+      }),
+    exportData: (format: 'json' | 'csv') => actions.exportData(format),
+    importFile: (input: HTMLInputElement) => void actions.importFromFile(input),
+    clearLocalData: () => void actions.clearLocalData(),
+    openLink: (url: string) => void actions.openLink(url),
+    quit: () => {
+      quitDesktop().catch(() =>
+        setNotice(pick(locale, '資料尚未保存，請重試後再退出。', 'Changes could not be saved. Retry before quitting.')),
+      );
+    },
+  };
+
+  if (companion) {
+    return (
+      <WorkspaceProvider store={store} attachments={attachments}>
+        <Companion
+          locale={locale}
+          hasTimer={timer !== null}
+          remaining={remaining}
+          left={counts.left}
+          done={counts.done}
+          onOpen={() => void leaveCompanion()}
+        />
+      </WorkspaceProvider>
+    );
+  }
+
+  const PageModule = pageModules[page];
+  const Palette = paletteModule;
+  const user = cloudSnapshot.user;
+  const syncStatus = syncStatusText(locale, cloudSnapshot, data, now);
+  const syncOn = user !== null && account.cloudSyncEnabled !== false;
+  const showQuotaNotice = syncOn && cloudSnapshot.attachmentQuotaExceeded === true && page !== 'settings';
+  const undoShown = undo !== null && undo.owner === data.owner && undo.notice === notice;
+
+  return (
+    <WorkspaceProvider store={store} attachments={attachments}>
+      <div className="desktop-workspace" data-testid="app-root">
+        <TitleBar
+          locale={locale}
+          mac={mac}
+          alwaysOnTop={data.settings.alwaysOnTop}
+          onCompanion={() => void enterCompanion()}
+          onToggleOnTop={() => void toggleOnTop()}
+        />
+        <div className="workspace-body">
+          <Sidebar
+            locale={locale}
+            page={page}
+            entries={entries}
+            left={counts.left}
+            done={counts.done}
+            hour={new Date(now).getHours()}
+            syncStatus={syncStatus}
+            syncError={cloudSnapshot.sync === 'error'}
+            syncEnabled={syncOn && cloudSnapshot.sync !== 'error'}
+            userName={userDisplayName(locale, user)}
+            signedIn={user !== null}
+            avatarUrl={cloudSnapshot.avatarUrl && cloud.reachableUrl ? cloud.reachableUrl(cloudSnapshot.avatarUrl) : cloudSnapshot.avatarUrl}
+            saveStatus={snapshot.status}
+            onNavigate={setPage}
+            onOpenPalette={() => {
+              if (paletteModule) setPaletteOwner(data.owner);
+            }}
+            onOpenAccount={openSettings}
+          />
+          <main className={`workspace-main${page === 'assistant' ? ' is-fill' : ''}`}>
+            {snapshot.status === 'error' && (
+              <div className="workspace-notice workspace-error" role="alert">
+                <span>{pick(locale, '資料尚未保存，請重試後再離開。', 'Changes are not saved. Retry before leaving.')}</span>
+                <button type="button" onClick={() => void store.flush()}>
+                  {translate(locale, 'common.retry', 'Retry')}
+                </button>
+              </div>
+            )}
+            {showQuotaNotice && (
+              <div className="workspace-notice" role="status">
+                <span>
+                  {pick(
+                    locale,
+                    '雲端附件空間已滿（500 MB），新附件暫停上傳；本機原檔保留，文字資料繼續同步。',
+                    'Cloud attachment storage is full (500 MB). New uploads are paused; local originals stay safe and text sync continues.',
+                  )}
+                </span>
+                <button type="button" onClick={() => setPage('settings')}>
+                  {pick(locale, '前往清理', 'Manage')}
+                </button>
+              </div>
+            )}
+            <NoticeLine
+              locale={locale}
+              text={notice}
+              canUndo={undoShown}
+              onUndo={() => void actions.undoDelete()}
+              onClose={() => setNotice('')}
+            />
+            {page === 'settings' ? (
+              <SettingsPage
+                key={data.owner}
+                locale={locale}
+                document={data}
+                desktop={feeds.desktop}
+                widgetOffered={feeds.widgetOffered}
+                autostart={feeds.autostart}
+                widget={feeds.widget}
+                clearing={clearing}
+                actions={settingsActions}
+              />
+            ) : PageModule ? (
+              <Suspense fallback={null}>
+                <PageModule
+                  key={data.owner}
+                  page={page}
+                  locale={locale}
+                  store={store}
+                  cloud={cloud}
+                  tasks={account.tasks}
+                  actions={actions}
+                  startFocusTimer={startFocusTimer}
+                  onNavigate={setPage}
+                  onOpenSettings={openSettings}
+                  profileFocus={profileFocus}
+                />
+              </Suspense>
+            ) : (
+              <ComingPanel locale={locale} title={label || pageLabel(locale, page)} />
+            )}
+          </main>
+        </div>
+        {timer && (
+          <FocusFooter
+            locale={locale}
+            timer={timer}
+            remaining={remaining}
+            title={timerTask?.title ?? ''}
+            taskExists={timerTask !== undefined}
+            onToggle={() => store.update((doc) => toggleTimer(doc, clock()))}
+            onEnd={() => store.update(endTimer)}
+            onComplete={() => actions.guardedAction(() => store.update((doc) => completeFromTimer(doc, clock())))}
+          />
+        )}
+        {paletteOpen && Palette && (
+          <Suspense fallback={null}>
+            <PaletteHost
+              Palette={Palette}
+              locale={locale}
+              entries={entries}
+              tasks={account.tasks}
+              onClose={() => setPaletteOwner(null)}
+              onNewTask={() => {
+                setPaletteOwner(null);
+                requestEditor({ owner: data.owner });
+                setPage('today');
+              }}
+              onNavigate={(target) => {
+                setPaletteOwner(null);
+                setPage(target);
+              }}
+              onCompanion={() => {
+                setPaletteOwner(null);
+                void enterCompanion();
+              }}
+              onOpenTask={(task) => {
+                setPaletteOwner(null);
+                const target = taskCommandTarget(task);
+                if (target !== 'parcels') requestEditor({ owner: data.owner, id: task.id });
+                setPage(target);
+              }}
+            />
+          </Suspense>
+        )}
+        {importPreview && importPreview.owner === data.owner && (
+          <ImportTasksDialog
+            tasks={importPreview.result.tasks}
+            locale={locale}
+            onClose={() => setImportPreview(null)}
+            onConfirm={() => actions.confirmImport(importPreview)}
+          />
+        )}
+      </div>
+    </WorkspaceProvider>
+  );
+}

@@ -1,0 +1,104 @@
+// i18n-zh: inline-texts
+// How the sidebar names the signed-in user and words the sync status.
+
+import type { WorkspaceDocument } from '../../model/workspace';
+import { localDayKeyOfTime } from '../../model/dayKey';
+import type { ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
+import { pick } from './texts';
+
+const HIDDEN_EMAIL_DOMAINS = ['privaterelay.appleid.com'];
+
+/** The address for display; empty for the placeholder addresses of relay sign-ins. */
+export function visibleEmail(address: unknown): string {
+  if (typeof address !== 'string') return '';
+  const lower = address.trim().toLowerCase();
+  return HIDDEN_EMAIL_DOMAINS.some((domain) => lower.endsWith(`@${domain}`)) ? '' : address.trim();
+}
+
+export function playerId(userId: string): string {
+  return `#QL-${userId.slice(0, 8).toUpperCase()}`;
+}
+
+export function avatarInitials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return 'QL';
+  const letters = words.length === 1 ? [...words[0]].slice(0, 2) : [[...words[0]][0], [...words[1]][0]];
+  return letters.join('').toUpperCase();
+}
+
+function metadataText(user: ShellCloudUser, key: string): string {
+  const value = user.user_metadata?.[key];
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+export function userDisplayName(locale: string, user: ShellCloudUser | null): string {
+  if (!user) return pick(locale, '訪客', 'Guest');
+  return (
+    metadataText(user, 'display_name') ||
+    metadataText(user, 'full_name') ||
+    visibleEmail(user.email) ||
+    playerId(user.id)
+  );
+}
+
+/** A secure picture address of at most 2,048 characters, else null. */
+export function secureAvatarUrl(url: unknown): string | null {
+  if (typeof url !== 'string' || url.length === 0 || url.length > 2048) return null;
+  try {
+    return new URL(url).protocol === 'https:' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+const copy = {
+  cloudSync: ['雲端同步', 'Cloud sync'],
+  syncFailed: ['同步失敗', 'Sync failed'],
+  working: ['處理中…', 'Working…'],
+  goSignIn: ['登入後同步', 'Sign in to sync'],
+  syncDisabled: ['未開啟', 'Off'],
+  syncing: ['同步中…', 'Syncing…'],
+  synced: ['已同步', 'Synced'],
+  syncPending: ['等待同步', 'Waiting to sync'],
+} as const;
+
+export function cloudText(locale: string, key: keyof typeof copy): string {
+  return pick(locale, copy[key][0], copy[key][1]);
+}
+
+function syncTime(locale: string, iso: string, now: number): string {
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return '';
+  const sameDay = localDayKeyOfTime(when.getTime()) === localDayKeyOfTime(now);
+  const options: Intl.DateTimeFormatOptions = sameDay
+    ? { hour: 'numeric', minute: '2-digit' }
+    : { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' };
+  try {
+    return new Intl.DateTimeFormat(locale, options).format(when);
+  } catch {
+    return new Intl.DateTimeFormat('en', options).format(when);
+  }
+}
+
+/** The status of the sidebar's sync entry. */
+export function syncStatusText(
+  locale: string,
+  snapshot: ShellCloudSnapshot,
+  document: WorkspaceDocument,
+  now: number,
+): string {
+  if (snapshot.sync === 'error') return cloudText(locale, 'syncFailed');
+  if (!snapshot.ready) return cloudText(locale, 'working');
+  if (!snapshot.user) return cloudText(locale, 'goSignIn');
+  if (document.accounts[document.owner]?.cloudSyncEnabled === false) return cloudText(locale, 'syncDisabled');
+  if (snapshot.sync === 'syncing') return cloudText(locale, 'syncing');
+  if (snapshot.attachmentQuotaExceeded) return pick(locale, '附件空間已滿', 'Attachment storage full');
+  if (snapshot.lastSync) return `${cloudText(locale, 'synced')} ${syncTime(locale, snapshot.lastSync, now)}`;
+  return cloudText(locale, 'syncPending');
+}
+
+export function greetingKey(hour: number): { key: string; zh: string; en: string } {
+  if (hour < 5 || hour >= 18) return { key: 'home.greetingEvening', zh: '晚安', en: 'Good evening' };
+  if (hour < 12) return { key: 'home.greetingMorning', zh: '早安', en: 'Good morning' };
+  return { key: 'home.greetingAfternoon', zh: '午安', en: 'Good afternoon' };
+}

@@ -1,0 +1,28 @@
+// The page modules of the main window. A page whose module is not part of the
+// program yet shows the "coming" panel; a later page adds one lazy entry here.
+
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import type { ShellPage } from './navigation';
+
+/** What every page module receives; each page reads the members it needs. */
+export interface PageProps {
+  page: ShellPage;
+  locale: string;
+  [member: string]: unknown;
+}
+
+type PageModule = LazyExoticComponent<ComponentType<PageProps>>;
+
+export const pageModules: Partial<Record<ShellPage, PageModule>> = {};
+
+export { lazy };
+
+/** What the command palette receives while it is open. */
+export interface PaletteProps {
+  locale: string;
+  commands: ReadonlyArray<{ id: string; label: string; run(): void }>;
+  onClose(): void;
+}
+
+/** The command palette's module; until it is part of the program, Ctrl+K opens nothing. */
+export const paletteModule: LazyExoticComponent<ComponentType<PaletteProps>> | null = null;

@@ -1,0 +1,289 @@
+// i18n-zh: inline-texts
+// The settings page: appearance, desktop and reminders, the assistant's task
+// permissions, data and privacy, walkthroughs and the about section.
+
+import { ChevronDown, Download, FileUp, LifeBuoy, LogOut, Shield, Trash2 } from 'lucide-react';
+import { useId, useState, type ReactNode } from 'react';
+import type { AssistantPermissions, Theme, WorkspaceDocument } from '../../model/workspace';
+import { localeDisplayName, supportedLocales, translate } from '../i18n';
+import { pick } from '../layout/texts';
+import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
+import { effectiveReminderPrefs } from './reminderPrefs';
+
+export const APP_VERSION = '1.1.2';
+const SITE = 'https://quillora.example';
+
+export type AutostartState = null | boolean | 'unavailable';
+
+export interface SettingsActions {
+  setLocale(locale: string): void;
+  setTheme(theme: Theme): void;
+  setLunarDates(on: boolean): void;
+  setNotifications(on: boolean): void;
+  setAccountFlag(key: 'desktopMorningBriefEnabled' | 'desktopMoodReminderEnabled', on: boolean): void;
+  setReminderPref(key: string, value: string | boolean): void;
+  setAutostart(on: boolean): void;
+  setWidget(on: boolean): void;
+  setPermission(key: keyof AssistantPermissions, on: boolean): void;
+  exportData?(format: 'json' | 'csv'): void;
+  importFile?(input: HTMLInputElement): void;
+  clearLocalData(): void;
+  openLink(url: string): void;
+  quit(): void;
+}
+
+interface SettingsPageProps {
+  locale: string;
+  document: WorkspaceDocument;
+  desktop: boolean;
+  widgetOffered: boolean;
+  autostart: AutostartState;
+  widget: boolean | null;
+  clearing: boolean;
+  actions: SettingsActions;
+  /** sections other parts of the program put on the page (account panel, update panel…) */
+  slots?: { account?: ReactNode; about?: ReactNode };
+}
+
+function Switch({
+  label,
+  checked,
+  disabled,
+  onChange,
+}: {
+  label: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange(on: boolean): void;
+}) {
+  return (
+    <label className="cloud-switch">
+      <input
+        type="checkbox"
+        className="workspace-toggle"
+        checked={checked}
+        disabled={disabled}
+        onChange={(event) => onChange(event.target.checked)}
+      />
+      {label}
+    </label>
+  );
+}
+
+export function SettingsPage({ locale, document, desktop, widgetOffered, autostart, widget, clearing, actions, slots }: SettingsPageProps) {
+  const t = (zh: string, en: string) => pick(locale, zh, en);
+  const [walkthroughsOpen, setWalkthroughsOpen] = useState(false);
+  const walkthroughsId = useId();
+  const settings = document.settings;
+  const account = document.accounts[document.owner];
+  const prefs = effectiveReminderPrefs(account);
+  const notificationsOn = settings.notifications;
+  const morningOn = account.desktopMorningBriefEnabled === true;
+  const moodOn = account.desktopMoodReminderEnabled === true;
+  const permissions = settings.assistantPermissions;
+  const permissionRows: Array<[keyof AssistantPermissions, string, string]> = [
+    ['add', '允許新增任務', 'Allow adding tasks'],
+    ['edit', '允許修改任務', 'Allow editing tasks'],
+    ['complete', '允許完成任務', 'Allow completing tasks'],
+    ['delete', '允許刪除任務', 'Allow deleting tasks'],
+  ];
+  const lunarLabel = translate(locale, 'anniversary.lunar', '');
+
+  return (
+    <div className="workspace-settings">
+      <h1 className="page-heading">{translate(locale, 'tabs.settings', t('設定', 'Settings'))}</h1>
+      {slots?.account}
+
+      <section className="cloud-panel" aria-labelledby="settings-appearance">
+        <h3 id="settings-appearance">{translate(locale, 'settings.sectionAppearance', t('外觀', 'Appearance'))}</h3>
+        <label>
+          {translate(locale, 'settings.rows.language', t('介面語言', 'Language'))}
+          <select value={settings.locale} onChange={(event) => actions.setLocale(event.target.value)}>
+            {supportedLocales.map((code) => (
+              <option key={code} value={code}>
+                {localeDisplayName(code)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {translate(locale, 'settings.theme.title', t('主題', 'Theme'))}
+          <select value={settings.theme} onChange={(event) => actions.setTheme(event.target.value as Theme)}>
+            <option value="system">{t('跟隨系統', 'System')}</option>
+            <option value="light">{t('淺色', 'Light')}</option>
+            <option value="dark">{t('深色', 'Dark')}</option>
+          </select>
+        </label>
+        <Switch
+          label={lunarLabel}
+          checked={account.calendarLunarDates === true}
+          onChange={actions.setLunarDates}
+        />
+      </section>
+
+      <section className="cloud-panel" aria-labelledby="settings-desktop">
+        <h3 id="settings-desktop">{t('桌面與提醒', 'Desktop and reminders')}</h3>
+        <Switch
+          label={t('Windows 任務與倒數通知', 'Windows task and timer notifications')}
+          checked={notificationsOn}
+          onChange={actions.setNotifications}
+        />
+        <div className="workspace-reminder-row">
+          <Switch
+            label={t('每日晨間簡報', 'Daily morning brief')}
+            checked={morningOn}
+            disabled={!notificationsOn}
+            onChange={(on) => actions.setAccountFlag('desktopMorningBriefEnabled', on)}
+          />
+          <input
+            type="time"
+            aria-label={t('晨間簡報時間', 'Morning brief time')}
+            value={prefs.morningBriefTime}
+            disabled={!notificationsOn || !morningOn}
+            onChange={(event) => actions.setReminderPref('morningBriefTime', event.target.value)}
+          />
+        </div>
+        <div className="workspace-reminder-row">
+          <Switch
+            label={t('每日心情提醒', 'Daily mood reminder')}
+            checked={moodOn}
+            disabled={!notificationsOn}
+            onChange={(on) => actions.setAccountFlag('desktopMoodReminderEnabled', on)}
+          />
+          <input
+            type="time"
+            aria-label={t('心情提醒時間', 'Mood reminder time')}
+            value={prefs.moodReminderTime}
+            disabled={!notificationsOn || !moodOn}
+            onChange={(event) => actions.setReminderPref('moodReminderTime', event.target.value)}
+          />
+        </div>
+        <Switch
+          label={t('圓圓主動提醒', 'ZorVi nudges')}
+          checked={prefs.zorviNudgesEnabled}
+          disabled={!notificationsOn}
+          onChange={(on) => actions.setReminderPref('zorviNudgesEnabled', on)}
+        />
+        <Switch
+          label={t('連續紀錄提醒', 'Streak reminders')}
+          checked={prefs.streakReminderEnabled}
+          disabled={!notificationsOn}
+          onChange={(on) => actions.setReminderPref('streakReminderEnabled', on)}
+        />
+        {desktop && (
+          <>
+            <Switch
+              label={t('登入 Windows 時開啟 Quillora', 'Open Quillora when signing in to Windows')}
+              checked={autostart === true}
+              disabled={autostart === null || autostart === 'unavailable'}
+              onChange={actions.setAutostart}
+            />
+            {autostart === 'unavailable' && (
+              <p className="cloud-muted">
+                {t(
+                  '無法讀取開機啟動設定。可在 Windows「設定 › 應用程式 › 啟動」管理 Quillora，或重新開啟 Quillora 後再試。',
+                  'Couldn’t read the startup setting. Manage Quillora in Windows Settings › Apps › Startup, or reopen Quillora and try again.',
+                )}
+              </p>
+            )}
+          </>
+        )}
+        {widgetOffered && (
+          <Switch
+            label={t('在桌面顯示今天的任務', 'Show today’s tasks on the desktop')}
+            checked={widget === true}
+            disabled={widget === null}
+            onChange={actions.setWidget}
+          />
+        )}
+      </section>
+
+      <section className="cloud-panel" aria-labelledby="settings-permissions">
+        <h3 id="settings-permissions">{t('圓圓助手的任務權限', 'Assistant task permissions')}</h3>
+        {permissionRows.map(([key, zh, en]) => (
+          <label className="cloud-switch" key={key}>
+            <input
+              type="checkbox"
+              checked={permissions[key]}
+              onChange={(event) => actions.setPermission(key, event.target.checked)}
+            />
+            {t(zh, en)}
+          </label>
+        ))}
+      </section>
+
+      <section className="cloud-panel" aria-labelledby="settings-data">
+        <h3 id="settings-data">{translate(locale, 'settings.sectionDataPrivacy', t('資料與隱私', 'Data and privacy'))}</h3>
+        <div className="cloud-actions">
+          {actions.exportData && (
+            <>
+              <button type="button" onClick={() => actions.exportData?.('json')}>
+                <Download size={15} aria-hidden="true" />
+                JSON
+              </button>
+              <button type="button" onClick={() => actions.exportData?.('csv')}>
+                <Download size={15} aria-hidden="true" />
+                CSV
+              </button>
+            </>
+          )}
+          {actions.importFile && (
+            <label className="import-file-btn">
+              <FileUp size={15} aria-hidden="true" />
+              {t('匯入任務／日曆', 'Import tasks/calendar')}
+              <input
+                type="file"
+                className="sr-only"
+                accept=".json,.csv,.ics"
+                onChange={(event) => actions.importFile?.(event.currentTarget)}
+              />
+            </label>
+          )}
+          <button type="button" className="cloud-danger" disabled={clearing} onClick={actions.clearLocalData}>
+            <Trash2 size={15} aria-hidden="true" />
+            {clearing ? t('清除中…', 'Clearing…') : t('清除本機資料', 'Clear local data')}
+          </button>
+        </div>
+      </section>
+
+      <section className="cloud-panel feedback-accordion">
+        <button
+          type="button"
+          className="feedback-accordion-trigger"
+          aria-expanded={walkthroughsOpen}
+          aria-controls={walkthroughsId}
+          onClick={() => setWalkthroughsOpen((open) => !open)}
+        >
+          {t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
+          <ChevronDown size={16} aria-hidden="true" />
+        </button>
+        {walkthroughsOpen && (
+          <div id={walkthroughsId}>
+            <WalkthroughsPanel locale={locale} />
+          </div>
+        )}
+      </section>
+
+      <section className="cloud-panel" aria-labelledby="settings-about">
+        <h3 id="settings-about">Quillora {APP_VERSION}</h3>
+        {slots?.about}
+        <div className="cloud-actions">
+          <button type="button" onClick={() => actions.openLink(`${SITE}/support`)}>
+            <LifeBuoy size={15} aria-hidden="true" />
+            {t('使用說明與支援', 'Help and support')}
+          </button>
+          <button type="button" onClick={() => actions.openLink(`${SITE}/privacy`)}>
+            <Shield size={15} aria-hidden="true" />
+            {t('隱私政策', 'Privacy policy')}
+          </button>
+          {desktop && (
+            <button type="button" className="cloud-danger" onClick={actions.quit}>
+              <LogOut size={15} aria-hidden="true" />
+              {t('完全退出 Quillora', 'Quit Quillora')}
+            </button>
+          )}
+        </div>
+      </section>
+    </div>
+  );
+}
