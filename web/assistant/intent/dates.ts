@@ -155,18 +155,18 @@ const RELATIVE_DAYS = new Map<string, number>([
 const CHINESE_WEEKDAY =
   /^(上上|下下|上|下|本|這|这|今)?[個个]?(?:週|周|星期|禮拜|礼拜)([一二三四五六日天])$/u;
 const ENGLISH_WEEKDAY = new RegExp(`^(?:(last|this|next|coming) )?(${WEEKDAYS.join('|')})$`, 'u');
-const WEEK_SHIFT: Record<string, number> = {
-  上上: -2,
-  上: -1,
-  下下: 2,
-  下: 1,
-  next: 1,
-  本: 0,
-  這: 0,
-  这: 0,
-  今: 0,
-  this: 0,
-};
+const WEEK_SHIFT = new Map<string, number>([
+  ['上上', -2],
+  ['上', -1],
+  ['下下', 2],
+  ['下', 1],
+  ['next', 1],
+  ['本', 0],
+  ['這', 0],
+  ['这', 0],
+  ['今', 0],
+  ['this', 0],
+]);
 
 const DAY_KEY = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -196,8 +196,7 @@ function weekdayDay(
   const offset = position - ((date.getDay() + 6) % 7);
   let weeks: number;
   if (prefix === 'last') weeks = offset < 0 ? 0 : -1;
-  else if (prefix !== undefined && prefix in WEEK_SHIFT) weeks = WEEK_SHIFT[prefix];
-  else weeks = offset < 0 ? 1 : 0;
+  else weeks = (prefix === undefined ? undefined : WEEK_SHIFT.get(prefix)) ?? (offset < 0 ? 1 : 0);
   return shiftDay(reference, offset + 7 * weeks);
 }
 

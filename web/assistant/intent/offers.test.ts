@@ -62,6 +62,16 @@ describeInTimeZones(
         'yes please do',
         { subject: 'Submit the report', deadlineDay: '2026-03-06' },
       ],
+      [
+        'Japanese',
+        () =>
+          thread(
+            'レポートを提出、締切明日',
+            '「レポートを提出」をタスクに追加しましょうか？締切は明日です。',
+          ),
+        'はい',
+        { subject: 'レポートを提出', deadlineDay: '2026-03-06' },
+      ],
       ['a bare add question', () => thread('交報告', '要唔要加入待辦？'), '好呀', { subject: '交報告' }],
       [
         'a date answering the question about the deadline',

@@ -38,7 +38,7 @@ export function list(words: string): string[] {
     .filter((word) => word !== '');
 }
 
-/** Separators written as a character class. */
+/** Separators written as a character class; a blank stands for any white space, line breaks included. */
 export function chars(text: string): string {
-  return `[${[...text].map((char) => (/[\]\\^-]/.test(char) ? `\\${char}` : char)).join('')}]`;
+  return `[${[...text].map((char) => (char === ' ' ? '\\s' : /[\]\\^-]/.test(char) ? `\\${char}` : char)).join('')}]`;
 }

@@ -31,6 +31,7 @@ describe('classifyReply', () => {
     ['OK 👍🏽', 'confirm'],
     ['好呀，唔該晒！', 'confirm'],
     ['Okay.', 'confirm'],
+    ['好\n謝謝', 'confirm'],
     ['对', 'confirm'],
     ['可以～', 'confirm'],
     ['はい、お願いします', 'confirm'],

@@ -6,7 +6,7 @@ import { WORD_END, alt, chars, list, pattern, whole } from './patterns';
 
 export type ReplyKind = 'confirm' | 'decline' | 'other';
 
-const REFUSAL_PREFIX = `(?:${alt(list('係 / 好 / 對 / 可以'))}|${whole(list('yes / okay / sure'))})[呀啊啦的!,. ]*`;
+const REFUSAL_PREFIX = `(?:${alt(list('係 / 好 / 對 / 可以'))}|${whole(list('yes / okay / sure'))})${chars('呀啊啦的!,. ')}*`;
 const REFUSAL_WORDS = alt(
   list(
     '唔係 / 唔使 / 咪住 / 咪加 / 先唔 / 唔好 / 不用 / 不對 / 不是 / 先不 / 不需要 / 不要 / 算了 / 等一下 / 取消 / いいえ / 違う / やめ / 待って',
