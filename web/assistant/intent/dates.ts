@@ -246,7 +246,9 @@ export function resolveDayPhrase(phrase: unknown, reference: Moment): DayKey | u
   return undefined;
 }
 
-const LEFTOVER_YEAR = pattern(`${WORD_START}(?:19|20|21)\\d{2}${WORD_END}`);
+// A year or a piece of a digit date left beside the phrases means a date was written in a form
+// the phrases do not cover ("2026 明天", "2026-3-9-10").
+const LEFTOVER_DATE = pattern(`${WORD_START}(?:19|20|21)\\d{2}${WORD_END}|\\d[/-]|[/-]\\d`);
 
 /**
  * The days a text names, in order and without repeats. A single undecided entry when the
@@ -257,7 +259,7 @@ export function mentionedDays(text: unknown, reference: Moment): MentionedDay[] 
   if (normalised.includes(AMBIGUOUS)) return [null];
   const phrases = datePhrases(normalised);
   if (phrases.length === 0) return [];
-  if (LEFTOVER_YEAR.test(withoutDatePhrases(normalised))) return [null];
+  if (LEFTOVER_DATE.test(withoutDatePhrases(normalised))) return [null];
   const days: MentionedDay[] = [];
   for (const phrase of phrases) {
     const day = resolveDayPhrase(phrase, reference) ?? null;
