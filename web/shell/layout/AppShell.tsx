@@ -4,14 +4,13 @@
 // "today" at every load), the keyboard shortcuts, companion mode, the notice
 // line and the requests that open a task editor on the task pages.
 
-import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { toDayKey } from '../../model/dayKey';
 import { todayCounts } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
 import type { Task } from '../../model/task';
 import type { AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { ImportTasksDialog } from '../../tasks/interchange';
 import { isDesktop, isMacPlatform, quitDesktop, setAlwaysOnTop, setCompanionMode, setWorkspaceMode } from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
 import { SettingsPage } from '../settings/SettingsPage';
@@ -69,6 +68,10 @@ function sessionFlag(read: boolean, value?: boolean): boolean {
 }
 
 const clock = () => Date.now();
+
+const ImportTasksDialog = lazy(() =>
+  import('../../tasks/interchange').then((module) => ({ default: module.ImportTasksDialog })),
+);
 
 export function AppShell({ store, cloud, attachments, confirm = (q) => window.confirm(q) }: AppShellProps) {
   const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
@@ -302,7 +305,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           settings: { ...doc.settings, assistantPermissions: { ...doc.settings.assistantPermissions, [key]: on } },
         };
       }),
-    exportData: (format: 'json' | 'csv') => actions.exportData(format),
+    exportData: (format: 'json' | 'csv') => void actions.exportData(format),
     importFile: (input: HTMLInputElement) => void actions.importFromFile(input),
     clearLocalData: () => void actions.clearLocalData(),
     openLink: (url: string) => void actions.openLink(url),
@@ -473,12 +476,14 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           </Suspense>
         )}
         {importPreview && importPreview.owner === data.owner && (
-          <ImportTasksDialog
-            tasks={importPreview.result.tasks}
-            locale={locale}
-            onClose={() => setImportPreview(null)}
-            onConfirm={() => actions.confirmImport(importPreview)}
-          />
+          <Suspense fallback={null}>
+            <ImportTasksDialog
+              tasks={importPreview.result.tasks}
+              locale={locale}
+              onClose={() => setImportPreview(null)}
+              onConfirm={() => actions.confirmImport(importPreview)}
+            />
+          </Suspense>
         )}
       </div>
     </WorkspaceProvider>

@@ -55,7 +55,7 @@ const copy = {
   cloudSync: ['雲端同步', 'Cloud sync'],
   syncFailed: ['同步失敗', 'Sync failed'],
   working: ['處理中…', 'Working…'],
-  goSignIn: ['登入後同步', 'Sign in to sync'],
+  goSignIn: ['前往登入', 'Sign in'],
   syncDisabled: ['未開啟', 'Off'],
   syncing: ['同步中…', 'Syncing…'],
   synced: ['已同步', 'Synced'],

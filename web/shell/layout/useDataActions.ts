@@ -14,14 +14,7 @@ import { createTask, type Task } from '../../model/task';
 import { randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import {
-  exportCalendarIcs,
-  exportTasks,
-  importCalendarIcs,
-  importTasks,
-  isCalendarImportError,
-  type TaskImportResult,
-} from '../../tasks/interchange';
+import type { TaskImportResult } from '../../tasks/interchange';
 import { openExternal } from '../bridge';
 import { clearedDocument } from '../actions/clearData';
 import { exportFileName, importKind, MAX_IMPORT_BYTES } from '../actions/files';
@@ -58,6 +51,9 @@ export interface DataActionContext {
   setClearing(clearing: boolean): void;
   now(): number;
 }
+
+// The calendar and list readers are large; they load when a file is first imported or exported.
+const interchange = () => import('../../tasks/interchange');
 
 /** Changes the account of the owner current now; a changed owner or an unchanged account leaves the document. */
 export function updateOwnerAccount(store: WorkspaceStore, owner: string, change: (account: Account) => Account): void {
@@ -241,8 +237,11 @@ export function useDataActions(context: DataActionContext) {
     const owner = doc().owner;
     const general = () =>
       text('無法匯入，請選擇有效的 Quillora JSON／CSV 或日曆 ICS。', 'Choose a valid Quillora JSON/CSV or calendar ICS file.');
+    let isCalendarImportError: (error: unknown) => boolean = () => false;
     try {
       if (file.size > MAX_IMPORT_BYTES) throw new Error('import-too-large');
+      const { importCalendarIcs, importTasks, ...readers } = await interchange();
+      isCalendarImportError = readers.isCalendarImportError;
       const content = await file.text();
       const kind = importKind(file.name);
       let result: TaskImportResult;
@@ -308,7 +307,8 @@ export function useDataActions(context: DataActionContext) {
   const download = (content: string, type: string, name: string) =>
     ref.current.attachments.downloadBlob(new Blob([content], { type }), name);
 
-  const exportData = useCallback((format: 'json' | 'csv' | 'ics') => {
+  const exportData = useCallback(async (format: 'json' | 'csv' | 'ics') => {
+    const { exportCalendarIcs, exportTasks } = await interchange();
     const { now } = ref.current;
     const at = now();
     const account = doc().accounts[doc().owner];

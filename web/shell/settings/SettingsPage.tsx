@@ -9,6 +9,7 @@ import { localeDisplayName, supportedLocales, translate } from '../i18n';
 import { pick } from '../layout/texts';
 import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';
+import styles from './SettingsPage.module.css';
 
 export const APP_VERSION = '1.1.2';
 const SITE = 'https://quillora.example';
@@ -90,13 +91,13 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
   const lunarLabel = translate(locale, 'anniversary.lunar', '');
 
   return (
-    <div className="workspace-settings">
+    <div className={`workspace-settings ${styles.page}`}>
       <h1 className="page-heading">{translate(locale, 'tabs.settings', t('設定', 'Settings'))}</h1>
       {slots?.account}
 
       <section className="cloud-panel" aria-labelledby="settings-appearance">
         <h3 id="settings-appearance">{translate(locale, 'settings.sectionAppearance', t('外觀', 'Appearance'))}</h3>
-        <label>
+        <label className={styles.field}>
           {translate(locale, 'settings.rows.language', t('介面語言', 'Language'))}
           <select value={settings.locale} onChange={(event) => actions.setLocale(event.target.value)}>
             {supportedLocales.map((code) => (
@@ -106,7 +107,7 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
             ))}
           </select>
         </label>
-        <label>
+        <label className={styles.field}>
           {translate(locale, 'settings.theme.title', t('主題', 'Theme'))}
           <select value={settings.theme} onChange={(event) => actions.setTheme(event.target.value as Theme)}>
             <option value="system">{t('跟隨系統', 'System')}</option>
@@ -137,6 +138,7 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
           />
           <input
             type="time"
+            className={styles.time}
             aria-label={t('晨間簡報時間', 'Morning brief time')}
             value={prefs.morningBriefTime}
             disabled={!notificationsOn || !morningOn}
@@ -152,6 +154,7 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
           />
           <input
             type="time"
+            className={styles.time}
             aria-label={t('心情提醒時間', 'Mood reminder time')}
             value={prefs.moodReminderTime}
             disabled={!notificationsOn || !moodOn}
