@@ -32,6 +32,7 @@ import type { ShellCloud } from './shellCloud';
 import { Sidebar } from './Sidebar';
 import { pick } from './texts';
 import { TitleBar } from './TitleBar';
+import styles from './AppShell.module.css';
 import { updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
 import { useHostFeeds } from './useHostFeeds';
 import type { DeleteUndo } from '../actions/trash';
@@ -373,7 +374,10 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           <main className={`workspace-main${page === 'assistant' ? ' is-fill' : ''}`}>
             {snapshot.status === 'error' && (
               <div className="workspace-notice workspace-error" role="alert">
-                <span>{pick(locale, '資料尚未保存，請重試後再離開。', 'Changes are not saved. Retry before leaving.')}</span>
+                <span>
+                  {pick(locale, '資料尚未保存，請重試後再離開。', 'Changes are not saved. Retry before leaving.')}
+                  {snapshot.lastError && <small className={styles.hostSentence}>{snapshot.lastError}</small>}
+                </span>
                 <button type="button" onClick={() => void store.flush()}>
                   {translate(locale, 'common.retry', 'Retry')}
                 </button>

@@ -1,0 +1,258 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from '../../testing/fakeHost';
+import { buildWorkspace } from '../../testing/workspaceBuilders';
+import { createLocalAttachments } from '../../model/localAttachments';
+import type { WorkspaceDocument } from '../../model/workspace';
+import { pickSupportedLocale } from '../i18n';
+import type { ShellCloud } from '../layout/shellCloud';
+import type { BootDependencies } from './bootstrap';
+
+type Bridge = typeof import('../bridge');
+type Boot = typeof import('./bootstrap');
+
+const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 5));
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => {
+    resolve = res;
+  });
+  return { promise, resolve };
+}
+
+const WRITES = ['write_workspace', 'write_snapshot', 'write_auth'];
+const DAMAGED = 'Stored workspace is not valid JSON; the original file was preserved.';
+
+let host: FakeHost;
+let bridge: Bridge;
+let boot: Boot;
+
+beforeEach(async () => {
+  host = new FakeHost();
+  window.__QUILLORA_HOST__ = host;
+  vi.resetModules();
+  bridge = await import('../bridge');
+  boot = await import('./bootstrap');
+});
+
+afterEach(() => {
+  delete window.__QUILLORA_HOST__;
+  vi.restoreAllMocks();
+});
+
+function signedOutCloud(): ShellCloud & { initialize: ReturnType<typeof vi.fn> } {
+  return {
+    getSnapshot: () => ({ user: null, avatarUrl: null, ready: true, sync: 'disabled', lastSync: null }),
+    subscribe: () => () => undefined,
+    initialize: vi.fn(async () => undefined),
+  };
+}
+
+interface Run {
+  deps: BootDependencies;
+  readError: string[];
+  rendered: Array<{ locale: string }>;
+  unload: Array<(event: Event) => void>;
+  reload: ReturnType<typeof vi.fn>;
+}
+
+function dependencies(languages: string[] = ['en-US']): Run {
+  const readError: string[] = [];
+  const rendered: Array<{ locale: string }> = [];
+  const unload: Array<(event: Event) => void> = [];
+  const reload = vi.fn();
+  const deps: BootDependencies = {
+    desktop: true,
+    languages,
+    guardClose: bridge.guardClose,
+    onQuitRequested: (listener) => void bridge.listen('desktop-quit-requested', listener),
+    closeWindow: bridge.closeWindow,
+    attachments: createLocalAttachments(bridge.attachmentHost),
+    readSnapshot: bridge.readSnapshot,
+    loadLocale: async () => undefined,
+    setAlwaysOnTop: bridge.setAlwaysOnTop,
+    createCloud: () => signedOutCloud(),
+    now: () => Date.UTC(2025, 0, 6, 9),
+    showReadError: (locale) => readError.push(locale),
+    renderShell: ({ locale }) => rendered.push({ locale }),
+    window: {
+      addEventListener: ((type: string, listener: (event: Event) => void) => {
+        if (type === 'beforeunload') unload.push(listener);
+      }) as Window['addEventListener'],
+      location: { reload } as unknown as Location,
+    },
+  };
+  return { deps, readError, rendered, unload, reload };
+}
+
+const legacySnapshot = {
+  version: 1,
+  tasks: [
+    { id: 'legacy-1', title: 'Water the plants', completed: false, estimatedMinutes: 15, createdAt: 1, updatedAt: 2 },
+  ],
+  timer: null,
+  settings: { locale: 'en', alwaysOnTop: false },
+};
+
+describe('boot', () => {
+  it('starts a new document in the best system language and writes nothing', async () => {
+    const run = dependencies(['fr-CA', 'en']);
+    const result = await boot.bootstrap(run.deps);
+    expect(result).not.toBeNull();
+    const data = result!.store.getSnapshot().data;
+    expect(data.settings.locale).toBe(pickSupportedLocale(['fr-CA', 'en']));
+    expect(data.accounts[data.owner].tasks).toEqual([]);
+    expect(run.rendered).toHaveLength(1);
+    await settle();
+    expect(host.commands().filter((c) => WRITES.includes(c))).toEqual([]);
+    expect(host.commands()).toContain('read_snapshot');
+  });
+
+  it('opens a stored document as stored, with nothing written until the first change', async () => {
+    const stored = buildWorkspace({ tasks: [{ id: 't1', title: 'Stored task' }], locale: 'en' });
+    host.answer('read_workspace', () => structuredClone(stored));
+    const run = dependencies();
+    const result = await boot.bootstrap(run.deps);
+    const data = result!.store.getSnapshot().data;
+    expect(data.accounts.guest.tasks.map((t) => t.title)).toEqual(['Stored task']);
+    expect(host.commands()).not.toContain('read_snapshot');
+    await settle();
+    expect(host.commands().filter((c) => WRITES.includes(c))).toEqual([]);
+
+    result!.store.update((doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
+    await result!.store.flush();
+    expect(host.commands().filter((c) => WRITES.includes(c))).toEqual(['write_workspace']);
+  });
+
+  it('migrates the legacy snapshot on every start until the first change, never touching its file', async () => {
+    host.answer('read_snapshot', () => structuredClone(legacySnapshot));
+    for (let start = 0; start < 2; start += 1) {
+      const run = dependencies(['zh-TW']);
+      const result = await boot.bootstrap(run.deps);
+      const data = result!.store.getSnapshot().data;
+      expect(data.accounts[data.owner].tasks.map((t) => t.title)).toEqual(['Water the plants']);
+    }
+    await settle();
+    expect(host.commands().filter((c) => WRITES.includes(c))).toEqual([]);
+  });
+
+  const otherVersion = { ...buildWorkspace(), version: 3 };
+  const unknownTheme = { ...buildWorkspace(), settings: { ...buildWorkspace().settings, theme: 'neon' } };
+  const textSwitch = { ...buildWorkspace(), settings: { ...buildWorkspace().settings, notifications: 'yes' } };
+  it.each([
+    ['a damaged file', (h: FakeHost) => h.fail('read_workspace', DAMAGED)],
+    ['a file of another version', (h: FakeHost) => h.answer('read_workspace', () => otherVersion)],
+    ['a theme the program does not know', (h: FakeHost) => h.answer('read_workspace', () => unknownTheme)],
+    ['a switch that is not a boolean', (h: FakeHost) => h.answer('read_workspace', () => textSwitch)],
+    ['a legacy snapshot the checker refuses', (h: FakeHost) => h.answer('read_snapshot', () => ({ version: 9 }))],
+    ['an unreadable legacy file', (h: FakeHost) => h.fail('read_snapshot', 'Stored snapshot could not be read.')],
+  ])('stops at the read-error screen for %s, writing nothing', async (_name, arrange) => {
+    arrange(host);
+    const run = dependencies(['zh-CN']);
+    expect(await boot.bootstrap(run.deps)).toBeNull();
+    expect(run.readError).toEqual(['zh-CN']);
+    expect(run.rendered).toEqual([]);
+    await settle();
+    expect(host.commands().filter((c) => WRITES.includes(c))).toEqual([]);
+  });
+
+  it('keeps settings fields it does not know', async () => {
+    const stored = buildWorkspace({ locale: 'en' }) as WorkspaceDocument;
+    stored.settings = { ...stored.settings, futureSwitch: { on: true } };
+    host.answer('read_workspace', () => structuredClone(stored));
+    const result = await boot.bootstrap(dependencies().deps);
+    expect(result!.store.getSnapshot().data.settings.futureSwitch).toEqual({ on: true });
+  });
+
+  it('hides the window after a close only once the pending change is saved', async () => {
+    const saving = deferred<void>();
+    host.answer('write_workspace', () => saving.promise);
+    const result = await boot.bootstrap(dependencies().deps);
+    result!.store.update((doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
+    const close = host.requestClose();
+    expect(close.prevented).toBe(true);
+    await settle();
+    expect(host.commands()).not.toContain('finish_close');
+    saving.resolve();
+    await close.done;
+    expect(host.calls.filter((c) => c.command === 'finish_close')).toEqual([
+      { command: 'finish_close', args: { quit: false } },
+    ]);
+  });
+
+  it('keeps the window open when the save fails', async () => {
+    host.fail('write_workspace', 'Storage lock failed.');
+    const result = await boot.bootstrap(dependencies().deps);
+    result!.store.update((doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
+    await host.requestClose().done;
+    expect(host.commands()).not.toContain('finish_close');
+    expect(result!.store.getSnapshot().lastError).toBe('Storage lock failed.');
+  });
+
+  it('answers a close at once before the store exists', async () => {
+    host.holdListens = true;
+    const reading = deferred<unknown>();
+    host.answer('read_workspace', () => reading.promise);
+    const booting = boot.bootstrap(dependencies().deps);
+    await host.requestClose().done;
+    expect(host.calls.at(-1)).toEqual({ command: 'finish_close', args: { quit: false } });
+    reading.resolve(null);
+    await booting;
+  });
+
+  it('quits after a tray Quit that arrived while a close was being saved', async () => {
+    const saving = deferred<void>();
+    host.answer('write_workspace', () => saving.promise);
+    const result = await boot.bootstrap(dependencies().deps);
+    await settle();
+    result!.store.update((doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
+    const close = host.requestClose();
+    await settle();
+    host.emit('desktop-quit-requested');
+    await settle();
+    saving.resolve();
+    await close.done;
+    await settle();
+    await settle();
+    expect(host.calls.filter((c) => c.command === 'finish_close')).toEqual([
+      { command: 'finish_close', args: { quit: true } },
+    ]);
+  });
+
+  it('refuses to unload while changes are unsaved, and reloads after saving', async () => {
+    const saving = deferred<void>();
+    host.answer('write_workspace', () => saving.promise);
+    const run = dependencies();
+    const result = await boot.bootstrap(run.deps);
+    const unloadEvent = () => {
+      const event = new Event('beforeunload', { cancelable: true }) as BeforeUnloadEvent;
+      run.unload.forEach((listener) => listener(event));
+      return event;
+    };
+    expect(unloadEvent().defaultPrevented).toBe(false);
+    result!.store.update((doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
+    expect(unloadEvent().defaultPrevented).toBe(true);
+    saving.resolve();
+    await result!.store.flush();
+    expect(unloadEvent().defaultPrevented).toBe(false);
+  });
+
+  it('starts the cloud client without waiting for it and applies always-on-top, ignoring a failure', async () => {
+    host.fail('plugin:window|set_always_on_top', 'no window');
+    const cloud = signedOutCloud();
+    const run = dependencies();
+    run.deps.createCloud = () => cloud;
+    host.answer('read_workspace', () => buildWorkspace({ settings: { alwaysOnTop: true } }));
+    expect(await boot.bootstrap(run.deps)).not.toBeNull();
+    expect(cloud.initialize).toHaveBeenCalledTimes(1);
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_always_on_top')?.args).toEqual({ value: true });
+  });
+});
+
+describe('systemLanguages', () => {
+  it('uses the list when it has entries, else the single language', () => {
+    expect(boot.systemLanguages({ languages: ['de-AT', 'en'], language: 'de-AT' })).toEqual(['de-AT', 'en']);
+    expect(boot.systemLanguages({ languages: [], language: 'ja' })).toEqual(['ja']);
+  });
+});
