@@ -1,5 +1,6 @@
 import { mountPage } from '../boot/mountPage';
+import '../styles/tokens.css';
+import './widget.css';
 import { Widget } from './Widget';
-import '../widget.css';
 
 mountPage(<Widget />);
