@@ -1,0 +1,15 @@
+export {
+  LONG_TERM_MEMORY_KEY,
+  MEMORY_BLOCK_HEADING,
+  clearLongTermMemory,
+  defaultLongTermMemory,
+  deleteLongTermMemoryItem,
+  isValidLongTermMemory,
+  longTermMemoryPromptBlock,
+  memoryLineText,
+  readLongTermMemory,
+  switchLongTermMemory,
+  withLongTermMemory,
+  type LongTermMemory,
+  type LongTermMemoryItem,
+} from './longTermMemory';
