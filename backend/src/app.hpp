@@ -6,7 +6,6 @@
 #include <expected>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -82,16 +81,12 @@ struct App {
     std::string anon_key;
     Clock clock;
     Faults faults;
-    std::shared_mutex catalog_mutex;
+    // Read at start, after the schema is applied, and never changed.
     Catalog catalog;
 
     App(Config c, std::string conninfo)
         : config(std::move(c)), pool(std::move(conninfo), config.pool_size), signer(config.jwt_secret) {}
 
-    Catalog catalog_copy() {
-        std::shared_lock lock(catalog_mutex);
-        return catalog;
-    }
 };
 
 // Answers and errors in the shape each area's clients read.

@@ -183,7 +183,7 @@ void delete_account(App& app, const Caller& caller, const Json& body, httplib::R
     }
     std::string id = lower_ascii(expected.get<std::string>());
     if (id != caller.user_id) return fail(res, 403, "forbidden", "An account can only delete itself.");
-    auto catalog = app.catalog_copy();
+    const Catalog& catalog = app.catalog;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     // Rows of the account in every table, also those that only reference it.

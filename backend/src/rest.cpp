@@ -276,7 +276,7 @@ void delete_rows(App& app, const httplib::Request& req, httplib::Response& res, 
 void call_function(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name,
                    const Caller& caller) {
     if (req.method != "POST") return fail(res, 405, "PGRST117", "Procedures are called with POST");
-    auto catalog = app.catalog_copy();
+    const Catalog& catalog = app.catalog;
     auto [first, last] = catalog.functions.equal_range(name);
     if (first == last) return fail(res, 404, "PGRST202", "Could not find the function public." + name);
     auto body = read_body(req, kJsonBodyLimit);
@@ -340,7 +340,7 @@ void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, 
     if (!caller) return fail(res, 401, "PGRST301", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "42501", "Tables answer signed-in users only");
     if (path.starts_with("rpc/")) return call_function(app, req, res, path.substr(4), *caller);
-    auto catalog = app.catalog_copy();
+    const Catalog& catalog = app.catalog;
     auto it = catalog.tables.find(path);
     if (it == catalog.tables.end() || app.faults.table_removed(path)) {
         return fail(res, 404, "PGRST205", "Could not find the table 'public." + path + "' in the schema cache");
