@@ -37,7 +37,8 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
   const goal = cardTask.structure?.goal ?? task.structure?.goal ?? { target: '' };
   const seriesView = repeating && date === undefined;
   const shared = typeof task.assignmentId === 'string' && task.assignmentId !== '';
-  const percent = goalPercent(cardTask);
+  // A value goal with nothing logged yet stands at its start value: 0%.
+  const percent = goalPercent(cardTask) ?? (typeof goal.targetValue === 'number' ? 0 : null);
   const days = daysUntilGoalDue(cardTask, date ?? today);
   const done = isDoneOnDay(task, date ?? today);
   const items = cardTask.structure?.items ?? [];
