@@ -1,0 +1,291 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { toDayKey } from '../../model/dayKey';
+import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
+import type { FocusTimer, WorkspaceDocument } from '../../model/workspace';
+import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspaceStore';
+import { FakeHost } from '../../testing/fakeHost';
+import { buildWorkspace } from '../../testing/workspaceBuilders';
+import { loadLocale } from '../i18n';
+import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
+import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
+
+const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
+
+beforeAll(async () => {
+  await loadLocale('en');
+  await loadLocale('zh-TW');
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.__QUILLORA_HOST__;
+  window.sessionStorage.clear();
+  vi.restoreAllMocks();
+});
+
+function staticCloud(snapshot: Partial<ShellCloudSnapshot> = {}): ShellCloud {
+  const value: ShellCloudSnapshot = { user: null, avatarUrl: null, ready: true, sync: 'disabled', lastSync: null, ...snapshot };
+  return { getSnapshot: () => value, subscribe: () => () => undefined, initialize: async () => undefined };
+}
+
+const browserFiles: AttachmentHost = {
+  isDesktop: () => false,
+  invoke: async () => null,
+  saveAttachment: async () => null,
+  readAttachment: async () => ({ mimeType: 'text/plain', bytes: [] }),
+  removeAttachment: async () => null,
+  purgeAttachmentOwner: async () => null,
+  storage: { getItem: () => null, setItem: () => undefined },
+};
+
+interface ShellOptions {
+  document?: WorkspaceDocument;
+  writer?: WorkspaceWriter;
+  confirm?: (question: string) => boolean;
+  host?: FakeHost;
+  cloud?: ShellCloud;
+}
+
+function renderShell(options: ShellOptions = {}) {
+  if (options.host) window.__QUILLORA_HOST__ = options.host;
+  const saved: WorkspaceDocument[] = [];
+  const store = createWorkspaceStore(
+    options.document ?? buildWorkspace({ locale: 'en' }),
+    options.writer ?? ((doc) => void saved.push(doc)),
+  );
+  const confirm = vi.fn(options.confirm ?? (() => true));
+  const attachments = createLocalAttachments(browserFiles);
+  const view = render(<AppShell store={store} cloud={options.cloud ?? staticCloud()} attachments={attachments} confirm={confirm} />);
+  return { ...view, store, saved, confirm, user: userEvent.setup() };
+}
+
+const nav = () => screen.getByRole('navigation', { name: 'Main navigation' });
+const current = () => within(nav()).getByRole('button', { current: 'page' }).textContent;
+
+describe('pages and navigation', () => {
+  it('starts on Today and follows the sidebar, titling the window after the page', async () => {
+    const { user } = renderShell();
+    expect(current()).toBe('Today');
+    expect(document.title).toBe('Quillora · Today');
+    expect(screen.getByRole('heading', { name: 'Today' })).toBeTruthy();
+    expect(screen.getByText('This page is coming soon.')).toBeTruthy();
+    await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
+    expect(current()).toBe('Settings');
+    expect(document.title).toBe('Quillora · Settings');
+    expect(screen.getByRole('heading', { level: 1, name: 'Settings' })).toBeTruthy();
+  });
+
+  it.each([
+    ['{Control>}2{/Control}', 'Calendar'],
+    ['{Control>}9{/Control}', 'Parcels to pick up'],
+    ['{Meta>}8{/Meta}', 'Settings'],
+    ['{Control>}0{/Control}', 'Today'],
+    ['{Control>}{Shift>}1{/Shift}{/Control}', 'Today'],
+    ['{Control>}{Alt>}2{/Alt}{/Control}', 'Today'],
+    ['2', 'Today'],
+  ])('%s leads to %s', async (keys, page) => {
+    const { user } = renderShell();
+    await user.keyboard(keys);
+    expect(current()).toBe(page);
+  });
+
+  it('ignores digit shortcuts while a dialog is open', async () => {
+    const { user } = renderShell();
+    const dialog = document.createElement('div');
+    dialog.setAttribute('aria-modal', 'true');
+    document.body.append(dialog);
+    await user.keyboard('{Control>}2{/Control}');
+    expect(current()).toBe('Today');
+    dialog.remove();
+  });
+
+  it('turns Ctrl+N on another page into the today page’s own Ctrl+N', async () => {
+    const { user } = renderShell();
+    await user.keyboard('{Control>}8{/Control}');
+    const seen: boolean[] = [];
+    const record = (event: KeyboardEvent) => {
+      if (event.key === 'n') seen.push(event.ctrlKey);
+    };
+    document.addEventListener('keydown', record);
+    await user.keyboard('{Control>}n{/Control}');
+    document.removeEventListener('keydown', record);
+    expect(current()).toBe('Today');
+    expect(seen).toEqual([true, true]);
+  });
+
+  it('leaves out the hidden expenses page; tools keeps no digit and Ctrl+9 still opens parcels', async () => {
+    const doc = buildWorkspace({ locale: 'en' });
+    doc.accounts.guest.cloudPreferences = { appViewPrefs: { sectionVisibility: { expenses: false } } };
+    const { user } = renderShell({ document: doc });
+    const buttons = within(nav()).getAllByRole('button');
+    expect(buttons).toHaveLength(10);
+    expect(buttons[9].textContent).toBe('Tools');
+    expect(buttons[9].getAttribute('title')).toBe('Tools');
+    expect(buttons[8].getAttribute('title')).toBe('Parcels to pick up (Ctrl+9)');
+    await user.keyboard('{Control>}9{/Control}');
+    expect(current()).toBe('Parcels to pick up');
+  });
+
+  it('badges today with the open count, 99+ from 100', () => {
+    const day = toDayKey(new Date());
+    const tasks = Array.from({ length: 100 }, (_, i) => ({ id: `t${i}`, title: `Task ${i}`, startTime: `${day}T23:00` }));
+    renderShell({ document: buildWorkspace({ locale: 'en', tasks }) });
+    const todayButton = within(nav()).getByRole('button', { name: /Today/ });
+    expect(todayButton.textContent).toBe('Today99+, 100 to do');
+    expect(screen.getByText('100 left')).toBeTruthy();
+  });
+
+  it('names a user without names by the player id when the e-mail is a hidden relay address', () => {
+    const cloud = staticCloud({ user: { id: 'abcdef123456', email: 'x1@privaterelay.appleid.com', user_metadata: {} } });
+    renderShell({ cloud });
+    expect(screen.getByText('#QL-ABCDEF12')).toBeTruthy();
+  });
+});
+
+describe('settings', () => {
+  it('stores language and theme and sets the document attributes', async () => {
+    const { user, store } = renderShell();
+    await user.keyboard('{Control>}8{/Control}');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Theme' }), 'dark');
+    expect(store.getSnapshot().data.settings.theme).toBe('dark');
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Language' }), 'zh-TW');
+    await settle();
+    expect(document.documentElement.lang).toBe('zh-TW');
+    expect(screen.getByRole('navigation', { name: '主要導覽' })).toBeTruthy();
+    expect(screen.getByRole('button', { current: 'page' }).textContent).toBe('設定');
+  });
+
+  it('writes a permission into both the account and the settings', async () => {
+    const { user, store } = renderShell();
+    await user.keyboard('{Control>}8{/Control}');
+    await user.click(screen.getByRole('checkbox', { name: 'Allow deleting tasks' }));
+    const data = store.getSnapshot().data;
+    expect(data.settings.assistantPermissions.delete).toBe(true);
+    expect(data.accounts.guest.assistantPermissions).toEqual({ add: false, edit: false, complete: false, delete: true, confirm: true });
+  });
+
+  it('keeps reminder options disabled while notifications are off, and a cleared time falls back', async () => {
+    const { user, store } = renderShell();
+    await user.keyboard('{Control>}8{/Control}');
+    const morning = screen.getByRole('checkbox', { name: 'Daily morning brief' });
+    expect(morning).toHaveProperty('disabled', true);
+    expect(screen.getByRole('checkbox', { name: 'ZorVi nudges' })).toHaveProperty('disabled', true);
+    await user.click(screen.getByRole('checkbox', { name: 'Windows task and timer notifications' }));
+    await user.click(morning);
+    const time = screen.getByLabelText('Morning brief time');
+    expect(time).toHaveProperty('disabled', false);
+    await user.clear(time);
+    const prefs = store.getSnapshot().data.accounts.guest.cloudPreferences?.reminderPrefs;
+    expect(prefs).toEqual({ morningBriefTime: '' });
+    expect(time).toHaveProperty('value', '08:00');
+    expect(screen.queryByRole('checkbox', { name: /signing in to Windows/ })).toBeNull();
+  });
+
+  it('shows the unsaved alert with the host’s sentence and retries on request', async () => {
+    const writer = vi.fn<WorkspaceWriter>().mockRejectedValue(new Error('Storage lock failed.'));
+    const { user, store } = renderShell({ writer });
+    await user.keyboard('{Control>}8{/Control}');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Theme' }), 'light');
+    await settle();
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain('Changes are not saved. Retry before leaving.');
+    expect(alert.textContent).toContain('Storage lock failed.');
+    expect(screen.getByText('Not saved')).toBeTruthy();
+    writer.mockResolvedValue(undefined);
+    await user.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(store.getSnapshot().status).toBe('saved');
+  });
+});
+
+describe('focus footer', () => {
+  const withTimer = (timer: FocusTimer, done = false) => {
+    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Write report', isCompleted: done }] });
+    return { ...doc, timer };
+  };
+
+  it('pauses, resumes and ends the running timer', async () => {
+    const endsAt = Date.now() + 600_000;
+    const { user, store } = renderShell({
+      document: withTimer({ owner: 'guest', taskId: 'a', durationMs: 1_500_000, remainingMs: 1_500_000, endsAt }),
+    });
+    const footer = screen.getByRole('contentinfo', { name: 'Focus timer' });
+    expect(within(footer).getByText('Write report')).toBeTruthy();
+    expect(within(footer).getByRole('status').textContent).toBe('Timer running');
+    await user.click(within(footer).getByRole('button', { name: 'Pause timer' }));
+    expect(store.getSnapshot().data.timer?.endsAt).toBeNull();
+    await user.click(within(footer).getByRole('button', { name: 'Resume timer' }));
+    expect(store.getSnapshot().data.timer?.endsAt).not.toBeNull();
+    await user.click(within(footer).getByRole('button', { name: 'End timer' }));
+    expect(screen.queryByRole('contentinfo', { name: 'Focus timer' })).toBeNull();
+  });
+
+  it('shows the finished state and Complete never reopens a finished task', async () => {
+    const { user, store } = renderShell({
+      document: withTimer({ owner: 'guest', taskId: 'a', durationMs: 60_000, remainingMs: 0, endsAt: null }, true),
+    });
+    const footer = screen.getByRole('contentinfo', { name: 'Focus timer' });
+    expect(footer.className).toContain('expired');
+    expect(within(footer).getByRole('button', { name: 'Resume timer' })).toHaveProperty('disabled', true);
+    await user.click(within(footer).getByRole('button', { name: 'Complete' }));
+    const data = store.getSnapshot().data;
+    expect(data.timer).toBeNull();
+    expect(data.accounts.guest.tasks[0].isCompleted).toBe(true);
+  });
+});
+
+describe('window', () => {
+  it('shrinks to the companion and back, where Ctrl+K and Ctrl+N do nothing', async () => {
+    const host = new FakeHost();
+    const { user } = renderShell({ host });
+    await user.click(screen.getByRole('button', { name: 'ZorVi companion' }));
+    const open = await screen.findByRole('button', { name: 'Open Quillora' });
+    expect(document.activeElement).toBe(open);
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({ value: { width: 180, height: 210 } });
+    expect(screen.getByText('Nothing planned')).toBeTruthy();
+    await user.keyboard('{Control>}n{/Control}');
+    expect(screen.queryByRole('navigation')).toBeNull();
+    await user.click(open);
+    await screen.findByRole('navigation', { name: 'Main navigation' });
+    expect(host.calls.filter((c) => c.command === 'plugin:window|set_min_size').at(-1)?.args).toEqual({
+      value: { width: 760, height: 540 },
+    });
+  });
+
+  it('keeps the view and says so when the window cannot be resized', async () => {
+    const host = new FakeHost();
+    host.fail('plugin:window|set_min_size', 'no');
+    const { user } = renderShell({ host });
+    await user.click(screen.getByRole('button', { name: 'ZorVi companion' }));
+    expect(await screen.findByText('Could not resize the window.')).toBeTruthy();
+    expect(screen.getByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
+  });
+
+  it('gives back a usable window after a reload in companion size', async () => {
+    window.sessionStorage.setItem(COMPANION_SESSION_KEY, '1');
+    const host = new FakeHost();
+    renderShell({ host });
+    await settle();
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({ value: { width: 760, height: 540 } });
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_size')?.args).toEqual({ width: 1180, height: 780 });
+    expect(window.sessionStorage.getItem(COMPANION_SESSION_KEY)).toBeNull();
+  });
+
+  it('stores keep-on-top only after the window took it', async () => {
+    const host = new FakeHost();
+    const { user, store } = renderShell({ host });
+    const pin = screen.getByRole('button', { name: 'Keep on top' });
+    await user.click(pin);
+    expect(store.getSnapshot().data.settings.alwaysOnTop).toBe(true);
+    expect(pin.getAttribute('aria-pressed')).toBe('true');
+    host.fail('plugin:window|set_always_on_top', 'no');
+    await user.click(pin);
+    expect(await screen.findByText('Could not keep the window on top. Please retry.')).toBeTruthy();
+    expect(store.getSnapshot().data.settings.alwaysOnTop).toBe(true);
+  });
+});
