@@ -1,0 +1,235 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, renderHook, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
+import type { Task } from '../../model/task';
+import type { WorkspaceDocument } from '../../model/workspace';
+import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
+import { buildTask, buildWorkspace } from '../../testing/workspaceBuilders';
+import { loadLocale } from '../i18n';
+import type { DeleteUndo } from '../actions/trash';
+import { AppShell } from './AppShell';
+import type { ShellCloud } from './shellCloud';
+import { useDataActions, type ImportPreview } from './useDataActions';
+
+beforeAll(async () => {
+  await loadLocale('en');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+/** Attachment files in memory, as the browser fallback keeps them, so copies can be checked. */
+function memoryFiles() {
+  const files = new Map<string, { mimeType: string; bytes: number[] }>();
+  const purged: string[] = [];
+  const host: AttachmentHost = {
+    isDesktop: () => false,
+    invoke: async () => null,
+    saveAttachment: async (owner, taskId, id, mimeType, bytes) => void files.set(`${owner}/${taskId}/${id}`, { mimeType, bytes }),
+    readAttachment: async (owner, taskId, id) => {
+      const file = files.get(`${owner}/${taskId}/${id}`);
+      if (!file) throw new Error('Attachment not found.');
+      return file;
+    },
+    removeAttachment: async () => null,
+    purgeAttachmentOwner: async (owner) => void purged.push(owner),
+    storage: { getItem: () => null, setItem: () => undefined },
+  };
+  return { files, purged, attachments: createLocalAttachments(host) };
+}
+
+function harness(document: WorkspaceDocument, confirm: (q: string) => boolean = () => true) {
+  const store = createWorkspaceStore(document, () => undefined);
+  const files = memoryFiles();
+  const state = {
+    notice: '',
+    undo: null as DeleteUndo | null,
+    preview: null as ImportPreview | null,
+    page: 'today',
+  };
+  const hook = renderHook(() =>
+    useDataActions({
+      store,
+      attachments: files.attachments,
+      locale: 'en',
+      confirm,
+      showNotice: (text) => (state.notice = text),
+      undo: state.undo,
+      setUndo: (undo) => (state.undo = undo),
+      setImportPreview: (preview) => (state.preview = preview),
+      setPage: (page) => (state.page = page),
+      setClearing: () => undefined,
+      now: () => Date.now(),
+    }),
+  );
+  return { store, files, state, actions: () => hook.result.current, rerender: hook.rerender };
+}
+
+const tasksOf = (store: WorkspaceStore) => store.getSnapshot().data.accounts[store.getSnapshot().data.owner].tasks;
+
+describe('delete with undo', () => {
+  it('brings a deleted task back under a new id with its attachment copied, once', async () => {
+    const photo = {
+      id: 'p1',
+      kind: 'photo' as const,
+      relativePath: 'desktop/guest/a/p1',
+      fileName: 'p.png',
+      mimeType: 'image/png',
+      byteSize: 3,
+      createdAt: '2025-01-06T09:00:00.000Z',
+    };
+    const doc = buildWorkspace({ tasks: [{ id: 'a', title: 'Receipt', attachments: [photo] }] });
+    const h = harness(doc);
+    h.files.files.set('guest/a/p1', { mimeType: 'image/png', bytes: [1, 2, 3] });
+    act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store)));
+    expect(h.state.notice).toBe('Deleted. You can undo.');
+    expect(tasksOf(h.store)).toEqual([]);
+    h.rerender();
+    await act(() => h.actions().undoDelete());
+    const [restored] = tasksOf(h.store);
+    expect(restored.title).toBe('Receipt');
+    expect(restored.id).not.toBe('a');
+    expect(restored.attachments?.[0].relativePath).toBe(`desktop/guest/${restored.id}/p1`);
+    expect(h.files.files.get(`guest/${restored.id}/p1`)?.bytes).toEqual([1, 2, 3]);
+    expect(h.state.undo).toBeNull();
+    const account = h.store.getSnapshot().data.accounts.guest;
+    expect(Object.hasOwn(account.deleted, 'a')).toBe(true);
+    expect(account.trashSnapshots).toEqual({});
+  });
+
+  it('does nothing when the account changed before the copies were ready', async () => {
+    const h = harness(buildWorkspace({ tasks: [{ id: 'a', title: 'One' }, { id: 'b', title: 'Two' }] }));
+    act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
+    h.rerender();
+    const undoing = h.actions().undoDelete();
+    act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
+    await act(() => undoing);
+    expect(tasksOf(h.store)).toEqual([]);
+  });
+
+  it('restores a trash item as a new copy and purges another for good', async () => {
+    const h = harness(buildWorkspace({ tasks: [{ id: 'a', title: 'One' }, { id: 'b', title: 'Two' }] }));
+    act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store)));
+    await act(() => h.actions().restoreTrashItem('a'));
+    act(() => h.actions().purgeTrash('b'));
+    const account = h.store.getSnapshot().data.accounts.guest;
+    expect(account.tasks.map((t) => t.title)).toEqual(['One']);
+    expect(Object.keys(account.deleted)).toEqual(['a']);
+    expect(account.trashSnapshots).toEqual({});
+    await act(() => h.actions().restoreTrashItem('a'));
+    expect(h.store.getSnapshot().data.accounts.guest.tasks).toHaveLength(1);
+  });
+
+  it('reports a delete the model refuses on the notice line and changes nothing', () => {
+    const shared = buildTask({ id: 's', title: 'Shared', assignmentId: 'as-1', sharedTaskRole: 'assigned' });
+    const doc = buildWorkspace();
+    doc.accounts.guest.tasks = [shared];
+    const h = harness(doc);
+    act(() => h.actions().deleteTasksWithUndo([shared]));
+    expect(h.state.notice).toBe('Could not complete the action. Check dates and details. Manage shared tasks from Friends.');
+    expect(tasksOf(h.store)).toEqual([shared]);
+  });
+});
+
+describe('saving an edited task', () => {
+  it('asks before saving over other tasks and keeps the document when refused', () => {
+    const doc = buildWorkspace({
+      tasks: [{ id: 'x', title: 'Dentist', startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00' }],
+    });
+    const confirm = vi.fn(() => false);
+    const h = harness(doc, confirm);
+    const edited = buildTask({ id: 'new', title: 'Call', startTime: '2025-05-02T10:30', endTime: '2025-05-02T10:45' });
+    let thrown: unknown;
+    try {
+      h.actions().saveEditedTask(edited);
+    } catch (error) {
+      thrown = error;
+    }
+    expect(thrown).toMatchObject({ name: 'AbortError', message: 'Overlap not confirmed' });
+    expect(confirm.mock.calls[0][0]).toContain('• Dentist');
+    expect(tasksOf(h.store).map((t) => t.id)).toEqual(['x']);
+    confirm.mockReturnValue(true);
+    h.actions().saveEditedTask(edited);
+    expect(tasksOf(h.store).map((t) => t.id)).toEqual(['x', 'new']);
+  });
+});
+
+describe('tool actions', () => {
+  it('adds a memo task and opens the page of entries kept elsewhere', () => {
+    const h = harness(buildWorkspace());
+    expect(h.actions().applyToolAction({ type: 'add_memo', payload: { title: 'Buy stamps' } })).toBe(true);
+    expect(tasksOf(h.store)[0]).toMatchObject({ title: 'Buy stamps', structure: { memo: { enabled: true } } });
+    expect(h.actions().applyToolAction({ type: 'add_expense', payload: { title: 'Lunch' } })).toBe(true);
+    expect(h.state.page).toBe('expenses');
+    expect(h.actions().applyToolAction({ type: 'unknown', payload: {} })).toBe(false);
+  });
+});
+
+const signedOut = { user: null, avatarUrl: null, ready: true, sync: 'disabled', lastSync: null };
+const cloud: ShellCloud = {
+  getSnapshot: () => signedOut,
+  subscribe: () => () => undefined,
+  initialize: async () => undefined,
+};
+
+function renderSettings(document: WorkspaceDocument, confirm: (q: string) => boolean = () => true) {
+  const store = createWorkspaceStore(document, () => undefined);
+  const files = memoryFiles();
+  render(<AppShell store={store} cloud={cloud} attachments={files.attachments} confirm={confirm} />);
+  return { store, files, user: userEvent.setup({ applyAccept: false }) };
+}
+
+const exported = JSON.stringify({
+  format: 'quillora.tasks',
+  version: 1,
+  exportedAt: '2025-01-06T09:00:00.000Z',
+  scope: 'current-account-local-tasks',
+  attachmentFilesIncluded: false,
+  taskCount: 1,
+  tasks: [{ id: 'old', title: 'Imported task', note: '', category: '', priority: 50, estimatedMinutes: 25, taskType: 'schedule', isCompleted: false, completedDates: [], createdAt: '2025-01-06T09:00:00.000Z' }],
+});
+
+describe('import, export and clearing from the settings page', () => {
+  it('previews an imported list, reading any other name as JSON, and adds new copies once', async () => {
+    const { store, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ id: 'keep', title: 'Existing' }] }));
+    await user.keyboard('{Control>}8{/Control}');
+    const picker = screen.getByLabelText('Import tasks/calendar') as HTMLInputElement;
+    await user.upload(picker, new File([exported], 'backup.TXT', { type: 'text/plain' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(picker.value).toBe('');
+    await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    const titles = tasksOf(store).map((t: Task) => t.title);
+    expect(titles).toEqual(['Existing', 'Imported task']);
+    expect(tasksOf(store)[1].id).not.toBe('old');
+  });
+
+  it('refuses a file over 30 MiB before reading it', async () => {
+    const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
+    await user.keyboard('{Control>}8{/Control}');
+    const big = new File(['x'], 'big.json');
+    Object.defineProperty(big, 'size', { value: 31_457_281 });
+    const text = vi.spyOn(big, 'text');
+    await user.upload(screen.getByLabelText('Import tasks/calendar'), big);
+    expect(await screen.findByText('Choose a valid Quillora JSON/CSV or calendar ICS file.')).toBeTruthy();
+    expect(text).not.toHaveBeenCalled();
+    expect(tasksOf(store)).toEqual([]);
+  });
+
+  it('clears the account after confirmation, purging its files first', async () => {
+    const confirm = vi.fn(() => false);
+    const { store, files, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ title: 'Mine' }] }), confirm);
+    await user.keyboard('{Control>}8{/Control}');
+    await user.click(screen.getByRole('button', { name: 'Clear local data' }));
+    expect(tasksOf(store)).toHaveLength(1);
+    confirm.mockReturnValue(true);
+    await user.click(screen.getByRole('button', { name: 'Clear local data' }));
+    expect(await screen.findByText('Local data cleared.')).toBeTruthy();
+    expect(files.purged).toEqual(['guest']);
+    expect(tasksOf(store)).toEqual([]);
+  });
+});
