@@ -85,11 +85,10 @@ public:
     Phrases finish() override {
         // Corking is answered after every bit of audio captured before it,
         // so waiting for the answer takes in all that was said until now.
-        bool corked = false;
         if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-            if (pa_operation* op = pa_stream_cork(m_stream, 1, on_success, &corked)) pa_operation_unref(op);
+            if (pa_operation* op = pa_stream_cork(m_stream, 1, on_success, &m_corked)) pa_operation_unref(op);
             const auto deadline = Clock::now() + kDrainLimit;
-            while (!corked && Clock::now() < deadline && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            while (!m_corked && Clock::now() < deadline && pa_stream_get_state(m_stream) == PA_STREAM_READY)
                 iterate(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         }
         recognise_blocks();
@@ -201,6 +200,7 @@ private:
     std::atomic<bool> m_woken{false};
     std::vector<std::int16_t> m_pending;
     bool m_in_utterance = false;
+    bool m_corked = false;  // the server's answer to the cork of finish()
     Phrases m_phrases;
 };
 
