@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "framework/gtk_backend.hpp"
 #include "config/app_context.hpp"
 #include "lib/lib.hpp"
 
@@ -67,21 +68,21 @@ int main() {
     framework::Builder builder = lib::make_builder({"attachment_bench"});
     framework::App* app = *builder.build(std::move(ctx));
     auto w = *app->create_window(config::main_window_config());
-    while (webkit_web_view_is_loading(w->web_view())) g_main_context_iteration(nullptr, TRUE);
+    while (webkit_web_view_is_loading(framework::web_view_of(*w))) g_main_context_iteration(nullptr, TRUE);
 
-    run(w->web_view(), R"JS(
+    run(framework::web_view_of(*w), R"JS(
         const n = 20 * 1024 * 1024;
         window.__bytes = new Array(n);
         for (let i = 0; i < n; i++) window.__bytes[i] = (i * 31 + (i >> 13)) & 255;
         return null;)JS");
     const long loaded = status_kib("VmHWM:");
-    const std::string save = run(w->web_view(), R"JS(
+    const std::string save = run(framework::web_view_of(*w), R"JS(
         const t = performance.now();
         await window.__QUILLORA_HOST__.invoke('save_attachment',
           { ownerId: 'local', taskId: 't', id: 'a', mimeType: 'image/png', bytes: window.__bytes });
         return performance.now() - t;)JS");
     const long saved = status_kib("VmHWM:");
-    const std::string read = run(w->web_view(), R"JS(
+    const std::string read = run(framework::web_view_of(*w), R"JS(
         const t = performance.now();
         const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: 'a' });
         const ms = performance.now() - t;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/gtk_backend.hpp"
 #include "config/app_context.hpp"
 #include "lib/lib.hpp"
 
@@ -24,7 +25,7 @@ std::shared_ptr<framework::Window> main_window() {
         framework::Builder builder = lib::make_builder({"roundtrip_bench"});
         framework::App* app = *builder.build(std::move(ctx));
         auto w = *app->create_window(config::main_window_config());
-        while (webkit_web_view_is_loading(w->web_view())) g_main_context_iteration(nullptr, TRUE);
+        while (webkit_web_view_is_loading(framework::web_view_of(*w))) g_main_context_iteration(nullptr, TRUE);
         return w;
     }();
     return window;
@@ -96,7 +97,7 @@ std::pair<double, double> median_ms(WebKitWebView* view, int calls, bool bare) {
 void BM_CommandRoundTrip(benchmark::State& state) {
     auto w = main_window();
     std::pair<double, double> figures;
-    for (auto _ : state) figures = median_ms(w->web_view(), 1000, false);
+    for (auto _ : state) figures = median_ms(framework::web_view_of(*w), 1000, false);
     state.counters["median_ms"] = figures.first;
     state.counters["mean_ms"] = figures.second;
 }

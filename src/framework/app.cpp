@@ -1,4 +1,4 @@
-#include "framework/app.hpp"
+#include "framework/gtk_backend.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -18,106 +18,10 @@
 #include "common/app_dirs.hpp"
 #include "common/failure.hpp"
 #include "framework/assets.hpp"
+#include "framework/core.hpp"
+#include "framework/responder_state.hpp"
 
 namespace quillora::framework {
-
-// ---------------------------------------------------------------- Responder
-
-struct Responder::State {
-    std::atomic<bool> done{false};
-    std::function<void(bool, Json)> sink;
-    std::function<void(std::string)> text_sink;  // optional: a resolve given as JSON text
-    std::function<void(Json, std::string, std::vector<std::uint8_t>)> bytes_sink;  // optional: binary bodies
-    std::function<void()> on_drop;  // runs when the last copy goes without an answer
-    ~State() {
-        if (!done.load() && on_drop) on_drop();
-    }
-};
-
-void Responder::resolve(Json value) const {
-    if (!m_state || m_state->done.exchange(true)) return;
-    m_state->sink(true, std::move(value));
-}
-
-void Responder::reject(Json value) const {
-    if (!m_state || m_state->done.exchange(true)) return;
-    m_state->sink(false, std::move(value));
-}
-
-void Responder::resolve_text(std::string json_text) const {
-    if (!m_state || m_state->done.exchange(true)) return;
-    if (m_state->text_sink) return m_state->text_sink(std::move(json_text));
-    m_state->sink(true, Json::parse(json_text));
-}
-
-namespace {
-// {head..., key: [bytes...]} as compact JSON text with sorted keys. The
-// bytes are written straight into the text, in the place of a marker value
-// that no escaped string can contain.
-std::string bytes_answer_text(const Json& head, const std::string& key, std::span<const std::uint8_t> bytes) {
-    static const std::string kMarker = "\x01\x02bytes\x02\x01";
-    Json skeleton = head.is_object() ? head : Json::object();
-    skeleton[key] = kMarker;
-    std::string text = dump_compact(skeleton);
-    const std::string marker = Json(key).dump() + ":" + Json(kMarker).dump();
-    const auto at = text.find(marker);
-    std::string out;
-    out.reserve(text.size() + bytes.size() * 4);
-    out.append(text, 0, at).append(Json(key).dump()).push_back(':');
-    append_byte_array(out, bytes);
-    out.append(text, at + marker.size());
-    return out;
-}
-}  // namespace
-
-void Responder::resolve_bytes(Json head, std::string key, std::vector<std::uint8_t> bytes) const {
-    if (!m_state || m_state->done.exchange(true)) return;
-    if (m_state->bytes_sink) return m_state->bytes_sink(std::move(head), std::move(key), std::move(bytes));
-    std::string text = bytes_answer_text(head, key, bytes);
-    if (m_state->text_sink) return m_state->text_sink(std::move(text));
-    m_state->sink(true, Json::parse(text));
-}
-
-void Responder::answer(const Answer& answer) const {
-    if (answer) resolve(*answer);
-    else reject(Json(answer.error()));
-}
-
-bool Responder::answered() const { return m_state && m_state->done.load(); }
-
-Responder Responder::from_function(std::function<void(bool, const Json&)> sink) {
-    auto state = std::make_shared<State>();
-    state->sink = [sink = std::move(sink)](bool ok, Json value) { sink(ok, value); };
-    return Responder(std::move(state));
-}
-
-// ---------------------------------------------------------------- App basics
-
-App::App(std::shared_ptr<const AppContext> context, std::vector<std::string> args)
-    : m_context(std::move(context)), m_args(std::move(args)) {}
-
-void App::missing_state(const char* type) {
-    std::fprintf(stderr, "state not managed: %s\n", type);
-    std::abort();
-}
-
-std::expected<std::filesystem::path, std::string> App::app_data_dir() const { return quillora::app_data_dir(); }
-
-void App::exit(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
-
-bool App::test_hooks_enabled() {
-    const char* dir = std::getenv("QUILLORA_TEST_HOOKS");
-    return dir && *dir;
-}
-
-bool App::automation_enabled() {
-    const char* on = std::getenv("QUILLORA_TEST_AUTOMATION");
-    return on && std::string_view(on) == "1";
-}
 
 namespace {
 
@@ -152,14 +56,14 @@ class AppImpl;
 
 // ---------------------------------------------------------------- Window
 
-class WindowImpl final : public Window {
+class WindowImpl final : public CoreWindow {
 public:
     WindowImpl(AppImpl& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
     const std::string& label() const override { return m_label; }
     bool is_alive() const override { return m_alive; }
-    GtkWindow* gtk_window() const override { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
-    WebKitWebView* web_view() const override { return m_alive ? m_view : nullptr; }
+    GtkWindow* gtk() const { return m_alive ? GTK_WINDOW(m_window) : nullptr; }
+    WebKitWebView* view() const { return m_alive ? m_view : nullptr; }
 
     void show() override {
         if (!m_alive) return;
@@ -214,6 +118,44 @@ public:
         gtk_window_move(GTK_WINDOW(m_window), static_cast<int>(x / scale), static_cast<int>(y / scale));
     }
     double scale_factor() const override { return m_alive ? gtk_widget_get_scale_factor(m_window) : 1.0; }
+    std::pair<int, int> inner_size() const override {
+        if (!m_alive) return {0, 0};
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(m_view), &a);
+        const double scale = scale_factor();
+        return {static_cast<int>(a.width * scale), static_cast<int>(a.height * scale)};
+    }
+    std::pair<int, int> outer_size() const override {
+        if (!m_alive) return {0, 0};
+        int width = 0, height = 0;
+        if (GdkWindow* gdk = gtk_widget_get_window(m_window)) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            width = frame.width;
+            height = frame.height;
+        } else {
+            gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+        }
+        const double scale = scale_factor();
+        return {static_cast<int>(width * scale), static_cast<int>(height * scale)};
+    }
+    std::pair<int, int> outer_position() const override {
+        if (!m_alive) return {0, 0};
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+        const double scale = scale_factor();
+        return {static_cast<int>(x * scale), static_cast<int>(y * scale)};
+    }
+    Json current_monitor() const override;
+    void start_dragging() override {
+        if (!m_alive) return;
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, x, y, GDK_CURRENT_TIME);
+    }
+    void disable_browser_accelerator_keys() override;
     void request_close() override;
     void destroy() override {
         if (m_alive) gtk_widget_destroy(m_window);
@@ -244,7 +186,7 @@ public:
         }
         gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, static_cast<GdkWindowHints>(mask));
     }
-    bool page_is_own() const { return m_alive && is_own_origin(webkit_web_view_get_uri(m_view)); }
+    bool page_is_own() const override { return m_alive && is_own_origin(webkit_web_view_get_uri(m_view)); }
     // A message or request that starts with this window's call secret comes
     // from its page's host object, whatever frame posted it.
     bool has_secret(std::string_view text) const {
@@ -252,8 +194,6 @@ public:
     }
     std::size_t secret_size() const { return m_secret.size(); }
 
-    // Event listeners registered by the page: event name → listener ids.
-    std::map<std::string, std::set<std::uint64_t>> listeners;
     std::weak_ptr<WindowImpl> self;
 
 private:
@@ -286,39 +226,12 @@ private:
 
 // ---------------------------------------------------------------- App implementation
 
-class AppImpl final : public App {
+class AppImpl final : public AppCore {
 public:
-    AppImpl(std::shared_ptr<const AppContext> context, std::vector<std::string> args)
-        : App(std::move(context), std::move(args)),
-          m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {}
+    AppImpl(std::shared_ptr<const AppContext> context, BuiltParts parts) : AppCore(std::move(context), std::move(parts)) {}
 
-    std::vector<Plugin> plugins;
-    std::map<std::string, PluginCommand> plugin_commands;  // "plugin:http|fetch" → handler
-    MenuEventHandler menu_handler;
-    SetupHandler setup_handler;
-    WindowEventHandler window_event_handler;
-    CommandHandler invoke;
-    std::map<std::string, std::string, std::less<>> byte_keys;  // command → key streamed as bytes
-    std::set<std::string> binary_answers;  // commands whose answers carry bytes
+    using AppCore::init_plugins;
     WebKitWebContext* web_context = nullptr;
-    bool automation = false;
-    std::string test_hooks_dir;
-
-    void adopt_states(std::vector<std::pair<std::type_index, void*>> states) {
-        for (auto& [type, ptr] : states) m_states.emplace(type, ptr);
-    }
-
-    std::shared_ptr<Window> window(std::string_view label) override {
-        for (auto& w : m_windows)
-            if (w->label() == label && w->is_alive()) return w;
-        return nullptr;
-    }
-    std::vector<std::shared_ptr<Window>> windows() override {
-        std::vector<std::shared_ptr<Window>> out;
-        for (auto& w : m_windows)
-            if (w->is_alive()) out.push_back(w);
-        return out;
-    }
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) override {
         if (window(config.label)) return std::unexpected("a window labelled " + config.label + " exists already");
@@ -326,136 +239,30 @@ public:
         init_web_context();
         auto w = std::make_shared<WindowImpl>(*this, config.label);
         w->self = w;
-        m_windows.push_back(w);
-        w->build(config, web_context, automation);
+        window_created(w);
+        w->build(config, web_context, automation());
         return w;
     }
 
     std::shared_ptr<WindowImpl> window_of_view(WebKitWebView* view) {
-        for (auto& w : m_windows)
-            if (w->is_alive() && w->web_view() == view) return w;
+        for (auto& w : windows())
+            if (auto impl = std::static_pointer_cast<WindowImpl>(w); impl->view() == view) return impl;
         return nullptr;
-    }
-
-    void window_destroyed(WindowImpl* gone) {
-        WindowEvent event{WindowEvent::Kind::Destroyed, gone->label()};
-        if (window_event_handler) window_event_handler(*this, event);
-        std::erase_if(m_windows, [gone](const std::shared_ptr<WindowImpl>& w) { return w.get() == gone; });
-        if (m_windows.empty() && m_running) App::exit(0);
-    }
-
-    void fire(WindowEvent& event) {
-        if (window_event_handler) window_event_handler(*this, event);
-    }
-
-    void emit(std::string event, OrderedJson payload) override {
-        post_ui([this, event = std::move(event), payload = std::move(payload)] { deliver(nullptr, event, payload); });
-    }
-    void emit_to(std::string label, std::string event, OrderedJson payload) override {
-        post_ui([this, label = std::move(label), event = std::move(event), payload = std::move(payload)] {
-            deliver(&label, event, payload);
-        });
-    }
-
-    void deliver(const std::string* label, const std::string& event, const OrderedJson& payload) {
-        const std::string script = "window.__QUILLORA_HOST_EVENT__ && window.__QUILLORA_HOST_EVENT__(" +
-                                   Json(event).dump() + "," + Json(payload.dump()).dump() + ")";
-        for (auto& w : std::vector(m_windows)) {
-            if (!w->is_alive() || (label && w->label() != *label)) continue;
-            auto it = w->listeners.find(event);
-            if (it == w->listeners.end() || it->second.empty()) continue;
-            if (!w->page_is_own()) continue;
-            w->eval(script);
-        }
-    }
-
-    void spawn(Task task) override { m_workers.spawn(std::move(task)); }
-    void spawn_blocking(Task task) override { m_blocking.spawn(std::move(task)); }
-
-    void handle_call(std::string_view window_label, bool local, std::string name, CallArgs args,
-                     Responder responder) override {
-        const Caller caller{window_label, window_label, local};
-        auto grants = authorize(context().acl, name, caller);
-        if (!grants) {
-            responder.reject(Json(grants.error()));
-            return;
-        }
-        CommandCall call{std::move(name), std::move(args), std::string(window_label), {}, std::move(responder)};
-        for (const Grant* g : *grants)
-            if (g->scope)
-                if (auto s = context().acl.command_scopes.find(*g->scope); s != context().acl.command_scopes.end())
-                    call.scopes.push_back(&s->second);
-        try {
-            if (call.name.starts_with("plugin:")) {
-                route_plugin(call);
-                return;
-            }
-            if (!invoke || !invoke(*this, call)) call.responder.reject(Json(not_found_text(call.name)));
-        } catch (...) {
-            log_failure("command " + call.name, std::current_exception());
-            call.responder.reject(Json(kCommandFailed));
-        }
     }
 
     [[noreturn]] void run() override;
 
     void init_web_context();
-
-    // One message of the command channel: the command's name as a JSON
-    // string directly followed by its argument object's JSON text (what the
-    // page shim sends: no envelope to parse around a large argument), or the
-    // envelope {"cmd": name, "args": object or its JSON text}. Nullopt when
-    // the message is neither.
-    std::optional<std::pair<std::string, CallArgs>> parse_call(std::string_view message) const {
-        auto byte_key = [this](const std::string& name) -> std::string_view {
-            auto it = byte_keys.find(name);
-            return it == byte_keys.end() ? std::string_view() : std::string_view(it->second);
-        };
-        auto args_of = [](std::string_view text, std::string_view key) -> std::optional<CallArgs> {
-            const auto first = text.find_first_not_of(" \t\r\n");
-            if (first == std::string_view::npos || (text[first] != '{' && text[first] != 'n')) return std::nullopt;
-            auto parsed = CallArgs::parse(text, key);
-            if (!parsed) return std::nullopt;
-            return std::move(*parsed);
-        };
-        if (message.starts_with('"')) {
-            std::size_t end = 1;
-            while (end < message.size() && message[end] != '"') end += message[end] == '\\' ? 2 : 1;
-            if (end >= message.size()) return std::nullopt;
-            auto name = parse_strict_json(message.substr(0, end + 1));
-            if (!name || !name->is_string()) return std::nullopt;
-            std::string cmd = name->get<std::string>();
-            auto args = args_of(message.substr(end + 1), byte_key(cmd));
-            if (!args) return std::nullopt;
-            return std::pair{std::move(cmd), std::move(*args)};
-        }
-        auto envelope = parse_strict_json(message);
-        if (!envelope || !envelope->is_object() || !envelope->contains("cmd") || !(*envelope)["cmd"].is_string())
-            return std::nullopt;
-        std::string cmd = (*envelope)["cmd"].get<std::string>();
-        const Json& a = envelope->value("args", Json());
-        if (a.is_string()) {
-            auto args = args_of(a.get_ref<const std::string&>(), byte_key(cmd));
-            if (!args) return std::nullopt;
-            return std::pair{std::move(cmd), std::move(*args)};
-        }
-        if (a.is_object() || a.is_null()) return std::pair{std::move(cmd), CallArgs::from_json(a)};
-        return std::nullopt;
-    }
-
-private:
-    void route_plugin(CommandCall& call);
-    void event_command(const std::string& op, CommandCall& call);
-    void window_command(const std::string& op, CommandCall& call);
-
-    std::vector<std::shared_ptr<WindowImpl>> m_windows;
-    WorkerPool m_workers;
-    BlockingPool m_blocking;
-    bool m_running = false;
-    std::uint64_t m_next_listener = 1;
 };
 
 AppImpl* g_app = nullptr;
+
+void WindowImpl::disable_browser_accelerator_keys() {
+    // The only shortcut a WebKitGTK view has of its own is the inspector's.
+    if (!m_alive || m_app.automation()) return;
+    if (WebKitSettings* settings = webkit_web_view_get_settings(m_view))
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
 
 // ---------------------------------------------------------------- asset server
 
@@ -580,10 +387,10 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
 
     // The raw bytes take the place of the byte array, when the command has one.
     const std::string_view tail(body.data() + line + 1, body.size() - line - 1);
-    if (auto key = app->byte_keys.find(name); key != app->byte_keys.end()) {
-        if (auto slot = args->object.find(key->second); slot != args->object.end() && slot->is_array() &&
-                                                         slot->empty() && !args->duplicates.contains(key->second)) {
-            args->streamed_key = key->second;
+    if (const std::string key(app->byte_key(name)); !key.empty()) {
+        if (auto slot = args->object.find(key); slot != args->object.end() && slot->is_array() &&
+                                                  slot->empty() && !args->duplicates.contains(key)) {
+            args->streamed_key = key;
             args->streamed_bytes.emplace(std::vector<std::uint8_t>(tail.begin(), tail.end()));
         } else if (!tail.empty()) {
             return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
@@ -605,7 +412,7 @@ void AppImpl::init_web_context() {
     webkit_web_context_register_uri_scheme(web_context, "ipc", serve_ipc, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
-    if (automation) {
+    if (automation()) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -613,7 +420,8 @@ void AppImpl::init_web_context() {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                                   auto* app = static_cast<AppImpl*>(d);
-                                                  if (auto w = app->window("main")) return w->web_view();
+                                                  if (auto w = app->window("main"))
+                                                      return static_cast<WindowImpl&>(*w).view();
                                                   return nullptr;
                                               }),
                                               self);
@@ -658,8 +466,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillora", nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quillora_log");
     const char* allow[] = {"app://localhost/*", nullptr};
-    std::map<std::string, std::string, std::less<>> binary = m_app.byte_keys;
-    for (const std::string& name : m_app.binary_answers) binary.emplace(name, "");
+    const auto binary = m_app.binary_commands();
     m_secret = new_call_secret();
     const std::string shim = page_shim_script(m_label, binary, m_secret);
     WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -755,7 +562,6 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (!self->m_alive) return;
     self->m_alive = false;
-    self->listeners.clear();
     auto keep = self->self.lock();  // the app drops its reference below
     self->m_app.window_destroyed(self);
 }
@@ -828,8 +634,8 @@ void WindowImpl::run_test_hook() {
     // Test-only: with QUILLORA_TEST_HOOKS=<dir>, a finished load of window
     // <label> runs <dir>/<label>.js (an async function body) in the page and
     // writes its JSON result to <dir>/<label>.result.json.
-    if (m_app.test_hooks_dir.empty()) return;
-    const std::string base = m_app.test_hooks_dir + "/" + m_label;
+    if (m_app.test_hooks_dir().empty()) return;
+    const std::string base = m_app.test_hooks_dir() + "/" + m_label;
     write_file_atomically(base + ".loaded", webkit_web_view_get_uri(m_view) ? webkit_web_view_get_uri(m_view) : "");
     const std::string body = read_file(base + ".js");
     if (body.empty()) return;
@@ -948,51 +754,11 @@ void WindowImpl::on_log(WebKitUserContentManager*, WebKitJavascriptResult* resul
     g_printerr("[page %s] %s: %s\n", self->m_label.c_str(), level.c_str(), message.c_str());
 }
 
-// ---------------------------------------------------------------- framework plugins
+// ---------------------------------------------------------------- monitors
 
-void AppImpl::route_plugin(CommandCall& call) {
-    const std::string_view rest = std::string_view(call.name).substr(7);
-    const auto bar = rest.find('|');
-    if (bar == std::string_view::npos) {
-        call.responder.reject(Json(not_found_text(call.name)));
-        return;
-    }
-    const std::string plugin(rest.substr(0, bar)), op(rest.substr(bar + 1));
-    if (plugin == "event") return event_command(op, call);
-    if (plugin == "window") return window_command(op, call);
-    auto it = plugin_commands.find(call.name);
-    if (it == plugin_commands.end()) {
-        call.responder.reject(Json(not_found_text(call.name)));
-        return;
-    }
-    it->second(*this, call);
-}
-
-void AppImpl::event_command(const std::string& op, CommandCall& call) {
-    ArgReader in(call.args, op);
-    auto target = std::dynamic_pointer_cast<WindowImpl>(window(call.window_label));
-    if (op == "listen") {
-        auto event = in.string("event");
-        if (!event) return call.responder.reject(Json(event.error()));
-        auto handler = in.u64("handler");
-        if (!handler) return call.responder.reject(Json(handler.error()));
-        if (target) target->listeners[*event].insert(*handler);
-        return call.responder.resolve(Json(*handler));
-    }
-    if (op == "unlisten") {
-        auto event = in.string("event");
-        if (!event) return call.responder.reject(Json(event.error()));
-        auto id = in.u64("eventId");
-        if (!id) return call.responder.reject(Json(id.error()));
-        if (target)
-            if (auto it = target->listeners.find(*event); it != target->listeners.end()) it->second.erase(*id);
-        return call.responder.resolve(Json(nullptr));
-    }
-    call.responder.reject(Json(not_found_text(call.name)));
-}
-
-namespace {
-Json monitor_json(GtkWindow* window) {
+Json WindowImpl::current_monitor() const {
+    if (!m_alive) return nullptr;
+    GtkWindow* window = GTK_WINDOW(m_window);
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
@@ -1013,120 +779,13 @@ Json monitor_json(GtkWindow* window) {
     out["scaleFactor"] = static_cast<double>(scale);
     return out;
 }
-}  // namespace
-
-void AppImpl::window_command(const std::string& op, CommandCall& call) {
-    auto w = window(call.window_label);
-    if (!w) return call.responder.reject(Json("window not found"));
-    ArgReader in(call.args, op);
-    GtkWindow* gtk = w->gtk_window();
-    const double scale = w->scale_factor();
-    auto ok = [&] { call.responder.resolve(Json(nullptr)); };
-    if (op == "set_size") {
-        auto width = in.required<double>("width", decode_f64);
-        if (!width) return call.responder.reject(Json(width.error()));
-        auto height = in.required<double>("height", decode_f64);
-        if (!height) return call.responder.reject(Json(height.error()));
-        w->set_size(static_cast<int>(*width + 0.5), static_cast<int>(*height + 0.5));
-        return ok();
-    }
-    if (op == "start_dragging") {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(gtk)));
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        int x = 0, y = 0;
-        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-        gtk_window_begin_move_drag(gtk, 1, x, y, GDK_CURRENT_TIME);
-        return ok();
-    }
-    if (op == "close") {
-        w->request_close();
-        return ok();
-    }
-    if (op == "current_monitor") return call.responder.resolve(monitor_json(gtk));
-    if (op == "inner_size") {
-        GtkAllocation a;
-        gtk_widget_get_allocation(GTK_WIDGET(w->web_view()), &a);
-        return call.responder.resolve(Json{{"width", static_cast<int>(a.width * scale)}, {"height", static_cast<int>(a.height * scale)}});
-    }
-    if (op == "outer_size") {
-        int width = 0, height = 0;
-        if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) {
-            GdkRectangle frame;
-            gdk_window_get_frame_extents(gdk, &frame);
-            width = frame.width;
-            height = frame.height;
-        } else {
-            gtk_window_get_size(gtk, &width, &height);
-        }
-        return call.responder.resolve(Json{{"width", static_cast<int>(width * scale)}, {"height", static_cast<int>(height * scale)}});
-    }
-    if (op == "outer_position") {
-        int x = 0, y = 0;
-        gtk_window_get_position(gtk, &x, &y);
-        return call.responder.resolve(Json{{"x", static_cast<int>(x * scale)}, {"y", static_cast<int>(y * scale)}});
-    }
-    if (op == "scale_factor") return call.responder.resolve(Json(scale));
-    if (op == "is_maximized") return call.responder.resolve(Json(w->is_maximized()));
-    if (op == "maximize") return w->maximize(), ok();
-    if (op == "unmaximize") return w->unmaximize(), ok();
-    if (op == "toggle_maximize") {
-        if (w->is_maximized()) w->unmaximize();
-        else w->maximize();
-        return ok();
-    }
-    if (op == "minimize") return w->minimize(), ok();
-    if (op == "set_always_on_top") {
-        auto value = in.boolean("value");
-        if (!value) return call.responder.reject(Json(value.error()));
-        w->set_always_on_top(*value);
-        return ok();
-    }
-    if (op == "set_min_size") {
-        auto value = in.optional<std::pair<int, int>>("value", [](const Json& v) -> std::expected<std::pair<int, int>, std::string> {
-            static constexpr RecordField fields[] = {{"width"}, {"height"}};
-            auto f = record_fields(v, "Size", fields);
-            if (!f) return std::unexpected(f.error());
-            auto width = decode_f64((*f)[0]);
-            if (!width) return std::unexpected(width.error());
-            auto height = decode_f64((*f)[1]);
-            if (!height) return std::unexpected(height.error());
-            return std::pair{static_cast<int>(*width + 0.5), static_cast<int>(*height + 0.5)};
-        });
-        if (!value) return call.responder.reject(Json(value.error()));
-        w->set_min_size(*value);
-        return ok();
-    }
-    if (op == "set_position") {
-        auto x = in.required<double>("x", decode_f64);
-        if (!x) return call.responder.reject(Json(x.error()));
-        auto y = in.required<double>("y", decode_f64);
-        if (!y) return call.responder.reject(Json(y.error()));
-        w->set_position(static_cast<int>(*x), static_cast<int>(*y));
-        return ok();
-    }
-    call.responder.reject(Json(not_found_text(call.name)));
-}
 
 // ---------------------------------------------------------------- run
 
 void AppImpl::run() {
     g_idle_add(
         +[](gpointer data) -> gboolean {
-            auto* app = static_cast<AppImpl*>(data);
-            app->m_running = true;
-            for (const WindowConfig& config : app->context().config.windows) {
-                if (!config.create) continue;
-                if (auto made = app->create_window(config); !made) {
-                    std::fprintf(stderr, "failed to create window %s: %s\n", config.label.c_str(), made.error().c_str());
-                    App::exit(1);
-                }
-            }
-            if (app->setup_handler) {
-                if (auto done = app->setup_handler(*app); !done) {
-                    std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());
-                    App::exit(1);
-                }
-            }
+            static_cast<AppImpl*>(data)->start_windows_and_setup();
             return G_SOURCE_REMOVE;
         },
         this);
@@ -1138,78 +797,27 @@ void AppImpl::run() {
 
 // ---------------------------------------------------------------- Builder
 
-Builder& Builder::plugin(Plugin plugin) {
-    m_plugin_names.push_back(plugin.name);
-    m_plugins.push_back(std::move(plugin));
-    return *this;
-}
-Builder& Builder::on_menu_event(MenuEventHandler handler) {
-    m_menu = std::move(handler);
-    return *this;
-}
-Builder& Builder::setup(SetupHandler handler) {
-    m_setup = std::move(handler);
-    return *this;
-}
-Builder& Builder::on_window_event(WindowEventHandler handler) {
-    m_window_event = std::move(handler);
-    return *this;
-}
-Builder& Builder::invoke_handler(CommandHandler handler) {
-    m_invoke = std::move(handler);
-    return *this;
-}
-Builder& Builder::stream_bytes(std::string command, std::string key) {
-    m_byte_keys[std::move(command)] = std::move(key);
-    return *this;
-}
-Builder& Builder::binary_answer(std::string command) {
-    m_binary_answers.insert(std::move(command));
-    return *this;
-}
-Builder& Builder::args(std::vector<std::string> args) {
-    m_args = std::move(args);
-    return *this;
-}
-std::vector<std::type_index> Builder::state_types() const {
-    std::vector<std::type_index> out;
-    for (auto& [type, ptr] : m_states) out.push_back(type);
-    return out;
-}
-
 std::expected<App*, std::string> Builder::build(AppContext context) {
     if (g_app) return std::unexpected(std::string("the application is built already"));
     auto shared = std::make_shared<const AppContext>(std::move(context));
-    auto* app = new AppImpl(shared, m_args);  // lives for the whole process
-    app->adopt_states(std::move(m_states));
-    app->menu_handler = std::move(m_menu);
-    app->setup_handler = std::move(m_setup);
-    app->window_event_handler = std::move(m_window_event);
-    app->invoke = std::move(m_invoke);
-    app->byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
-    app->binary_answers = std::move(m_binary_answers);
-    if (const char* dir = std::getenv("QUILLORA_TEST_HOOKS"); dir && *dir) app->test_hooks_dir = dir;
-    app->automation = App::automation_enabled();
+    auto* app = new AppImpl(shared, take_parts());  // lives for the whole process
     g_app = app;
     // Plugins first: the single-instance plugin hands a second start over
     // and ends it before any display or window is touched.
-    for (Plugin& plugin : m_plugins) {
-        if (plugin.init) {
-            if (auto r = plugin.init(*app); !r) return std::unexpected(plugin.name + ": " + r.error());
-        }
-        for (auto& [name, handler] : plugin.commands)
-            app->plugin_commands.emplace("plugin:" + plugin.name + "|" + name, std::move(handler));
-    }
-    app->plugins = std::move(m_plugins);
+    if (auto plugins = app->init_plugins(); !plugins) return std::unexpected(plugins.error());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
     app->init_web_context();
     return app;
 }
 
-void disable_browser_accelerator_keys(WebKitWebView* view) {
-    if (!view || App::automation_enabled()) return;
-    if (WebKitSettings* settings = webkit_web_view_get_settings(view))
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
+GtkWindow* gtk_window_of(const Window& window) {
+    auto* impl = dynamic_cast<const WindowImpl*>(&window);
+    return impl ? impl->gtk() : nullptr;
+}
+
+WebKitWebView* web_view_of(const Window& window) {
+    auto* impl = dynamic_cast<const WindowImpl*>(&window);
+    return impl ? impl->view() : nullptr;
 }
 
 }  // namespace quillora::framework

@@ -1,6 +1,8 @@
 #pragma once
 
-// The application framework over GTK3 + WebKitGTK 4.1.
+// The application framework: its interface is platform-neutral (no toolkit
+// type appears here); core.hpp implements it once over a backend's window
+// hooks, gtk_backend.hpp is the GTK3 + WebKitGTK 4.1 backend of the program.
 //
 //   Builder builder;
 //   builder.plugin(single_instance_plugin(...))      // plugins, in order
@@ -40,10 +42,6 @@
 #include "framework/args.hpp"
 #include "framework/context.hpp"
 #include "framework/runtime.hpp"
-
-typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace quillora::framework {
 
@@ -132,8 +130,6 @@ public:
     virtual ~Window() = default;
     virtual const std::string& label() const = 0;
     virtual bool is_alive() const = 0;
-    virtual GtkWindow* gtk_window() const = 0;
-    virtual WebKitWebView* web_view() const = 0;
 
     virtual void show() = 0;
     virtual void hide() = 0;
@@ -151,6 +147,16 @@ public:
     virtual void set_min_size(std::optional<std::pair<int, int>> logical) = 0;
     virtual void set_position(int physical_x, int physical_y) = 0;
     virtual double scale_factor() const = 0;
+    // Physical pixels: the page's area, the window with its frame, and the frame's top-left corner.
+    virtual std::pair<int, int> inner_size() const = 0;
+    virtual std::pair<int, int> outer_size() const = 0;
+    virtual std::pair<int, int> outer_position() const = 0;
+    // The monitor the window is on ({name, position, size, workArea, scaleFactor}), or null.
+    virtual Json current_monitor() const = 0;
+    // Starts a move of the window by the pointer (a title bar drawn by the page).
+    virtual void start_dragging() = 0;
+    // Turns off the view's own keyboard shortcuts (the inspector's); automation runs keep them.
+    virtual void disable_browser_accelerator_keys() = 0;
     // A close request: the window event handler and then the page may keep
     // the window; otherwise it is destroyed.
     virtual void request_close() = 0;
@@ -238,6 +244,8 @@ private:
     friend class Builder;
 };
 
+struct BuiltParts;
+
 class Builder {
 public:
     Builder& plugin(Plugin plugin);
@@ -268,6 +276,9 @@ public:
     // the application, which lives for the whole process.
     std::expected<App*, std::string> build(AppContext context);
 
+    // What the built application takes over (backends' builders use it).
+    BuiltParts take_parts();
+
 private:
     std::vector<Plugin> m_plugins;
     std::vector<std::string> m_plugin_names;
@@ -294,9 +305,5 @@ std::string page_shim_script(std::string_view window_label,
 inline constexpr std::size_t kCallSecretBytes = 16;
 std::string new_call_secret();
 bool same_secret(std::string_view given, std::string_view expected);
-
-// Turns off the browser's own keyboard shortcuts in a view. The only one a
-// WebKitGTK view has of its own is the inspector's; automation runs keep it.
-void disable_browser_accelerator_keys(WebKitWebView* view);
 
 }  // namespace quillora::framework

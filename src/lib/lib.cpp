@@ -40,7 +40,7 @@ std::expected<void, std::string> setup_app(framework::App& app) {
     if (auto r = hooks::create_widget_item(app, widget_enabled); !r) return r;
     if (auto r = hooks::build_tray_menu(app); !r) return r;
     if (auto r = hooks::build_tray_icon(app); !r) return r;
-    for (const auto& window : app.windows()) framework::disable_browser_accelerator_keys(window->web_view());
+    for (const auto& window : app.windows()) window->disable_browser_accelerator_keys();
     hooks::restore_widget(app);
     hooks::start_reminder_delivery(app);
     if (has_background_arg(app.args()))

@@ -1,3 +1,4 @@
+#include "framework/gtk_backend.hpp"
 #include "widget/window.hpp"
 
 #include <gtk/gtk.h>
@@ -40,7 +41,7 @@ framework::App* g_app = nullptr;  // for the compositor signal
 
 void on_composited_changed(GdkScreen*, gpointer) {
     if (!g_app) return;
-    if (auto window = g_app->window(kWidgetLabel)) apply_background(window->gtk_window());
+    if (auto window = g_app->window(kWidgetLabel)) apply_background(framework::gtk_window_of(*window));
 }
 
 void watch_compositor(framework::App& app, GtkWindow* window) {
@@ -108,12 +109,12 @@ VoidResult open_widget_window(framework::App& app, WidgetState& state) {
     auto made = app.create_window(widget_window_config(placement));
     if (!made) return std::unexpected(std::string(kOpenFailed));
     std::shared_ptr<framework::Window> window = *made;
-    GtkWindow* gtk = window->gtk_window();
+    GtkWindow* gtk = framework::gtk_window_of(*window);
     if (!gtk) return std::unexpected(std::string(kOpenFailed));
 
     apply_background(gtk);
     watch_compositor(app, gtk);
-    framework::disable_browser_accelerator_keys(window->web_view());
+    window->disable_browser_accelerator_keys();
 
     // The window manager may have placed it elsewhere; put it where it belongs.
     int x = 0, y = 0;
@@ -125,7 +126,7 @@ VoidResult open_widget_window(framework::App& app, WidgetState& state) {
     if (!gtk_widget_get_window(GTK_WIDGET(gtk))) return std::unexpected(std::string(kWidgetUnavailable));
     std::weak_ptr<framework::Window> weak = window;
     framework::post_ui([weak] {
-        if (auto w = weak.lock(); w && w->is_alive()) install_widget_hooks(w->gtk_window());
+        if (auto w = weak.lock(); w && w->is_alive()) install_widget_hooks(framework::gtk_window_of(*w));
     });
     return {};
 }

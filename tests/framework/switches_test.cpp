@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/app_context.hpp"
-#include "framework/app.hpp"
+#include "framework/gtk_backend.hpp"
 #include "lib/lib.hpp"
 
 using namespace quillora;
@@ -36,7 +36,7 @@ int run_probe() {
     config.visible = false;
     auto window = (*app)->create_window(config);
     if (!window) return 3;
-    WebKitWebView* view = (*window)->web_view();
+    WebKitWebView* view = framework::web_view_of(**window);
     const gint64 limit = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
     while (webkit_web_view_is_loading(view) && g_get_monotonic_time() < limit) g_main_context_iteration(nullptr, TRUE);
     // The hook runs on the finished load; let that turn of the loop end.

@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "config/app_context.hpp"
-#include "framework/app.hpp"
+#include "framework/gtk_backend.hpp"
 #include "lib/command_table.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
@@ -110,7 +110,7 @@ App& app() {
         // Another origin for pages the app does not own.
         auto w = a->create_window(WindowConfig{.label = "probe", .url = "index.html", .visible = false});
         webkit_web_context_register_uri_scheme(
-            webkit_web_view_get_context((*w)->web_view()), "other",
+            webkit_web_view_get_context(framework::web_view_of(**w)), "other",
             [](WebKitURISchemeRequest* request, gpointer) {
                 ++g_other_requests;
                 const char* html = "<!doctype html><html><body>other</body></html>";
@@ -142,7 +142,7 @@ std::shared_ptr<Window> open(const std::string& label, const std::string& url = 
     config.title = label;
     auto w = app().create_window(config);
     EXPECT_TRUE(w);
-    WebKitWebView* view = (*w)->web_view();
+    WebKitWebView* view = framework::web_view_of(**w);
     EXPECT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view); }));
     return *w;
 }
@@ -155,7 +155,7 @@ Json run(const std::shared_ptr<Window>& w, const std::string& body) {
     } out;
     const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
     webkit_web_view_call_async_javascript_function(
-        w->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        framework::web_view_of(*w), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* o = static_cast<Out*>(data);
             GError* error = nullptr;
@@ -257,8 +257,8 @@ TEST(Windows, NavigationToAnotherOriginIsRefused) {
     // A later navigation to an own page goes through; the refused one never loaded.
     run(w, "location.href = 'app://localhost/widget.html'; return null;");
     ASSERT_TRUE(pump_until([&] {
-        const char* uri = webkit_web_view_get_uri(w->web_view());
-        return uri && std::string(uri) == "app://localhost/widget.html" && !webkit_web_view_is_loading(w->web_view());
+        const char* uri = webkit_web_view_get_uri(framework::web_view_of(*w));
+        return uri && std::string(uri) == "app://localhost/widget.html" && !webkit_web_view_is_loading(framework::web_view_of(*w));
     }));
     EXPECT_EQ(g_other_requests.load(), before);
 }

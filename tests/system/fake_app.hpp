@@ -18,8 +18,6 @@ public:
     explicit FakeWindow(std::string label) : m_label(std::move(label)) {}
     const std::string& label() const override { return m_label; }
     bool is_alive() const override { return true; }
-    GtkWindow* gtk_window() const override { return nullptr; }
-    WebKitWebView* web_view() const override { return nullptr; }
     void show() override { visible = true; calls.push_back("show"); }
     void hide() override {
         if (!refuse_hide) visible = false;
@@ -39,6 +37,12 @@ public:
     void set_min_size(std::optional<std::pair<int, int>>) override {}
     void set_position(int, int) override {}
     double scale_factor() const override { return 1.0; }
+    std::pair<int, int> inner_size() const override { return {0, 0}; }
+    std::pair<int, int> outer_size() const override { return {0, 0}; }
+    std::pair<int, int> outer_position() const override { return {0, 0}; }
+    Json current_monitor() const override { return nullptr; }
+    void start_dragging() override {}
+    void disable_browser_accelerator_keys() override {}
     void request_close() override {}
     void destroy() override {}
     void eval(std::string) override {}

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "framework/gtk_backend.hpp"
 #include "config/app_context.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
@@ -114,7 +115,7 @@ Json invoke(WebKitWebView* view, const std::string& command, const std::string& 
 
 WebKitWebView* view_of(const char* label) {
     auto window = g_app->window(label);
-    return window ? window->web_view() : nullptr;
+    return window ? framework::web_view_of(*window) : nullptr;
 }
 
 bool page_ready(const char* label) {
@@ -125,13 +126,13 @@ bool page_ready(const char* label) {
 
 unsigned long widget_xid() {
     auto window = g_app->window(kWidgetLabel);
-    GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window->gtk_window())) : nullptr;
+    GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(framework::gtk_window_of(*window))) : nullptr;
     return gdk ? GDK_WINDOW_XID(gdk) : 0;
 }
 
 unsigned long main_xid() {
     auto window = g_app->window(kMainLabel);
-    return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window->gtk_window())));
+    return GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(framework::gtk_window_of(*window))));
 }
 
 std::string hex(unsigned long xid) {
@@ -228,7 +229,7 @@ TEST_F(WidgetWindow, OpensPinnedBelowWithoutTaskbarEntryOrFocusAtTopRight) {
     gdk_monitor_get_workarea(monitor, &area);
     int x = 0, y = 0;
     EXPECT_TRUE(pump_until([&] {
-        gtk_window_get_position(g_app->window(kWidgetLabel)->gtk_window(), &x, &y);
+        gtk_window_get_position(framework::gtk_window_of(*g_app->window(kWidgetLabel)), &x, &y);
         return x == area.x + area.width - 324 && y == area.y + 24;
     })) << x << "," << y;
 
@@ -363,7 +364,7 @@ TEST_F(WidgetWindow, MovedWidgetIsSavedAndReopensWhereItWas) {
     switch_on();
     int x = 0, y = 0;
     EXPECT_TRUE(pump_until([&] {
-        gtk_window_get_position(g_app->window(kWidgetLabel)->gtk_window(), &x, &y);
+        gtk_window_get_position(framework::gtk_window_of(*g_app->window(kWidgetLabel)), &x, &y);
         return x == moved->x && y == moved->y;
     })) << x << "," << y;
 }
