@@ -5,6 +5,7 @@
 
 import { hasRecurrence, isGoalTask, isOverdue } from '../../model/agenda';
 import {
+  DAY_MS,
   dayKeyDistance,
   localDayKeyOfTime,
   parseDayOrDateTime,
@@ -105,8 +106,36 @@ const blank = (value: unknown) => typeof value !== 'string' || value.trim() === 
 const maxDay = (a: DayKey, b: DayKey) => (a > b ? a : b);
 const minDay = (a: DayKey, b: DayKey) => (a < b ? a : b);
 
+// Stored date texts read once: every grouping reads the same tasks' dates again, once a minute
+// and on every keystroke of a search. Times are kept, so callers always get a Date of their own.
+// A day or wall-clock text means another instant in another device zone, so the kept times
+// belong to the zone they were read in; the zone is checked at every public entry.
+const PARSE_CACHE_LIMIT = 50_000;
+const parsedTimes = new Map<string, number | null>();
+let zoneSignature = '';
+
+function refreshZone(): void {
+  const probes = [new Date(2001, 0, 1), new Date(2001, 6, 1), new Date(2026, 2, 15), new Date(2026, 9, 15)];
+  const signature = probes.map((date) => date.getTimezoneOffset()).join(',');
+  if (signature === zoneSignature) return;
+  zoneSignature = signature;
+  parsedTimes.clear();
+  lastNow = Number.NaN;
+}
+
+function readDate(text: unknown): Date | null {
+  if (typeof text !== 'string' || text === '') return null;
+  let time = parsedTimes.get(text);
+  if (time === undefined) {
+    time = parseDayOrDateTime(text)?.getTime() ?? null;
+    if (parsedTimes.size >= PARSE_CACHE_LIMIT) parsedTimes.clear();
+    parsedTimes.set(text, time);
+  }
+  return time === null ? null : new Date(time);
+}
+
 function dayOfText(text: unknown): DayKey | undefined {
-  const date = parseDayOrDateTime(text);
+  const date = readDate(text);
   return date ? toDayKey(date) : undefined;
 }
 
@@ -139,8 +168,8 @@ function isPlainSchedule(task: Task): boolean {
 
 function sameInstant(a: string, b: string): boolean {
   if (a === b) return true;
-  const x = parseDayOrDateTime(a);
-  const y = parseDayOrDateTime(b);
+  const x = readDate(a);
+  const y = readDate(b);
   return x !== null && y !== null && x.getTime() === y.getTime();
 }
 
@@ -185,19 +214,40 @@ function timingSource(task: Task): { kind: DueKind; value: string } | null {
   return day !== undefined ? { kind: 'start', value: day } : null;
 }
 
+/** The local calendar day of a date as a count of days, so that differences never meet daylight saving. */
+function dayNumber(date: Date): number {
+  return Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / DAY_MS;
+}
+
+// Grouping asks the same clock value thousands of times in a row.
+let lastNow = Number.NaN;
+let lastNowDay = 0;
+function dayNumberOfTime(now: number): number {
+  if (now !== lastNow) {
+    lastNow = now;
+    lastNowDay = dayNumber(new Date(now));
+  }
+  return lastNowDay;
+}
+
 /** The timing of a to-do against a clock value (epoch milliseconds). */
 export function dueTiming(task: Task, now: number): DueTiming {
+  refreshZone();
+  return timingOf(task, now);
+}
+
+function timingOf(task: Task, now: number): DueTiming {
   const source = timingSource(task);
-  const date = source ? parseDayOrDateTime(source.value) : null;
+  const date = source ? readDate(source.value) : null;
   if (!source || !date || !Number.isFinite(now)) return undatedTiming();
   const { kind } = source;
-  const dayDifference = dayKeyDistance(localDayKeyOfTime(now), toDayKey(date));
+  const dayDifference = Math.round(dayNumber(date) - dayNumberOfTime(now));
   const dateOnly = source.value.length === 10 || (kind === 'start' && task.calendarAllDay === true);
   const passed = dateOnly ? dayDifference < 0 : date.getTime() < now;
   let state: DueState = dayDifference === 0 ? 'today' : 'upcoming';
   let ongoing = false;
   if (kind === 'start') {
-    const end = parseDayOrDateTime(has(task.endTime) ? task.endTime : task.scheduledEnd);
+    const end = readDate(has(task.endTime) ? task.endTime : task.scheduledEnd);
     ongoing =
       end !== null &&
       end.getTime() > date.getTime() &&
@@ -240,6 +290,25 @@ const RULE_SKIPS = 1_000;
 
 /** The occurrence of a series that "All to-dos" shows, or null when none is open and due. */
 export function nextDueOccurrence(series: Task, now: number): Task | null {
+  refreshZone();
+  return nextDueCandidate(series, now)?.task ?? null;
+}
+
+const hasEnd = (task: { endTime?: unknown; scheduledEnd?: unknown }) =>
+  has(task.endTime) || has(task.scheduledEnd);
+
+/** Whether any day of a series can have an end, and so be under way while today's list is read. */
+function mayRunOver(series: Task): boolean {
+  if (hasEnd(series)) return true;
+  for (const revision of series.recurrenceState?.revisions ?? [])
+    if (revision.task && hasEnd(revision.task)) return true;
+  for (const exception of Object.values(series.recurrenceState?.exceptions ?? {})) {
+    if (exception?.task && hasEnd(exception.task)) return true;
+  }
+  return false;
+}
+
+function nextDueCandidate(series: Task, now: number): Candidate | null {
   if (!Number.isFinite(now)) return null;
   const today = localDayKeyOfTime(now);
   const stored = series.recurrenceState;
@@ -267,7 +336,7 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
   const offer = (day: DayKey): boolean => {
     const task = occurrenceTask(working, day);
     if (!isOpenItem(task)) return false;
-    const timing = dueTiming(task, now);
+    const timing = timingOf(task, now);
     const dated = timing.date !== null && toDayKey(timing.date) >= today;
     if (timing.state !== 'ongoing' && !dated) return false;
     accepted.set(task.id, { task, timing });
@@ -296,11 +365,11 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
       taskAnchorDay(task) ??
       (has(task.recurrenceStartDate) ? dayOfText(task.recurrenceStartDate) : undefined) ??
       dayOfText(task.createdAt);
-    const own = dueTiming(task, now).date;
+    const own = timingOf(task, now).date;
     const lead = anchor !== undefined && own !== null ? dayKeyDistance(anchor, toDayKey(own)) : 0;
     let start = shiftDayKey(today, -(Number.isFinite(lead) ? lead : 0));
     if (rule) {
-      const converted = recurrenceDayKey(parseDayOrDateTime(start) ?? now, rule);
+      const converted = recurrenceDayKey(readDate(start) ?? now, rule);
       if (converted !== '') start = converted;
       start = shiftDayKey(start, -1);
     }
@@ -321,7 +390,8 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
         const day = nextRecurrenceDay(rule, cursor);
         if (day === null || day > end) break;
         cursor = shiftDayKey(day, 1);
-        if (!occursOnDay(regular, day)) {
+        // Without exception days the rule's own day, inside this segment's bounds, is a regular day.
+        if (exceptionDays.length > 0 && !occursOnDay(regular, day)) {
           skips += 1;
           continue;
         }
@@ -339,9 +409,10 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
     }
   }
 
-  for (const entry of occurrencesInRange(working, today, today)) {
+  const underWay = mayRunOver(series) ? occurrencesInRange(working, today, today) : [];
+  for (const entry of underWay) {
     if (entry.occurrenceDay === undefined || accepted.has(entry.task.id)) continue;
-    const timing = dueTiming(entry.task, now);
+    const timing = timingOf(entry.task, now);
     if (timing.state === 'ongoing' && isOpenItem(entry.task)) {
       accepted.set(entry.task.id, { task: entry.task, timing });
     }
@@ -351,7 +422,7 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
   for (const candidate of accepted.values()) {
     if (best === null || compareCandidates(candidate, best) < 0) best = candidate;
   }
-  return best?.task ?? null;
+  return best;
 }
 
 // ---------------------------------------------------------------------------
@@ -360,6 +431,7 @@ export function nextDueOccurrence(series: Task, now: number): Task | null {
 /** Every open to-do with its timing, in list order; none when the clock value is not a time. */
 export function allOpenEntries(tasks: readonly Task[], now: number): TaskListEntry[] {
   if (!Number.isFinite(now)) return [];
+  refreshZone();
   const plainIds = new Set<string>();
   for (const task of tasks) if (splitOccurrenceId(task.id).day === undefined) plainIds.add(task.id);
   const seen = new Set<string>();
@@ -369,19 +441,41 @@ export function allOpenEntries(tasks: readonly Task[], now: number): TaskListEnt
     seen.add(task.id);
     const split = splitOccurrenceId(task.id);
     if (split.day !== undefined && plainIds.has(split.id)) continue;
-    let projection: Task | null = task;
-    if (split.day === undefined && isRecurringTask(task)) projection = nextDueOccurrence(task, now);
-    if (projection === null || !isOpenItem(projection)) continue;
-    const timing = dueTiming(projection, now);
-    entries.push({
-      task,
-      projection,
-      date: splitOccurrenceId(projection.id).day,
-      displayDate: timing.date ? toDayKey(timing.date) : undefined,
-      timing,
-    });
+    const cached = entryCache.get(task);
+    let entry: TaskListEntry | null;
+    if (cached !== undefined && cached.now === now && cached.zone === zoneSignature) {
+      entry = cached.entry;
+    } else {
+      entry = openEntryOf(task, split.day === undefined && isRecurringTask(task), now);
+      entryCache.set(task, { now, zone: zoneSignature, entry });
+    }
+    if (entry !== null) entries.push(entry);
   }
   return entries;
+}
+
+// Stored tasks are never changed in place, so one task at one clock value has one entry; a
+// search, a sort or a filter groups the same entries again without computing them anew.
+const entryCache = new WeakMap<Task, { now: number; zone: string; entry: TaskListEntry | null }>();
+
+function openEntryOf(task: Task, series: boolean, now: number): TaskListEntry | null {
+  let projection: Task = task;
+  let timing: DueTiming | undefined;
+  if (series) {
+    const candidate = nextDueCandidate(task, now);
+    if (candidate === null) return null;
+    projection = candidate.task;
+    timing = candidate.timing;
+  }
+  if (!isOpenItem(projection)) return null;
+  timing ??= timingOf(projection, now);
+  return {
+    task,
+    projection,
+    date: splitOccurrenceId(projection.id).day,
+    displayDate: timing.date ? toDayKey(timing.date) : undefined,
+    timing,
+  };
 }
 
 const collators = new Map<string, Intl.Collator>();
@@ -464,8 +558,7 @@ export function groupOpenItems(
     const y = b.projection ?? b.task;
     return collator.compare(x.title, y.title) || (x.id < y.id ? -1 : x.id > y.id ? 1 : 0);
   };
-  const createdAt = (entry: TaskListEntry) =>
-    parseDayOrDateTime(entry.task.createdAt)?.getTime() ?? -Infinity;
+  const createdAt = (entry: TaskListEntry) => readDate(entry.task.createdAt)?.getTime() ?? -Infinity;
   const sort = options.sort ?? 'deadline';
   const compare =
     sort === 'name'
