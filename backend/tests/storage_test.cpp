@@ -93,34 +93,38 @@ TEST(Storage, PathsOutsideTheCallersFolderAreRefused) {
     User c = sign_up(s, "thief");
     auto ha = bearer(s, a);
     auto hc = bearer(s, c);
-    ASSERT_EQ(s.request("POST", kAttachments + a.id + "/t/secret.jpg", "secret", typed(ha, "image/jpeg")).status, 200);
-    struct Case {
-        std::string method, path;
-        int status;
-    } cases[] = {
-        {"GET", kAttachments + a.id + "/t/secret.jpg", 403},
-        {"POST", kAttachments + a.id + "/t/secret.jpg", 403},
-        {"PUT", kAttachments + a.id + "/t/secret.jpg", 403},
-        {"DELETE", kAttachments + a.id + "/t/secret.jpg", 403},
-        {"GET", "/storage/v1/object/info/quillora-attachments/" + a.id + "/t/secret.jpg", 403},
-        {"POST", "/storage/v1/object/sign/quillora-attachments/" + a.id + "/t/secret.jpg", 403},
-        {"POST", kAttachments + c.id + "/../" + a.id + "/t/secret.jpg", 400},
-        {"POST", kAttachments + c.id + "/%2e%2e/" + a.id + "/t/secret.jpg", 400},
-        {"POST", kAttachments + c.id + "//x.jpg", 400},
-        {"POST", kAttachments + c.id + "/a%00b.jpg", 400},
-        {"POST", kAttachments + c.id + "/a%5Cb.jpg", 400},
-        {"POST", kAttachments + "x.jpg", 403},
-    };
-    for (const auto& k : cases) {
-        std::string body = k.path.find("/sign/") != std::string::npos ? R"({"expiresIn":60})" : "overwrite";
-        auto r = s.request(k.method, k.path, body, typed(hc, k.path.find("/sign/") != std::string::npos ? "application/json" : "image/jpeg", true));
-        EXPECT_EQ(r.status, k.status) << k.method << " " << k.path << " " << r.body;
+    for (std::string bucket : {"quillora-attachments", "avatars", "chat-images"}) {
+        std::string object = "/storage/v1/object/" + bucket + "/";
+        ASSERT_EQ(s.request("POST", object + a.id + "/t/secret.jpg", "secret", typed(ha, "image/jpeg")).status, 200);
+        struct Case {
+            std::string method, path;
+            int status;
+        } cases[] = {
+            {"GET", object + a.id + "/t/secret.jpg", 403},
+            {"POST", object + a.id + "/t/secret.jpg", 403},
+            {"PUT", object + a.id + "/t/secret.jpg", 403},
+            {"DELETE", object + a.id + "/t/secret.jpg", 403},
+            {"GET", "/storage/v1/object/info/" + bucket + "/" + a.id + "/t/secret.jpg", 403},
+            {"POST", "/storage/v1/object/sign/" + bucket + "/" + a.id + "/t/secret.jpg", 403},
+            {"POST", object + c.id + "/../" + a.id + "/t/secret.jpg", 400},
+            {"POST", object + c.id + "/%2e%2e/" + a.id + "/t/secret.jpg", 400},
+            {"POST", object + c.id + "//x.jpg", 400},
+            {"POST", object + c.id + "/a%00b.jpg", 400},
+            {"POST", object + c.id + "/a%5Cb.jpg", 400},
+            {"POST", object + "x.jpg", 403},
+        };
+        for (const auto& k : cases) {
+            bool sign = k.path.find("/sign/") != std::string::npos;
+            auto r = s.request(k.method, k.path, sign ? R"({"expiresIn":60})" : "overwrite",
+                               typed(hc, sign ? "application/json" : "image/jpeg", true));
+            EXPECT_EQ(r.status, k.status) << k.method << " " << k.path << " " << r.body;
+        }
+        auto listed = s.json("POST", "/storage/v1/object/list/" + bucket, {{"prefix", a.id}}, hc);
+        EXPECT_EQ(listed.status, 403);
+        auto bulk = s.json("DELETE", "/storage/v1/object/" + bucket, {{"prefixes", {a.id + "/t/secret.jpg"}}}, hc);
+        EXPECT_EQ(bulk.status, 403);
+        EXPECT_EQ(s.request("GET", object + a.id + "/t/secret.jpg", "", ha).body, "secret") << bucket;
     }
-    auto listed = s.json("POST", "/storage/v1/object/list/quillora-attachments", {{"prefix", a.id}}, hc);
-    EXPECT_EQ(listed.status, 403);
-    auto bulk = s.json("DELETE", "/storage/v1/object/quillora-attachments", {{"prefixes", {a.id + "/t/secret.jpg"}}}, hc);
-    EXPECT_EQ(bulk.status, 403);
-    EXPECT_EQ(s.request("GET", kAttachments + a.id + "/t/secret.jpg", "", ha).body, "secret");
 }
 
 TEST(Storage, SizeLimitAndQuotasHold) {
