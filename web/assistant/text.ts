@@ -63,3 +63,11 @@ export function normalisedText(text: string): string {
 export function isRecordValue(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
+
+/**
+ * JSON text for a prompt: like JSON.stringify, but with U+2028 and U+2029
+ * escaped too, so no data value can start a new line in what the model reads.
+ */
+export function promptJson(value: unknown): string {
+  return JSON.stringify(value).replace(/[\u2028\u2029]/g, (char) => `\\u${char.charCodeAt(0).toString(16)}`);
+}
