@@ -140,7 +140,7 @@ describe('saving an edited task', () => {
     const doc = buildWorkspace({
       tasks: [{ id: 'x', title: 'Dentist', startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00' }],
     });
-    const confirm = vi.fn(() => false);
+    const confirm = vi.fn((_question: string) => false);
     const h = harness(doc, confirm);
     const edited = buildTask({ id: 'new', title: 'Call', startTime: '2025-05-02T10:30', endTime: '2025-05-02T10:45' });
     let thrown: unknown;
@@ -221,7 +221,7 @@ describe('import, export and clearing from the settings page', () => {
   });
 
   it('clears the account after confirmation, purging its files first', async () => {
-    const confirm = vi.fn(() => false);
+    const confirm = vi.fn((_question: string) => false);
     const { store, files, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ title: 'Mine' }] }), confirm);
     await user.keyboard('{Control>}8{/Control}');
     await user.click(screen.getByRole('button', { name: 'Clear local data' }));
