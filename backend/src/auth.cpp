@@ -383,18 +383,10 @@ void recover(App& app, const Json& body, httplib::Response& res) {
     reply_json(res, 200, Json::object());
 }
 
-void verify(App& app, const Json& body, httplib::Response& res) {
-    auto email = normalize_email(body.value("email", Json()));
-    Json token = body.value("token", Json());
-    std::string type = body.value("type", Json()).is_string() ? body["type"].get<std::string>() : "";
-    if (type == "email") type = "signup";
-    if (!email || !token.is_string() || (type != "recovery" && type != "signup" && type != "email_change")) {
-        return fail(res, 400, "validation_failed", "email, token and a known type are required");
-    }
-    std::string code = token.get<std::string>();
-    auto invalid = [&] { fail(res, 400, "otp_expired", "Token has expired or is invalid"); };
-    auto tx = Transaction::begin(app.pool);
-    if (!tx) return reply_db_error(res, tx.error());
+// Spends a mailed code and applies what it confirms; answers the user, or
+// nothing when the code is wrong, spent, expired or out of attempts.
+std::expected<std::optional<std::string>, DbError> confirm_code(App& app, Transaction& tx, const std::string& email,
+                                                                const std::string& type, const std::string& code) {
     // An e-mail change is confirmed with the code sent to the new address.
     std::string lookup = type == "email_change"
         ? "select c.id, c.code_hash, c.user_id, c.new_email from auth.one_time_codes c join auth.users u on u.id = c.user_id "
@@ -403,33 +395,83 @@ void verify(App& app, const Json& body, httplib::Response& res) {
         : "select c.id, c.code_hash, c.user_id, c.new_email from auth.one_time_codes c join auth.users u on u.id = c.user_id "
           "where u.email = $1 and c.kind = $2 and c.used_at is null and c.expires_at > $3::timestamptz "
           "and c.attempts < $4::int order by c.id desc limit 1 for update of c";
-    auto r = tx->exec(lookup, {*email, type, iso_time(app.clock.now_ms()), std::to_string(kCodeAttempts)});
-    if (!r) return reply_db_error(res, r.error());
-    if (r->rows() == 0) return invalid();
+    auto r = tx.exec(lookup, {email, type, iso_time(app.clock.now_ms()), std::to_string(kCodeAttempts)});
+    if (!r) return std::unexpected(r.error());
+    if (r->rows() == 0) return std::optional<std::string>();
     std::string id = r->get(0, 0), user = r->get(0, 2);
     if (!equal_secret(code_digest(app, code), r->get(0, 1))) {
-        (void)tx->exec("update auth.one_time_codes set attempts = attempts + 1 where id = $1::bigint", {id});
-        (void)tx->commit();
-        return invalid();
+        if (auto a = tx.exec("update auth.one_time_codes set attempts = attempts + 1 where id = $1::bigint", {id}); !a) {
+            return std::unexpected(a.error());
+        }
+        return std::optional<std::string>();
     }
-    if (auto u = tx->exec("update auth.one_time_codes set used_at = now() where id = $1::bigint", {id}); !u) {
-        return reply_db_error(res, u.error());
+    if (auto u = tx.exec("update auth.one_time_codes set used_at = now() where id = $1::bigint", {id}); !u) {
+        return std::unexpected(u.error());
     }
     std::string now = iso_time(app.clock.now_ms());
     std::expected<Result, DbError> u = std::unexpected(DbError{});
     if (type == "email_change") {
-        u = tx->exec("update auth.users set email = new_email, new_email = null, updated_at = now(), "
-                     "email_confirmed_at = $2::timestamptz where id = $1::uuid and new_email = $3",
-                     {user, now, r->get(0, 3)});
+        u = tx.exec("update auth.users set email = new_email, new_email = null, updated_at = now(), "
+                    "email_confirmed_at = $2::timestamptz where id = $1::uuid and new_email = $3",
+                    {user, now, r->get(0, 3)});
     } else {
-        u = tx->exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, $2::timestamptz) where id = $1::uuid",
-                     {user, now});
+        u = tx.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, $2::timestamptz) where id = $1::uuid",
+                    {user, now});
     }
-    if (!u) return reply_db_error(res, u.error());
-    auto s = issue_session(app, *tx, user, "");
+    if (!u) return std::unexpected(u.error());
+    return std::optional<std::string>(user);
+}
+
+bool known_code_type(std::string& type) {
+    if (type == "email") type = "signup";
+    return type == "recovery" || type == "signup" || type == "email_change";
+}
+
+void verify(App& app, const Json& body, httplib::Response& res) {
+    auto email = normalize_email(body.value("email", Json()));
+    Json token = body.value("token", Json());
+    std::string type = body.value("type", Json()).is_string() ? body["type"].get<std::string>() : "";
+    if (!email || !token.is_string() || !known_code_type(type)) {
+        return fail(res, 400, "validation_failed", "email, token and a known type are required");
+    }
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto user = confirm_code(app, *tx, *email, type, token.get<std::string>());
+    if (!user) return reply_db_error(res, user.error());
+    if (!*user) {
+        (void)tx->commit();
+        return fail(res, 400, "otp_expired", "Token has expired or is invalid");
+    }
+    auto s = issue_session(app, *tx, **user, "");
     if (!s) return reply_db_error(res, s.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *s);
+}
+
+void message_page(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_header("Content-Security-Policy", "default-src 'none'");
+    res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Quillora</title></head><body><p>" +
+                        html_escape(text) + "</p></body></html>",
+                    "text/html; charset=utf-8");
+}
+
+// The link in a confirmation mail: confirms, then goes on to the page the
+// program asked for when it may, else says so itself.
+void verify_link(App& app, const httplib::Request& req, httplib::Response& res) {
+    auto email = normalize_email(Json(req.get_param_value("email")));
+    std::string type = req.get_param_value("type");
+    std::string code = req.get_param_value("token");
+    if (!email || code.empty() || !known_code_type(type)) return message_page(res, 400, "This link is not valid.");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return reply_db_error(res, tx.error());
+    auto user = confirm_code(app, *tx, *email, type, code);
+    if (!user) return reply_db_error(res, user.error());
+    (void)tx->commit();
+    if (!*user) return message_page(res, 400, "This link has expired or was already used.");
+    std::string redirect = req.get_param_value("redirect_to");
+    if (!redirect.empty() && redirect_allowed(app, redirect)) return res.set_redirect(redirect, 303);
+    message_page(res, 200, "Your e-mail address is confirmed. You can return to Quillora.");
 }
 
 void get_user(App& app, const Caller& caller, httplib::Response& res) {
@@ -489,7 +531,11 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         }
         auto code = new_code(app, *tx, caller.user_id, "email_change", *email);
         if (!code) return reply_db_error(res, code.error());
-        std::string link = req.get_param_value("redirect_to");
+        std::string link = "https://" + req.get_header_value("Host") + "/auth/v1/verify?type=email_change&token=" + *code +
+                           "&email=" + httplib::detail::encode_query_param(*email);
+        if (req.has_param("redirect_to")) {
+            link += "&redirect_to=" + httplib::detail::encode_query_param(req.get_param_value("redirect_to"));
+        }
         if (auto m = send_mail(app, *tx, *email, "email_change", *code, link); !m) return reply_db_error(res, m.error());
     }
     auto u = user_json(*tx, caller.user_id);
@@ -531,6 +577,7 @@ void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, 
         if (req.method != "GET" && req.method != "POST") return fail(res, 405, "method_not_allowed", "Use GET");
         return authorize(app, req, res);
     }
+    if (path == "verify" && req.method == "GET") return verify_link(app, req, res);
     auto caller = authenticate(app, req);
     if (!caller) return fail(res, 401, "bad_jwt", caller.error());
     auto body = read_body(req, 64 * 1024);

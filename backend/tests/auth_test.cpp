@@ -195,6 +195,19 @@ TEST(Auth, EmailChangeWaitsForConfirmationAndRefusesTakenAddresses) {
     ASSERT_EQ(s.json("PUT", "/auth/v1/user", {{"email", third}}, bearer(s, u)).status, 200);
     ASSERT_EQ(s.json("POST", "/test/v1/confirm-email-change", {{"email", target}}).status, 200);
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).json()["email"], third);
+
+    // The mailed link confirms once; the page it lands on is the server's own
+    // unless the address is the configured site's or the loopback listener's.
+    move_clock(s, 122'000);
+    std::string fourth = unique_email("fourth");
+    ASSERT_EQ(s.json("PUT", "/auth/v1/user?redirect_to=http%3A%2F%2F127.0.0.1%3A53682%2Fdone", {{"email", fourth}}, bearer(s, u)).status, 200);
+    std::string link = last_mail(s, fourth)["link"];
+    std::string path = link.substr(link.find("/auth/v1/verify"));
+    auto followed = s.request("GET", path);
+    EXPECT_EQ(followed.status, 303) << followed.body;
+    EXPECT_EQ(followed.headers.find("Location")->second, "http://127.0.0.1:53682/done");
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).json()["email"], fourth);
+    EXPECT_EQ(s.request("GET", path).status, 400);
 }
 
 TEST(Auth, DisplayNameChangesTheUserMetadata) {
