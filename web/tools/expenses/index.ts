@@ -9,3 +9,4 @@ export * from './recurring';
 export * from './statement';
 export * from './statementEntries';
 export * from './expenseCsv';
+export * from './statementFile';
