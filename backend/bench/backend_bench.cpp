@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     std::string data = dir + "/data";
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The server goes when the process that started it goes, whatever ended it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         int fd = ::open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
     std::string log = s->m_data_dir + "/server.log";
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The server goes when the process that started it goes, whatever ended it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
