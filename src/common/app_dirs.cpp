@@ -28,6 +28,8 @@ std::optional<fs::path> xdg_data_home() { return base_or_home("XDG_DATA_HOME", "
 
 std::optional<fs::path> xdg_config_home() { return base_or_home("XDG_CONFIG_HOME", ".config"); }
 
+std::optional<fs::path> xdg_cache_home() { return base_or_home("XDG_CACHE_HOME", ".cache"); }
+
 fs::path xdg_runtime_dir() {
     if (auto set = absolute_env("XDG_RUNTIME_DIR")) return *set;
     const fs::path base = absolute_env("TMPDIR").value_or("/tmp");

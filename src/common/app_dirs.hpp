@@ -27,6 +27,8 @@ inline constexpr const char* kConfigFolderUnavailable = "Application configurati
 std::optional<std::filesystem::path> xdg_data_home();
 // $XDG_CONFIG_HOME, else $HOME/.config; nullopt without a usable home.
 std::optional<std::filesystem::path> xdg_config_home();
+// $XDG_CACHE_HOME, else $HOME/.cache; nullopt without a usable home.
+std::optional<std::filesystem::path> xdg_cache_home();
 // $XDG_RUNTIME_DIR, else a per-user folder under $TMPDIR (absolute) or /tmp.
 std::filesystem::path xdg_runtime_dir();
 

@@ -404,7 +404,20 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
 
 void AppImpl::init_web_context() {
     if (web_context) return;
-    web_context = webkit_web_context_new();
+    // The engine's own storage (local storage, HSTS, caches) goes where it
+    // always went, <data home>/<program name>, but through the one lookup
+    // of the XDG folders, so a relative value cannot move it with the
+    // working folder.
+    const char* program = g_get_prgname() ? g_get_prgname() : "quillora";
+    const auto data = xdg_data_home();
+    const auto cache = xdg_cache_home();
+    const std::string data_dir = data ? (*data / program).string() : std::string();
+    const std::string cache_dir = cache ? (*cache / program).string() : std::string();
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+        "base-data-directory", data ? data_dir.c_str() : nullptr, "base-cache-directory",
+        cache ? cache_dir.c_str() : nullptr, nullptr);
+    web_context = webkit_web_context_new_with_website_data_manager(storage);
+    g_object_unref(storage);
     webkit_web_context_register_uri_scheme(web_context, "app", serve_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");

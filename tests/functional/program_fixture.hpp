@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -71,7 +72,9 @@ protected:
     }
 
 public:
-    pid_t start(std::vector<std::string> args = {}) {
+    // `in_child` runs in the child after the test's environment is set, just
+    // before the program starts (to change a variable or the working folder).
+    pid_t start(std::vector<std::string> args = {}, const std::function<void()>& in_child = {}) {
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -81,6 +84,7 @@ public:
             setenv("HOME", root.c_str(), 1);
             setenv("QUILLORA_TEST_HOOKS", (root / "hooks").c_str(), 1);
             setenv("GDK_BACKEND", "x11", 1);
+            if (in_child) in_child();
             std::vector<char*> argv{const_cast<char*>(QUILLORA_EXECUTABLE)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

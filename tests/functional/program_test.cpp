@@ -74,3 +74,29 @@ TEST_F(Program, BackgroundStartHidesMainAndASecondStartBringsItUp) {
     // The first instance keeps running.
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
 }
+
+// A relative XDG_DATA_HOME is ignored, as the base-directory rules say: the
+// workspace and the widget setting both land in ~/.local/share, whatever
+// folder the program was started from.
+TEST_F(Program, RelativeDataHomeIsIgnoredWhereverTheProgramStarts) {
+    std::ofstream(hooks() / "main.js") << R"JS(
+        const h = window.__QUILLORA_HOST__;
+        await h.invoke('write_workspace', { value: { version: 2 } });
+        await h.invoke('set_desktop_widget', { enabled: true });
+        return { workspace: await h.invoke('read_workspace', {}), widget: await h.invoke('get_desktop_widget', {}) };
+    )JS";
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    start({}, [&] {
+        setenv("XDG_DATA_HOME", "relative-data", 1);
+        if (chdir(elsewhere.c_str()) != 0) _exit(126);
+    });
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    EXPECT_EQ(Json::parse(read_file(result)), (Json{{"workspace", {{"version", 2}}}, {"widget", true}}));
+    const fs::path app = root / ".local/share/com.quillora.desktop";
+    EXPECT_TRUE(fs::exists(app / "workspace-v2.json"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(app / "desktop-widget.json"); }));
+    EXPECT_FALSE(fs::exists(elsewhere / "relative-data"));
+    EXPECT_FALSE(fs::exists(root / "data" / "com.quillora.desktop"));
+}
