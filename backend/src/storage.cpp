@@ -51,7 +51,7 @@ bool valid_path(const std::string& path) {
 
 std::string first_segment(const std::string& path) { return path.substr(0, path.find('/')); }
 
-bool owns(const Caller& c, const std::string& path) { return lower_ascii(first_segment(path)) == c.user_id; }
+bool owns(const Caller& c, const std::string& path) { return first_segment(path) == c.user_id; }
 
 // bucket and object path from "<bucket>/<path>".
 bool split_target(const std::string& rest, std::string& bucket, std::string& path) {

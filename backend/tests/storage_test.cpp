@@ -1,6 +1,8 @@
 // Object storage: the owner's folder, quotas, size limit, signed URLs.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "harness.hpp"
 
 namespace quillora::backend::testing {
@@ -125,6 +127,29 @@ TEST(Storage, PathsOutsideTheCallersFolderAreRefused) {
         EXPECT_EQ(bulk.status, 403);
         EXPECT_EQ(s.request("GET", object + a.id + "/t/secret.jpg", "", ha).body, "secret") << bucket;
     }
+}
+
+TEST(Storage, UsageProceduresSeeWhatTheServerStored) {
+    Server& s = shared();
+    User u = sign_up(s, "usage");
+    auto h = bearer(s, u);
+    ASSERT_EQ(s.request("POST", kAttachments + u.id + "/t1/a.jpg", std::string(300, 'a'), typed(h, "image/jpeg")).status, 200);
+    ASSERT_EQ(s.request("POST", kAttachments + u.id + "/t2/b.m4a", std::string(700, 'b'), typed(h, "audio/mp4")).status, 200);
+    ASSERT_EQ(s.request("POST", "/storage/v1/object/avatars/" + u.id + "/avatar.png", "png", typed(h, "image/png")).status, 200);
+    auto usage = s.json("POST", "/rest/v1/rpc/get_attachment_cloud_storage_usage", Json::object(), h);
+    ASSERT_EQ(usage.status, 200) << usage.body;
+    EXPECT_EQ(usage.json()["used_bytes"], 1000);
+    EXPECT_EQ(usage.json()["object_count"], 2);
+    auto listed = s.json("POST", "/rest/v1/rpc/list_attachment_cloud_objects", Json::object(), h).json();
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    std::set<std::string> paths = {listed[0]["object_path"], listed[1]["object_path"]};
+    EXPECT_EQ(paths, (std::set<std::string>{u.id + "/t1/a.jpg", u.id + "/t2/b.m4a"}));
+    ASSERT_EQ(s.request("DELETE", kAttachments + u.id + "/t1/a.jpg", "", h).status, 200);
+    EXPECT_EQ(s.json("POST", "/rest/v1/rpc/get_attachment_cloud_storage_usage", Json::object(), h).json()["used_bytes"], 700);
+    // The folder is the canonical id: another spelling of it is someone else's.
+    std::string upper = u.id;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(s.request("POST", kAttachments + upper + "/t3/c.jpg", "c", typed(h, "image/jpeg")).status, 403);
 }
 
 TEST(Storage, SizeLimitAndQuotasHold) {
