@@ -29,10 +29,5 @@ export {
   type WidgetSummary,
   type WidgetSummaryInput,
 } from './widgetSummary';
-export {
-  menuLabelsFor,
-  trayLabelsFor,
-  type MenuLabelKey,
-  type MenuLabels,
-  type TrayLabels,
-} from './hostLabels';
+export { menuLabelsFor, type MenuLabelKey, type MenuLabels } from './hostLabels';
+export { trayLabelsFor, type TrayLabels } from './trayLabels';

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The reminder list handed to the host: one reminder at the start (less the
 // lead time) and at the end of each timed task or occurrence, one at the end
 // of a running focus timer, and the daily morning brief, mood check-in, streak

@@ -3,7 +3,8 @@ import type { Task } from '../../model/task';
 import type { FocusTimer } from '../../model/workspace';
 import { buildTask, describeInTimeZones } from '../../testing';
 import { loadLocale } from '../i18n';
-import { menuLabelsFor, trayLabelsFor } from './hostLabels';
+import { menuLabelsFor } from './hostLabels';
+import { trayLabelsFor } from './trayLabels';
 import {
   buildWidgetSummary,
   resolveWidgetAction,
@@ -188,7 +189,7 @@ describe('widget texts and direction', () => {
       widget: '桌面小組件',
     });
     expect(trayLabelsFor('zh-CN')).toEqual({
-      open: '开启 Quillora',
+      open: '打开 Quillora',
       quit: '完全退出 Quillora',
       tooltip: 'Quillora · 提醒持续运作',
       widget: '桌面小组件',

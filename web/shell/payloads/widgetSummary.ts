@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // What the desktop widget shows, built by the main window and published to
 // the host, and the actions the widget sends back.
 
