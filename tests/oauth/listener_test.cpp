@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "login_client.hpp"
@@ -49,7 +48,11 @@ class Listener : public ::testing::Test {
 protected:
     // Listener threads may outlive a test by up to one pause: their state
     // and hooks stay alive for the whole process, as in the program.
-    State& state = *new State;
+    static State& lasting_state() {
+        static auto* kept = new std::vector<std::unique_ptr<State>>;
+        return *kept->emplace_back(std::make_unique<State>());
+    }
+    State& state = lasting_state();
     std::shared_ptr<Events> events = std::make_shared<Events>();
     LoginAccess access{state.generation, state.active};
 
@@ -85,7 +88,10 @@ std::string get(const std::string& redirect, const std::string& query) {
 
 TEST_F(Listener, ValidCallbackGetsThePageAndOneEvent) {
     std::string redirect = start();
-    EXPECT_TRUE(std::regex_match(redirect, std::regex("http://127\\.0\\.0\\.1:53682/auth/[0-9a-f]{32}"))) << redirect;
+    const std::string prefix = "http://127.0.0.1:53682/auth/";
+    ASSERT_EQ(redirect.size(), prefix.size() + 32) << redirect;
+    EXPECT_TRUE(redirect.starts_with(prefix)) << redirect;
+    EXPECT_EQ(redirect.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos) << redirect;
     EXPECT_TRUE(active());
     EXPECT_EQ(test::curl(redirect + "?code=s3cr%65t"), ok_reply());
     ASSERT_TRUE(eventually([&] { return !active(); }));
