@@ -25,7 +25,7 @@ describe('read-error screen', () => {
   ])('speaks the system language %s', (locale, heading, reopen, quit) => {
     render(<ReadErrorScreen locale={locale} />);
     const alert = screen.getByRole('alert');
-    expect(alert).toHaveProperty('className', 'boot-error');
+    expect(alert.classList.contains('boot-error')).toBe(true);
     expect(screen.getByRole('heading').textContent).toBe(heading);
     expect(screen.getByRole('button', { name: reopen })).toBeTruthy();
     expect(screen.getByRole('button', { name: quit })).toBeTruthy();

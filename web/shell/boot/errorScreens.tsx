@@ -3,16 +3,29 @@
 // data cannot be read, and the boundary that replaces the window when a page
 // fails to render. Both still let the user quit.
 
-import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { Component, useEffect, type ErrorInfo, type ReactNode } from 'react';
 import { quitDesktop } from '../bridge';
 import { PressButton } from '../kit';
 import { pick } from '../layout/texts';
 import { legacyCompanionText } from './legacyCompanionText';
+import styles from './errorScreens.module.css';
 
 function quit(): void {
   quitDesktop().catch(() => {
     // the close guard keeps the window open when the save fails; nothing to add here
   });
+}
+
+/** The full-window alert both screens share; the document takes the screen's language. */
+function ErrorRegion({ locale, children }: { locale: string; children: ReactNode }) {
+  useEffect(() => {
+    document.documentElement.lang = locale;
+  }, [locale]);
+  return (
+    <div className={`boot-error ${styles.screen}`} role="alert">
+      <div className={styles.card}>{children}</div>
+    </div>
+  );
 }
 
 function QuitButton({ locale }: { locale: string }) {
@@ -23,16 +36,16 @@ function QuitButton({ locale }: { locale: string }) {
 export function ReadErrorScreen({ locale, onReload }: { locale: string; onReload?: () => void }) {
   const text = legacyCompanionText(locale);
   return (
-    <div className="boot-error" role="alert">
+    <ErrorRegion locale={locale}>
       <h1>{text('readError')}</h1>
       <p>{text('readErrorBody')}</p>
-      <div className="boot-error-actions">
-        <PressButton className="primary" onClick={onReload ?? (() => window.location.reload())}>
+      <div className={styles.actions}>
+        <PressButton className={styles.primary} onClick={onReload ?? (() => window.location.reload())}>
           {text('reload')}
         </PressButton>
         <QuitButton locale={locale} />
       </div>
-    </div>
+    </ErrorRegion>
   );
 }
 
@@ -58,7 +71,7 @@ export class RenderErrorBoundary extends Component<BoundaryProps, { failed: bool
     if (!this.state.failed) return this.props.children;
     const { locale, onReload } = this.props;
     return (
-      <div className="boot-error" role="alert">
+      <ErrorRegion locale={locale}>
         <h1>{pick(locale, '畫面發生錯誤', 'Something went wrong')}</h1>
         <p>
           {pick(
@@ -67,13 +80,13 @@ export class RenderErrorBoundary extends Component<BoundaryProps, { failed: bool
             'Reload to continue. Saved tasks are not affected.',
           )}
         </p>
-        <div className="boot-error-actions">
-          <PressButton className="primary" onClick={onReload}>
+        <div className={styles.actions}>
+          <PressButton className={styles.primary} onClick={onReload}>
             {pick(locale, '重新載入', 'Reload')}
           </PressButton>
           <QuitButton locale={locale} />
         </div>
-      </div>
+      </ErrorRegion>
     );
   }
 }
