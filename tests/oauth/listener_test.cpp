@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -237,4 +238,24 @@ TEST_F(Listener, BrokenLockAndFailedPoolAreReported) {
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error(), kLockFailed);
     EXPECT_EQ(state.generation.load(), 1u);  // the cancel's increment stays
+}
+
+// The page a browser shows after the callback, in the browser's language.
+TEST_F(Listener, BrowserShowsThePageInItsLanguage) {
+    const std::pair<const char*, const char*> table[] = {
+        {"zh-CN", "已收到登录，请返回 Quillora。"},
+        {"zh-TW", "已收到登入，請返回 Quillora。"},
+        {"en-US", "Login received. Return to Quillora."},
+    };
+    for (const auto& [language, text] : table) {
+        std::string redirect = start();
+        char profile[] = "/tmp/quillora-browser-XXXXXX";
+        ASSERT_NE(::mkdtemp(profile), nullptr);
+        std::string dom = test::run_browser(redirect + "?code=x", language, profile);
+        std::filesystem::remove_all(profile);
+        EXPECT_NE(dom.find(std::string("<p id=\"m\">") + text + "</p>"), std::string::npos) << language << "\n" << dom;
+        ASSERT_TRUE(eventually([&] { return !active(); }));
+        EXPECT_TRUE(eventually([] { return test::login_port_free(); }));
+    }
+    EXPECT_EQ(events->callbacks_copy().size(), 3u);
 }

@@ -62,16 +62,25 @@ std::string exchange(const std::string& bytes, std::chrono::milliseconds drip) {
     return reply;
 }
 
-std::string curl(const std::string& url) {
-    std::string command = "curl -s -i --max-time 20 '" + url + "'";
+namespace {
+std::string output_of(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return "(curl did not start)";
+    if (!pipe) return "(" + command + " did not start)";
     std::string out;
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     ::pclose(pipe);
     return out;
+}
+}  // namespace
+
+std::string curl(const std::string& url) { return output_of("curl -s -i --max-time 20 '" + url + "'"); }
+
+std::string run_browser(const std::string& url, const std::string& language, const std::string& profile) {
+    return output_of("timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                     "--disable-background-networking --disable-component-update --disable-sync --user-data-dir='" +
+                     profile + "' --accept-lang=" + language + " --dump-dom '" + url + "' 2>/dev/null");
 }
 
 bool login_port_free() {

@@ -18,6 +18,9 @@ std::string exchange(const std::string& bytes, std::chrono::milliseconds drip = 
 std::string read_all(int fd);
 // `curl -s -i <url>`: the raw reply, head and body.
 std::string curl(const std::string& url);
+// Debian's Chromium, headless with a fresh profile folder, asking for
+// `language`: the document after its scripts ran.
+std::string run_browser(const std::string& url, const std::string& language, const std::string& profile);
 // Whether 127.0.0.1:53682 can be bound now (nothing listens on it).
 bool login_port_free();
 // Polls `done` every 10 ms for up to `limit`.
