@@ -87,8 +87,6 @@ std::expected<void, std::string> write_file_durably(const std::filesystem::path&
     return {};
 }
 
-std::mutex g_launcher_mutex;
-std::unique_ptr<AutostartLauncher> g_launcher;
 
 }  // namespace
 
@@ -167,25 +165,31 @@ framework::Plugin autostart_plugin(std::vector<std::string> launch_args) {
         if (ec) program = app.args().empty() ? std::filesystem::path() : std::filesystem::path(app.args().front());
         const std::string& product = app.context().config.product_name;
         auto config_home = xdg_config_home();
-        if (!config_home) return std::unexpected(std::string(kConfigFolderUnavailable));
+        if (!config_home) {
+            // The program still starts; the two commands answer their failure sentences.
+            std::fprintf(stderr, "autostart: %s\n", kConfigFolderUnavailable);
+            return {};
+        }
         std::filesystem::path dir = *config_home / "autostart";
-        std::lock_guard lock(g_launcher_mutex);
-        g_launcher = std::make_unique<AutostartLauncher>(product.empty() ? "Quillora" : product, std::move(dir),
-                                                         std::move(program), launch_args);
+        // A managed state: it lives for the whole process, like the blocking
+        // threads that read it.
+        auto* launcher = new AutostartLauncher(product.empty() ? "Quillora" : product, std::move(dir),
+                                               std::move(program), launch_args);
+        if (!app.manage(launcher)) delete launcher;
         return {};
     };
     return plugin;
 }
 
-std::expected<const AutostartLauncher*, std::string> autostart_launcher() {
-    std::lock_guard lock(g_launcher_mutex);
-    if (!g_launcher) return std::unexpected(std::string("the start-with-OS plugin is not registered"));
-    return g_launcher.get();
+std::expected<const AutostartLauncher*, std::string> autostart_launcher(framework::App& app) {
+    const AutostartLauncher* launcher = app.try_state<AutostartLauncher>();
+    if (!launcher) return std::unexpected(std::string("the start-with-OS plugin is not registered"));
+    return launcher;
 }
 
-Answer read_autostart() {
+Answer read_autostart(framework::App& app) {
     // No package identity on this platform: the plugin decides.
-    auto launcher = autostart_launcher();
+    auto launcher = autostart_launcher(app);
     if (!launcher) return std::unexpected(std::string(kAutostartReadFailed));
     auto enabled = (*launcher)->is_enabled();
     if (!enabled) {
@@ -195,8 +199,8 @@ Answer read_autostart() {
     return Json(*enabled);
 }
 
-Answer write_autostart(bool enabled) {
-    auto launcher = autostart_launcher();
+Answer write_autostart(framework::App& app, bool enabled) {
+    auto launcher = autostart_launcher(app);
     if (!launcher) return std::unexpected(std::string(kAutostartChangeFailed));
     auto done = enabled ? (*launcher)->enable() : (*launcher)->disable();
     if (!done) {

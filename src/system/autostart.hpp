@@ -44,16 +44,17 @@ private:
     std::vector<std::string> m_args;
 };
 
-// The start-with-OS plugin registered by run(): remembers the launch
-// arguments; its launcher uses $XDG_CONFIG_HOME/autostart and this executable.
+// The start-with-OS plugin registered by run(): its init makes the launcher
+// (using $XDG_CONFIG_HOME/autostart and this executable, with the launch
+// arguments) a managed state of the application.
 framework::Plugin autostart_plugin(std::vector<std::string> launch_args);
 
 // The launcher the plugin set up, or an error when it was not registered.
-std::expected<const AutostartLauncher*, std::string> autostart_launcher();
+std::expected<const AutostartLauncher*, std::string> autostart_launcher(framework::App& app);
 
 // The command bodies' work, run on the blocking pool by the callers.
-Answer read_autostart();
-Answer write_autostart(bool enabled);
+Answer read_autostart(framework::App& app);
+Answer write_autostart(framework::App& app, bool enabled);
 
 // Runs `work` on the blocking pool and waits for its answer; `fallback` when
 // the work ends without one.

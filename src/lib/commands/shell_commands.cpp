@@ -38,11 +38,11 @@ Answer set_menu_labels(App&, std::map<std::string, std::string> labels) {
 Answer set_window_buttons(App&, bool) { return Json(nullptr); }
 
 Answer get_autostart(App& app) {
-    return system::run_blocking(app, system::read_autostart, system::kAutostartReadFailed);
+    return system::run_blocking(app, [&app] { return system::read_autostart(app); }, system::kAutostartReadFailed);
 }
 Answer set_autostart(App& app, bool enabled) {
     return system::run_blocking(
-        app, [enabled] { return system::write_autostart(enabled); }, system::kAutostartChangeFailed);
+        app, [&app, enabled] { return system::write_autostart(app, enabled); }, system::kAutostartChangeFailed);
 }
 
 }  // namespace quillora::lib
