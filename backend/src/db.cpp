@@ -117,8 +117,13 @@ void Pool::release(std::unique_ptr<Connection> c) {
 std::expected<Transaction, DbError> Transaction::begin(Pool& pool) {
     auto lease = pool.acquire();
     if (!lease) return std::unexpected(lease.error());
-    if (auto r = (*lease)->run_script("begin; set local statement_timeout = '15s'"); !r) {
-        return std::unexpected(r.error());
+    const char* start = "begin; set local statement_timeout = '15s'";
+    if (auto r = (*lease)->run_script(start); !r) {
+        // A connection the database closed (a restart) is found out here; one
+        // new connection and one more try keep the request alive.
+        if (!r.error().sqlstate.empty()) return std::unexpected(r.error());
+        if (auto c = (*lease)->connect(); !c) return std::unexpected(c.error());
+        if (auto again = (*lease)->run_script(start); !again) return std::unexpected(again.error());
     }
     return Transaction(std::move(*lease));
 }

@@ -48,3 +48,27 @@ TEST(Instances, ThreeServersShareOneDatabaseAndSigningSecret) {
 
 }  // namespace
 }  // namespace quillora::backend::testing
+
+namespace quillora::backend::testing {
+namespace {
+
+TEST(Instances, RequestsCarryOnAcrossARestartOfTheDatabase) {
+    if (!external_database_url().empty()) GTEST_SKIP() << "the PostgreSQL server is not this suite's to restart";
+    auto s = Server::start();
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "restart");
+    ASSERT_EQ(s->json("POST", "/rest/v1/tasks", {{"id", "before"}, {"title", "t"}}, bearer(*s, u)).status, 201);
+    std::string cluster = s->data_dir() + "/data/postgres";
+    std::string command = std::string(::geteuid() == 0 ? "runuser -u postgres -- " : "") +
+                          "/usr/lib/postgresql/15/bin/pg_ctl -D " + cluster + " -m fast -w restart -l " + cluster +
+                          "/server.log >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Every pooled connection was closed by the restart; none of that shows.
+    for (int i = 0; i < 20; ++i) {
+        auto r = s->request("GET", "/rest/v1/tasks?select=id", "", bearer(*s, u));
+        ASSERT_EQ(r.status, 200) << i << " " << r.body;
+    }
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing
