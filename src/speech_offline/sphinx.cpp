@@ -146,7 +146,7 @@ private:
 
     void iterate(std::chrono::milliseconds limit) {
         if (pa_mainloop_prepare(m_loop, static_cast<int>(std::max<long>(0, limit.count())) * 1000) < 0) return;
-        if (pa_mainloop_poll(m_loop) < 0) return;
+        if (pa_mainloop_poll(m_loop) < 0) return;  // the loop is back at rest: the next prepare works
         pa_mainloop_dispatch(m_loop);
     }
 
