@@ -92,6 +92,15 @@ TEST(OfflineRecognition, SilenceGivesNoPhrases) {
     EXPECT_EQ(dictation.stop(*id), Phrases{});
 }
 
+TEST(OfflineRecognition, AServerWithoutAnyMicrophoneIsReported) {
+    test::SoundServer server(test::SoundServer::Microphone::Missing);
+    ASSERT_TRUE(server.running());
+    Dictation dictation;
+    auto answer = dictation.start("en-US", "offline");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kMicrophone);
+}
+
 TEST(OfflineRecognition, RefusalsWithoutAModelOrSoundServer) {
     test::TempDir nowhere("quillora-no-sound");
     ::setenv("PULSE_SERVER", ("unix:" + (nowhere.path() / "none").string()).c_str(), 1);

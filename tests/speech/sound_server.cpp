@@ -14,17 +14,18 @@
 
 namespace quillora::test {
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(Microphone microphone) {
     const auto dir = m_dir.path();
     std::filesystem::create_directories(dir / "runtime");
     const auto socket = dir / "native";
-    write_file(dir / "server.pa",
-               "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.string() + "\n"
-               "load-module module-null-sink sink_name=silent\n"
-               "load-module module-pipe-source source_name=microphone file=" + (dir / "microphone").string() +
-                   " format=s16le rate=16000 channels=1\n"
-                   "set-default-sink silent\n"
-                   "set-default-source microphone\n");
+    std::string script = "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.string() + "\n";
+    if (microphone == Microphone::Present)
+        script += "load-module module-null-sink sink_name=silent\n"
+                  "load-module module-pipe-source source_name=microphone file=" + (dir / "microphone").string() +
+                  " format=s16le rate=16000 channels=1\n"
+                  "set-default-sink silent\n"
+                  "set-default-source microphone\n";
+    write_file(dir / "server.pa", script);
     m_pid = ::fork();
     if (m_pid == 0) {
         ::setenv("HOME", dir.c_str(), 1);
@@ -40,7 +41,8 @@ SoundServer::SoundServer() {
     }
     ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
     for (int i = 0; i < 500 && !m_ready; ++i) {
-        if (std::filesystem::exists(socket) && std::filesystem::exists(dir / "microphone") &&
+        if (std::filesystem::exists(socket) &&
+            (microphone == Microphone::Missing || std::filesystem::exists(dir / "microphone")) &&
             std::system("pactl info >/dev/null 2>&1") == 0)
             m_ready = true;
         else

@@ -15,7 +15,8 @@ namespace quillora::test {
 
 class SoundServer {
 public:
-    SoundServer();
+    enum class Microphone { Present, Missing };
+    explicit SoundServer(Microphone microphone = Microphone::Present);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
