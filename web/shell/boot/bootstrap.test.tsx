@@ -157,6 +157,16 @@ describe('boot', () => {
     expect(host.commands().filter((c) => WRITES.includes(c))).toEqual([]);
   });
 
+  it('saves a title holding half an emoji with U+FFFD in its place, keeping the text in memory', async () => {
+    const result = await boot.bootstrap(dependencies().deps);
+    const store = result!.store;
+    store.update((doc) => ({ ...doc, settings: { ...doc.settings, cutText: 'Party \uD83C' } }));
+    await store.flush();
+    const written = host.calls.find((c) => c.command === 'write_workspace')?.args.value as WorkspaceDocument;
+    expect(written.settings.cutText).toBe('Party \uFFFD');
+    expect(store.getSnapshot().data.settings.cutText).toBe('Party \uD83C');
+  });
+
   it('keeps settings fields it does not know', async () => {
     const stored = buildWorkspace({ locale: 'en' }) as WorkspaceDocument;
     stored.settings = { ...stored.settings, futureSwitch: { on: true } };

@@ -13,6 +13,7 @@ import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspace
 import { pickSupportedLocale } from '../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import { installContextMenuPolicy } from './contextMenu';
+import { wellFormed } from './wellFormed';
 
 /** Everything boot needs from outside, so that tests can hand it a fake host and a fake screen. */
 export interface BootDependencies {
@@ -120,7 +121,7 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   await deps.loadLocale(document.settings.locale);
 
   const attachments = deps.attachments;
-  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspace(doc));
+  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspace(wellFormed(doc)));
   flushCallback = () => store.flush();
 
   deps.setAlwaysOnTop(document.settings.alwaysOnTop).catch(() => undefined);
