@@ -1,0 +1,1 @@
+export { PhotoGridEvidenceError, applyClassGridEvidence, isRoomConfirmed, weekdayNames } from './classGrid';
