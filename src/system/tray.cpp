@@ -39,18 +39,22 @@ struct TrayItem {
 struct PendingItems {
     std::unique_ptr<TrayItem> show, quit, widget;
 };
-PendingItems& pending() {
-    static PendingItems items;
-    return items;
-}
+// The tray's own state, managed by the application from the first setup
+// step on: the items waiting for the menu, the icons, and what the widget
+// item does.
+struct TrayState {
+    PendingItems pending;
+    std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>> icons;
+    std::mutex widget_handler_mutex;
+    std::function<void(App&)> widget_handler;
+};
 
-std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>>& icons() {
-    static auto* map = new std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>>;
-    return *map;
+TrayState& tray_state(App& app) {
+    if (TrayState* state = app.try_state<TrayState>()) return *state;
+    auto* made = new TrayState;  // lives for the whole process, like every managed state
+    if (!app.manage(made)) delete made;  // another thread registered one first
+    return app.state<TrayState>();
 }
-
-std::mutex g_widget_handler_mutex;
-std::function<void(App&)> g_widget_handler;
 
 // dbusmenu reads "_" as the access-key mark; a label's own underscores are doubled.
 std::string menu_text(std::string_view label) {
@@ -159,8 +163,8 @@ std::string sanitize_tray_label(std::string_view text, std::string_view fallback
     return kept;
 }
 
-std::expected<void, std::string> create_tray_items(App&) {
-    PendingItems& p = pending();
+std::expected<void, std::string> create_tray_items(App& app) {
+    PendingItems& p = tray_state(app).pending;
     auto show = make_item(kShow, 1, false);
     if (!show) return std::unexpected(show.error());
     auto quit = make_item(kQuit, 2, false);
@@ -170,15 +174,15 @@ std::expected<void, std::string> create_tray_items(App&) {
     return {};
 }
 
-std::expected<void, std::string> create_widget_item(App&, bool checked) {
+std::expected<void, std::string> create_widget_item(App& app, bool checked) {
     auto widget = make_item(kWidget, 3, checked);
     if (!widget) return std::unexpected(widget.error());
-    pending().widget = std::move(*widget);
+    tray_state(app).pending.widget = std::move(*widget);
     return {};
 }
 
 std::expected<void, std::string> build_tray_menu(App& app) {
-    PendingItems& p = pending();
+    PendingItems& p = tray_state(app).pending;
     if (!p.show || !p.quit || !p.widget) return std::unexpected(std::string("The tray menu items are missing."));
     auto* menu = new TrayMenu;  // lives for the whole process, like every managed state
     menu->root = dbusmenu_menuitem_new_with_id(0);
@@ -227,7 +231,7 @@ std::expected<void, std::string> build_tray_icon(App& app) {
     };
     auto item = StatusNotifierItem::create(std::move(options));
     if (!item) return std::unexpected("The tray icon could not be created: " + item.error());
-    icons()[kTrayId] = std::move(*item);
+    tray_state(app).icons[kTrayId] = std::move(*item);
     return {};
 }
 
@@ -235,8 +239,9 @@ void on_tray_menu_event(App& app, const framework::MenuEvent& event) {
     if (event.id == "widget") {
         std::function<void(App&)> handler;
         {
-            std::lock_guard lock(g_widget_handler_mutex);
-            handler = g_widget_handler;
+            TrayState& state = tray_state(app);
+            std::lock_guard lock(state.widget_handler_mutex);
+            handler = state.widget_handler;
         }
         if (handler) handler(app);
     } else if (event.id == "show") {
@@ -264,15 +269,16 @@ std::expected<void, std::string> set_tray_labels(App& app, std::string_view open
             if (TrayItem* item = menu->find("widget", true))
                 if (auto r = apply_label(*item, sanitize_tray_label(*widget, "Desktop widget")); !r) return r;
     }
-    auto& map = icons();
+    auto& map = tray_state(app).icons;
     if (auto it = map.find(std::string_view(kTrayId)); it != map.end())
         if (auto r = it->second->set_tooltip(sanitize_tray_label(tooltip, "Quillora")); !r) return r;
     return {};
 }
 
-void set_widget_item_handler(std::function<void(App&)> handler) {
-    std::lock_guard lock(g_widget_handler_mutex);
-    g_widget_handler = std::move(handler);
+void set_widget_item_handler(App& app, std::function<void(App&)> handler) {
+    TrayState& state = tray_state(app);
+    std::lock_guard lock(state.widget_handler_mutex);
+    state.widget_handler = std::move(handler);
 }
 
 void set_widget_tray_check(App& app, bool checked) {
@@ -300,8 +306,8 @@ std::optional<bool> tray_item_checked(App& app, std::string_view id) {
     return item && item->check ? std::optional(item->checked) : std::nullopt;
 }
 
-std::optional<std::string> tray_tooltip() {
-    auto& map = icons();
+std::optional<std::string> tray_tooltip(App& app) {
+    auto& map = tray_state(app).icons;
     auto it = map.find(std::string_view(kTrayId));
     return it == map.end() ? std::nullopt : std::optional(it->second->tooltip());
 }

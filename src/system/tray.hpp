@@ -7,7 +7,7 @@
 // as usual: the item registers itself as soon as a host appears.
 //
 // The widget code plugs in through two calls:
-//   system::set_widget_item_handler(toggle_widget_from_tray);  // what the item does
+//   system::set_widget_item_handler(app, toggle_widget_from_tray);  // what the item does
 //   system::set_widget_tray_check(app, enabled);               // its check mark
 
 #include <expected>
@@ -56,13 +56,13 @@ std::expected<void, std::string> set_tray_labels(App& app, std::string_view open
                                                  std::string_view tooltip, std::optional<std::string_view> widget);
 
 // What the "widget" item does when chosen (the widget code sets it).
-void set_widget_item_handler(std::function<void(App&)> handler);
+void set_widget_item_handler(App& app, std::function<void(App&)> handler);
 // Sets the widget item's check mark; from any thread.
 void set_widget_tray_check(App& app, bool checked);
 
 // For tests: the current label, check state and tooltip.
 std::optional<std::string> tray_item_label(App& app, std::string_view id);
 std::optional<bool> tray_item_checked(App& app, std::string_view id);
-std::optional<std::string> tray_tooltip();
+std::optional<std::string> tray_tooltip(App& app);
 
 }  // namespace quillora::system

@@ -29,7 +29,7 @@ protected:
         g_setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), TRUE);
         app = new FakeApp;
         main = app->add_window("main").get();
-        set_widget_item_handler([](App&) { ++widget_choices; });
+        set_widget_item_handler(*app, [](App&) { ++widget_choices; });
         for (auto step : {+[] { return create_tray_items(*app); }, +[] { return create_widget_item(*app, false); },
                           +[] { return build_tray_menu(*app); }, +[] { return build_tray_icon(*app); }}) {
             auto done = step();
