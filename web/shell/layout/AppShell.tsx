@@ -258,6 +258,15 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     }
   };
 
+  // A newly signed-in user's picture is asked for once.
+  const userId = cloudSnapshot.user?.id ?? null;
+  const lastAvatarUser = useRef<string | null>(null);
+  useEffect(() => {
+    if (!userId || userId === lastAvatarUser.current) return;
+    lastAvatarUser.current = userId;
+    cloud.fetchProfileAvatar?.().catch(() => undefined);
+  }, [userId, cloud]);
+
   const feeds = useHostFeeds({ document: data, locale, now, showNotice: setNotice, onWidgetAction });
 
   // Focus timer operations.

@@ -158,6 +158,30 @@ describe('saving an edited task', () => {
   });
 });
 
+describe('task callbacks of the pages', () => {
+  it('marks a task done and ends the timer running for it, but not one for another day', () => {
+    const doc = buildWorkspace({
+      tasks: [{ id: 's', title: 'Stretch', recurrenceFrequency: 'daily', recurrenceStartDate: '2025-05-01', startTime: '2025-05-01T07:00' }],
+    });
+    doc.timer = { owner: 'guest', taskId: 's', occurrenceDay: '2025-05-03', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
+    const h = harness(doc);
+    act(() => h.actions().toggleTask(tasksOf(h.store)[0], '2025-05-04'));
+    expect(h.store.getSnapshot().data.timer).not.toBeNull();
+    act(() => h.actions().toggleTask(tasksOf(h.store)[0], '2025-05-03'));
+    expect(h.store.getSnapshot().data.timer).toBeNull();
+    expect(tasksOf(h.store)[0].completedDates).toEqual(['2025-05-04', '2025-05-03']);
+  });
+
+  it('saves several tasks from the assistant in one change', () => {
+    const h = harness(buildWorkspace());
+    const seen: number[] = [];
+    h.store.subscribe(() => seen.push(tasksOf(h.store).length));
+    act(() => h.actions().saveTasks([buildTask({ id: 'n1', title: 'One' }), buildTask({ id: 'n2', title: 'Two' })]));
+    expect(tasksOf(h.store).map((t) => t.title)).toEqual(['One', 'Two']);
+    expect(seen[0]).toBe(2);
+  });
+});
+
 describe('tool actions', () => {
   it('adds a memo task and opens the page of entries kept elsewhere', () => {
     const h = harness(buildWorkspace());

@@ -9,7 +9,7 @@ import { useCallback, useLayoutEffect, useRef } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { sanitizeCategoryParents, importCategoryParents } from '../../model/categories';
 import type { LocalAttachments } from '../../model/localAttachments';
-import { applyTaskEdit, type EditScope, type TaskEditOptions } from '../../model/mutations';
+import { applyTaskEdit, toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../../model/mutations';
 import { createTask, type Task } from '../../model/task';
 import { randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
@@ -218,6 +218,68 @@ export function useDataActions(context: DataActionContext) {
     [guardedAction],
   );
 
+  /** The assistant's and friends' save: every task applied to the document owner's account in one update. */
+  const saveTasks = useCallback(
+    (tasks: readonly Task[]) => {
+      guardedAction(() => {
+        const { store, now } = ref.current;
+        const at = now();
+        updateOwnerAccount(store, doc().owner, (account) =>
+          tasks.reduce((next, task) => applyTaskEdit(next, task, at), account),
+        );
+      });
+    },
+    [guardedAction],
+  );
+
+  /** Marks a task (or one day of a series) done or undone; a timer running for it ends. */
+  const toggleTask = useCallback(
+    (task: Task, day?: DayKey) => {
+      guardedAction(() => {
+        const { store, now } = ref.current;
+        const at = now();
+        updateOwnerAccount(store, doc().owner, (account) => toggleTaskCompletion(account, task, at, day));
+        endTimerIfFor([task], day);
+      });
+    },
+    [guardedAction, endTimerIfFor],
+  );
+
+  /** A habit's new check-in list from the task pages. */
+  const setCheckIns = useCallback(
+    (taskId: string, checkIns: unknown) => {
+      guardedAction(() => {
+        const { store, now } = ref.current;
+        const updatedAt = new Date(now()).toISOString();
+        updateOwnerAccount(store, doc().owner, (account) => {
+          const index = account.tasks.findIndex((task) => task.id === taskId);
+          if (index < 0) return account;
+          const tasks = [...account.tasks];
+          const task = tasks[index];
+          tasks[index] = { ...task, structure: { ...(task.structure ?? {}), checkIns }, updatedAt } as Task;
+          return { ...account, tasks };
+        });
+      });
+    },
+    [guardedAction],
+  );
+
+  const toggleMemo = useCallback(
+    (id: string) => {
+      const task = doc().accounts[doc().owner].tasks.find((entry) => entry.id === id);
+      if (task) toggleTask(task);
+    },
+    [toggleTask],
+  );
+
+  const deleteMemo = useCallback(
+    (id: string) => {
+      const task = doc().accounts[doc().owner].tasks.find((entry) => entry.id === id);
+      if (task) deleteTasksWithUndo([task]);
+    },
+    [deleteTasksWithUndo],
+  );
+
   const applyToolAction = useCallback(
     (action: ToolAction): boolean => {
       const plan = planToolAction(action);
@@ -376,6 +438,11 @@ export function useDataActions(context: DataActionContext) {
     restoreTrashItem,
     purgeTrash,
     addMemo,
+    saveTasks,
+    toggleTask,
+    setCheckIns,
+    toggleMemo,
+    deleteMemo,
     applyToolAction,
     importFromFile,
     confirmImport,
