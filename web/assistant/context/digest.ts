@@ -20,6 +20,9 @@ export const MAX_MENTIONED_DAYS = 3;
 const FAR = 2 ** 53 - 1;
 
 const filled = (value: unknown): value is string => typeof value === 'string' && value !== '';
+const textOf = (value: unknown): string => (typeof value === 'string' ? value : '');
+const numberOf = (value: unknown): number =>
+  typeof value === 'number' && Number.isFinite(value) ? value : 0;
 
 export function isPersonalTask(task: Task): boolean {
   return (
@@ -242,8 +245,8 @@ export function taskContextDigest(
         }
       });
     }
-    const titleScore = relevanceScore(normalisedText(String(task.title ?? '')), request);
-    const categoryScore = relevanceScore(normalisedText(String(task.category ?? '')), request);
+    const titleScore = relevanceScore(normalisedText(textOf(task.title)), request);
+    const categoryScore = relevanceScore(normalisedText(textOf(task.category)), request);
     const entryScores = agenda
       .filter((entry) => entry.title !== undefined)
       .map((entry) => 4 * relevanceScore(normalisedText(entry.title!), request));
@@ -253,7 +256,7 @@ export function taskContextDigest(
       task,
       order,
       score: Math.max(4 * titleScore, 2 * categoryScore, ...entryScores),
-      prior: relevanceScore(normalisedText(String(task.title ?? '')), previous),
+      prior: relevanceScore(normalisedText(textOf(task.title)), previous),
       hasAgenda: agenda.length > 0,
       completed: task.isCompleted === true,
       distance: anchorTime === undefined ? FAR : Math.abs(referenceTime.getTime() - anchorTime),
@@ -268,7 +271,7 @@ export function taskContextDigest(
       b.prior - a.prior ||
       Number(a.completed) - Number(b.completed) ||
       a.distance - b.distance ||
-      (Number(b.task.priority) || 0) - (Number(a.task.priority) || 0) ||
+      numberOf(b.task.priority) - numberOf(a.task.priority) ||
       a.order - b.order,
   );
 

@@ -166,7 +166,7 @@ function isGreeting(message: unknown): boolean {
   return (
     fields.role === 'assistant' &&
     content.trim() !== '' &&
-    fields.cards === undefined &&
+    (fields.cards === undefined || (Array.isArray(fields.cards) && fields.cards.length === 0)) &&
     !hasActionResults(message) &&
     !content.split('\n').some(isFailureLine)
   );

@@ -20,6 +20,7 @@ import {
   replyLineLocale,
   replyLineLocales,
   replyLines,
+  retryWordTexts,
   unprocessedCountText,
   type CopyLookup,
 } from './index';
@@ -62,6 +63,7 @@ describe('reply tables', () => {
       expect(phoneHandoffLines.get(locale), locale).toBeTruthy();
     }
     expect(earlierReplyLines.size).toBe(45);
+    expect(new Set(retryWordTexts).size).toBe(44);
     expect(phoneHandoffLines.size).toBe(45);
   });
 
