@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { lazy } from 'react';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { toDayKey } from '../../model/dayKey';
 import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
 import type { FocusTimer, WorkspaceDocument } from '../../model/workspace';
@@ -9,7 +10,9 @@ import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspac
 import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../i18n';
+import type { Task } from '../../model/task';
 import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
+import { pageModules, type PageProps } from './pages';
 import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
@@ -287,5 +290,44 @@ describe('window', () => {
     await user.click(pin);
     expect(await screen.findByText('Could not keep the window on top. Please retry.')).toBeTruthy();
     expect(store.getSnapshot().data.settings.alwaysOnTop).toBe(true);
+  });
+});
+
+describe('page callbacks', () => {
+  function FakeToday(props: PageProps) {
+    const start = props.startFocusTimer as (task: Task) => void;
+    const tasks = props.tasks as Task[];
+    return (
+      <div>
+        {tasks.map((task) => (
+          <button key={task.id} type="button" onClick={() => start(task)}>
+            Focus {task.title}
+          </button>
+        ))}
+      </div>
+    );
+  }
+
+  beforeAll(() => {
+    pageModules.today = lazy(async () => ({ default: FakeToday }));
+  });
+
+  afterAll(() => {
+    delete pageModules.today;
+  });
+
+  it('asks before replacing a timer with time left, and replaces a finished one without asking', async () => {
+    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'A' }, { id: 'b', title: 'B', estimatedMinutes: 0 }] });
+    const { user, store, confirm } = renderShell({ document: doc, confirm: () => false });
+    await user.click(await screen.findByRole('button', { name: 'Focus A' }));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(store.getSnapshot().data.timer).toMatchObject({ taskId: 'a', durationMs: 1_500_000 });
+    await user.click(screen.getByRole('button', { name: 'Focus B' }));
+    expect(confirm).toHaveBeenCalledWith('End the current timer and switch tasks?');
+    expect(store.getSnapshot().data.timer?.taskId).toBe('a');
+    act(() => store.update((d) => ({ ...d, timer: d.timer && { ...d.timer, remainingMs: 0, endsAt: null } })));
+    await user.click(screen.getByRole('button', { name: 'Focus B' }));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(store.getSnapshot().data.timer).toMatchObject({ taskId: 'b', durationMs: 60_000 });
   });
 });
