@@ -114,16 +114,22 @@ function hanBigrams(value: string): Set<string> {
   return bigrams;
 }
 
-/** How well a text matches a query (both normalised): 100 for a whole match, else shared pieces. */
-export function relevanceScore(value: string, query: string): number {
-  if (value === '') return 0;
+/** Scores texts against one query (both normalised): 100 for a whole match, else shared pieces. */
+export function relevanceScorer(query: string): (value: string) => number {
   const queryWords = new Set(wordsOf(query));
-  if (query.includes(value) && (value.length > 2 || queryWords.has(value) || HAN.test(value))) return 100;
-  const shared = new Set<string>();
-  for (const word of wordsOf(value)) if (word.length > 2 && queryWords.has(word)) shared.add(word);
   const queryBigrams = hanBigrams(query);
-  for (const bigram of hanBigrams(value)) if (queryBigrams.has(bigram)) shared.add(`\u0000${bigram}`);
-  return Math.min(99, shared.size);
+  return (value) => {
+    if (value === '') return 0;
+    if (query.includes(value) && (value.length > 2 || queryWords.has(value) || HAN.test(value))) return 100;
+    const shared = new Set<string>();
+    for (const word of wordsOf(value)) if (word.length > 2 && queryWords.has(word)) shared.add(word);
+    for (const bigram of hanBigrams(value)) if (queryBigrams.has(bigram)) shared.add(`\u0000${bigram}`);
+    return Math.min(99, shared.size);
+  };
+}
+
+export function relevanceScore(value: string, query: string): number {
+  return relevanceScorer(query)(value);
 }
 
 // --- rows ---------------------------------------------------------------------------------------
@@ -192,7 +198,7 @@ interface Ranked {
   hasAgenda: boolean;
   completed: boolean;
   distance: number;
-  row: Record<string, unknown>;
+  agenda: AgendaEntry[];
 }
 
 export function taskContextDigest(
@@ -213,6 +219,8 @@ export function taskContextDigest(
   const dayCounts = days.map((day) => ({ day, open: 0, completed: 0 }));
   const statuses = { openOneOff: 0, completedOneOff: 0, recurringSeries: 0 };
 
+  const requestScore = relevanceScorer(request);
+  const previousScore = relevanceScorer(previous);
   const ranked: Ranked[] = personal.map((task, order) => {
     if (isRecurringTask(task)) statuses.recurringSeries += 1;
     else if (task.isCompleted === true) statuses.completedOneOff += 1;
@@ -245,22 +253,23 @@ export function taskContextDigest(
         }
       });
     }
-    const titleScore = relevanceScore(normalisedText(textOf(task.title)), request);
-    const categoryScore = relevanceScore(normalisedText(textOf(task.category)), request);
+    const title = normalisedText(textOf(task.title));
+    const titleScore = requestScore(title);
+    const categoryScore = requestScore(normalisedText(textOf(task.category)));
     const entryScores = agenda
       .filter((entry) => entry.title !== undefined)
-      .map((entry) => 4 * relevanceScore(normalisedText(entry.title!), request));
+      .map((entry) => 4 * requestScore(normalisedText(entry.title!)));
     const anchor = isRecurringTask(task) ? undefined : taskAnchorDay(task);
     const anchorTime = anchor ? parseDayOrDateTime(anchor)?.getTime() : undefined;
     return {
       task,
       order,
       score: Math.max(4 * titleScore, 2 * categoryScore, ...entryScores),
-      prior: relevanceScore(normalisedText(textOf(task.title)), previous),
+      prior: previousScore(title),
       hasAgenda: agenda.length > 0,
       completed: task.isCompleted === true,
       distance: anchorTime === undefined ? FAR : Math.abs(referenceTime.getTime() - anchorTime),
-      row: rowOf(task, agenda),
+      agenda,
     };
   });
 
@@ -284,7 +293,7 @@ export function taskContextDigest(
   const texts: string[] = [];
   for (const entry of ranked) {
     if (taken.length === MAX_DIGEST_ROWS) break;
-    const json = promptJson(entry.row);
+    const json = promptJson(rowOf(entry.task, entry.agenda));
     const added = json.length + (taken.length > 0 ? 1 : 0);
     if (size + added > budget) continue;
     size += added;
