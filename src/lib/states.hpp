@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "common/poison_lock.hpp"
+#include "storage/fast_json.hpp"
 #include "lib/widget_state.hpp"
 
 namespace quillora::reminders {
@@ -30,8 +31,11 @@ namespace quillora::lib {
 struct SnapshotAccess {
     PoisonableMutex lock;
 };
+// The storage lock, and the workspace reader's parser that is only used
+// under it.
 struct StorageAccess {
     PoisonableMutex lock;
+    storage::JsonScratch json;
 };
 
 // A lock around the optional cached reminder store: empty (null) until the

@@ -122,29 +122,16 @@ bool has_minus_zero_integer(std::string_view text) {
     return false;
 }
 
-// One parser kept between calls: a fresh one maps and faults in new pages
-// for its buffers on every read, which costs more than the parse itself.
-// Its buffers grow with the largest file seen, so after a file above this
-// size they are given back.
+// The kept parser's buffers grow with the largest file seen, so after a file
+// above this size they are given back.
 constexpr std::size_t kKeptParserLimit = 16u << 20;
-
-struct KeptParser {
-    std::mutex mutex;
-    dom::parser parser;
-};
-
-KeptParser& kept_parser() {
-    static KeptParser kept;
-    return kept;
-}
 
 // Gives the parser's buffers back after a large file, on every way out.
 struct ParserLease {
     std::unique_lock<std::mutex> lock;
     dom::parser& parser;
     std::size_t size;
-    explicit ParserLease(std::size_t text_size)
-        : lock(kept_parser().mutex), parser(kept_parser().parser), size(text_size) {}
+    ParserLease(JsonScratch& scratch, std::size_t text_size);
     ~ParserLease() {
         if (size > kKeptParserLimit) parser = dom::parser();
     }
@@ -201,10 +188,23 @@ std::optional<Json> to_json(dom::element element) {
 
 }  // namespace
 
+struct JsonScratch::Parser {
+    std::mutex mutex;
+    dom::parser parser;
+};
+
+JsonScratch::JsonScratch() : m_parser(std::make_unique<Parser>()) {}
+JsonScratch::~JsonScratch() = default;
+
+namespace {
+ParserLease::ParserLease(JsonScratch& scratch, std::size_t text_size)
+    : lock(scratch.parser().mutex), parser(scratch.parser().parser), size(text_size) {}
+}  // namespace
+
 std::optional<bool> strict_version_two(std::string_view text) { return StoredCheck::run(text); }
 
-std::optional<bool> fast_version_two(std::string_view text) {
-    ParserLease lease(text.size());
+std::optional<bool> fast_version_two(std::string_view text, JsonScratch& kept) {
+    ParserLease lease(kept, text.size());
     dom::parser& parser = lease.parser;
     const auto root = parse(parser, text);
     if (!root) return std::nullopt;
@@ -221,9 +221,9 @@ std::optional<bool> fast_version_two(std::string_view text) {
     }
 }
 
-std::optional<Json> fast_parse(std::string_view text) {
+std::optional<Json> fast_parse(std::string_view text, JsonScratch& kept) {
     if (has_minus_zero_integer(text)) return std::nullopt;
-    ParserLease lease(text.size());
+    ParserLease lease(kept, text.size());
     dom::parser& parser = lease.parser;
     const auto root = parse(parser, text);
     if (!root) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,15 +13,31 @@ namespace quillora::storage {
 // ever say yes: nullopt means "not proven sound here", and the caller then
 // asks the strict reader, which has the last word on every refusal.
 
+// The fast reader's parser, kept between reads by its owner (the storage
+// state): a fresh one maps and faults in new pages for its buffers on every
+// read, which costs more than the parse itself. One read at a time.
+class JsonScratch {
+public:
+    JsonScratch();
+    ~JsonScratch();
+    JsonScratch(const JsonScratch&) = delete;
+    JsonScratch& operator=(const JsonScratch&) = delete;
+    struct Parser;
+    Parser& parser() { return *m_parser; }
+
+private:
+    std::unique_ptr<Parser> m_parser;
+};
+
 // True when `text` is a sound document whose top-level object has "version"
 // equal to the integer 2; false when it is sound but has no such version.
-std::optional<bool> fast_version_two(std::string_view text);
+std::optional<bool> fast_version_two(std::string_view text, JsonScratch& scratch);
 
 // The same answer through nlohmann's strict SAX reader, slower but the
 // reference: nullopt when `text` is not sound JSON.
 std::optional<bool> strict_version_two(std::string_view text);
 
 // The tree the strict reader would build, when `text` is sound.
-std::optional<Json> fast_parse(std::string_view text);
+std::optional<Json> fast_parse(std::string_view text, JsonScratch& scratch);
 
 }  // namespace quillora::storage

@@ -1,6 +1,5 @@
 #include "storage/workspace.hpp"
 
-#include "storage/fast_json.hpp"
 
 namespace quillora::storage {
 namespace {
@@ -12,13 +11,13 @@ bool is_version_two(const Json& value) {
 }
 
 // Reads and checks the stored file without keeping it.
-std::expected<void, std::string> check_stored(const std::filesystem::path& dir, FileOps& ops) {
+std::expected<void, std::string> check_stored(const std::filesystem::path& dir, FileOps& ops, JsonScratch& scratch) {
     auto bytes = read_bounded(dir / kWorkspaceFileName, kWorkspaceLimit, ops);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return {};
     const auto& raw = **bytes;
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-    auto version_two = fast_version_two(text);
+    auto version_two = fast_version_two(text, scratch);
     if (!version_two) version_two = strict_version_two(text);
     if (!version_two) return std::unexpected(kWorkspaceNotJson);
     if (!*version_two) return std::unexpected(kWorkspaceUnsupported);
@@ -26,13 +25,14 @@ std::expected<void, std::string> check_stored(const std::filesystem::path& dir, 
 }
 
 // Reads and checks the stored file: nullopt when there is none.
-std::expected<std::optional<Json>, std::string> read_stored(const std::filesystem::path& dir, FileOps& ops) {
+std::expected<std::optional<Json>, std::string> read_stored(const std::filesystem::path& dir, FileOps& ops,
+                                                          JsonScratch& scratch) {
     auto bytes = read_bounded(dir / kWorkspaceFileName, kWorkspaceLimit, ops);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::optional<Json>();
     const auto& raw = **bytes;
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-    std::optional<Json> parsed = fast_parse(text);
+    std::optional<Json> parsed = fast_parse(text, scratch);
     if (!parsed) {
         auto strict = parse_strict_json(text);
         if (!strict) return std::unexpected(kWorkspaceNotJson);
@@ -44,18 +44,19 @@ std::expected<std::optional<Json>, std::string> read_stored(const std::filesyste
 
 }  // namespace
 
-Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops) {
+Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
     auto guard = storage_access.lock();
     if (!guard) return std::unexpected(kStorageLockFailed);
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
-    auto stored = read_stored(*dir, ops);
+    JsonScratch own;
+    auto stored = read_stored(*dir, ops, scratch ? *scratch : own);
     if (!stored) return std::unexpected(stored.error());
     if (!*stored) return Json(nullptr);
     return std::move(**stored);
 }
 
-Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops) {
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
     if (!is_version_two(value)) return std::unexpected(kWorkspaceUnsupported);
     std::string text;
     try {
@@ -71,7 +72,9 @@ Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileO
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     // Only checked: a damaged stored file must stay for the user to recover.
-    if (auto stored = check_stored(*dir, ops); !stored) return std::unexpected(stored.error());
+    JsonScratch own;
+    if (auto stored = check_stored(*dir, ops, scratch ? *scratch : own); !stored)
+        return std::unexpected(stored.error());
     auto written = atomic_write(*dir / kWorkspaceFileName,
                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ops);
     if (!written) return std::unexpected(written.error());

@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "common/poison_lock.hpp"
+#include "storage/fast_json.hpp"
 #include "storage/files.hpp"
 
 namespace quillora::storage {
@@ -17,12 +18,17 @@ inline constexpr const char* kWorkspaceUnsupported = "Unsupported workspace form
 inline constexpr const char* kWorkspaceNotSerializable = "Workspace cannot be serialized.";
 inline constexpr const char* kWorkspaceTooLarge = "Workspace is too large.";
 
+// `scratch` is the caller's kept parser (the storage state's); without one,
+// a parser is made for the call.
+
 // Answers the stored workspace object, or null when none was saved yet.
-Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops = system_file_ops());
+Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops = system_file_ops(),
+                      JsonScratch* scratch = nullptr);
 
 // Stores `value` (an object whose "version" is the integer 2) in canonical form:
 // compact, members sorted by their bytes. A stored file that does not read back
 // as a version-2 document is never replaced. Answers null.
-Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops = system_file_ops());
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops = system_file_ops(),
+                       JsonScratch* scratch = nullptr);
 
 }  // namespace quillora::storage

@@ -39,6 +39,7 @@ std::string workspace_text(std::size_t bytes) {
 struct Fixture {
     test::TempHome home;
     PoisonableMutex lock;
+    storage::JsonScratch json;  // kept between calls, as the program keeps it
 };
 
 void BM_WriteWorkspace(benchmark::State& state) {
@@ -46,7 +47,7 @@ void BM_WriteWorkspace(benchmark::State& state) {
     const std::string text = workspace_text(static_cast<std::size_t>(state.range(0)) << 20);
     for (auto _ : state) {
         auto value = parse_strict_json(text);
-        auto answer = storage::write_workspace(*value, f.lock);
+        auto answer = storage::write_workspace(*value, f.lock, storage::system_file_ops(), &f.json);
         if (!answer) state.SkipWithError(answer.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -71,9 +72,10 @@ void BM_PlainWriteFsyncRename(benchmark::State& state) {
 void BM_ReadWorkspace(benchmark::State& state) {
     Fixture f;
     const std::string text = workspace_text(static_cast<std::size_t>(state.range(0)) << 20);
-    if (!storage::write_workspace(*parse_strict_json(text), f.lock)) state.SkipWithError("setup");
+    if (!storage::write_workspace(*parse_strict_json(text), f.lock, storage::system_file_ops(), &f.json))
+        state.SkipWithError("setup");
     for (auto _ : state) {
-        auto answer = storage::read_workspace(f.lock);
+        auto answer = storage::read_workspace(f.lock, storage::system_file_ops(), &f.json);
         benchmark::DoNotOptimize(answer);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -11,6 +11,12 @@ namespace {
 using namespace quillora;
 using namespace quillora::storage;
 
+// One kept parser for the whole test, as the storage state keeps one.
+JsonScratch& scratch() {
+    static JsonScratch kept;
+    return kept;
+}
+
 // Equal values with equal kinds: nlohmann's == takes 2 and 2.0 and 2u as one.
 bool same(const Json& a, const Json& b) {
     if (a.type() != b.type()) return false;
@@ -37,14 +43,14 @@ bool same(const Json& a, const Json& b) {
 void expect_agreement(const std::string& text, bool may_defer = false) {
     SCOPED_TRACE(testing::PrintToString(text.substr(0, 200)));
     const auto strict = strict_version_two(text);
-    const auto fast = fast_version_two(text);
+    const auto fast = fast_version_two(text, scratch());
     if (fast) {
         EXPECT_EQ(strict, fast);
     } else if (!may_defer) {
         EXPECT_EQ(strict, std::nullopt);
     }
     const auto strict_tree = parse_strict_json(text);
-    const auto fast_tree = fast_parse(text);
+    const auto fast_tree = fast_parse(text, scratch());
     EXPECT_EQ(strict_tree.has_value(), strict.has_value());
     if (fast_tree) {
         ASSERT_TRUE(strict_tree.has_value());
@@ -116,8 +122,8 @@ TEST(FastWorkspaceJson, ProvesOrdinaryWorkspacesWithoutTheStrictReader) {
     const std::string text =
         R"({"version":2,"owner":"guest","accounts":{"guest":{"tasks":[{"id":"t1","done":false,"progress":0.5,)"
         R"("priority":3,"tags":["home"],"notes":"caf\u00e9 \ud83d\ude00"}]}},"timer":null,"n":-7})";
-    EXPECT_EQ(fast_version_two(text), std::optional<bool>(true));
-    const auto tree = fast_parse(text);
+    EXPECT_EQ(fast_version_two(text, scratch()), std::optional<bool>(true));
+    const auto tree = fast_parse(text, scratch());
     ASSERT_TRUE(tree.has_value());
     EXPECT_TRUE(same(*tree, *parse_strict_json(text)));
     EXPECT_TRUE((*tree)["version"].is_number_unsigned());
@@ -204,7 +210,7 @@ TEST(FastWorkspaceJson, AgreesWithTheStrictReaderOnRandomDocuments) {
     int proven_damaged = 0;
     for (int i = 0; i < 30000; ++i) {
         const std::string text = generator.document();
-        if (const auto fast = fast_version_two(text)) {
+        if (const auto fast = fast_version_two(text, scratch())) {
             ++(*fast ? proven_sound : proven_damaged);
         }
         const bool may_defer = text.find("1e999") != std::string::npos || text.find("-0") != std::string::npos ||
@@ -228,10 +234,10 @@ TEST(FastWorkspaceJson, AnswersStayRightAroundAVeryLargeFile) {
     const std::string large = R"({"version":2,"pad":")" + std::string(17u << 20, 'x') + R"("})";
     const std::string damaged = R"({"version":2,"a":{"b":1,"b":2}})";
     for (const auto* text : {&small, &large, &small, &damaged, &large, &damaged, &small}) {
-        EXPECT_EQ(fast_version_two(*text), strict_version_two(*text));
+        EXPECT_EQ(fast_version_two(*text, scratch()), strict_version_two(*text));
     }
-    EXPECT_EQ(fast_parse(large)->at("pad").get_ref<const std::string&>().size(), 17u << 20);
-    EXPECT_EQ(fast_parse(small)->dump(), R"({"a":[1,{"b":"c"}],"version":2})");
+    EXPECT_EQ(fast_parse(large, scratch())->at("pad").get_ref<const std::string&>().size(), 17u << 20);
+    EXPECT_EQ(fast_parse(small, scratch())->dump(), R"({"a":[1,{"b":"c"}],"version":2})");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 namespace quillora::lib {
 
-Answer read_workspace(App&, StorageAccess& storage) { return storage::read_workspace(storage.lock); }
+Answer read_workspace(App&, StorageAccess& storage) {
+    return storage::read_workspace(storage.lock, storage::system_file_ops(), &storage.json);
+}
 Answer write_workspace(App&, StorageAccess& storage, Json value) {
-    return storage::write_workspace(value, storage.lock);
+    return storage::write_workspace(value, storage.lock, storage::system_file_ops(), &storage.json);
 }
 Answer read_snapshot(App&, SnapshotAccess& snapshot) { return snapshot::read_snapshot(snapshot.lock); }
 Answer write_snapshot(App&, SnapshotAccess& snapshot, Json value) {
