@@ -8,8 +8,10 @@ export {
   longTermMemoryPromptBlock,
   memoryLineText,
   readLongTermMemory,
+  saveLongTermMemoryChange,
   switchLongTermMemory,
   withLongTermMemory,
   type LongTermMemory,
+  type LongTermMemoryChange,
   type LongTermMemoryItem,
 } from './longTermMemory';

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { createWorkspaceStore } from '../../model/workspaceStore';
+import type { WorkspaceDocument } from '../../model/workspace';
 import { buildWorkspace } from '../../testing';
 import {
   MEMORY_BLOCK_HEADING,
@@ -8,6 +10,7 @@ import {
   isValidLongTermMemory,
   longTermMemoryPromptBlock,
   readLongTermMemory,
+  saveLongTermMemoryChange,
   switchLongTermMemory,
   withLongTermMemory,
   type LongTermMemory,
@@ -148,5 +151,44 @@ describe('memory panel changes', () => {
     const written = withLongTermMemory(account, memory);
     expect(written.cloudPreferences).toEqual({ wishlist: ['w'], zorviLongTermMemory: memory });
     expect(account.cloudPreferences).toEqual({ wishlist: ['w'] });
+  });
+});
+
+describe('saving a panel change through the workspace store', () => {
+  const now = new Date('2026-04-02T10:00:00.000Z');
+  const seeded = (): WorkspaceDocument => {
+    const document = buildWorkspace();
+    const account = document.accounts.guest;
+    const memory = record([item('a', 'fact a'), item('b', 'fact b')]);
+    return {
+      ...document,
+      accounts: { guest: { ...account, cloudPreferences: { wishlist: ['w'], zorviLongTermMemory: memory } } },
+    };
+  };
+
+  it.each([
+    [{ kind: 'switch', enabled: false } as const, { enabled: false, ids: ['a', 'b'] }],
+    [{ kind: 'delete', id: 'b' } as const, { enabled: true, ids: ['a'] }],
+    [{ kind: 'clear' } as const, { enabled: true, ids: [] }],
+  ])('%o is written in one update and saved', async (change, expected) => {
+    const written: WorkspaceDocument[] = [];
+    const store = createWorkspaceStore(seeded(), (document) => {
+      written.push(document);
+    });
+    expect(await saveLongTermMemoryChange(store, change, now)).toBe(true);
+    expect(written).toHaveLength(1);
+    const preferences = written[0].accounts.guest.cloudPreferences!;
+    const memory = readLongTermMemory(preferences);
+    expect({ enabled: memory.enabled, ids: memory.items.map((i) => i.id) }).toEqual(expected);
+    expect(memory.updatedAt).toBe(now.toISOString());
+    expect(preferences.wishlist).toEqual(['w']);
+  });
+
+  it('reports a failed save', async () => {
+    const store = createWorkspaceStore(seeded(), () => {
+      throw new Error('disk full');
+    });
+    expect(await saveLongTermMemoryChange(store, { kind: 'clear' }, now)).toBe(false);
+    expect(store.getSnapshot().status).toBe('error');
   });
 });

@@ -5,6 +5,7 @@
 
 import { parseDayOrDateTime } from '../../model/dayKey';
 import type { Account } from '../../model/workspace';
+import type { WorkspaceStore } from '../../model/workspaceStore';
 import { isRecordValue, wellFormed } from '../text';
 
 export const LONG_TERM_MEMORY_KEY = 'zorviLongTermMemory';
@@ -73,11 +74,15 @@ export function isValidLongTermMemory(value: unknown): value is LongTermMemory {
   );
 }
 
-export function readLongTermMemory(preferences: unknown): LongTermMemory {
-  if (!isRecordValue(preferences)) return defaultLongTermMemory();
-  const stored = Object.prototype.hasOwnProperty.call(preferences, LONG_TERM_MEMORY_KEY)
+function storedRecord(preferences: unknown): unknown {
+  if (!isRecordValue(preferences)) return undefined;
+  return Object.prototype.hasOwnProperty.call(preferences, LONG_TERM_MEMORY_KEY)
     ? preferences[LONG_TERM_MEMORY_KEY]
     : undefined;
+}
+
+export function readLongTermMemory(preferences: unknown): LongTermMemory {
+  const stored = storedRecord(preferences);
   return isValidLongTermMemory(stored) ? stored : defaultLongTermMemory();
 }
 
@@ -97,8 +102,8 @@ export function memoryLineText(text: string): string {
  * text as a JSON string, so the model reads it as data.
  */
 export function longTermMemoryPromptBlock(preferences: unknown, consent: boolean): string {
-  if (consent !== true || !isRecordValue(preferences)) return '';
-  const stored = preferences[LONG_TERM_MEMORY_KEY];
+  if (consent !== true) return '';
+  const stored = storedRecord(preferences);
   if (!isValidLongTermMemory(stored) || !stored.enabled) return '';
   const lines = stored.items
     .map((item) => memoryLineText(item.text))
@@ -126,4 +131,42 @@ export function clearLongTermMemory(preferences: unknown, now: Date): LongTermMe
 export function withLongTermMemory(account: Account, record: LongTermMemory): Account {
   const preferences = isRecordValue(account.cloudPreferences) ? account.cloudPreferences : {};
   return { ...account, cloudPreferences: { ...preferences, [LONG_TERM_MEMORY_KEY]: record } };
+}
+
+export type LongTermMemoryChange =
+  { kind: 'switch'; enabled: boolean } | { kind: 'delete'; id: string } | { kind: 'clear' };
+
+function changedRecord(preferences: unknown, change: LongTermMemoryChange, now: Date): LongTermMemory {
+  switch (change.kind) {
+    case 'switch':
+      return switchLongTermMemory(preferences, change.enabled, now);
+    case 'delete':
+      return deleteLongTermMemoryItem(preferences, change.id, now);
+    case 'clear':
+      return clearLongTermMemory(preferences, now);
+  }
+}
+
+/**
+ * Writes one panel change into the current owner's account in a single store
+ * update, then flushes; answers whether everything is saved. A store error
+ * (no account for the owner) propagates to the caller.
+ */
+export function saveLongTermMemoryChange(
+  store: WorkspaceStore,
+  change: LongTermMemoryChange,
+  now: Date,
+): Promise<boolean> {
+  store.update((document) => {
+    const account = Object.prototype.hasOwnProperty.call(document.accounts, document.owner)
+      ? document.accounts[document.owner]
+      : undefined;
+    if (!account) return { ...document };
+    const record = changedRecord(account.cloudPreferences, change, now);
+    return {
+      ...document,
+      accounts: { ...document.accounts, [document.owner]: withLongTermMemory(account, record) },
+    };
+  });
+  return store.flush();
 }
