@@ -33,7 +33,8 @@ import { Sidebar } from './Sidebar';
 import { pick } from './texts';
 import { TitleBar } from './TitleBar';
 import styles from './AppShell.module.css';
-import { updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
+import { setCloudPreference, updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
+import { trashItems } from '../actions/trash';
 import { useHostFeeds } from './useHostFeeds';
 import type { DeleteUndo } from '../actions/trash';
 
@@ -436,6 +437,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   tasks={account.tasks}
                   actions={actions}
                   startFocusTimer={startFocusTimer}
+                  trashItems={trashItems(account)}
+                  setCloudPreference={(key: string, value: unknown) => setCloudPreference(store, data.owner, key, value)}
+                  guardedAction={actions.guardedAction}
                   onNavigate={setPage}
                   onOpenSettings={openSettings}
                   profileFocus={profileFocus}

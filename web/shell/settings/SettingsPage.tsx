@@ -231,12 +231,12 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
             </>
           )}
           {actions.importFile && (
-            <label className="import-file-btn">
+            <label className={`import-file-btn ${styles.importLabel}`}>
               <FileUp size={15} aria-hidden="true" />
               {t('匯入任務／日曆', 'Import tasks/calendar')}
               <input
                 type="file"
-                className="sr-only"
+                className={styles.fileInput}
                 accept=".json,.csv,.ics"
                 onChange={(event) => actions.importFile?.(event.currentTarget)}
               />
