@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include <future>
+
+#include "framework/headless.hpp"
 #include "lib/decode.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
@@ -17,17 +19,31 @@ struct Outcome {
     Json value;
 };
 
+// An application on the headless backend with no states: refused calls
+// never reach a body. Async calls answer from a worker; the call waits.
+framework::App& app() {
+    static framework::App* instance = [] {
+        framework::Builder builder;
+        return *framework::HeadlessApp::build(builder, framework::AppContext{});
+    }();
+    return *instance;
+}
+
 Outcome call(const std::string& name, const std::string& args_text) {
-    static test::FakeApp app;  // no states: refused calls never reach a body
     auto args = framework::CallArgs::parse(args_text);
     EXPECT_TRUE(args) << args_text;
-    Outcome out;
-    framework::CommandCall c{name, *args, "main", {}, framework::Responder::from_function([&](bool ok, const Json& v) {
-                                 out.answered = true;
-                                 out.ok = ok;
-                                 out.value = v;
+    auto answered = std::make_shared<std::promise<Outcome>>();
+    auto future = answered->get_future();
+    framework::CommandCall c{name, *args, "main", {},
+                             framework::Responder::from_function([answered](bool ok, const Json& v) {
+                                 answered->set_value(Outcome{true, true, ok, v});
                              })};
-    out.taken = dispatch_command(app, c);
+    Outcome out;
+    out.taken = dispatch_command(app(), c);
+    if (future.wait_for(std::chrono::seconds(out.taken ? 30 : 0)) == std::future_status::ready) {
+        out = future.get();
+        out.taken = true;
+    }
     return out;
 }
 
