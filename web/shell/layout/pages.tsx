@@ -1,7 +1,7 @@
 // The page modules of the main window. A page whose module is not part of the
 // program yet shows the "coming" panel; a later page adds one lazy entry here.
 
-import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import type { ComponentType, LazyExoticComponent } from 'react';
 import type { ShellPage } from './navigation';
 
 /** What every page module receives; each page reads the members it needs. */
@@ -15,7 +15,6 @@ type PageModule = LazyExoticComponent<ComponentType<PageProps>>;
 
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {};
 
-export { lazy };
 
 /** What the command palette receives while it is open. */
 export interface PaletteProps {
