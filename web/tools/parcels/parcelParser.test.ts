@@ -61,6 +61,51 @@ describe('parseParcelMessage', () => {
         [{ codes: ['483920'] }],
       ],
       ['a code line over its label line', 'A1-2-3456\n取件码', [{ codes: ['A1-2-3456'] }]],
+      [
+        'a voucher sentence',
+        '【顺丰速运】请凭 A-3-221 到科技园顺丰站取件',
+        [{ codes: ['A-3-221'], station: '科技园顺丰站', source: '顺丰速运' }],
+      ],
+      ['a code typed in at the shop', '到店输入 884213 取件', [{ codes: ['884213'] }]],
+      [
+        'an item number',
+        '【拼多多】货号 12-3-45，以取件码 8891 领取包裹',
+        [{ codes: ['8891', '12-3-45'], source: '拼多多' }],
+      ],
+      [
+        'a labelled shop name',
+        '【京东】快递已到，门店名称：京东便民站万科店，取件码 5566',
+        [{ codes: ['5566'], station: '京东便民站万科店', source: '京东' }],
+      ],
+      [
+        'a store reached through its brand',
+        '【FamilyMart】您的包裹已送達全家台北民生店，取件驗證碼 0231',
+        [{ codes: ['0231'], station: '全家台北民生店', source: 'FamilyMart' }],
+      ],
+      [
+        'a locker code over two lines',
+        '丰巢智能柜提醒：取件码\n1234\n5678\n请尽快取件',
+        [{ codes: ['12345678'], station: '丰巢智能柜' }],
+      ],
+      ['a code split at its dash', '取件码 A1-\n23', [{ codes: ['A1-23'] }]],
+      [
+        'a station line after the codes names a second place',
+        '阳光小区菜鸟驿站\n取件码 1-1-1111\n取件码 2-2-2222\n月光小区菜鸟驿站\n取件码 3-3-3333',
+        [
+          { codes: ['1-1-1111', '2-2-2222'], station: '阳光小区菜鸟驿站' },
+          { codes: ['3-3-3333'], station: '月光小区菜鸟驿站' },
+        ],
+      ],
+      [
+        'a kind-only station refined by a station line',
+        '【菜鸟驿站】您的包裹已到驿站，取件码 2-2-2222\n阳光小区菜鸟驿站',
+        [{ codes: ['2-2-2222'], station: '阳光小区菜鸟驿站', source: '菜鸟驿站' }],
+      ],
+      [
+        'only the part before a bar is searched loosely',
+        '【菜鸟驿站】取件码 1-2-3333｜包裹 4444 已签收',
+        [{ codes: ['1-2-3333'], station: '菜鸟驿站', source: '菜鸟驿站' }],
+      ],
       ['spoken digits', '取件码 幺二三四', [{ codes: ['1234'] }]],
       ['spaced digits', '取件码 1 2 3 4', [{ codes: ['1234'] }]],
     ];
@@ -108,6 +153,9 @@ describe('parseParcelMessage', () => {
       ['网盘分享的文件 提取码：ab12', []],
       ['文件快递柜 取件码 123456', []],
       ['您的包裹 tracking JT12345678901 已揽收', []],
+      ['【顺丰速运】您的快件已到达南山区科技园顺丰站，请凭 SF12345678901 取件', []],
+      ['Your verification code is 123456 for your parcel', []],
+      ['您的验证码 A1B2C3 包裹', []],
       ['包裹详情见 https://example.com/track/12345678', []],
     ];
     for (const [text, codes] of cases) expect(codesOf(text), text).toEqual(codes);

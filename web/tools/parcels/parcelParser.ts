@@ -194,7 +194,10 @@ function verificationKeys(chunk: string): Set<string> {
     if (PICKUP_BEFORE_VERIFICATION.test(chunk.slice(Math.max(0, m.index - 6), m.index))) continue;
     let at = m.index + m[0].length;
     while (/\s/.test(chunk[at] ?? '')) at += 1;
-    if (/[:：为為是]/.test(chunk[at] ?? '')) at += 1;
+    // English messages join the word and its code with "is" ("verification code is 123456").
+    const joined = /^(?:is|are)(?![A-Za-z])\s*:?/i.exec(chunk.slice(at, at + 8));
+    if (joined) at += joined[0].length;
+    else if (/[:：为為是]/.test(chunk[at] ?? '')) at += 1;
     while (/\s/.test(chunk[at] ?? '')) at += 1;
     if (OPENING_MARKS.includes(chunk[at])) at += 1;
     while (/\s/.test(chunk[at] ?? '')) at += 1;
