@@ -163,19 +163,13 @@ export function extractionPromptOptions(
   };
 }
 
-/** The system prompt for turning a text, a dictation or a photo into task suggestions. */
-export function buildExtractionPrompt(
-  locale: string,
-  categories: readonly string[],
-  moment: Date | number,
-  mode: ExtractionMode = 'voice',
-  categoryParents: Readonly<Record<string, string>> = {},
-  modeRules = '',
-  requestText = '',
-): string {
-  return composeExtractionPrompt(
-    extractionPromptOptions(locale, categories, moment, mode, categoryParents, modeRules, requestText),
-  );
+/**
+ * The system prompt for turning a text, a dictation or a photo into task
+ * suggestions: (locale, categories, moment, mode = "voice", category parents =
+ * none, mode rules = none, request text = none).
+ */
+export function buildExtractionPrompt(...args: Parameters<typeof extractionPromptOptions>): string {
+  return composeExtractionPrompt(extractionPromptOptions(...args));
 }
 
 const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;

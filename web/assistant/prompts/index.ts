@@ -1,5 +1,7 @@
-// Prompt builders for the AI transport: the task-extraction prompt and its
-// split into system messages, and the fixed photo mode rules.
+// What the AI transport needs of the assistant: the task-extraction prompt and
+// its split into system messages, the fixed photo mode rules, the check of a
+// photo reply's class-timetable evidence, and the short history sent with a
+// photo reading for the chat.
 
 export {
   EMPTY_PROMPT_ERROR,
@@ -16,3 +18,5 @@ export {
   type SystemMessage,
 } from './extraction';
 export { extractionPromptSections, photoModeRules } from './sections';
+export { PhotoGridEvidenceError, applyClassGridEvidence } from '../timetable';
+export { photoHistory, type HistoryEntry } from '../context';
