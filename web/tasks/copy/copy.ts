@@ -1,18 +1,23 @@
 // The words of the task pages, the editors and the goal views for one locale:
 // a built-in table chosen by script, the macOS wording where a text names
 // system settings, and every dictionary-backed key from the locale's
-// dictionary (falling back to zh-TW's, then to the table).
+// dictionary (falling back to zh-TW's, then to the table). The table's own
+// texts are also translated in the dictionaries (sections "taskPages" and
+// "taskPagesMac"); those are read from the locale alone, so a locale without
+// them keeps its table's words rather than Traditional Chinese ones.
 
-import { translate } from '../../shell/i18n';
+import { lookupText, translate } from '../../shell/i18n';
 import {
   dictionaryCopyPaths,
   englishCopy,
   macCopy,
   simplifiedCopy,
+  tableCopyKeys,
   traditionalCopy,
   type CopyTable,
   type CopyTextKey,
   type DictionaryCopyKey,
+  type MacCopyKey,
 } from './copyTables';
 
 export type TaskWorkspaceCopy = Readonly<Record<CopyTextKey, string>> & {
@@ -56,7 +61,15 @@ function weekdayNamesFor(locale: string): string[] {
 export function taskWorkspaceCopy(locale: string, platform: CopyPlatform = 'windows'): TaskWorkspaceCopy {
   const name = tableNameFor(locale);
   const texts: Record<CopyTextKey, string> = { ...tables[name] };
-  if (platform === 'macos') Object.assign(texts, macCopy[name]);
+  for (const key of tableCopyKeys) {
+    const own = texts[key] === '' ? undefined : lookupText(locale, `taskPages.${key}`);
+    if (own !== undefined) texts[key] = own;
+  }
+  if (platform === 'macos') {
+    for (const key of Object.keys(macCopy[name]) as MacCopyKey[]) {
+      texts[key] = lookupText(locale, `taskPagesMac.${key}`) ?? macCopy[name][key];
+    }
+  }
   for (const key of Object.keys(dictionaryCopyPaths) as DictionaryCopyKey[]) {
     texts[key] = translate(locale, dictionaryCopyPaths[key], texts[key]);
   }

@@ -1,0 +1,98 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadLocale, lookupText, supportedLocales } from '../../shell/i18n';
+import { taskWorkspaceCopy } from './copy';
+import {
+  dictionaryCopyPaths,
+  englishCopy,
+  macCopy,
+  simplifiedCopy,
+  tableCopyKeys,
+  traditionalCopy,
+  type CopyTextKey,
+} from './copyTables';
+
+beforeAll(async () => {
+  for (const code of supportedLocales) await loadLocale(code);
+});
+
+const placeholders = (text: string) => (text.match(/\{[A-Za-z]+\}/g) ?? []).sort();
+
+describe('task page copy', () => {
+  it('chooses the table by script and the words by locale', () => {
+    const cases: [string, CopyTextKey, string][] = [
+      ['zh-SG', 'reopen', '标记为未完成'],
+      ['zh-CN', 'reopen', '标记为未完成'],
+      ['zh-HK', 'reopen', '標記為未完成'],
+      ['zh-MO', 'reopen', '標記為未完成'],
+      ['zh-TW', 'today', '今天'],
+      ['ja', 'reopen', '未完了に戻す'],
+      ['ja', 'today', lookupText('ja', 'common.today')!],
+      ['de', 'customRepeat', lookupText('de', 'advancedRecurrence.custom')!],
+      // A locale without a dictionary: table words in English, dictionary words from zh-TW.
+      ['xx', 'reopen', 'Mark incomplete'],
+      ['xx', 'today', '今天'],
+      ['en-GB', 'emptyDescription', ''],
+    ];
+    for (const [locale, key, text] of cases)
+      expect(taskWorkspaceCopy(locale)[key], `${locale} ${key}`).toBe(text);
+  });
+
+  it('names the system settings of the platform', () => {
+    expect(taskWorkspaceCopy('en-US').micDenied).toContain('Windows Settings');
+    expect(taskWorkspaceCopy('en-US', 'macos').micDenied).toBe(macCopy.en.micDenied);
+    expect(taskWorkspaceCopy('zh-TW', 'macos').micDenied).toContain('系統設定');
+    expect(taskWorkspaceCopy('zh-CN', 'macos').openSpeechPrivacy).toBe('打开语音识别设置');
+    expect(taskWorkspaceCopy('de', 'macos').micDenied).toContain('Systemeinstellungen');
+    expect(taskWorkspaceCopy('xx', 'macos').speechNetwork).toBe(macCopy.en.speechNetwork);
+  });
+
+  it('keeps {language} without spaces in Chinese, and the weekdays from Sunday', () => {
+    expect(taskWorkspaceCopy('zh-TW').speechLanguage).toMatch(/[^ ]\{language\}[^ ]/);
+    expect(taskWorkspaceCopy('en-US').weekdayNames).toEqual([
+      'Sunday',
+      'Monday',
+      'Tuesday',
+      'Wednesday',
+      'Thursday',
+      'Friday',
+      'Saturday',
+    ]);
+    expect(taskWorkspaceCopy('zh-TW').weekdayNames[0]).toBe('星期日');
+  });
+
+  it('gives every locale all 232 keys with the placeholders of the English table', () => {
+    for (const code of [...supportedLocales, 'zh-SG']) {
+      for (const platform of ['windows', 'macos'] as const) {
+        const copy = taskWorkspaceCopy(code, platform);
+        expect(Object.keys(copy), code).toHaveLength(232);
+        expect(copy.weekdayNames, code).toHaveLength(7);
+        for (const key of Object.keys(englishCopy) as CopyTextKey[]) {
+          expect(typeof copy[key], `${code} ${key}`).toBe('string');
+          expect(placeholders(copy[key]), `${code} ${platform} ${key}`).toEqual(
+            placeholders(englishCopy[key]),
+          );
+        }
+      }
+    }
+  });
+
+  it('keeps the built-in tables and the dictionaries of their locales in agreement', () => {
+    const tables = [
+      ['en', englishCopy, 'en'],
+      ['zh-TW', traditionalCopy, 'zh-TW'],
+      ['zh-CN', simplifiedCopy, 'zh-CN'],
+    ] as const;
+    for (const [code, table, macTable] of tables) {
+      for (const key of tableCopyKeys) {
+        if (table[key] === '') continue;
+        expect(lookupText(code, `taskPages.${key}`), `${code} ${key}`).toBe(table[key]);
+      }
+      for (const [key, text] of Object.entries(macCopy[macTable])) {
+        expect(lookupText(code, `taskPagesMac.${key}`), `${code} mac ${key}`).toBe(text);
+      }
+    }
+    for (const [key, path] of Object.entries(dictionaryCopyPaths)) {
+      expect(lookupText('zh-TW', path), path).toBe(traditionalCopy[key as CopyTextKey]);
+    }
+  });
+});
