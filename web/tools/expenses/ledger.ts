@@ -80,9 +80,9 @@ export function cleanExpenseId(value: unknown): string | undefined {
   return UUID.test(id) ? id : undefined;
 }
 
-/** Milliseconds of a parseable time, else NaN. */
+/** Milliseconds of a parseable time text, else NaN. */
 export function timeOf(value: unknown): number {
-  return typeof value === 'string' || typeof value === 'number' ? new Date(value).getTime() : Number.NaN;
+  return typeof value === 'string' ? new Date(value).getTime() : Number.NaN;
 }
 
 function isoOf(value: unknown): string | undefined {

@@ -553,6 +553,7 @@ function findHeader(text: string, separator: string): Found {
 
 /** Reads a statement's text into expense candidates; throws StatementImportError for a file it cannot read. */
 export function parseStatement(input: string, now: number): StatementImport {
+  if (typeof input !== 'string') throw new StatementImportError('format');
   const text = input.startsWith('\uFEFF') ? input.slice(1) : input;
   if (text.length > MAX_TEXT || utf8Length(text) > MAX_TEXT) throw new StatementImportError('tooLarge');
   if (text.includes('\u0000') || text.includes('\uFFFD')) throw new StatementImportError('encoding');
