@@ -134,6 +134,11 @@ function readDate(text: unknown): Date | null {
   return time === null ? null : new Date(time);
 }
 
+/** The day of an occurrence id, or undefined; most ids are plain, and the cheap test comes first. */
+function occurrenceDayOf(id: string): DayKey | undefined {
+  return id.includes('::') ? splitOccurrenceId(id).day : undefined;
+}
+
 function dayOfText(text: unknown): DayKey | undefined {
   const date = readDate(text);
   return date ? toDayKey(date) : undefined;
@@ -432,21 +437,25 @@ function nextDueCandidate(series: Task, now: number): Candidate | null {
 export function allOpenEntries(tasks: readonly Task[], now: number): TaskListEntry[] {
   if (!Number.isFinite(now)) return [];
   refreshZone();
-  const plainIds = new Set<string>();
-  for (const task of tasks) if (splitOccurrenceId(task.id).day === undefined) plainIds.add(task.id);
+  // Only lists holding occurrence ids need the plain ids, to drop days whose series is present.
+  let plainIds: Set<string> | null = null;
+  if (tasks.some((task) => task.id.includes('::'))) {
+    plainIds = new Set();
+    for (const task of tasks) if (occurrenceDayOf(task.id) === undefined) plainIds.add(task.id);
+  }
   const seen = new Set<string>();
   const entries: TaskListEntry[] = [];
   for (const task of tasks) {
     if (has(task.archivedAt) || seen.has(task.id)) continue;
     seen.add(task.id);
-    const split = splitOccurrenceId(task.id);
-    if (split.day !== undefined && plainIds.has(split.id)) continue;
+    const day = occurrenceDayOf(task.id);
+    if (day !== undefined && plainIds?.has(splitOccurrenceId(task.id).id)) continue;
     const cached = entryCache.get(task);
     let entry: TaskListEntry | null;
     if (cached !== undefined && cached.now === now && cached.zone === zoneSignature) {
       entry = cached.entry;
     } else {
-      entry = openEntryOf(task, split.day === undefined && isRecurringTask(task), now);
+      entry = openEntryOf(task, day === undefined && isRecurringTask(task), now);
       entryCache.set(task, { now, zone: zoneSignature, entry });
     }
     if (entry !== null) entries.push(entry);
@@ -472,7 +481,7 @@ function openEntryOf(task: Task, series: boolean, now: number): TaskListEntry | 
   return {
     task,
     projection,
-    date: splitOccurrenceId(projection.id).day,
+    date: occurrenceDayOf(projection.id),
     displayDate: timing.date ? toDayKey(timing.date) : undefined,
     timing,
   };
