@@ -65,9 +65,12 @@ export function isRecordValue(value: unknown): value is Record<string, unknown> 
 }
 
 /**
- * JSON text for a prompt: like JSON.stringify, but with U+2028 and U+2029
- * escaped too, so no data value can start a new line in what the model reads.
+ * JSON text for a prompt: like JSON.stringify, but with unpaired surrogates in
+ * string values replaced and U+2028 and U+2029 escaped, so no data value can
+ * start a new line in what the model reads or carry half a character.
  */
 export function promptJson(value: unknown): string {
-  return JSON.stringify(value).replace(/[\u2028\u2029]/g, (char) => `\\u${char.charCodeAt(0).toString(16)}`);
+  return JSON.stringify(value, (_key, item: unknown) =>
+    typeof item === 'string' ? wellFormed(item) : item,
+  ).replace(/[\u2028\u2029]/g, (char) => `\\u${char.charCodeAt(0).toString(16)}`);
 }

@@ -98,6 +98,11 @@ describe('trimMiddle', () => {
     expect(trimMiddle(value, limit)).toBe(expected);
   });
 
+  it('a stored lone surrogate is never sent', () => {
+    const { recent } = buildChatHistory('x', [user('broken \ud83d text'), assistant('ok \ude00')]);
+    expect(recent.map((entry) => entry.content)).toEqual(['broken \uFFFD text', 'ok \uFFFD']);
+  });
+
   it('never leaves half of a surrogate pair at either cut', () => {
     const value = '😀'.repeat(2000);
     const cut = trimMiddle(value, 2000);

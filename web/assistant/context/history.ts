@@ -15,7 +15,7 @@ import {
   isStatusLine,
   taskActionCards,
 } from '../replies';
-import { headUnits, isRecordValue, promptJson, tailUnits } from '../text';
+import { headUnits, isRecordValue, promptJson, tailUnits, wellFormed } from '../text';
 
 export interface HistoryEntry {
   role: 'user' | 'assistant';
@@ -238,7 +238,10 @@ export function buildChatHistory(
       ? findRepeat(given, messages, retry, retryLabel)
       : { unverifiedRepeat: false };
   const analysis: HistoryAnalysis = {
-    recent: windowEntries(messages, windowStart(replay.end), replay.end),
+    recent: windowEntries(messages, windowStart(replay.end), replay.end).map((entry) => ({
+      role: entry.role,
+      content: wellFormed(entry.content),
+    })),
     unverifiedRepeat: repeat.unverifiedRepeat,
     content: replay.request ? text(replay.request.content) : given,
     unboundRetry: retry && replay.request === undefined,
