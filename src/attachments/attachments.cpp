@@ -294,7 +294,15 @@ Answer remove_attachment(std::string_view owner_id, std::string_view task_id, st
     return Json(nullptr);
 }
 
-Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_access, FileOps& ops) {
+namespace {
+// The steps both owner-wide commands start with, in order: the storage lock
+// (held by the answer), the data folder, the owner check, and the entries of
+// the attachment folder (nullopt when it does not exist).
+struct OwnerFolder {
+    PoisonableMutex::Guard guard;
+    std::optional<std::vector<FolderEntry>> entries;
+};
+std::expected<OwnerFolder, std::string> lock_owner_folder(std::string_view owner_id, PoisonableMutex& storage_access) {
     auto guard = storage_access.lock();
     if (!guard) return std::unexpected(storage::kStorageLockFailed);
     auto dir = storage::app_data_dir();
@@ -302,9 +310,16 @@ Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_acce
     if (!storage::is_valid_identifier(owner_id)) return std::unexpected(kInvalidOwner);
     auto entries = folder_entries(*dir / kFolderName);
     if (!entries) return std::unexpected(entries.error());
+    return OwnerFolder{std::move(*guard), std::move(*entries)};
+}
+}  // namespace
+
+Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_access, FileOps& ops) {
+    auto folder = lock_owner_folder(owner_id, storage_access);
+    if (!folder) return std::unexpected(folder.error());
     Json listing = Json::array();
-    if (!*entries) return listing;
-    for (const FolderEntry& entry : **entries) {
+    if (!folder->entries) return listing;
+    for (const FolderEntry& entry : *folder->entries) {
         if (entry.extension != ".bin") continue;
         const auto scanned = scan_header(entry.path, ops);
         if (!scanned || !*scanned || !belongs_to(**scanned, owner_id, entry.stem)) continue;
@@ -319,16 +334,11 @@ Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_acce
 }
 
 Answer purge_attachments(std::string_view owner_id, PoisonableMutex& storage_access, FileOps& ops) {
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    if (!storage::is_valid_identifier(owner_id)) return std::unexpected(kInvalidOwner);
-    auto entries = folder_entries(*dir / kFolderName);
-    if (!entries) return std::unexpected(entries.error());
+    auto folder = lock_owner_folder(owner_id, storage_access);
+    if (!folder) return std::unexpected(folder.error());
     std::uint32_t removed = 0;
-    if (!*entries) return Json(removed);
-    for (const FolderEntry& entry : **entries) {
+    if (!folder->entries) return Json(removed);
+    for (const FolderEntry& entry : *folder->entries) {
         if (entry.extension != ".bin" && entry.extension != ".pending") continue;
         const auto scanned = scan_header(entry.path, ops);
         if (!scanned) return std::unexpected(kOwnershipNotRead);

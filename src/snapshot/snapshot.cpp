@@ -41,27 +41,39 @@ bool commit_pending_companion(const fs::path& staged, storage::FileOps& ops) {
 
 }  // namespace
 
-Answer read_snapshot(PoisonableMutex& snapshot_access, storage::FileOps& ops) {
+namespace {
+// The steps both commands start with: the lock (held by the answer), the
+// data folder, and the companion file as stored (nullopt when there is none).
+struct LockedCompanion {
+    PoisonableMutex::Guard guard;
+    fs::path dir;
+    std::optional<Json> current;
+};
+std::expected<LockedCompanion, std::string> lock_and_read(PoisonableMutex& snapshot_access, storage::FileOps& ops) {
     auto guard = snapshot_access.lock();
     if (!guard) return std::unexpected(kLockFailed);
     auto dir = storage::app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     auto current = read_companion_file(*dir, ops);
     if (!current) return std::unexpected(current.error());
-    if (!*current) return Json(nullptr);
-    return std::move((**current)["snapshot"]);
+    return LockedCompanion{std::move(*guard), std::move(*dir), std::move(*current)};
+}
+}  // namespace
+
+Answer read_snapshot(PoisonableMutex& snapshot_access, storage::FileOps& ops) {
+    auto locked = lock_and_read(snapshot_access, ops);
+    if (!locked) return std::unexpected(locked.error());
+    if (!locked->current) return Json(nullptr);
+    return std::move((*locked->current)["snapshot"]);
 }
 
 Answer write_snapshot(const Json& value, PoisonableMutex& snapshot_access, storage::FileOps& ops) {
     if (!value.is_object()) return std::unexpected(kNotASnapshot);
-    auto guard = snapshot_access.lock();
-    if (!guard) return std::unexpected(kLockFailed);
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto current = read_companion_file(*dir, ops);
-    if (!current) return std::unexpected(current.error());
+    auto locked = lock_and_read(snapshot_access, ops);
+    if (!locked) return std::unexpected(locked.error());
+    const fs::path& dir = locked->dir;
 
-    Json members = *current ? std::move(**current) : Json::object();
+    Json members = locked->current ? std::move(*locked->current) : Json::object();
     members["snapshot"] = value;
     std::string text;
     try {
@@ -69,11 +81,11 @@ Answer write_snapshot(const Json& value, PoisonableMutex& snapshot_access, stora
     } catch (const Json::exception&) {
         return std::unexpected(kNotSaved);
     }
-    const fs::path staged = *dir / kCompanionStagingName;
+    const fs::path staged = dir / kCompanionStagingName;
     if (!save_staging(staged, text, ops)) return std::unexpected(kNotSaved);
     if (!commit_pending_companion(staged, ops)) return std::unexpected(kNotFlushed);
-    if (ops.rename(staged, *dir / kCompanionFileName) != 0) return std::unexpected(kNotReplaced);
-    ops.flush_dir(*dir);
+    if (ops.rename(staged, dir / kCompanionFileName) != 0) return std::unexpected(kNotReplaced);
+    ops.flush_dir(dir);
     return Json(nullptr);
 }
 

@@ -203,13 +203,22 @@ ParserLease::ParserLease(JsonScratch& scratch, std::size_t text_size)
 
 std::optional<bool> strict_version_two(std::string_view text) { return StoredCheck::run(text); }
 
-std::optional<bool> fast_version_two(std::string_view text, JsonScratch& kept) {
-    ParserLease lease(kept, text.size());
-    dom::parser& parser = lease.parser;
-    const auto root = parse(parser, text);
+namespace {
+// Parses `text` with the kept parser and answers its root when the document
+// is sound by the strict reader's rules; the lease must outlive the root.
+std::optional<dom::element> sound_root(const ParserLease& lease, std::string_view text) {
+    const auto root = parse(lease.parser, text);
     if (!root) return std::nullopt;
-    std::vector<std::string_view> scratch;
-    if (!sound(*root, 0, scratch)) return std::nullopt;
+    std::vector<std::string_view> keys;
+    if (!sound(*root, 0, keys)) return std::nullopt;
+    return root;
+}
+}  // namespace
+
+std::optional<bool> fast_version_two(std::string_view text, JsonScratch& kept) {
+    const ParserLease lease(kept, text.size());
+    const auto root = sound_root(lease, text);
+    if (!root) return std::nullopt;
     dom::object object;
     if (root->get(object) != simdjson::SUCCESS) return false;
     dom::element version;
@@ -223,12 +232,9 @@ std::optional<bool> fast_version_two(std::string_view text, JsonScratch& kept) {
 
 std::optional<Json> fast_parse(std::string_view text, JsonScratch& kept) {
     if (has_minus_zero_integer(text)) return std::nullopt;
-    ParserLease lease(kept, text.size());
-    dom::parser& parser = lease.parser;
-    const auto root = parse(parser, text);
+    const ParserLease lease(kept, text.size());
+    const auto root = sound_root(lease, text);
     if (!root) return std::nullopt;
-    std::vector<std::string_view> scratch;
-    if (!sound(*root, 0, scratch)) return std::nullopt;
     return to_json(*root);
 }
 
