@@ -16,7 +16,9 @@ export class ShellPage extends MainPage {
   }
 
   async currentPage(): Promise<string> {
-    return (await this.page.locator('nav button[aria-current="page"] .workspace-nav-label').textContent()) ?? '';
+    return (
+      (await this.page.locator('nav button[aria-current="page"] .workspace-nav-label').textContent()) ?? ''
+    );
   }
 
   async goTo(label: string): Promise<void> {

@@ -6,7 +6,14 @@ import { clearedDocument } from './clearData';
 import { exportFileName, importKind } from './files';
 import { findOverlaps, overlapQuestion, timedSpan } from './overlap';
 import { planToolAction } from './toolActions';
-import { applyUndo, deleteWithSnapshots, tasksBeforeDelete, trashItems, trashSnapshotsOf, type DeleteUndo } from './trash';
+import {
+  applyUndo,
+  deleteWithSnapshots,
+  tasksBeforeDelete,
+  trashItems,
+  trashSnapshotsOf,
+  type DeleteUndo,
+} from './trash';
 
 const NOW = Date.UTC(2025, 4, 1, 8);
 const task = (fields: Partial<Task>) => createTask({ title: 'Task', ...fields }, NOW);
@@ -21,15 +28,28 @@ describeInTimeZones('overlap check', () => {
     ['a date-only start', { startTime: '2025-05-02', endTime: '2025-05-02T11:00' }],
     ['an end before the start', { startTime: '2025-05-02T11:00', endTime: '2025-05-02T10:00' }],
   ])('never checks %s', (_name, fields) => {
-    expect(timedSpan(task({ startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00', ...fields }))).toBeNull();
+    expect(
+      timedSpan(task({ startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00', ...fields })),
+    ).toBeNull();
   });
 
   it('lists open tasks whose time meets the edited span, in list order, and skips the rest', () => {
     const tasks = [
       task({ id: 'touching', title: 'Touching', startTime: '2025-05-02T11:00', endTime: '2025-05-02T12:00' }),
       task({ id: 'b', title: 'Inside', startTime: '2025-05-02T10:15', endTime: '2025-05-02T10:45' }),
-      task({ id: 'done', title: 'Done', isCompleted: true, startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00' }),
-      task({ id: 'archived', archivedAt: '2025-04-01T00:00:00.000Z', startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00' }),
+      task({
+        id: 'done',
+        title: 'Done',
+        isCompleted: true,
+        startTime: '2025-05-02T10:00',
+        endTime: '2025-05-02T11:00',
+      }),
+      task({
+        id: 'archived',
+        archivedAt: '2025-04-01T00:00:00.000Z',
+        startTime: '2025-05-02T10:00',
+        endTime: '2025-05-02T11:00',
+      }),
       task({ id: 'edited', title: 'Itself', startTime: '2025-05-02T10:00', endTime: '2025-05-02T11:00' }),
       task({
         id: 'series',
@@ -50,14 +70,18 @@ describeInTimeZones('overlap check', () => {
       }),
     ];
     expect(findOverlaps(edited, tasks).map((t) => t.title)).toEqual(['Inside', 'Daily stand-up']);
-    expect(findOverlaps({ ...edited, id: 'edited::2025-05-02' }, tasks).map((t) => t.id)).not.toContain('edited');
+    expect(findOverlaps({ ...edited, id: 'edited::2025-05-02' }, tasks).map((t) => t.id)).not.toContain(
+      'edited',
+    );
   });
 });
 
 describe('overlap question', () => {
   it('names the first three and ends with an ellipsis when there are more', () => {
     const many = ['A', 'B', 'C', 'D', 'E'].map((title) => task({ title }));
-    expect(overlapQuestion('en', many)).toBe('This time overlaps another task. Save anyway?\n\n• A\n• B\n• C\n…');
+    expect(overlapQuestion('en', many)).toBe(
+      'This time overlaps another task. Save anyway?\n\n• A\n• B\n• C\n…',
+    );
     expect(overlapQuestion('zh-TW', many.slice(0, 1))).toBe('這個時段與其他任務重疊。仍要保存嗎？\n\n• A');
   });
 });
@@ -86,7 +110,12 @@ describe('trash', () => {
   });
 
   it('creates no snapshot for one deleted day of a series, and undo puts the series back only while unchanged', () => {
-    const series = task({ id: 's', recurrenceFrequency: 'daily', recurrenceStartDate: '2025-05-01', startTime: '2025-05-01T09:00' });
+    const series = task({
+      id: 's',
+      recurrenceFrequency: 'daily',
+      recurrenceStartDate: '2025-05-01',
+      startTime: '2025-05-01T09:00',
+    });
     const before = account([series]);
     const after = deleteWithSnapshots(before, [series], [series], NOW + 1000, 'single', '2025-05-03');
     expect(trashSnapshotsOf(after)).toEqual({});
@@ -95,7 +124,10 @@ describe('trash', () => {
     const restored = applyUndo(after, undo, new Map([['s', copy]]), NOW + 2000);
     expect(restored.tasks[0].recurrenceState?.exceptions ?? {}).toEqual({});
 
-    const edited = { ...after, tasks: [{ ...after.tasks[0], title: 'Edited later', updatedAt: new Date(NOW + 1500).toISOString() }] };
+    const edited = {
+      ...after,
+      tasks: [{ ...after.tasks[0], title: 'Edited later', updatedAt: new Date(NOW + 1500).toISOString() }],
+    };
     expect(applyUndo(edited, undo, new Map([['s', copy]]), NOW + 2000).tasks[0].title).toBe('Edited later');
   });
 
@@ -114,14 +146,32 @@ describe('trash', () => {
 
 describe('tool actions', () => {
   it.each([
-    [{ type: 'add_memo', payload: { title: '  Buy stamps ', note: 'blue ones' } }, { kind: 'memo', title: 'Buy stamps', note: 'blue ones' }],
+    [
+      { type: 'add_memo', payload: { title: '  Buy stamps ', note: 'blue ones' } },
+      { kind: 'memo', title: 'Buy stamps', note: 'blue ones' },
+    ],
     [{ type: 'add_memo', payload: { title: '   ' } }, { kind: 'none' }],
     [{ type: 'add_memo', payload: null }, { kind: 'none' }],
-    [{ type: 'add_expense', payload: { title: 'Lunch', amount: '12.50', currency: 'usd' } }, { kind: 'open', page: 'expenses' }],
-    [{ type: 'add_diary', payload: { text: 'A good day' } }, { kind: 'open', page: 'moods' }],
-    [{ type: 'add_wish', payload: { title: 'Kayak' } }, { kind: 'open', page: 'goals' }],
-    [{ type: 'checkin_habit', payload: { title: 'run' } }, { kind: 'open', page: 'goals' }],
-    [{ type: 'add_anniversary', payload: { title: 'Wedding', date: '2020-06-01' } }, { kind: 'open', page: 'tools' }],
+    [
+      { type: 'add_expense', payload: { title: 'Lunch', amount: '12.50', currency: 'usd' } },
+      { kind: 'open', page: 'expenses' },
+    ],
+    [
+      { type: 'add_diary', payload: { text: 'A good day' } },
+      { kind: 'open', page: 'moods' },
+    ],
+    [
+      { type: 'add_wish', payload: { title: 'Kayak' } },
+      { kind: 'open', page: 'goals' },
+    ],
+    [
+      { type: 'checkin_habit', payload: { title: 'run' } },
+      { kind: 'open', page: 'goals' },
+    ],
+    [
+      { type: 'add_anniversary', payload: { title: 'Wedding', date: '2020-06-01' } },
+      { kind: 'open', page: 'tools' },
+    ],
     [{ type: 'launch_rocket', payload: {} }, null],
   ])('plans %j', (action, plan) => {
     expect(planToolAction(action)).toEqual(plan);
@@ -132,13 +182,23 @@ describe('clearing local data', () => {
   it('empties the guest account, keeps its sync choice, adds no journal and resets the assistant', () => {
     const document = createDefaultWorkspace('en');
     document.accounts.guest = { ...account([task({ id: 'x' })]), cloudSyncEnabled: false, aiConsent: true };
-    document.settings = { ...document.settings, aiConsent: true, assistantPermissions: { add: true, edit: true, complete: true, delete: true, confirm: false } };
+    document.settings = {
+      ...document.settings,
+      aiConsent: true,
+      assistantPermissions: { add: true, edit: true, complete: true, delete: true, confirm: false },
+    };
     document.timer = { owner: 'guest', taskId: 'x', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
     const cleared = clearedDocument(document, 'guest');
     expect(cleared.accounts.guest).toEqual({ ...createEmptyAccount(), cloudSyncEnabled: false });
     expect(cleared.timer).toBeNull();
     expect(cleared.settings.aiConsent).toBe(false);
-    expect(cleared.settings.assistantPermissions).toEqual({ add: false, edit: false, complete: false, delete: false, confirm: true });
+    expect(cleared.settings.assistantPermissions).toEqual({
+      add: false,
+      edit: false,
+      complete: false,
+      delete: false,
+      confirm: true,
+    });
   });
 
   it('gives a signed-in owner a fresh backup journal and leaves other owners and their timer alone', () => {
@@ -146,7 +206,11 @@ describe('clearing local data', () => {
     document.accounts['supabase:u1'] = account([task({ id: 'y' })]);
     document.timer = { owner: 'guest', taskId: 'z', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
     const cleared = clearedDocument(document, 'supabase:u1');
-    expect(cleared.accounts['supabase:u1'].accountBackup).toMatchObject({ version: 1, sequence: 0, draftsImported: true });
+    expect(cleared.accounts['supabase:u1'].accountBackup).toMatchObject({
+      version: 1,
+      sequence: 0,
+      draftsImported: true,
+    });
     expect(cleared.timer).toBe(document.timer);
     expect(cleared.settings).toBe(document.settings);
   });

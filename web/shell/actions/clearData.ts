@@ -2,7 +2,12 @@
 // cloud-sync choice), its timer goes, and for the document's own owner the
 // assistant's permissions and the AI consent are reset.
 
-import { createEmptyAccount, defaultAssistantPermissions, type Account, type WorkspaceDocument } from '../../model/workspace';
+import {
+  createEmptyAccount,
+  defaultAssistantPermissions,
+  type Account,
+  type WorkspaceDocument,
+} from '../../model/workspace';
 import { hasOwn } from '../../model/util';
 
 export const SIGNED_IN_PREFIX = 'supabase:';
@@ -33,7 +38,11 @@ export function clearedDocument(document: WorkspaceDocument, owner: string): Wor
     timer: document.timer?.owner === owner ? null : document.timer,
   };
   if (owner === document.owner) {
-    next.settings = { ...document.settings, aiConsent: false, assistantPermissions: defaultAssistantPermissions() };
+    next.settings = {
+      ...document.settings,
+      aiConsent: false,
+      assistantPermissions: defaultAssistantPermissions(),
+    };
   }
   return next;
 }

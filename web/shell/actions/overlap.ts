@@ -35,7 +35,8 @@ export function findOverlaps(task: Task, tasks: readonly Task[]): Task[] {
   const to = localDayKeyOfTime(span.end - 1);
   const ownId = splitOccurrenceId(task.id).id;
   return tasks.filter((candidate) => {
-    if (candidate.id === ownId || (typeof candidate.archivedAt === 'string' && candidate.archivedAt !== '')) return false;
+    if (candidate.id === ownId || (typeof candidate.archivedAt === 'string' && candidate.archivedAt !== ''))
+      return false;
     const repeating = isRecurringTask(candidate);
     if (!repeating && candidate.isCompleted) return false;
     return occurrencesInRange(candidate, from, to).some((entry) => {
@@ -51,7 +52,11 @@ export function findOverlaps(task: Task, tasks: readonly Task[]): Task[] {
 export function overlapQuestion(locale: string, overlapping: readonly Task[]): string {
   const lines = overlapping.slice(0, 3).map((entry) => `• ${entry.title}`);
   if (overlapping.length > 3) lines.push('…');
-  const head = pick(locale, '這個時段與其他任務重疊。仍要保存嗎？', 'This time overlaps another task. Save anyway?');
+  const head = pick(
+    locale,
+    '這個時段與其他任務重疊。仍要保存嗎？',
+    'This time overlaps another task. Save anyway?',
+  );
   return `${head}\n\n${lines.join('\n')}`;
 }
 

@@ -11,9 +11,7 @@ export interface ToolAction {
 }
 
 export type ToolActionPlan =
-  | { kind: 'open'; page: ShellPage }
-  | { kind: 'memo'; title: string; note: string }
-  | { kind: 'none' };
+  { kind: 'open'; page: ShellPage } | { kind: 'memo'; title: string; note: string } | { kind: 'none' };
 
 function field(payload: unknown, key: string): unknown {
   return payload !== null && typeof payload === 'object' && Object.hasOwn(payload, key)

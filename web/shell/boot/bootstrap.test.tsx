@@ -89,7 +89,14 @@ function dependencies(languages: string[] = ['en-US']): Run {
 const legacySnapshot = {
   version: 1,
   tasks: [
-    { id: 'legacy-1', title: 'Water the plants', completed: false, estimatedMinutes: 15, createdAt: 1, updatedAt: 2 },
+    {
+      id: 'legacy-1',
+      title: 'Water the plants',
+      completed: false,
+      estimatedMinutes: 15,
+      createdAt: 1,
+      updatedAt: 2,
+    },
   ],
   timer: null,
   settings: { locale: 'en', alwaysOnTop: false },
@@ -139,14 +146,23 @@ describe('boot', () => {
 
   const otherVersion = { ...buildWorkspace(), version: 3 };
   const unknownTheme = { ...buildWorkspace(), settings: { ...buildWorkspace().settings, theme: 'neon' } };
-  const textSwitch = { ...buildWorkspace(), settings: { ...buildWorkspace().settings, notifications: 'yes' } };
+  const textSwitch = {
+    ...buildWorkspace(),
+    settings: { ...buildWorkspace().settings, notifications: 'yes' },
+  };
   it.each([
     ['a damaged file', (h: FakeHost) => h.fail('read_workspace', DAMAGED)],
     ['a file of another version', (h: FakeHost) => h.answer('read_workspace', () => otherVersion)],
     ['a theme the program does not know', (h: FakeHost) => h.answer('read_workspace', () => unknownTheme)],
     ['a switch that is not a boolean', (h: FakeHost) => h.answer('read_workspace', () => textSwitch)],
-    ['a legacy snapshot the checker refuses', (h: FakeHost) => h.answer('read_snapshot', () => ({ version: 9 }))],
-    ['an unreadable legacy file', (h: FakeHost) => h.fail('read_snapshot', 'Stored snapshot could not be read.')],
+    [
+      'a legacy snapshot the checker refuses',
+      (h: FakeHost) => h.answer('read_snapshot', () => ({ version: 9 })),
+    ],
+    [
+      'an unreadable legacy file',
+      (h: FakeHost) => h.fail('read_snapshot', 'Stored snapshot could not be read.'),
+    ],
   ])('stops at the read-error screen for %s, writing nothing', async (_name, arrange) => {
     arrange(host);
     const run = dependencies(['zh-CN']);
@@ -256,7 +272,9 @@ describe('boot', () => {
     host.answer('read_workspace', () => buildWorkspace({ settings: { alwaysOnTop: true } }));
     expect(await boot.bootstrap(run.deps)).not.toBeNull();
     expect(cloud.initialize).toHaveBeenCalledTimes(1);
-    expect(host.calls.find((c) => c.command === 'plugin:window|set_always_on_top')?.args).toEqual({ value: true });
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_always_on_top')?.args).toEqual({
+      value: true,
+    });
   });
 });
 

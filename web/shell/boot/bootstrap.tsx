@@ -35,7 +35,12 @@ export interface BootDependencies {
   /** shows the read-error screen in this locale */
   showReadError(locale: string): void;
   /** renders the shell; `onReload` saves first and then reloads */
-  renderShell(parts: { store: WorkspaceStore; cloud: ShellCloud; locale: string; onReload: () => void }): void;
+  renderShell(parts: {
+    store: WorkspaceStore;
+    cloud: ShellCloud;
+    locale: string;
+    onReload: () => void;
+  }): void;
   /** the page's window, for the unload guard and reloading */
   window: Pick<Window, 'addEventListener' | 'location'>;
 }
@@ -145,4 +150,3 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   deps.startAttachmentGc?.(store);
   return { store, cloud };
 }
-

@@ -34,10 +34,7 @@ export function allowsNativeMenu(target: EventTarget | null, selectionText: stri
 }
 
 /** Installs the policy on the document; does nothing outside the desktop host. Answers its removal. */
-export function installContextMenuPolicy(
-  desktop: boolean,
-  doc: Document = document,
-): () => void {
+export function installContextMenuPolicy(desktop: boolean, doc: Document = document): () => void {
   if (!desktop) return () => {};
   const listener = (event: MouseEvent) => {
     const selection = doc.getSelection()?.toString() ?? '';

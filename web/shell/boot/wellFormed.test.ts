@@ -13,7 +13,11 @@ describe('wellFormed', () => {
 
   it('copies only the records on the way to a damaged text, keys included', () => {
     const untouched = { title: 'fine' };
-    const document = { accounts: { guest: { tasks: [untouched, { title: 'cut \uD83C' }] } }, ['k\uDC00']: 1, __proto__x: 2 };
+    const document = {
+      accounts: { guest: { tasks: [untouched, { title: 'cut \uD83C' }] } },
+      ['k\uDC00']: 1,
+      __proto__x: 2,
+    };
     const fixed = wellFormed(document);
     expect(fixed).not.toBe(document);
     expect(fixed.accounts.guest.tasks[0]).toBe(untouched);

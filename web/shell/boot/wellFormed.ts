@@ -33,7 +33,12 @@ export function wellFormed<T>(value: T): T {
     if (fixed !== item || fixedKey !== key) {
       copy ??= Object.fromEntries(Object.entries(record));
       if (fixedKey !== key) delete copy[key];
-      Object.defineProperty(copy, fixedKey, { value: fixed, writable: true, enumerable: true, configurable: true });
+      Object.defineProperty(copy, fixedKey, {
+        value: fixed,
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
     }
   }
   return (copy ?? value) as T;

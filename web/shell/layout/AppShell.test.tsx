@@ -30,7 +30,14 @@ afterEach(() => {
 });
 
 function staticCloud(snapshot: Partial<ShellCloudSnapshot> = {}): ShellCloud {
-  const value: ShellCloudSnapshot = { user: null, avatarUrl: null, ready: true, sync: 'disabled', lastSync: null, ...snapshot };
+  const value: ShellCloudSnapshot = {
+    user: null,
+    avatarUrl: null,
+    ready: true,
+    sync: 'disabled',
+    lastSync: null,
+    ...snapshot,
+  };
   return { getSnapshot: () => value, subscribe: () => () => undefined, initialize: async () => undefined };
 }
 
@@ -61,7 +68,14 @@ function renderShell(options: ShellOptions = {}) {
   );
   const confirm = vi.fn(options.confirm ?? (() => true));
   const attachments = createLocalAttachments(browserFiles);
-  const view = render(<AppShell store={store} cloud={options.cloud ?? staticCloud()} attachments={attachments} confirm={confirm} />);
+  const view = render(
+    <AppShell
+      store={store}
+      cloud={options.cloud ?? staticCloud()}
+      attachments={attachments}
+      confirm={confirm}
+    />,
+  );
   return { ...view, store, saved, confirm, user: userEvent.setup() };
 }
 
@@ -134,7 +148,11 @@ describe('pages and navigation', () => {
 
   it('badges today with the open count, 99+ from 100', () => {
     const day = toDayKey(new Date());
-    const tasks = Array.from({ length: 100 }, (_, i) => ({ id: `t${i}`, title: `Task ${i}`, startTime: `${day}T23:00` }));
+    const tasks = Array.from({ length: 100 }, (_, i) => ({
+      id: `t${i}`,
+      title: `Task ${i}`,
+      startTime: `${day}T23:00`,
+    }));
     renderShell({ document: buildWorkspace({ locale: 'en', tasks }) });
     const todayButton = within(nav()).getByRole('button', { name: /Today/ });
     expect(todayButton.textContent).toBe('Today99+, 100 to do');
@@ -142,7 +160,9 @@ describe('pages and navigation', () => {
   });
 
   it('names a user without names by the player id when the e-mail is a hidden relay address', () => {
-    const cloud = staticCloud({ user: { id: 'abcdef123456', email: 'x1@privaterelay.appleid.com', user_metadata: {} } });
+    const cloud = staticCloud({
+      user: { id: 'abcdef123456', email: 'x1@privaterelay.appleid.com', user_metadata: {} },
+    });
     renderShell({ cloud });
     expect(screen.getByText('#QL-ABCDEF12')).toBeTruthy();
   });
@@ -168,7 +188,13 @@ describe('settings', () => {
     await user.click(screen.getByRole('checkbox', { name: 'Allow deleting tasks' }));
     const data = store.getSnapshot().data;
     expect(data.settings.assistantPermissions.delete).toBe(true);
-    expect(data.accounts.guest.assistantPermissions).toEqual({ add: false, edit: false, complete: false, delete: true, confirm: true });
+    expect(data.accounts.guest.assistantPermissions).toEqual({
+      add: false,
+      edit: false,
+      complete: false,
+      delete: true,
+      confirm: true,
+    });
   });
 
   it('keeps reminder options disabled while notifications are off, and a cleared time falls back', async () => {
@@ -208,14 +234,23 @@ describe('settings', () => {
 
 describe('focus footer', () => {
   const withTimer = (timer: FocusTimer, done = false) => {
-    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Write report', isCompleted: done }] });
+    const doc = buildWorkspace({
+      locale: 'en',
+      tasks: [{ id: 'a', title: 'Write report', isCompleted: done }],
+    });
     return { ...doc, timer };
   };
 
   it('pauses, resumes and ends the running timer', async () => {
     const endsAt = Date.now() + 600_000;
     const { user, store } = renderShell({
-      document: withTimer({ owner: 'guest', taskId: 'a', durationMs: 1_500_000, remainingMs: 1_500_000, endsAt }),
+      document: withTimer({
+        owner: 'guest',
+        taskId: 'a',
+        durationMs: 1_500_000,
+        remainingMs: 1_500_000,
+        endsAt,
+      }),
     });
     const footer = screen.getByRole('contentinfo', { name: 'Focus timer' });
     expect(within(footer).getByText('Write report')).toBeTruthy();
@@ -230,7 +265,10 @@ describe('focus footer', () => {
 
   it('shows the finished state and Complete never reopens a finished task', async () => {
     const { user, store } = renderShell({
-      document: withTimer({ owner: 'guest', taskId: 'a', durationMs: 60_000, remainingMs: 0, endsAt: null }, true),
+      document: withTimer(
+        { owner: 'guest', taskId: 'a', durationMs: 60_000, remainingMs: 0, endsAt: null },
+        true,
+      ),
     });
     const footer = screen.getByRole('contentinfo', { name: 'Focus timer' });
     expect(footer.className).toContain('expired');
@@ -249,7 +287,9 @@ describe('window', () => {
     await user.click(screen.getByRole('button', { name: 'ZorVi companion' }));
     const open = await screen.findByRole('button', { name: 'Open Quillora' });
     expect(document.activeElement).toBe(open);
-    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({ value: { width: 180, height: 210 } });
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({
+      value: { width: 180, height: 210 },
+    });
     expect(screen.getByText('Nothing planned')).toBeTruthy();
     await user.keyboard('{Control>}n{/Control}');
     expect(screen.queryByRole('navigation')).toBeNull();
@@ -274,8 +314,13 @@ describe('window', () => {
     const host = new FakeHost();
     renderShell({ host });
     await settle();
-    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({ value: { width: 760, height: 540 } });
-    expect(host.calls.find((c) => c.command === 'plugin:window|set_size')?.args).toEqual({ width: 1180, height: 780 });
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_min_size')?.args).toEqual({
+      value: { width: 760, height: 540 },
+    });
+    expect(host.calls.find((c) => c.command === 'plugin:window|set_size')?.args).toEqual({
+      width: 1180,
+      height: 780,
+    });
     expect(window.sessionStorage.getItem(COMPANION_SESSION_KEY)).toBeNull();
   });
 
@@ -317,7 +362,13 @@ describe('page callbacks', () => {
   });
 
   it('asks before replacing a timer with time left, and replaces a finished one without asking', async () => {
-    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'A' }, { id: 'b', title: 'B', estimatedMinutes: 0 }] });
+    const doc = buildWorkspace({
+      locale: 'en',
+      tasks: [
+        { id: 'a', title: 'A' },
+        { id: 'b', title: 'B', estimatedMinutes: 0 },
+      ],
+    });
     const { user, store, confirm } = renderShell({ document: doc, confirm: () => false });
     await user.click(await screen.findByRole('button', { name: 'Focus A' }));
     expect(confirm).not.toHaveBeenCalled();
@@ -325,7 +376,9 @@ describe('page callbacks', () => {
     await user.click(screen.getByRole('button', { name: 'Focus B' }));
     expect(confirm).toHaveBeenCalledWith('End the current timer and switch tasks?');
     expect(store.getSnapshot().data.timer?.taskId).toBe('a');
-    act(() => store.update((d) => ({ ...d, timer: d.timer && { ...d.timer, remainingMs: 0, endsAt: null } })));
+    act(() =>
+      store.update((d) => ({ ...d, timer: d.timer && { ...d.timer, remainingMs: 0, endsAt: null } })),
+    );
     await user.click(screen.getByRole('button', { name: 'Focus B' }));
     expect(confirm).toHaveBeenCalledTimes(1);
     expect(store.getSnapshot().data.timer).toMatchObject({ taskId: 'b', durationMs: 60_000 });

@@ -4,19 +4,42 @@
 // "today" at every load), the keyboard shortcuts, companion mode, the notice
 // line and the requests that open a task editor on the task pages.
 
-import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'react';
 import { toDayKey } from '../../model/dayKey';
 import { todayCounts } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
 import type { Task } from '../../model/task';
 import type { AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { isDesktop, isMacPlatform, quitDesktop, setAlwaysOnTop, setCompanionMode, setWorkspaceMode } from '../bridge';
+import {
+  isDesktop,
+  isMacPlatform,
+  quitDesktop,
+  setAlwaysOnTop,
+  setCompanionMode,
+  setWorkspaceMode,
+} from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
 import { SettingsPage } from '../settings/SettingsPage';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import { useNow, WorkspaceProvider } from '../store';
-import { completeFromTimer, endTimer, newTimer, ownerTimer, remainingMs, toggleTimer } from '../timer/focusTimer';
+import {
+  completeFromTimer,
+  endTimer,
+  newTimer,
+  ownerTimer,
+  remainingMs,
+  toggleTimer,
+} from '../timer/focusTimer';
 import { FocusFooter } from '../timer/FocusFooter';
 import { resolveWidgetAction } from '../payloads';
 import { toggleTaskCompletion } from '../../model/mutations';
@@ -86,7 +109,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const today = toDayKey(new Date(now));
   const account = data.accounts[data.owner];
   const counts = useMemo(() => todayCounts(account.tasks, today), [account.tasks, today]);
-  const viewPrefs = account.cloudPreferences?.appViewPrefs as { sectionVisibility?: { expenses?: boolean } } | undefined;
+  const viewPrefs = account.cloudPreferences?.appViewPrefs as
+    { sectionVisibility?: { expenses?: boolean } } | undefined;
   const showExpenses = viewPrefs?.sectionVisibility?.expenses !== false;
   const entries = useMemo(() => navigationEntries(locale, showExpenses), [locale, showExpenses]);
 
@@ -211,7 +235,15 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   useEffect(() => {
     if (!pendingNewTask.current || !isTaskPage(page)) return;
     pendingNewTask.current = false;
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: !mac, metaKey: mac, bubbles: true, cancelable: true }));
+    document.dispatchEvent(
+      new KeyboardEvent('keydown', {
+        key: 'n',
+        ctrlKey: !mac,
+        metaKey: mac,
+        bubbles: true,
+        cancelable: true,
+      }),
+    );
   });
 
   // Open-task requests wait for a task page with no palette and no companion.
@@ -275,7 +307,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     const current = store.getSnapshot().data;
     const running = ownerTimer(current);
     if (running && remainingMs(running, clock()) > 0) {
-      if (!confirm(pick(locale, '結束目前倒數並切換任務？', 'End the current timer and switch tasks?'))) return;
+      if (!confirm(pick(locale, '結束目前倒數並切換任務？', 'End the current timer and switch tasks?')))
+        return;
     }
     store.update((doc) => ({ ...doc, timer: newTimer(doc, task, clock()) }));
   };
@@ -288,20 +321,25 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   };
 
   // Settings changes.
-  const updateSettings = (change: (settings: WorkspaceDocument['settings']) => WorkspaceDocument['settings']) =>
-    store.update((doc) => ({ ...doc, settings: change(doc.settings) }));
+  const updateSettings = (
+    change: (settings: WorkspaceDocument['settings']) => WorkspaceDocument['settings'],
+  ) => store.update((doc) => ({ ...doc, settings: change(doc.settings) }));
   const owner = data.owner;
   const settingsActions = {
     setLocale: (code: string) => updateSettings((s) => ({ ...s, locale: code })),
     setTheme: (theme: WorkspaceDocument['settings']['theme']) => updateSettings((s) => ({ ...s, theme })),
-    setLunarDates: (on: boolean) => updateOwnerAccount(store, owner, (acc) => ({ ...acc, calendarLunarDates: on })),
+    setLunarDates: (on: boolean) =>
+      updateOwnerAccount(store, owner, (acc) => ({ ...acc, calendarLunarDates: on })),
     setNotifications: (on: boolean) => updateSettings((s) => ({ ...s, notifications: on })),
     setAccountFlag: (key: 'desktopMorningBriefEnabled' | 'desktopMoodReminderEnabled', on: boolean) =>
       updateOwnerAccount(store, owner, (acc) => ({ ...acc, [key]: on })),
     setReminderPref: (key: string, value: string | boolean) =>
       updateOwnerAccount(store, owner, (acc) => ({
         ...acc,
-        cloudPreferences: { ...(acc.cloudPreferences ?? {}), reminderPrefs: { ...storedReminderPrefs(acc), [key]: value } },
+        cloudPreferences: {
+          ...(acc.cloudPreferences ?? {}),
+          reminderPrefs: { ...storedReminderPrefs(acc), [key]: value },
+        },
       })),
     setAutostart: feeds.setAutostart,
     setWidget: feeds.setWidget,
@@ -313,7 +351,10 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
         return {
           ...doc,
           accounts: { ...doc.accounts, [owner]: { ...acc, assistantPermissions: permissions } },
-          settings: { ...doc.settings, assistantPermissions: { ...doc.settings.assistantPermissions, [key]: on } },
+          settings: {
+            ...doc.settings,
+            assistantPermissions: { ...doc.settings.assistantPermissions, [key]: on },
+          },
         };
       }),
     exportData: (format: 'json' | 'csv') => void actions.exportData(format),
@@ -322,7 +363,13 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     openLink: (url: string) => void actions.openLink(url),
     quit: () => {
       quitDesktop().catch(() =>
-        setNotice(pick(locale, '資料尚未保存，請重試後再退出。', 'Changes could not be saved. Retry before quitting.')),
+        setNotice(
+          pick(
+            locale,
+            '資料尚未保存，請重試後再退出。',
+            'Changes could not be saved. Retry before quitting.',
+          ),
+        ),
       );
     },
   };
@@ -373,7 +420,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             syncEnabled={syncOn && cloudSnapshot.sync !== 'error'}
             userName={userDisplayName(locale, user)}
             signedIn={user !== null}
-            avatarUrl={cloudSnapshot.avatarUrl && cloud.reachableUrl ? cloud.reachableUrl(cloudSnapshot.avatarUrl) : cloudSnapshot.avatarUrl}
+            avatarUrl={
+              cloudSnapshot.avatarUrl && cloud.reachableUrl
+                ? cloud.reachableUrl(cloudSnapshot.avatarUrl)
+                : cloudSnapshot.avatarUrl
+            }
             saveStatus={snapshot.status}
             onNavigate={setPage}
             onOpenPalette={() => {
@@ -385,7 +436,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             {snapshot.status === 'error' && (
               <div className="workspace-notice workspace-error" role="alert">
                 <span>
-                  {pick(locale, '資料尚未保存，請重試後再離開。', 'Changes are not saved. Retry before leaving.')}
+                  {pick(
+                    locale,
+                    '資料尚未保存，請重試後再離開。',
+                    'Changes are not saved. Retry before leaving.',
+                  )}
                   {snapshot.lastError && <small className={styles.hostSentence}>{snapshot.lastError}</small>}
                 </span>
                 <button type="button" onClick={() => void store.flush()}>
@@ -438,7 +493,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   actions={actions}
                   startFocusTimer={startFocusTimer}
                   trashItems={trashItems(account)}
-                  setCloudPreference={(key: string, value: unknown) => setCloudPreference(store, data.owner, key, value)}
+                  setCloudPreference={(key: string, value: unknown) =>
+                    setCloudPreference(store, data.owner, key, value)
+                  }
                   guardedAction={actions.guardedAction}
                   onNavigate={setPage}
                   onOpenSettings={openSettings}
@@ -459,7 +516,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             taskExists={timerTask !== undefined}
             onToggle={() => store.update((doc) => toggleTimer(doc, clock()))}
             onEnd={() => store.update(endTimer)}
-            onComplete={() => actions.guardedAction(() => store.update((doc) => completeFromTimer(doc, clock())))}
+            onComplete={() =>
+              actions.guardedAction(() => store.update((doc) => completeFromTimer(doc, clock())))
+            }
           />
         )}
         {paletteOpen && Palette && (

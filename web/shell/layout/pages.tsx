@@ -15,7 +15,6 @@ type PageModule = LazyExoticComponent<ComponentType<PageProps>>;
 
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {};
 
-
 /** What the command palette receives while it is open. */
 export interface PaletteProps {
   locale: string;

@@ -29,7 +29,8 @@ function memoryFiles() {
   const host: AttachmentHost = {
     isDesktop: () => false,
     invoke: async () => null,
-    saveAttachment: async (owner, taskId, id, mimeType, bytes) => void files.set(`${owner}/${taskId}/${id}`, { mimeType, bytes }),
+    saveAttachment: async (owner, taskId, id, mimeType, bytes) =>
+      void files.set(`${owner}/${taskId}/${id}`, { mimeType, bytes }),
     readAttachment: async (owner, taskId, id) => {
       const file = files.get(`${owner}/${taskId}/${id}`);
       if (!file) throw new Error('Attachment not found.');
@@ -69,7 +70,8 @@ function harness(document: WorkspaceDocument, confirm: (q: string) => boolean = 
   return { store, files, state, actions: () => hook.result.current, rerender: hook.rerender };
 }
 
-const tasksOf = (store: WorkspaceStore) => store.getSnapshot().data.accounts[store.getSnapshot().data.owner].tasks;
+const tasksOf = (store: WorkspaceStore) =>
+  store.getSnapshot().data.accounts[store.getSnapshot().data.owner].tasks;
 
 describe('delete with undo', () => {
   it('brings a deleted task back under a new id with its attachment copied, once', async () => {
@@ -102,7 +104,14 @@ describe('delete with undo', () => {
   });
 
   it('does nothing when the account changed before the copies were ready', async () => {
-    const h = harness(buildWorkspace({ tasks: [{ id: 'a', title: 'One' }, { id: 'b', title: 'Two' }] }));
+    const h = harness(
+      buildWorkspace({
+        tasks: [
+          { id: 'a', title: 'One' },
+          { id: 'b', title: 'Two' },
+        ],
+      }),
+    );
     act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
     h.rerender();
     const undoing = h.actions().undoDelete();
@@ -112,7 +121,14 @@ describe('delete with undo', () => {
   });
 
   it('restores a trash item as a new copy and purges another for good', async () => {
-    const h = harness(buildWorkspace({ tasks: [{ id: 'a', title: 'One' }, { id: 'b', title: 'Two' }] }));
+    const h = harness(
+      buildWorkspace({
+        tasks: [
+          { id: 'a', title: 'One' },
+          { id: 'b', title: 'Two' },
+        ],
+      }),
+    );
     act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store)));
     await act(() => h.actions().restoreTrashItem('a'));
     act(() => h.actions().purgeTrash('b'));
@@ -130,7 +146,9 @@ describe('delete with undo', () => {
     doc.accounts.guest.tasks = [shared];
     const h = harness(doc);
     act(() => h.actions().deleteTasksWithUndo([shared]));
-    expect(h.state.notice).toBe('Could not complete the action. Check dates and details. Manage shared tasks from Friends.');
+    expect(h.state.notice).toBe(
+      'Could not complete the action. Check dates and details. Manage shared tasks from Friends.',
+    );
     expect(tasksOf(h.store)).toEqual([shared]);
   });
 });
@@ -142,7 +160,12 @@ describe('saving an edited task', () => {
     });
     const confirm = vi.fn((_question: string) => false);
     const h = harness(doc, confirm);
-    const edited = buildTask({ id: 'new', title: 'Call', startTime: '2025-05-02T10:30', endTime: '2025-05-02T10:45' });
+    const edited = buildTask({
+      id: 'new',
+      title: 'Call',
+      startTime: '2025-05-02T10:30',
+      endTime: '2025-05-02T10:45',
+    });
     let thrown: unknown;
     try {
       h.actions().saveEditedTask(edited);
@@ -161,9 +184,24 @@ describe('saving an edited task', () => {
 describe('task callbacks of the pages', () => {
   it('marks a task done and ends the timer running for it, but not one for another day', () => {
     const doc = buildWorkspace({
-      tasks: [{ id: 's', title: 'Stretch', recurrenceFrequency: 'daily', recurrenceStartDate: '2025-05-01', startTime: '2025-05-01T07:00' }],
+      tasks: [
+        {
+          id: 's',
+          title: 'Stretch',
+          recurrenceFrequency: 'daily',
+          recurrenceStartDate: '2025-05-01',
+          startTime: '2025-05-01T07:00',
+        },
+      ],
     });
-    doc.timer = { owner: 'guest', taskId: 's', occurrenceDay: '2025-05-03', durationMs: 60_000, remainingMs: 60_000, endsAt: null };
+    doc.timer = {
+      owner: 'guest',
+      taskId: 's',
+      occurrenceDay: '2025-05-03',
+      durationMs: 60_000,
+      remainingMs: 60_000,
+      endsAt: null,
+    };
     const h = harness(doc);
     act(() => h.actions().toggleTask(tasksOf(h.store)[0], '2025-05-04'));
     expect(h.store.getSnapshot().data.timer).not.toBeNull();
@@ -176,7 +214,9 @@ describe('task callbacks of the pages', () => {
     const h = harness(buildWorkspace());
     const seen: number[] = [];
     h.store.subscribe(() => seen.push(tasksOf(h.store).length));
-    act(() => h.actions().saveTasks([buildTask({ id: 'n1', title: 'One' }), buildTask({ id: 'n2', title: 'Two' })]));
+    act(() =>
+      h.actions().saveTasks([buildTask({ id: 'n1', title: 'One' }), buildTask({ id: 'n2', title: 'Two' })]),
+    );
     expect(tasksOf(h.store).map((t) => t.title)).toEqual(['One', 'Two']);
     expect(seen[0]).toBe(2);
   });
@@ -186,7 +226,10 @@ describe('tool actions', () => {
   it('adds a memo task and opens the page of entries kept elsewhere', () => {
     const h = harness(buildWorkspace());
     expect(h.actions().applyToolAction({ type: 'add_memo', payload: { title: 'Buy stamps' } })).toBe(true);
-    expect(tasksOf(h.store)[0]).toMatchObject({ title: 'Buy stamps', structure: { memo: { enabled: true } } });
+    expect(tasksOf(h.store)[0]).toMatchObject({
+      title: 'Buy stamps',
+      structure: { memo: { enabled: true } },
+    });
     expect(h.actions().applyToolAction({ type: 'add_expense', payload: { title: 'Lunch' } })).toBe(true);
     expect(h.state.page).toBe('expenses');
     expect(h.actions().applyToolAction({ type: 'unknown', payload: {} })).toBe(false);
@@ -214,12 +257,27 @@ const exported = JSON.stringify({
   scope: 'current-account-local-tasks',
   attachmentFilesIncluded: false,
   taskCount: 1,
-  tasks: [{ id: 'old', title: 'Imported task', note: '', category: '', priority: 50, estimatedMinutes: 25, taskType: 'schedule', isCompleted: false, completedDates: [], createdAt: '2025-01-06T09:00:00.000Z' }],
+  tasks: [
+    {
+      id: 'old',
+      title: 'Imported task',
+      note: '',
+      category: '',
+      priority: 50,
+      estimatedMinutes: 25,
+      taskType: 'schedule',
+      isCompleted: false,
+      completedDates: [],
+      createdAt: '2025-01-06T09:00:00.000Z',
+    },
+  ],
 });
 
 describe('import, export and clearing from the settings page', () => {
   it('previews an imported list, reading any other name as JSON, and adds new copies once', async () => {
-    const { store, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ id: 'keep', title: 'Existing' }] }));
+    const { store, user } = renderSettings(
+      buildWorkspace({ locale: 'en', tasks: [{ id: 'keep', title: 'Existing' }] }),
+    );
     await user.keyboard('{Control>}8{/Control}');
     const picker = screen.getByLabelText('Import tasks/calendar') as HTMLInputElement;
     await user.upload(picker, new File([exported], 'backup.TXT', { type: 'text/plain' }));
@@ -246,7 +304,10 @@ describe('import, export and clearing from the settings page', () => {
 
   it('clears the account after confirmation, purging its files first', async () => {
     const confirm = vi.fn((_question: string) => false);
-    const { store, files, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ title: 'Mine' }] }), confirm);
+    const { store, files, user } = renderSettings(
+      buildWorkspace({ locale: 'en', tasks: [{ title: 'Mine' }] }),
+      confirm,
+    );
     await user.keyboard('{Control>}8{/Control}');
     await user.click(screen.getByRole('button', { name: 'Clear local data' }));
     expect(tasksOf(store)).toHaveLength(1);

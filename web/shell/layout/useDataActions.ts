@@ -9,7 +9,12 @@ import { useCallback, useLayoutEffect, useRef } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { sanitizeCategoryParents, importCategoryParents } from '../../model/categories';
 import type { LocalAttachments } from '../../model/localAttachments';
-import { applyTaskEdit, toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../../model/mutations';
+import {
+  applyTaskEdit,
+  toggleTaskCompletion,
+  type EditScope,
+  type TaskEditOptions,
+} from '../../model/mutations';
 import { createTask, type Task } from '../../model/task';
 import { randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
@@ -56,7 +61,11 @@ export interface DataActionContext {
 const interchange = () => import('../../tasks/interchange');
 
 /** Changes the account of the owner current now; a changed owner or an unchanged account leaves the document. */
-export function updateOwnerAccount(store: WorkspaceStore, owner: string, change: (account: Account) => Account): void {
+export function updateOwnerAccount(
+  store: WorkspaceStore,
+  owner: string,
+  change: (account: Account) => Account,
+): void {
   store.update((document) => {
     if (document.owner !== owner) return document;
     const account = document.accounts[owner];
@@ -152,7 +161,9 @@ export function useDataActions(context: DataActionContext) {
   );
 
   const restoreFailed = () =>
-    ref.current.showNotice(text('附件或資料未能復原，請重試。', 'Could not restore the task and attachments. Please retry.'));
+    ref.current.showNotice(
+      text('附件或資料未能復原，請重試。', 'Could not restore the task and attachments. Please retry.'),
+    );
 
   const copyWithNewId = async (owner: string, task: Task, at: number): Promise<Task> => {
     const copy: Task = { ...task, id: randomId(), updatedAt: new Date(at).toISOString() };
@@ -168,7 +179,8 @@ export function useDataActions(context: DataActionContext) {
     try {
       const entries = await Promise.all(
         undo.before.map(async (task): Promise<[string, Task]> => {
-          if (Object.hasOwn(account.deleted, task.id)) return [task.id, await copyWithNewId(undo.owner, task, at)];
+          if (Object.hasOwn(account.deleted, task.id))
+            return [task.id, await copyWithNewId(undo.owner, task, at)];
           return [task.id, { ...task, updatedAt: new Date(at).toISOString() }];
         }),
       );
@@ -298,7 +310,10 @@ export function useDataActions(context: DataActionContext) {
     const { showNotice, setImportPreview, now } = ref.current;
     const owner = doc().owner;
     const general = () =>
-      text('無法匯入，請選擇有效的 Quillora JSON／CSV 或日曆 ICS。', 'Choose a valid Quillora JSON/CSV or calendar ICS file.');
+      text(
+        '無法匯入，請選擇有效的 Quillora JSON／CSV 或日曆 ICS。',
+        'Choose a valid Quillora JSON/CSV or calendar ICS file.',
+      );
     let isCalendarImportError: (error: unknown) => boolean = () => false;
     try {
       if (file.size > MAX_IMPORT_BYTES) throw new Error('import-too-large');
@@ -376,7 +391,11 @@ export function useDataActions(context: DataActionContext) {
     const account = doc().accounts[doc().owner];
     const today = toDayKey(new Date(at));
     if (format === 'ics') {
-      download(exportCalendarIcs(account.tasks, at), 'text/calendar;charset=utf-8', exportFileName(today, 'ics'));
+      download(
+        exportCalendarIcs(account.tasks, at),
+        'text/calendar;charset=utf-8',
+        exportFileName(today, 'ics'),
+      );
       return;
     }
     const parents = sanitizeCategoryParents(account.categoryParents);
@@ -406,7 +425,9 @@ export function useDataActions(context: DataActionContext) {
       setUndo(null);
       showNotice(text('本機資料已清除。', 'Local data cleared.'));
     } catch {
-      showNotice(text('本機資料未能完整清除，請重試。', 'Local data could not be completely cleared. Please retry.'));
+      showNotice(
+        text('本機資料未能完整清除，請重試。', 'Local data could not be completely cleared. Please retry.'),
+      );
     } finally {
       clearingRef.current = false;
       setClearing(false);

@@ -25,7 +25,11 @@ afterEach(() => {
 });
 
 const signedOut = { user: null, avatarUrl: null, ready: true, sync: 'disabled', lastSync: null };
-const cloud: ShellCloud = { getSnapshot: () => signedOut, subscribe: () => () => undefined, initialize: async () => undefined };
+const cloud: ShellCloud = {
+  getSnapshot: () => signedOut,
+  subscribe: () => () => undefined,
+  initialize: async () => undefined,
+};
 const noFiles: AttachmentHost = {
   isDesktop: () => true,
   invoke: async () => null,
@@ -38,7 +42,14 @@ const noFiles: AttachmentHost = {
 async function renderDesktop(document: WorkspaceDocument, host = new FakeHost()) {
   window.__QUILLORA_HOST__ = host;
   const store = createWorkspaceStore(document, () => undefined);
-  render(<AppShell store={store} cloud={cloud} attachments={createLocalAttachments(noFiles)} confirm={() => true} />);
+  render(
+    <AppShell
+      store={store}
+      cloud={cloud}
+      attachments={createLocalAttachments(noFiles)}
+      confirm={() => true}
+    />,
+  );
   await settle();
   return { host, store, user: userEvent.setup() };
 }
@@ -47,7 +58,11 @@ const sends = (host: FakeHost, command: string) => host.calls.filter((c) => c.co
 const later = () => new Date(Date.now() + 3 * 3_600_000);
 const reminderTask = () => {
   const at = later();
-  return { id: 'r', title: 'Call mum', reminderAt: `${toDayKey(at)}T${String(at.getHours()).padStart(2, '0')}:00` };
+  return {
+    id: 'r',
+    title: 'Call mum',
+    reminderAt: `${toDayKey(at)}T${String(at.getHours()).padStart(2, '0')}:00`,
+  };
 };
 
 describe('what the shell hands the host', () => {
@@ -87,13 +102,18 @@ describe('what the shell hands the host', () => {
     await renderDesktop(buildWorkspace({ locale: 'en' }), host);
     expect(await screen.findByText('Could not schedule reminders. Please retry.')).toBeTruthy();
     act(() => host.emit('desktop-reminder-error'));
-    expect(await screen.findByText('Windows could not display a reminder. Check notification settings.')).toBeTruthy();
+    expect(
+      await screen.findByText('Windows could not display a reminder. Check notification settings.'),
+    ).toBeTruthy();
   });
 
   it('publishes the widget summary once per change of its text, and again after a failed send', async () => {
     const host = new FakeHost();
     host.answer('get_desktop_widget', () => true);
-    const { store } = await renderDesktop(buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Walk' }] }), host);
+    const { store } = await renderDesktop(
+      buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Walk' }] }),
+      host,
+    );
     expect(sends(host, 'publish_desktop_widget')).toHaveLength(1);
     act(() => store.update((d) => ({ ...d, settings: { ...d.settings, alwaysOnTop: true } })));
     await settle();
@@ -116,7 +136,10 @@ describe('what the shell hands the host', () => {
   it('opens the editor of a task the widget names, leaving the companion first, and ignores a vanished task', async () => {
     const host = new FakeHost();
     host.answer('get_desktop_widget', () => true);
-    const { store, user } = await renderDesktop(buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Walk' }] }), host);
+    const { store, user } = await renderDesktop(
+      buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'Walk' }] }),
+      host,
+    );
     await user.click(screen.getByRole('button', { name: 'ZorVi companion' }));
     await screen.findByRole('button', { name: 'Open Quillora' });
     const opened: unknown[] = [];
@@ -160,7 +183,14 @@ describe('what the shell hands the host', () => {
     host.holdListens = true;
     window.__QUILLORA_HOST__ = host;
     const store = createWorkspaceStore(buildWorkspace({ locale: 'en' }), () => undefined);
-    const view = render(<AppShell store={store} cloud={cloud} attachments={createLocalAttachments(noFiles)} confirm={() => true} />);
+    const view = render(
+      <AppShell
+        store={store}
+        cloud={cloud}
+        attachments={createLocalAttachments(noFiles)}
+        confirm={() => true}
+      />,
+    );
     view.unmount();
     host.releaseListens();
     await new Promise((resolve) => setTimeout(resolve, 20));

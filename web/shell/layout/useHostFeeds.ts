@@ -9,7 +9,15 @@ import { localDayKeyOfTime } from '../../model/dayKey';
 import { todayOrderFor } from '../../model/todayOrder';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { taskWorkspaceCopy } from '../../tasks/copy';
-import { invokeCommand, isDesktop, isMacPlatform, listen, setMenuLabels, setTrayLabels, type HostEvent } from '../bridge';
+import {
+  invokeCommand,
+  isDesktop,
+  isMacPlatform,
+  listen,
+  setMenuLabels,
+  setTrayLabels,
+  type HostEvent,
+} from '../bridge';
 import {
   buildWidgetSummary,
   createReminderSender,
@@ -72,7 +80,8 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
 
   // Reminders: one sender per window; the list follows the document and the minute.
   const sendReminders = useMemo(
-    () => createReminderSender((ownerId, reminders) => invokeCommand('set_reminders', { ownerId, reminders })),
+    () =>
+      createReminderSender((ownerId, reminders) => invokeCommand('set_reminders', { ownerId, reminders })),
     [],
   );
   const minute = Math.floor(now / MINUTE_MS) * MINUTE_MS;
@@ -90,7 +99,10 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
     'desktop-reminder-error',
     () =>
       showNotice(
-        text('Windows 未能顯示提醒，請檢查通知設定。', 'Windows could not display a reminder. Check notification settings.'),
+        text(
+          'Windows 未能顯示提醒，請檢查通知設定。',
+          'Windows could not display a reminder. Check notification settings.',
+        ),
       ),
     desktop,
   );
@@ -112,7 +124,11 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
     };
   }, [desktop, widgetOffered]);
 
-  useHostEvent<unknown>('desktop-widget-changed', (payload) => setWidgetState(payload === true), widgetOffered);
+  useHostEvent<unknown>(
+    'desktop-widget-changed',
+    (payload) => setWidgetState(payload === true),
+    widgetOffered,
+  );
   useHostEvent<unknown>('desktop-widget-action', (payload) => onWidgetAction(payload), widgetOffered);
 
   // The widget's summary, published whenever its text changes while the widget is on.
@@ -154,7 +170,9 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
   const setWidget = (enabled: boolean) => {
     invokeCommand('set_desktop_widget', { enabled })
       .then(() => setWidgetState(enabled))
-      .catch(() => showNotice(text('桌面小組件未能開啟，請重試。', 'Could not show the desktop widget. Please retry.')));
+      .catch(() =>
+        showNotice(text('桌面小組件未能開啟，請重試。', 'Could not show the desktop widget. Please retry.')),
+      );
   };
   /** Sends the current summary again even when its text is unchanged (a widget row awaits it). */
   const publishAgain = () => {

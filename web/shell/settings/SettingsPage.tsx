@@ -71,7 +71,17 @@ function Switch({
   );
 }
 
-export function SettingsPage({ locale, document, desktop, widgetOffered, autostart, widget, clearing, actions, slots }: SettingsPageProps) {
+export function SettingsPage({
+  locale,
+  document,
+  desktop,
+  widgetOffered,
+  autostart,
+  widget,
+  clearing,
+  actions,
+  slots,
+}: SettingsPageProps) {
   const t = (zh: string, en: string) => pick(locale, zh, en);
   const [walkthroughsOpen, setWalkthroughsOpen] = useState(false);
   const walkthroughsId = useId();
@@ -96,7 +106,9 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
       {slots?.account}
 
       <section className="cloud-panel" aria-labelledby="settings-appearance">
-        <h3 id="settings-appearance">{translate(locale, 'settings.sectionAppearance', t('外觀', 'Appearance'))}</h3>
+        <h3 id="settings-appearance">
+          {translate(locale, 'settings.sectionAppearance', t('外觀', 'Appearance'))}
+        </h3>
         <label className={styles.field}>
           {translate(locale, 'settings.rows.language', t('介面語言', 'Language'))}
           <select value={settings.locale} onChange={(event) => actions.setLocale(event.target.value)}>
@@ -216,7 +228,9 @@ export function SettingsPage({ locale, document, desktop, widgetOffered, autosta
       </section>
 
       <section className="cloud-panel" aria-labelledby="settings-data">
-        <h3 id="settings-data">{translate(locale, 'settings.sectionDataPrivacy', t('資料與隱私', 'Data and privacy'))}</h3>
+        <h3 id="settings-data">
+          {translate(locale, 'settings.sectionDataPrivacy', t('資料與隱私', 'Data and privacy'))}
+        </h3>
         <div className="cloud-actions">
           {actions.exportData && (
             <>

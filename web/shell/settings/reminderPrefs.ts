@@ -13,7 +13,9 @@ const CLOCK_TIME = /^\d{2}:\d{2}$/;
 
 export function storedReminderPrefs(account: Account): Record<string, unknown> {
   const value = account.cloudPreferences?.reminderPrefs;
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : {};
 }
 
 export function effectiveReminderPrefs(account: Account): ReminderPrefs {

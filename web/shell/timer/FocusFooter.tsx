@@ -19,7 +19,16 @@ interface FocusFooterProps {
   onComplete(): void;
 }
 
-export function FocusFooter({ locale, timer, remaining, title, taskExists, onToggle, onEnd, onComplete }: FocusFooterProps) {
+export function FocusFooter({
+  locale,
+  timer,
+  remaining,
+  title,
+  taskExists,
+  onToggle,
+  onEnd,
+  onComplete,
+}: FocusFooterProps) {
   const finished = remaining <= 0;
   const paused = timer.endsAt === null;
   const state = finished

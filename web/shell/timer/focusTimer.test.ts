@@ -66,7 +66,13 @@ describe('focus timer', () => {
     ['the same task, no day considered', timer(), 'a', undefined, true],
     ['another task', timer(), 'b', undefined, false],
     ['a timer without day, any day of the task', timer(), 'a::2025-05-03', undefined, true],
-    ['a timer for one day, that day', timer({ occurrenceDay: '2025-05-03' }), 'a::2025-05-03', undefined, true],
+    [
+      'a timer for one day, that day',
+      timer({ occurrenceDay: '2025-05-03' }),
+      'a::2025-05-03',
+      undefined,
+      true,
+    ],
     ['a timer for one day, another day', timer({ occurrenceDay: '2025-05-03' }), 'a', '2025-05-04', false],
   ])('matches %s', (_name, value, taskId, day, expected) => {
     expect(isTimerForOccurrence(value, { id: taskId }, day)).toBe(expected);
@@ -79,15 +85,25 @@ describe('focus timer', () => {
     expect(after.timer).toBeNull();
 
     const open = createTask({ id: 'a' }, NOW);
-    expect(completeFromTimer(documentWith([open], timer()), NOW).accounts.guest.tasks[0].isCompleted).toBe(true);
+    expect(completeFromTimer(documentWith([open], timer()), NOW).accounts.guest.tasks[0].isCompleted).toBe(
+      true,
+    );
   });
 
   it('completes only the timer’s day of a repeating task', () => {
     const series = createTask(
-      { id: 's', recurrenceFrequency: 'daily', recurrenceStartDate: '2025-05-01', startTime: '2025-05-01T09:00' },
+      {
+        id: 's',
+        recurrenceFrequency: 'daily',
+        recurrenceStartDate: '2025-05-01',
+        startTime: '2025-05-01T09:00',
+      },
       NOW,
     );
-    const after = completeFromTimer(documentWith([series], timer({ taskId: 's', occurrenceDay: '2025-05-03' })), NOW);
+    const after = completeFromTimer(
+      documentWith([series], timer({ taskId: 's', occurrenceDay: '2025-05-03' })),
+      NOW,
+    );
     expect(after.accounts.guest.tasks[0].completedDates).toEqual(['2025-05-03']);
     const again = completeFromTimer(
       { ...after, timer: timer({ taskId: 's', occurrenceDay: '2025-05-03' }) },

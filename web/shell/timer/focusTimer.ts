@@ -21,7 +21,11 @@ export function remainingMs(timer: FocusTimer | null, now: number): number {
 }
 
 /** Whether the timer counts for this task (and day, when one is considered). */
-export function isTimerForOccurrence(timer: FocusTimer | null, task: Pick<Task, 'id'>, day?: DayKey): boolean {
+export function isTimerForOccurrence(
+  timer: FocusTimer | null,
+  task: Pick<Task, 'id'>,
+  day?: DayKey,
+): boolean {
   if (!timer) return false;
   const split = splitOccurrenceId(task.id);
   const considered = day ?? split.day;

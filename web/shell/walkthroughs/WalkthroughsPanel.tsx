@@ -95,7 +95,11 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
           ))}
         </div>
         <p className="cloud-muted">
-          {pick(locale, '真實模擬畫面自動示範 · 可暫停與前後切換步驟', 'Real simulator walkthrough · Pause or step anytime')}
+          {pick(
+            locale,
+            '真實模擬畫面自動示範 · 可暫停與前後切換步驟',
+            'Real simulator walkthrough · Pause or step anytime',
+          )}
         </p>
       </div>
       <div className={styles.topics}>

@@ -31,7 +31,12 @@ function steps(first: StepTexts, second: StepTexts): TutorialStep[] {
   return [make(0, first), make(4, second)];
 }
 
-function topic(id: string, titleZh: string, titleEn: string, texts: (platform: TutorialPlatform) => [StepTexts, StepTexts]): TutorialTopic {
+function topic(
+  id: string,
+  titleZh: string,
+  titleEn: string,
+  texts: (platform: TutorialPlatform) => [StepTexts, StepTexts],
+): TutorialTopic {
   return { id, titleZh, titleEn, steps: (platform) => steps(...texts(platform)) };
 }
 
@@ -142,7 +147,12 @@ export const tutorialTopics: readonly TutorialTopic[] = [
     ],
   ]),
   topic('friends', '好友與共享空間', 'Friends & Shared Spaces', () => [
-    ['進入「好友」面板', 'Open Friends', '檢視好友進度、情侶空間與多人共享空間。', 'View friends, Couple Space, and shared group spaces.'],
+    [
+      '進入「好友」面板',
+      'Open Friends',
+      '檢視好友進度、情侶空間與多人共享空間。',
+      'View friends, Couple Space, and shared group spaces.',
+    ],
     [
       '建立或加入共享空間',
       'Create or join a space',
