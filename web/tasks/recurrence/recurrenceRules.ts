@@ -350,3 +350,13 @@ export function replacementRule(rule: RecurrenceRule, now: number): RecurrenceRu
   if (rule.timeZone === undefined || fresh.allDay) return fresh;
   return normalizeRecurrenceRule({ ...fresh, timeZone: rule.timeZone }) ?? fresh;
 }
+
+/** The zone line under a summary: the rule's own zone, or the device's. */
+export function zoneText(
+  rule: RecurrenceRule,
+  copy: Pick<TaskWorkspaceCopy, 'customSourceZone' | 'customDeviceZone'>,
+): string {
+  return rule.timeZone !== undefined
+    ? copy.customSourceZone.replace(/\{zone\}/g, rule.timeZone)
+    : copy.customDeviceZone;
+}
