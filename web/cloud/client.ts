@@ -14,6 +14,7 @@ import {
   subscribe,
   userId,
   type CloudCore,
+  type CloudHooks,
   type CloudOptions,
 } from './core';
 import { abortAiRequests, dispose, initialize } from './lifecycle';
@@ -28,7 +29,61 @@ import {
   rpc,
   type RequestOptions,
 } from './request';
-import type { CloudSnapshot } from './types';
+import type { CloudSnapshot, CloudUser } from './types';
+import type { Task } from '../model/task';
+import {
+  deepseek,
+  deepseekRaw,
+  extractPhoto,
+  extractText,
+  probeDeepSeekBalance,
+  readPhoto,
+  requireAI,
+  transcribeVoice,
+  type AssistantPhotoContext,
+  type BalanceAnswer,
+} from './ai';
+import {
+  deleteAccount,
+  fetchMyGender,
+  fetchProfileAvatar,
+  getPresencePrivacy,
+  persistProfileAvatarUrl,
+  preferenceFrom,
+  purgeDeletedAccounts,
+  removeAvatar,
+  setAIConsent,
+  setCloudSync,
+  setMyGender,
+  setPresenceHidden,
+  updateProfile,
+  uploadAvatar,
+  type Gender,
+  type PreferenceRow,
+} from './profile';
+import {
+  endRejectedSession,
+  failRestore,
+  installSession,
+  persistSession,
+  restoreSession,
+  retryRestore,
+  token,
+} from './session';
+import {
+  cancelOAuth,
+  login,
+  logout,
+  oauth,
+  refreshAccountUser,
+  requestEmailChange,
+  resetPassword,
+  saveAccountUser,
+  signup,
+  verifyPasswordReset,
+  type OAuthProvider,
+} from './signIn';
+import type { AuthSession } from './types';
 
 export interface DesktopCloudClient {
   /** The record every member works on; later parts of the client take it. */
@@ -53,13 +108,69 @@ export interface DesktopCloudClient {
   abortAiRequests(): void;
   initialize(): Promise<void>;
   dispose(): void;
+  // Sessions and sign-in
+  persistSession(text: string | null): Promise<void>;
+  restoreSession(): Promise<void>;
+  failRestore(error: unknown): void;
+  retryRestore(): Promise<void>;
+  token(): Promise<string>;
+  installSession(session: AuthSession): Promise<void>;
+  login(email: string, password: string): Promise<void>;
+  signup(email: string, password: string, displayName: string): Promise<boolean>;
+  resetPassword(email: string): Promise<void>;
+  verifyPasswordReset(email: string, code: string, newPassword: string): Promise<void>;
+  requestEmailChange(newEmail: string): Promise<CloudUser>;
+  refreshAccountUser(): Promise<CloudUser>;
+  saveAccountUser(user: unknown, id: string, epoch: number, owner: string): Promise<CloudUser>;
+  oauth(provider: OAuthProvider): Promise<void>;
+  cancelOAuth(): boolean;
+  logout(): Promise<void>;
+  endRejectedSession(): void;
+  // Profile, privacy and account lifecycle
+  updateProfile(name: string): Promise<void>;
+  fetchProfileAvatar(): Promise<string | null>;
+  uploadAvatar(file: Blob): Promise<string>;
+  removeAvatar(): Promise<void>;
+  persistProfileAvatarUrl(id: string, epoch: number, owner: string, url: string | null): Promise<void>;
+  getPresencePrivacy(): Promise<{ supported: boolean; hidden: boolean }>;
+  setPresenceHidden(hidden: boolean): Promise<boolean>;
+  fetchMyGender(): Promise<{ available: boolean; gender: Gender | null }>;
+  setMyGender(gender: Gender | null): Promise<Gender | null>;
+  setAIConsent(on: boolean): void;
+  setCloudSync(on: boolean): Promise<void>;
+  preferenceFrom(row: unknown): PreferenceRow;
+  deleteAccount(): Promise<void>;
+  purgeDeletedAccounts(): Promise<void>;
+  // AI requests
+  requireAI(): void;
+  deepseekRaw(body: Record<string, unknown>, signal?: AbortSignal): Promise<{ parsed: unknown }>;
+  deepseek(body: Record<string, unknown>, signal?: AbortSignal): Promise<unknown>;
+  extractText(text: string, locale: string, signal?: AbortSignal): Promise<Task[]>;
+  readPhoto(
+    file: Blob,
+    locale: string,
+    signal?: AbortSignal,
+    assistant?: AssistantPhotoContext,
+    requestText?: string,
+  ): Promise<Record<string, unknown>>;
+  extractPhoto(file: Blob, locale: string, signal?: AbortSignal, requestText?: string): Promise<Task[]>;
+  transcribeVoice(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
+  probeDeepSeekBalance(key: string): Promise<BalanceAnswer>;
 }
+
+/** The session, restore and purge work of this client, under any the caller hands in. */
+const clientHooks: Partial<CloudHooks> = {
+  token,
+  restoreSession,
+  failRestore,
+  purgeDeletedAccounts,
+};
 
 export function createDesktopCloudClient(
   store: WorkspaceStore,
   options: CloudOptions = {},
 ): DesktopCloudClient {
-  const core = createCloudCore(store, options);
+  const core = createCloudCore(store, { ...options, hooks: { ...clientHooks, ...options.hooks } });
   return {
     core,
     getSnapshot: () => core.state,
@@ -82,5 +193,45 @@ export function createDesktopCloudClient(
     abortAiRequests: () => abortAiRequests(core),
     initialize: () => initialize(core),
     dispose: () => dispose(core),
+    persistSession: (text) => persistSession(core, text),
+    restoreSession: () => restoreSession(core),
+    failRestore: (error) => failRestore(core, error),
+    retryRestore: () => retryRestore(core),
+    token: () => token(core),
+    installSession: (session) => installSession(core, session),
+    login: (email, password) => login(core, email, password),
+    signup: (email, password, displayName) => signup(core, email, password, displayName),
+    resetPassword: (email) => resetPassword(core, email),
+    verifyPasswordReset: (email, code, newPassword) => verifyPasswordReset(core, email, code, newPassword),
+    requestEmailChange: (newEmail) => requestEmailChange(core, newEmail),
+    refreshAccountUser: () => refreshAccountUser(core),
+    saveAccountUser: (user, id, epoch, owner) => saveAccountUser(core, user, id, epoch, owner),
+    oauth: (provider) => oauth(core, provider),
+    cancelOAuth: () => cancelOAuth(core),
+    logout: () => logout(core),
+    endRejectedSession: () => endRejectedSession(core),
+    updateProfile: (name) => updateProfile(core, name),
+    fetchProfileAvatar: () => fetchProfileAvatar(core),
+    uploadAvatar: (file) => uploadAvatar(core, file),
+    removeAvatar: () => removeAvatar(core),
+    persistProfileAvatarUrl: (id, epoch, owner, url) => persistProfileAvatarUrl(core, id, epoch, owner, url),
+    getPresencePrivacy: () => getPresencePrivacy(core),
+    setPresenceHidden: (hidden) => setPresenceHidden(core, hidden),
+    fetchMyGender: () => fetchMyGender(core),
+    setMyGender: (gender) => setMyGender(core, gender),
+    setAIConsent: (on) => setAIConsent(core, on),
+    setCloudSync: (on) => setCloudSync(core, on),
+    preferenceFrom: (row) => preferenceFrom(row),
+    deleteAccount: () => deleteAccount(core),
+    purgeDeletedAccounts: () => purgeDeletedAccounts(core),
+    requireAI: () => requireAI(core),
+    deepseekRaw: (body, signal) => deepseekRaw(core, body, signal),
+    deepseek: (body, signal) => deepseek(core, body, signal),
+    extractText: (text, locale, signal) => extractText(core, text, locale, signal),
+    readPhoto: (file, locale, signal, assistant, requestText) =>
+      readPhoto(core, file, locale, signal, assistant, requestText),
+    extractPhoto: (file, locale, signal, requestText) => extractPhoto(core, file, locale, signal, requestText),
+    transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
+    probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
   };
 }

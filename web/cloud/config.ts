@@ -1,7 +1,7 @@
 // Where the hosted backend is and what every request says about this program.
 // The origins and the anonymous key are deployment settings: a build takes
 // them from its environment (VITE_QUILLORA_BACKEND_URL, VITE_QUILLORA_ANON_KEY,
-// VITE_QUILLORA_RELAY_URLS); without a key every request fails with `server`
+// VITE_QUILLORA_RELAY_URLS, VITE_QUILLORA_EMAIL_CONFIRMED_URL); without a key every request fails with `server`
 // before anything is sent.
 
 export interface HostedBackendConfig {
@@ -11,7 +11,11 @@ export interface HostedBackendConfig {
   anonKey: string;
   /** Comma-separated https origins of the relays used on mainland-Chinese machines. */
   chinaUrl: string;
+  /** The page of the maker's site where an e-mail change's confirmation link lands. */
+  emailConfirmedUrl?: string;
 }
+
+export const DEFAULT_EMAIL_CONFIRMED_URL = 'https://quillora.example/email-confirmed';
 
 export const APP_VERSION = '1.1.2';
 export const VERSION_HEADER = 'X-Quillora-Version';
@@ -52,4 +56,5 @@ export const builtInBackendConfig: HostedBackendConfig = Object.freeze({
     env.VITE_QUILLORA_RELAY_URLS,
     'https://api-ap.quillora.example,https://api.quillora.example,https://api-eu.quillora.example',
   ),
+  emailConfirmedUrl: setting(env.VITE_QUILLORA_EMAIL_CONFIRMED_URL, DEFAULT_EMAIL_CONFIRMED_URL),
 });

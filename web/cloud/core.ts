@@ -9,7 +9,10 @@ import type { WorkspaceStore } from '../model/workspaceStore';
 import { builtInBackendConfig, ownerOf, type HostedBackendConfig } from './config';
 import { systemMainlandChina, type EndpointPenalties } from './endpoints';
 import { cloudError, cloudErrorCode } from './errors';
+import { bridgeHost, type CloudHost } from './host';
 import { failClosedSessionStore, type SessionStore } from './sessionStore';
+import type { AiDependencies } from './aiDependencies';
+import type { AvatarEncoder } from './avatarImage';
 import {
   initialCloudSnapshot,
   systemTimers,
@@ -50,6 +53,13 @@ export interface CloudHooks {
     journalled: boolean,
   ): void;
   sync(core: CloudCore, force: boolean): Promise<void>;
+  /**
+   * Copies the account's synchronised preferences into the workspace settings
+   * when a user signs in (theme, language, notifications, assistant settings).
+   */
+  adoptAccountSettings(core: CloudCore, document: WorkspaceDocument, owner: string): WorkspaceDocument;
+  /** Reconciles the cloud-sync switch with the user's preference row (the newer switch wins). */
+  syncChoice(core: CloudCore): Promise<void>;
 }
 
 export interface CloudOptions {
@@ -63,6 +73,14 @@ export interface CloudOptions {
   sessionStore?: SessionStore;
   timers?: Timers;
   hooks?: Partial<CloudHooks>;
+  /** The host operations of sign-in, deletion and purge; each defaults to the bridge's. */
+  host?: Partial<CloudHost>;
+  /** The prompt builders and the photo evidence check the AI transport uses. */
+  ai?: Partial<AiDependencies>;
+  /** Decodes and re-encodes avatar pictures; default the web view's canvas, when there is one. */
+  avatarEncoder?: AvatarEncoder | null;
+  /** Cryptographically secure random bytes. */
+  randomBytes?: (length: number) => Uint8Array;
 }
 
 export interface CloudCore {
@@ -77,12 +95,22 @@ export interface CloudCore {
   assistantCopyLookup: CopyLookup | undefined;
   timers: Timers;
   hooks: CloudHooks;
+  host: CloudHost;
+  ai: Partial<AiDependencies>;
+  avatarEncoder: AvatarEncoder | null | undefined;
+  randomBytes: (length: number) => Uint8Array;
   // Publishing
   state: CloudSnapshot;
   listeners: Set<() => void>;
   // Session
   session: AuthSession | null;
+  /** The running token refresh; every caller that needs a fresh token waits for this one. */
+  refresh: Promise<AuthSession> | null;
+  /** Ends a running browser sign-in. */
+  oauthCancel: (() => void) | null;
   restorePending: boolean;
+  /** The running restore retry. */
+  restoring: Promise<void> | null;
   // Guard and cancellation
   epoch: number;
   controllers: Set<AbortController>;
@@ -132,7 +160,13 @@ const defaultHooks: CloudHooks = {
   journalLocalChanges: (_core, _previous, current) => current,
   noteLocalChange() {},
   async sync() {},
+  adoptAccountSettings: (_core, document) => document,
+  async syncChoice() {},
 };
+
+function systemRandomBytes(length: number): Uint8Array {
+  return globalThis.crypto.getRandomValues(new Uint8Array(length));
+}
 
 export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {}): CloudCore {
   const sessionStore = options.sessionStore ?? failClosedSessionStore;
@@ -147,10 +181,17 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     assistantCopyLookup: options.assistantCopyLookup,
     timers: options.timers ?? systemTimers,
     hooks: { ...defaultHooks, ...options.hooks },
+    host: { ...bridgeHost, ...options.host },
+    ai: options.ai ?? {},
+    avatarEncoder: options.avatarEncoder,
+    randomBytes: options.randomBytes ?? systemRandomBytes,
     state: initialCloudSnapshot,
     listeners: new Set(),
     session: null,
+    refresh: null,
+    oauthCancel: null,
     restorePending: false,
+    restoring: null,
     epoch: 0,
     controllers: new Set(),
     aiControllers: new Set(),
