@@ -1,0 +1,33 @@
+// The day number of a month cell or a time-grid head: selects its day.
+
+import type { DayKey } from '../../model/dayKey';
+import { dayLabel } from '../forms';
+
+export interface CalendarDateButtonProps {
+  day: DayKey;
+  locale: string;
+  selected: boolean;
+  today: boolean;
+  /** the full lunar text of the day, when lunar dates are shown */
+  lunar?: string;
+  onSelect: (day: DayKey) => void;
+}
+
+export function CalendarDateButton({ day, locale, selected, today, lunar, onSelect }: CalendarDateButtonProps) {
+  const label = dayLabel(day, locale, true) + (lunar ? `, ${lunar}` : '');
+  return (
+    <button
+      type="button"
+      className={`tw-date-button${today ? ' tw-is-today' : ''}`}
+      aria-label={label}
+      aria-pressed={selected}
+      aria-current={today ? 'date' : undefined}
+      onClick={(event) => {
+        event.stopPropagation();
+        onSelect(day);
+      }}
+    >
+      {Number(day.slice(8, 10))}
+    </button>
+  );
+}

@@ -1,0 +1,259 @@
+// The calendar page's body: the toolbar, the month grid or the time grid, and
+// the side column with the selected day's agenda. Clicking selects days and
+// opens tasks; nothing is dragged.
+
+import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { useMemo } from 'react';
+import { toDayKey, type DayKey } from '../../model/dayKey';
+import { lunarLabelsForDays } from '../../model/lunar';
+import { isDoneOnDay } from '../../model/occurrences';
+import type { Task } from '../../model/task';
+import { translate } from '../../shell/i18n';
+import { useNow } from '../../shell/store';
+import type { TaskWorkspaceCopy } from '../copy';
+import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
+import { TaskRow } from '../items';
+import { agendaSortKey } from '../lists';
+import { CalendarDateButton } from './CalendarDateButton';
+import { CalendarTimeGrid } from './CalendarTimeGrid';
+import {
+  calendarOccurrences,
+  isWeekend,
+  itemTimeLabel,
+  itemTooltip,
+  monthHeading,
+  occurrencesByDay,
+  shiftCalendarDate,
+  weekdayNames,
+} from './calendarView';
+import type { CalendarOccurrence } from './timeGrid';
+
+export interface TaskCalendarProps {
+  tasks: readonly Task[];
+  date: DayKey;
+  mode: CalendarMode;
+  locale: string;
+  copy: TaskWorkspaceCopy;
+  lunarPreference?: boolean;
+  weekStart?: WeekStart;
+  timeFormat?: TimeFormat;
+  onDate: (day: DayKey) => void;
+  onMode: (mode: CalendarMode) => void;
+  onOpen: (task: Task, day: DayKey | undefined) => void;
+  onToggle: (task: Task, day: DayKey | undefined) => void;
+  onFocus: (task: Task) => void;
+  onCreate: () => void;
+}
+
+const MONTH_PREVIEW = 3;
+const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
+
+const doneOnItsDay = (item: CalendarOccurrence, day: DayKey) => isDoneOnDay(item.source, item.occurrenceDay ?? day);
+
+export function TaskCalendar({
+  tasks,
+  date,
+  mode,
+  locale,
+  copy,
+  lunarPreference,
+  weekStart = 'monday',
+  timeFormat,
+  onDate,
+  onMode,
+  onOpen,
+  onToggle,
+  onFocus,
+  onCreate,
+}: TaskCalendarProps) {
+  const now = useNow();
+  const today = toDayKey(new Date(now));
+  const range = useMemo(() => calendarRange(date, mode, weekStart), [date, mode, weekStart]);
+  const byDay = useMemo(
+    () => occurrencesByDay(calendarOccurrences(tasks, range.first, range.last)),
+    [tasks, range.first, range.last],
+  );
+  const lunar = useMemo(
+    () => (lunarPreference === true ? lunarLabelsForDays(range.days, locale, translate) : null),
+    [lunarPreference, range.days, locale],
+  );
+  const timeOf = (task: Task, day: DayKey) => itemTimeLabel(task, locale, copy, day, timeFormat);
+  const month = date.slice(0, 7);
+
+  const chip = (item: CalendarOccurrence, day: DayKey) => {
+    const title = item.task.title;
+    const time = timeOf(item.task, day);
+    return (
+      <button
+        key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
+        type="button"
+        className={`tw-calendar-task${doneOnItsDay(item, day) ? ' tw-done' : ''}`}
+        title={itemTooltip(time, title)}
+        aria-label={`${copy.calendarTask}: ${title}`}
+        onClick={(event) => {
+          event.stopPropagation();
+          onDate(day);
+          onOpen(item.source, item.occurrenceDay ?? day);
+        }}
+      >
+        {title}
+      </button>
+    );
+  };
+
+  const agenda = useMemo(() => {
+    const items = [...(byDay.get(date) ?? [])];
+    return items.sort((a, b) => {
+      const x = agendaSortKey(a.task);
+      const y = agendaSortKey(b.task);
+      if (x !== y) return x < y ? -1 : 1;
+      return (b.task.priority ?? 0) - (a.task.priority ?? 0);
+    });
+  }, [byDay, date]);
+
+  return (
+    <div className="tw-calendar-layout">
+      <section className="tw-calendar" aria-label={copy.calendar}>
+        <div className="tw-calendar-toolbar">
+          <h2>{monthHeading(date, locale)}</h2>
+          <div className="tw-calendar-nav">
+            <button
+              type="button"
+              className="tw-icon"
+              aria-label={copy.previous}
+              title={copy.previous}
+              onClick={() => onDate(shiftCalendarDate(date, mode, -1))}
+            >
+              <ChevronLeft size={18} aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              className="tw-icon"
+              aria-label={copy.next}
+              title={copy.next}
+              onClick={() => onDate(shiftCalendarDate(date, mode, 1))}
+            >
+              <ChevronRight size={18} aria-hidden="true" />
+            </button>
+          </div>
+          <button type="button" className="tw-date-today" onClick={() => onDate(today)}>
+            {copy.today}
+          </button>
+          <input
+            type="date"
+            className="tw-calendar-date"
+            aria-label={copy.selectDate}
+            title={copy.selectDate}
+            value={date}
+            onChange={(event) => {
+              if (event.target.value) onDate(event.target.value);
+            }}
+          />
+          <div className="tw-segments" role="group">
+            {MODES.map((value) => (
+              <button key={value} type="button" aria-pressed={mode === value} onClick={() => onMode(value)}>
+                {copy[value]}
+              </button>
+            ))}
+          </div>
+        </div>
+        {mode === 'month' ? (
+          <>
+            <div className="tw-weekday-head" aria-hidden="true">
+              {weekdayNames(locale, weekStart).map((name) => (
+                <span key={name}>{name}</span>
+              ))}
+            </div>
+            <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
+              {range.days.map((day) => {
+                const items = byDay.get(day) ?? [];
+                const label = lunar?.get(day);
+                const classes =
+                  'tw-calendar-cell' +
+                  (day.slice(0, 7) !== month ? ' tw-other-month' : '') +
+                  (day === date ? ' tw-selected-date' : '') +
+                  (day === today ? ' tw-is-today' : '') +
+                  (isWeekend(day) ? ' tw-weekend' : '');
+                return (
+                  <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
+                    <div className="tw-calendar-cell-head">
+                      <CalendarDateButton
+                        day={day}
+                        locale={locale}
+                        selected={day === date}
+                        today={day === today}
+                        lunar={label?.full}
+                        onSelect={onDate}
+                      />
+                      {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
+                    </div>
+                    <div className="tw-day-task-previews">
+                      {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
+                      {items.length > MONTH_PREVIEW && (
+                        <button
+                          type="button"
+                          className="tw-day-more"
+                          onClick={(event) => {
+                            event.stopPropagation();
+                            onDate(day);
+                          }}
+                        >
+                          +{items.length - MONTH_PREVIEW}
+                        </button>
+                      )}
+                    </div>
+                  </div>
+                );
+              })}
+            </div>
+          </>
+        ) : (
+          <CalendarTimeGrid
+            days={range.days}
+            mode={mode}
+            date={date}
+            occurrences={byDay}
+            locale={locale}
+            copy={copy}
+            lunarDates={lunar}
+            timeFormat={timeFormat}
+            isDone={(item) => doneOnItsDay(item, item.occurrenceDay ?? date)}
+            timeLabel={timeOf}
+            onDate={onDate}
+            onOpen={onOpen}
+          />
+        )}
+      </section>
+      <aside className="tw-agenda" aria-label={copy.dayAgenda}>
+        <p className="tw-eyebrow">{copy.dayAgenda}</p>
+        <h2>{dayLabel(date, locale, true)}</h2>
+        {lunar?.get(date) && <p className="tw-calendar-lunar-detail">{lunar.get(date)!.full}</p>}
+        {agenda.length === 0 ? (
+          <p className="tw-agenda-empty">{copy.noAgenda}</p>
+        ) : (
+          <div className="tw-task-list">
+            {agenda.map((item) => (
+              <TaskRow
+                key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
+                task={item.source}
+                date={item.occurrenceDay}
+                projection={item.task}
+                displayDate={date}
+                showDate={false}
+                copy={copy}
+                locale={locale}
+                timeFormat={timeFormat}
+                onOpen={onOpen}
+                onToggle={onToggle}
+                onFocus={onFocus}
+              />
+            ))}
+          </div>
+        )}
+        <button type="button" className="tw-text-button tw-agenda-add" onClick={onCreate}>
+          {copy.newTask}
+        </button>
+      </aside>
+    </div>
+  );
+}

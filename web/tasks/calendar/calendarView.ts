@@ -1,0 +1,94 @@
+// The calendar's derived data: the occurrences of a range, navigation between
+// periods, the weekday header and the texts of item chips.
+
+import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey';
+import { occurrencesInRange } from '../../model/occurrences';
+import type { Task } from '../../model/task';
+import type { TaskWorkspaceCopy } from '../copy';
+import { dueLabel, timeRangeLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
+import type { CalendarOccurrence } from './timeGrid';
+
+/** Every occurrence of the tasks between two days, each with its stored task. */
+export function calendarOccurrences(tasks: readonly Task[], first: DayKey, last: DayKey): CalendarOccurrence[] {
+  const result: CalendarOccurrence[] = [];
+  for (const source of tasks) {
+    for (const entry of occurrencesInRange(source, first, last)) result.push({ ...entry, source });
+  }
+  return result;
+}
+
+/** The occurrences visible on each day of the range. */
+export function occurrencesByDay(items: readonly CalendarOccurrence[]): Map<DayKey, CalendarOccurrence[]> {
+  const byDay = new Map<DayKey, CalendarOccurrence[]>();
+  for (const item of items) {
+    for (const day of item.visibleDays) {
+      const list = byDay.get(day);
+      if (list) list.push(item);
+      else byDay.set(day, [item]);
+    }
+  }
+  return byDay;
+}
+
+function daysInMonth(year: number, month: number): number {
+  return new Date(year, month, 0, 12).getDate();
+}
+
+/** The day one period before or after: 7 or 1 days, or the same day number in the next month, clamped. */
+export function shiftCalendarDate(day: DayKey, mode: CalendarMode, direction: -1 | 1): DayKey {
+  if (mode === 'week') return shiftDayKey(day, 7 * direction);
+  if (mode === 'day') return shiftDayKey(day, direction);
+  let year = Number(day.slice(0, 4));
+  let month = Number(day.slice(5, 7)) + direction;
+  if (month < 1) {
+    month = 12;
+    year -= 1;
+  } else if (month > 12) {
+    month = 1;
+    year += 1;
+  }
+  return formatDayKeyParts(year, month, Math.min(Number(day.slice(8, 10)), daysInMonth(year, month)));
+}
+
+function safeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  try {
+    return new Intl.DateTimeFormat(locale, options);
+  } catch {
+    return new Intl.DateTimeFormat('en', options);
+  }
+}
+
+/** Seven weekday names in week-start order, from the week of Sunday 4 January 2026. */
+export function weekdayNames(locale: string, weekStart: WeekStart, width: 'short' | 'long' = 'short'): string[] {
+  const format = safeFormat(locale, { weekday: width });
+  const offset = weekStart === 'sunday' ? 0 : 1;
+  return Array.from({ length: 7 }, (_, i) => format.format(new Date(2026, 0, 4 + ((i + offset) % 7), 12)));
+}
+
+export function weekdayName(day: DayKey, locale: string, width: 'short' | 'long'): string {
+  return safeFormat(locale, { weekday: width }).format(noonOf(day));
+}
+
+export function noonOf(day: DayKey): Date {
+  return new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12);
+}
+
+/** "March 2026" in the locale's own form. */
+export function monthHeading(day: DayKey, locale: string): string {
+  return safeFormat(locale, { month: 'long', year: 'numeric' }).format(noonOf(day));
+}
+
+export function isWeekend(day: DayKey): boolean {
+  const weekday = noonOf(day).getDay();
+  return weekday === 0 || weekday === 6;
+}
+
+/** The time shown with an item: its range, else its due time, else nothing. */
+export function itemTimeLabel(task: Task, locale: string, copy: TaskWorkspaceCopy, day: DayKey, format: TimeFormat): string {
+  return timeRangeLabel(task, locale, format) || dueLabel(task, locale, copy, day, format);
+}
+
+/** Tooltip of an item: the time, " · " and the title, or the title alone. */
+export function itemTooltip(time: string, title: string): string {
+  return time ? `${time} · ${title}` : title;
+}

@@ -1,0 +1,99 @@
+// The task pages as the app shell mounts them: reads the owner's account from
+// the store and hands the workspace page its inputs, with every change routed
+// through the shell's data actions or a store update.
+
+import { useCallback, useMemo } from 'react';
+import { categoryModel } from '../../model/categories';
+import { toDayKey, type DayKey } from '../../model/dayKey';
+import { readTaskDraft, type DraftFormName } from '../../model/drafts';
+import { toggleTaskCompletion, type EditScope } from '../../model/mutations';
+import type { Task } from '../../model/task';
+import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
+import type { Account } from '../../model/workspace';
+import { isMacPlatform } from '../../shell/bridge';
+import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
+import type { TaskPage } from '../lists';
+import { TaskWorkspacePage, type UiPreferences } from './TaskWorkspacePage';
+
+/** What the page needs of the shell's data actions. */
+export interface TaskPageActions {
+  guardedAction(action: () => void): void;
+  endTimerIfFor(tasks: readonly Pick<Task, 'id'>[], day?: DayKey): void;
+  saveEditedTask(task: Task, scope?: EditScope, day?: DayKey): void;
+  deleteTasksWithUndo(tasks: readonly Task[], scope?: EditScope, day?: DayKey): void;
+}
+
+export interface TaskPageModuleProps {
+  page: string;
+  locale: string;
+  actions: TaskPageActions;
+  startFocusTimer?: (task: Task) => void;
+  onNavigate?: (page: string) => void;
+  [member: string]: unknown;
+}
+
+const ownerAccount = (snapshot: WorkspaceSnapshot): Account => snapshot.data.accounts[snapshot.data.owner];
+const draftFormOf = (page: TaskPage): DraftFormName => (page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add');
+
+export function TaskPageModule({ page, locale, actions, startFocusTimer, onNavigate }: TaskPageModuleProps) {
+  const store = useWorkspaceStore();
+  const account = useWorkspace(ownerAccount);
+  const now = useNow();
+  const today = toDayKey(new Date(now));
+  const taskPage = (['today', 'calendar', 'goals', 'history'].includes(page) ? page : 'today') as TaskPage;
+  const model = useMemo(() => categoryModel(account), [account]);
+  const prefs = (account.cloudPreferences?.appViewPrefs ?? {}) as UiPreferences;
+  const draft = readTaskDraft(account, draftFormOf(taskPage));
+  const orders = account.todayTaskOrders;
+  const todayOrder = useMemo(() => todayOrderFor({ todayTaskOrders: orders }, today), [orders, today]);
+
+  const changeOwner = useCallback(
+    (change: (account: Account) => Account) => {
+      const owner = store.getSnapshot().data.owner;
+      store.update((document) => {
+        if (document.owner !== owner) return document;
+        return { ...document, accounts: { ...document.accounts, [owner]: change(document.accounts[owner]) } };
+      });
+    },
+    [store],
+  );
+
+  const onTodayOrderChange = useCallback(
+    async (day: DayKey, order: string[] | null) => {
+      changeOwner((current) => setTodayOrder(current, day, order));
+      if (!(await store.flush())) throw new Error('today-order-not-saved');
+    },
+    [changeOwner, store],
+  );
+
+  const onToggle = useCallback(
+    (task: Task, day?: DayKey) =>
+      actions.guardedAction(() => {
+        changeOwner((current) => toggleTaskCompletion(current, task, Date.now(), day));
+        actions.endTimerIfFor([task], day);
+      }),
+    [actions, changeOwner],
+  );
+
+  return (
+    <TaskWorkspacePage
+      tasks={account.tasks}
+      locale={locale}
+      page={taskPage}
+      platform={isMacPlatform() ? 'macos' : 'windows'}
+      onSave={(task, scope, day) => actions.saveEditedTask(task, scope, day)}
+      onDelete={(task, scope, day) => actions.deleteTasksWithUndo([task], scope, day)}
+      onDeleteMany={(tasks) => actions.deleteTasksWithUndo(tasks)}
+      onToggle={onToggle}
+      onFocus={(task) => startFocusTimer?.(task)}
+      onTodayOrderChange={onTodayOrderChange}
+      onQuickNavigate={onNavigate ? (target) => onNavigate(target) : undefined}
+      categories={model.categories}
+      categoryParents={model.categoryParents}
+      todayOrderIds={todayOrder}
+      newTaskDraft={draft}
+      uiPreferences={prefs}
+      calendarLunarDates={account.calendarLunarDates === true}
+    />
+  );
+}

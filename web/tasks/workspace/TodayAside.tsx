@@ -1,0 +1,139 @@
+// The today page's side column: three counters, the shortcut chips and the
+// day agenda of today's timed tasks.
+
+import { BookOpen, NotebookPen, Wallet } from 'lucide-react';
+import { useMemo } from 'react';
+import { isGoalTask, todayCounts } from '../../model/agenda';
+import { shiftDayKey, type DayKey } from '../../model/dayKey';
+import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
+import type { Task } from '../../model/task';
+import type { TaskWorkspaceCopy } from '../copy';
+import { timeRangeLabel, type TimeFormat } from '../forms';
+import { agendaSortKey, isUnscheduled } from '../lists';
+import { workspaceTexts } from './texts';
+
+export interface TodayAsideProps {
+  tasks: readonly Task[];
+  today: DayKey;
+  locale: string;
+  copy: TaskWorkspaceCopy;
+  range?: string;
+  memosOn: boolean;
+  onMemos: () => void;
+  showExpenses: boolean;
+  showDiary: boolean;
+  onQuickNavigate?: (page: 'expenses' | 'moods') => void;
+  timeFormat?: TimeFormat;
+  onOpen: (task: Task, day: DayKey | undefined) => void;
+}
+
+const AGENDA_LIMIT = 8;
+const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
+const plain = (task: Task) => !isGoalTask(task) && !isMemoTask(task) && !has(task.archivedAt);
+
+/** Open occurrences from tomorrow to `days` days ahead. */
+export function upcomingOpenCount(tasks: readonly Task[], today: DayKey, days: number): number {
+  let count = 0;
+  const first = shiftDayKey(today, 1);
+  const last = shiftDayKey(today, days);
+  for (const task of tasks) {
+    if (!plain(task)) continue;
+    for (const occurrence of occurrencesInRange(task, first, last)) {
+      const day = occurrence.occurrenceDay ?? occurrence.visibleDays[0] ?? first;
+      if (!isDoneOnDay(task, day)) count += 1;
+    }
+  }
+  return count;
+}
+
+export function TodayAside(props: TodayAsideProps) {
+  const { tasks, today, locale, copy } = props;
+  const texts = workspaceTexts(locale);
+  const counts = useMemo(() => todayCounts(tasks, today), [tasks, today]);
+  const rangeDays = props.range === 'week' ? 7 : props.range === 'month' ? 30 : 0;
+  const third = useMemo(
+    () =>
+      rangeDays > 0
+        ? { value: upcomingOpenCount(tasks, today, rangeDays), label: `${copy.upcoming} (${rangeDays}d)` }
+        : { value: tasks.filter(isUnscheduled).length, label: copy.unscheduled },
+    [tasks, today, rangeDays, copy],
+  );
+  const agenda = useMemo(() => {
+    const items: Array<{ source: Task; task: Task; day: DayKey }> = [];
+    for (const source of tasks) {
+      if (!plain(source)) continue;
+      for (const occurrence of occurrencesInRange(source, today, today)) {
+        const day = occurrence.occurrenceDay ?? today;
+        const task = occurrence.task;
+        if (isDoneOnDay(source, day)) continue;
+        if (![task.scheduledStart, task.startTime, task.reminderAt].some(has)) continue;
+        items.push({ source, task, day });
+      }
+    }
+    items.sort((a, b) => {
+      const x = agendaSortKey(a.task);
+      const y = agendaSortKey(b.task);
+      return x < y ? -1 : x > y ? 1 : 0;
+    });
+    return items.slice(0, AGENDA_LIMIT);
+  }, [tasks, today]);
+
+  return (
+    <aside className="tw-today-aside">
+      <div className="tw-kpi-strip">
+        <div className="tw-kpi-card">
+          <strong>{counts.left}</strong>
+          <span>{texts.left}</span>
+        </div>
+        <div className="tw-kpi-card">
+          <strong>{counts.done}</strong>
+          <span>{texts.done}</span>
+        </div>
+        <div className="tw-kpi-card">
+          <strong>{third.value}</strong>
+          <span>{third.label}</span>
+        </div>
+      </div>
+      <div className="tw-shortcut-chips">
+        <button type="button" className="tw-shortcut-chip" aria-pressed={props.memosOn} onClick={props.onMemos}>
+          <NotebookPen size={14} aria-hidden="true" />
+          {texts.memos}
+        </button>
+        {props.onQuickNavigate && props.showExpenses && (
+          <button type="button" className="tw-shortcut-chip" onClick={() => props.onQuickNavigate?.('expenses')}>
+            <Wallet size={14} aria-hidden="true" />
+            {texts.expenses}
+          </button>
+        )}
+        {props.onQuickNavigate && props.showDiary && (
+          <button type="button" className="tw-shortcut-chip" onClick={() => props.onQuickNavigate?.('moods')}>
+            <BookOpen size={14} aria-hidden="true" />
+            {texts.diary}
+          </button>
+        )}
+      </div>
+      <section className="tw-today-agenda-card" aria-label={copy.dayAgenda}>
+        <h2>{copy.dayAgenda}</h2>
+        {agenda.length === 0 ? (
+          <p className="tw-agenda-empty">{copy.noAgenda}</p>
+        ) : (
+          <div className="tw-today-agenda-list">
+            {agenda.map(({ source, task, day }) => (
+              <button
+                key={`${source.id}|${day}`}
+                type="button"
+                className="tw-today-agenda-item"
+                onClick={() => props.onOpen(source, day)}
+              >
+                <span className="tw-today-agenda-time">
+                  {timeRangeLabel(task, locale, props.timeFormat) || copy.allDay}
+                </span>
+                <span className="tw-today-agenda-title">{task.title}</span>
+              </button>
+            ))}
+          </div>
+        )}
+      </section>
+    </aside>
+  );
+}
