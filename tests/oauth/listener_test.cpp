@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -194,19 +198,23 @@ TEST_F(Listener, TimeLimitEndsWithOneTimeOutEvent) {
 }
 
 TEST_F(Listener, APortHeldByAnotherProgramIsReported) {
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;  // the earlier tests' connections may linger in TIME_WAIT
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kLoginPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    // Another program listens on the port (with SO_REUSEADDR, as the
+    // earlier tests' connections may linger in TIME_WAIT).
+    FILE* holder = ::popen(
+        "exec python3 -c \"import os,socket,time\n"
+        "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1', 53682)); s.listen(1); print(os.getpid(), flush=True); time.sleep(60)\"",
+        "r");
+    ASSERT_NE(holder, nullptr);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+    const pid_t holder_pid = static_cast<pid_t>(std::atoi(line));
+    ASSERT_GT(holder_pid, 0);
     auto began = std::chrono::steady_clock::now();
     auto redirect = start_oauth_loopback(access, hooks(), thread_poster());
     auto took = std::chrono::steady_clock::now() - began;
-    ::close(holder);
+    ::kill(holder_pid, SIGTERM);
+    ::pclose(holder);
     ASSERT_FALSE(redirect);
     EXPECT_EQ(redirect.error(), kPortUnavailable);
     EXPECT_GE(took, 2800ms);  // 30 attempts, 29 pauses
