@@ -17,7 +17,7 @@ packages=(
   fonts-noto-cjk fonts-noto-core
   postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox
-  librsvg2-bin ffmpeg gstreamer1.0-libav
+  librsvg2-bin ffmpeg gstreamer1.0-libav minisign
   nodejs npm
 )
 
