@@ -111,7 +111,12 @@ const minDay = (a: DayKey, b: DayKey) => (a < b ? a : b);
 // A day or wall-clock text means another instant in another device zone, so the kept times
 // belong to the zone they were read in; the zone is checked at every public entry.
 const PARSE_CACHE_LIMIT = 50_000;
-const parsedTimes = new Map<string, number | null>();
+interface ParsedValue {
+  time: number;
+  /** the local calendar day as a day count (see dayNumber) */
+  day: number;
+}
+const parsedValues = new Map<string, ParsedValue | null>();
 let zoneSignature = '';
 
 function refreshZone(): void {
@@ -119,22 +124,33 @@ function refreshZone(): void {
   const signature = probes.map((date) => date.getTimezoneOffset()).join(',');
   if (signature === zoneSignature) return;
   zoneSignature = signature;
-  parsedTimes.clear();
+  parsedValues.clear();
   lastNow = Number.NaN;
 }
 
-function readDate(text: unknown): Date | null {
+function readParsed(text: unknown): ParsedValue | null {
   if (typeof text !== 'string' || text === '') return null;
-  let time = parsedTimes.get(text);
-  if (time === undefined) {
-    time = parseDayOrDateTime(text)?.getTime() ?? null;
-    if (parsedTimes.size >= PARSE_CACHE_LIMIT) parsedTimes.clear();
-    parsedTimes.set(text, time);
+  let value = parsedValues.get(text);
+  if (value === undefined) {
+    const date = parseDayOrDateTime(text);
+    value = date ? { time: date.getTime(), day: dayNumber(date) } : null;
+    if (parsedValues.size >= PARSE_CACHE_LIMIT) parsedValues.clear();
+    parsedValues.set(text, value);
   }
-  return time === null ? null : new Date(time);
+  return value;
 }
 
-/** The day of an occurrence id, or undefined; most ids are plain, and the cheap test comes first. */
+function readDate(text: unknown): Date | null {
+  const value = readParsed(text);
+  return value === null ? null : new Date(value.time);
+}
+
+/** The day key of a day count. */
+function dayKeyOfNumber(day: number): DayKey {
+  return new Date(day * DAY_MS).toISOString().slice(0, 10);
+}
+
+/** An occurrence id's day, or undefined; most ids are plain, and the cheap test comes first. */
 function occurrenceDayOf(id: string): DayKey | undefined {
   return id.includes('::') ? splitOccurrenceId(id).day : undefined;
 }
@@ -243,21 +259,22 @@ export function dueTiming(task: Task, now: number): DueTiming {
 
 function timingOf(task: Task, now: number): DueTiming {
   const source = timingSource(task);
-  const date = source ? readDate(source.value) : null;
-  if (!source || !date || !Number.isFinite(now)) return undatedTiming();
+  const parsed = source ? readParsed(source.value) : null;
+  if (!source || !parsed || !Number.isFinite(now)) return undatedTiming();
   const { kind } = source;
-  const dayDifference = Math.round(dayNumber(date) - dayNumberOfTime(now));
+  const date = new Date(parsed.time);
+  const dayDifference = Math.round(parsed.day - dayNumberOfTime(now));
   const dateOnly = source.value.length === 10 || (kind === 'start' && task.calendarAllDay === true);
-  const passed = dateOnly ? dayDifference < 0 : date.getTime() < now;
+  const passed = dateOnly ? dayDifference < 0 : parsed.time < now;
   let state: DueState = dayDifference === 0 ? 'today' : 'upcoming';
   let ongoing = false;
   if (kind === 'start') {
-    const end = readDate(has(task.endTime) ? task.endTime : task.scheduledEnd);
+    const end = readParsed(has(task.endTime) ? task.endTime : task.scheduledEnd);
     ongoing =
       end !== null &&
-      end.getTime() > date.getTime() &&
-      date.getTime() <= now &&
-      end.getTime() > now &&
+      end.time > parsed.time &&
+      parsed.time <= now &&
+      end.time > now &&
       (!dateOnly || dayDifference < 0);
   }
   if (ongoing) state = 'ongoing';
@@ -482,7 +499,10 @@ function openEntryOf(task: Task, series: boolean, now: number): TaskListEntry | 
     task,
     projection,
     date: occurrenceDayOf(projection.id),
-    displayDate: timing.date ? toDayKey(timing.date) : undefined,
+    displayDate:
+      timing.date && timing.dayDifference !== null
+        ? dayKeyOfNumber(dayNumberOfTime(now) + timing.dayDifference)
+        : undefined,
     timing,
   };
 }
@@ -567,7 +587,7 @@ export function groupOpenItems(
     const y = b.projection ?? b.task;
     return collator.compare(x.title, y.title) || (x.id < y.id ? -1 : x.id > y.id ? 1 : 0);
   };
-  const createdAt = (entry: TaskListEntry) => readDate(entry.task.createdAt)?.getTime() ?? -Infinity;
+  const createdAt = (entry: TaskListEntry) => readParsed(entry.task.createdAt)?.time ?? -Infinity;
   const sort = options.sort ?? 'deadline';
   const compare =
     sort === 'name'
