@@ -5,7 +5,7 @@
 import { Pencil, Trash2 } from 'lucide-react';
 import { useId, useMemo, useRef, useState } from 'react';
 import { categoryModel, UNCATEGORIZED, type CategoryAccount, type CategoryChange } from '../../model/categories';
-import { categoryDisplayName } from '../../shell/i18n';
+import { categoryDisplayName, categoryNameFromDisplay } from '../../shell/i18n';
 import { categoryTexts } from './texts';
 
 export interface CategoryManagerProps {
@@ -40,7 +40,7 @@ export function CategoryManager({ account, locale, onChange, confirm = (q) => wi
 
   const startEdit = (target: string) => {
     setEditing(target);
-    setName(target);
+    setName(categoryDisplayName(locale, target));
     setParent(Object.hasOwn(parents, target) ? parents[target] : '');
     setError('');
     nameRef.current?.focus();
@@ -48,7 +48,9 @@ export function CategoryManager({ account, locale, onChange, confirm = (q) => wi
   };
 
   const submit = () => {
-    const trimmed = name.trim();
+    // A built-in category is typed as it is shown ("Life") and stored under its own name.
+    const typed = name.trim();
+    const trimmed = model.categories.includes(typed) ? typed : categoryNameFromDisplay(locale, typed);
     const exists = model.categories.includes(trimmed) || trimmed === UNCATEGORIZED;
     if (trimmed === '' || (trimmed !== editing && exists)) {
       setError(texts.unique);

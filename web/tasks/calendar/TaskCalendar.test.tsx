@@ -1,0 +1,112 @@
+// @vitest-environment jsdom
+import { cleanup, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Task } from '../../model/task';
+import { loadLocale } from '../../shell/i18n';
+import { buildTask, renderWithWorkspace } from '../../testing';
+import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
+import type { CalendarMode } from '../forms';
+import { TaskCalendar } from './TaskCalendar';
+
+let copy: TaskWorkspaceCopy;
+beforeAll(async () => {
+  await loadLocale('en-US');
+  await loadLocale('zh-TW');
+  copy = taskWorkspaceCopy('en-US');
+});
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 2, 10, 9, 30));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const task = (id: string, fields: Partial<Task>) => buildTask({ id, title: id, ...fields });
+
+function Harness({ tasks, lunar, locale = 'en-US' }: { tasks: Task[]; lunar?: boolean; locale?: string }) {
+  const [date, setDate] = useState('2026-03-10');
+  const [mode, setMode] = useState<CalendarMode>('month');
+  return (
+    <TaskCalendar
+      tasks={tasks}
+      date={date}
+      mode={mode}
+      locale={locale}
+      copy={locale === 'en-US' ? copy : taskWorkspaceCopy(locale)}
+      lunarPreference={lunar}
+      onDate={setDate}
+      onMode={setMode}
+      onOpen={onOpen}
+      onToggle={vi.fn()}
+      onFocus={vi.fn()}
+      onCreate={vi.fn()}
+    />
+  );
+}
+const onOpen = vi.fn();
+
+describe('TaskCalendar', () => {
+  it('month view: three chips a day, "+" the others, a chip opens its occurrence', async () => {
+    const user = userEvent.setup();
+    const busy = ['a', 'b', 'c', 'd', 'e'].map((id, i) =>
+      task(id, { scheduledStart: `2026-03-12T0${i + 1}:00:00`, scheduledEnd: `2026-03-12T0${i + 1}:30:00` }),
+    );
+    const daily = task('Stretch', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01' });
+    renderWithWorkspace(<Harness tasks={[...busy, daily]} />);
+    const cell = document.querySelector<HTMLElement>('[data-day="2026-03-12"]')!;
+    expect(within(cell).getAllByRole('button', { name: /^View task/ })).toHaveLength(3);
+    await user.click(within(cell).getByRole('button', { name: '+3' }));
+    expect(screen.getByRole('heading', { name: 'Thursday, March 12' })).toBeTruthy();
+    const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
+    expect(within(agenda).getAllByRole('checkbox')).toHaveLength(6);
+
+    await user.click(within(document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!).getByRole('button', { name: 'View task: Stretch' }));
+    expect(onOpen).toHaveBeenLastCalledWith(daily, '2026-03-20');
+  });
+
+  it('navigates by month with clamping, and by week in week mode', async () => {
+    const user = userEvent.setup();
+    renderWithWorkspace(<Harness tasks={[]} />);
+    await user.click(screen.getByRole('button', { name: 'Next period' }));
+    expect(screen.getByRole('heading', { name: 'April 2026' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Week' }));
+    await user.click(screen.getByRole('button', { name: 'Previous period' }));
+    expect(screen.getByRole('button', { name: 'Friday, April 3' }).getAttribute('aria-pressed')).toBe('true');
+    await user.click(screen.getByRole('button', { name: 'Today' }));
+    expect(screen.getByRole('button', { name: 'Tuesday, March 10' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('week view: timed blocks by minute, side by side when they overlap, the now line in today’s column', async () => {
+    const user = userEvent.setup();
+    renderWithWorkspace(
+      <Harness
+        tasks={[
+          task('Standup', { scheduledStart: '2026-03-10T09:00:00', scheduledEnd: '2026-03-10T10:30:00' }),
+          task('Review', { scheduledStart: '2026-03-10T10:00:00', scheduledEnd: '2026-03-10T11:00:00' }),
+          task('Holiday', { scheduledStart: '2026-03-11', calendarAllDay: true }),
+        ]}
+      />,
+    );
+    await user.click(screen.getByRole('button', { name: 'Week' }));
+    const column = document.querySelector<HTMLElement>('.tw-tg-column[data-day="2026-03-10"]')!;
+    const review = within(column).getByRole('button', { name: 'View task: Review' });
+    expect(review.style.getPropertyValue('--tw-start')).toBe('600');
+    expect(review.style.getPropertyValue('--tw-length')).toBe('60');
+    expect(review.style.left).toBe('calc(50% + 1px)');
+    expect(within(column).getByTestId('now-line').style.top).toBe('calc(var(--tw-hour) * 570 / 60)');
+    const allDay = document.querySelector<HTMLElement>('.tw-tg-allday')!;
+    expect(within(allDay).getByRole('button', { name: 'View task: Holiday' })).toBeTruthy();
+  });
+
+  it('labels days with the lunar calendar only when the switch is on', () => {
+    const { unmount } = renderWithWorkspace(<Harness tasks={[]} lunar locale="zh-TW" />);
+    expect(document.querySelectorAll('.tw-calendar-lunar-marker').length).toBeGreaterThan(27);
+    unmount();
+    renderWithWorkspace(<Harness tasks={[]} locale="zh-TW" />);
+    expect(document.querySelectorAll('.tw-calendar-lunar-marker')).toHaveLength(0);
+  });
+});

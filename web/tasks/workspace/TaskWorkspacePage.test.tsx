@@ -1,0 +1,240 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import type { Task } from '../../model/task';
+import { loadLocale } from '../../shell/i18n';
+import { WorkspaceProvider } from '../../shell/store';
+import { buildTask, renderWithWorkspace } from '../../testing';
+import { TaskWorkspacePage, type TaskWorkspacePageProps } from './TaskWorkspacePage';
+
+const TODAY = '2026-03-10';
+
+beforeAll(async () => {
+  await loadLocale('en-US');
+});
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 2, 10, 9, 0));
+  window.innerWidth = 1200;
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const task = (id: string, fields: Partial<Task> = {}) => buildTask({ id, title: id, ...fields });
+
+function renderPage(props: Partial<TaskWorkspacePageProps> & { tasks: Task[] }) {
+  const callbacks = {
+    onSave: vi.fn(),
+    onDelete: vi.fn(),
+    onDeleteMany: vi.fn(),
+    onToggle: vi.fn(),
+    onFocus: vi.fn(),
+    onTodayOrderChange: vi.fn(),
+  };
+  const all = { locale: 'en-US', page: 'today' as const, ...callbacks, ...props };
+  const view = renderWithWorkspace(<TaskWorkspacePage {...all} />);
+  const rerender = (next: Partial<TaskWorkspacePageProps>) =>
+    view.rerender(
+      <WorkspaceProvider store={view.store}>
+        <TaskWorkspacePage {...all} {...next} />
+      </WorkspaceProvider>,
+    );
+  return { ...all, ...view, rerender, user: userEvent.setup() };
+}
+
+const rowTitles = () =>
+  screen.queryAllByRole('checkbox', { name: /^Complete: / }).map((box) => box.getAttribute('aria-label')!.slice(10));
+
+describe('filters and pages', () => {
+  it('switching from today to goals resets the filter and selection but keeps the search text', async () => {
+    const tasks = [task('Pay rent', { scheduledStart: TODAY }), task('Rent a car', { structure: { goal: { target: 'rent' } } })];
+    const page = renderPage({ tasks });
+    await page.user.click(screen.getByRole('button', { name: 'Upcoming' }));
+    await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
+    await page.user.type(screen.getByRole('searchbox'), 'rent');
+    page.rerender({ page: 'goals' });
+    expect(screen.getByRole('button', { name: 'In progress' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('searchbox')).toHaveProperty('value', 'rent');
+    expect(screen.queryByRole('region', { name: 'Select tasks' })).toBeNull();
+    expect(screen.getByRole('heading', { name: 'Rent a car' })).toBeTruthy();
+  });
+
+  it('pages by 60: "Show more tasks" names the hidden count and shows the rest', async () => {
+    const tasks = Array.from({ length: 61 }, (_, i) => task(`Task ${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }));
+    const page = renderPage({ tasks });
+    expect(rowTitles()).toHaveLength(60);
+    await page.user.click(screen.getByRole('button', { name: 'Show more tasks (1)' }));
+    expect(rowTitles()).toHaveLength(61);
+    expect(screen.queryByRole('button', { name: /Show more tasks/ })).toBeNull();
+  });
+
+  it('the third counter follows the recent range: upcoming for a week, else unscheduled', () => {
+    const tasks = [task('Soon', { scheduledStart: '2026-03-12' }), task('Someday'), task('Now', { scheduledStart: TODAY })];
+    const page = renderPage({ tasks, uiPreferences: { homeRecentRange: 'week' } });
+    const strip = () => document.querySelector('.tw-kpi-strip')!;
+    expect(within(strip() as HTMLElement).getByText('Upcoming (7d)').previousElementSibling?.textContent).toBe('1');
+    page.rerender({ uiPreferences: { homeRecentRange: 'today' } });
+    expect(within(strip() as HTMLElement).getByText('Unscheduled').previousElementSibling?.textContent).toBe('1');
+  });
+});
+
+describe("today's order", () => {
+  const tasks = () => [
+    task('C', { scheduledStart: TODAY }),
+    task('A', { scheduledStart: TODAY }),
+    task('B', { scheduledStart: TODAY }),
+    task('D', { scheduledStart: TODAY }),
+    task('E', { scheduledStart: TODAY }),
+  ];
+
+  it('moving B up stores C, B, A, D, E over the stored C, A; restore saves null', async () => {
+    const page = renderPage({ tasks: tasks(), todayOrderIds: ['C', 'A'] });
+    expect(rowTitles()).toEqual(['C', 'A', 'B', 'D', 'E']);
+    await page.user.click(screen.getByRole('button', { name: 'Reorder' }));
+    expect(screen.getByRole('button', { name: 'Move up: C' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Move down: E' })).toHaveProperty('disabled', true);
+    await page.user.click(screen.getByRole('button', { name: 'Move up: B' }));
+    expect(page.onTodayOrderChange).toHaveBeenLastCalledWith(TODAY, ['C', 'B', 'A', 'D', 'E']);
+    await page.user.click(screen.getByRole('button', { name: 'Restore automatic order' }));
+    expect(page.onTodayOrderChange).toHaveBeenLastCalledWith(TODAY, null);
+  });
+
+  it('a failing save shows an alert and keeps the order on screen', async () => {
+    const onTodayOrderChange = vi.fn().mockRejectedValue(new Error('disk full'));
+    const page = renderPage({ tasks: tasks(), todayOrderIds: ['C', 'A'], onTodayOrderChange });
+    await page.user.click(screen.getByRole('button', { name: 'Reorder' }));
+    await page.user.click(screen.getByRole('button', { name: 'Move down: A' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('The order could not be saved.');
+    expect(rowTitles()).toEqual(['C', 'A', 'B', 'D', 'E']);
+  });
+
+  it('is not offered while searching or with one open entry', async () => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.type(screen.getByRole('searchbox'), 'C');
+    expect(screen.queryByRole('button', { name: 'Reorder' })).toBeNull();
+    page.rerender({ tasks: [task('Only', { scheduledStart: TODAY })] });
+    await page.user.clear(screen.getByRole('searchbox'));
+    expect(screen.queryByRole('button', { name: 'Reorder' })).toBeNull();
+  });
+});
+
+describe('bulk delete', () => {
+  const tasks = () => [
+    task('One-off', { scheduledStart: TODAY }),
+    task('Other', { scheduledStart: TODAY }),
+    task('Shared', { scheduledStart: TODAY, assignmentId: 'assign-1' }),
+    task('Daily', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01' }),
+  ];
+
+  it('offers no box for repeating or shared rows and deletes the one-off tasks selected', async () => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
+    const bar = screen.getByRole('region', { name: 'Select tasks' });
+    expect(within(bar).getByText('0 / 2')).toBeTruthy();
+    expect(screen.getByRole('checkbox', { name: 'Select tasks: One-off' })).toBeTruthy();
+    expect(screen.queryByRole('checkbox', { name: 'Select tasks: Shared' })).toBeNull();
+    expect(screen.queryByRole('checkbox', { name: 'Select tasks: Daily' })).toBeNull();
+    await page.user.click(within(bar).getByRole('button', { name: 'Select all' }));
+    await page.user.click(within(bar).getByRole('button', { name: 'Delete selected' }));
+    expect((page.onDeleteMany as Mock).mock.calls[0][0].map((one: Task) => one.id)).toEqual(['One-off', 'Other']);
+    expect(screen.queryByRole('region', { name: 'Select tasks' })).toBeNull();
+  });
+
+  it('a failing delete shows an alert and keeps the selection', async () => {
+    const onDeleteMany = vi.fn(() => {
+      throw new Error('refused');
+    });
+    const page = renderPage({ tasks: tasks(), onDeleteMany });
+    await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
+    await page.user.click(screen.getByRole('button', { name: 'Select all' }));
+    await page.user.click(screen.getByRole('button', { name: 'Delete selected' }));
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'The task could not be saved. Your changes are still here.',
+    );
+    expect(screen.getByText('2 / 2')).toBeTruthy();
+  });
+});
+
+describe('editor', () => {
+  it('opens tasks from "quillora:open-task" only for a known id and only when nothing modal is open', async () => {
+    const tasks = [task('Known', { scheduledStart: TODAY })];
+    renderPage({ tasks });
+    act(() => {
+      window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'missing' } }));
+      window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: '__proto__' } }));
+    });
+    expect(screen.queryByTestId('task-editor')).toBeNull();
+
+    const blocker = document.createElement('div');
+    blocker.setAttribute('aria-modal', 'true');
+    document.body.append(blocker);
+    act(() => void window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'Known' } })));
+    expect(screen.queryByTestId('task-editor')).toBeNull();
+    blocker.remove();
+
+    act(() => void window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'Known' } })));
+    const inspector = screen.getByRole('complementary', { name: 'Task details' });
+    expect(within(inspector).getByRole('textbox')).toHaveProperty('value', 'Known');
+  });
+
+  it('opens existing tasks in a modal below 760 pixels and in the inspector from 760', async () => {
+    window.innerWidth = 759;
+    const page = renderPage({ tasks: [task('Narrow', { scheduledStart: TODAY })] });
+    await page.user.click(screen.getByRole('button', { name: /^Narrow/ }));
+    expect(screen.getByRole('dialog', { name: 'Task details' })).toBeTruthy();
+    await page.user.keyboard('{Escape}');
+    act(() => {
+      window.innerWidth = 760;
+      window.dispatchEvent(new Event('resize'));
+    });
+    await page.user.click(screen.getByRole('button', { name: /^Narrow/ }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByRole('complementary', { name: 'Task details' })).toBeTruthy();
+  });
+
+  it('Ctrl+N opens the new-task dialog, which saves a title and a day; a blank title is refused', async () => {
+    const page = renderPage({ tasks: [] });
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = screen.getByRole('dialog', { name: 'New task' });
+    await page.user.click(within(dialog).getByRole('button', { name: 'Save task' }));
+    expect(within(dialog).getByRole('alert').textContent).toBe('Enter a task title.');
+    expect(page.onSave).not.toHaveBeenCalled();
+    await page.user.type(within(dialog).getByRole('textbox'), 'Buy milk');
+    fireEvent.change(within(dialog).getByLabelText('Start'), { target: { value: '2026-03-12' } });
+    await page.user.click(within(dialog).getByRole('button', { name: 'Save task' }));
+    const saved: Task = (page.onSave as Mock).mock.calls[0][0];
+    expect(saved).toMatchObject({ title: 'Buy milk', scheduledStart: '2026-03-12', calendarAllDay: true });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    fireEvent.keyDown(document, { key: 'f', ctrlKey: true });
+    expect(document.activeElement).toBe(screen.getByRole('searchbox'));
+  });
+
+  it('a failing save keeps the dialog and the typed title', async () => {
+    const onSave = vi.fn(() => {
+      throw new Error('invalid-task');
+    });
+    const page = renderPage({ tasks: [], onSave });
+    await page.user.click(screen.getAllByRole('button', { name: 'New task' })[0]);
+    await page.user.type(screen.getByRole('textbox'), 'Kept');
+    await page.user.click(screen.getByRole('button', { name: 'Save task' }));
+    expect(screen.getByRole('alert').textContent).toBe('The task could not be saved. Your changes are still here.');
+    expect(screen.getByRole('textbox')).toHaveProperty('value', 'Kept');
+  });
+});
+
+describe('calendar page', () => {
+  it('shows the kept tasks in the month and opens one from its chip', async () => {
+    const meeting = task('Dentist', { scheduledStart: `${TODAY}T10:00:00`, scheduledEnd: `${TODAY}T11:00:00` });
+    const page = renderPage({ tasks: [meeting, task('Gone', { scheduledStart: TODAY, archivedAt: '2026-03-01T00:00:00Z' })], page: 'calendar' });
+    expect(screen.queryByRole('button', { name: 'Select tasks' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'View task: Gone' })).toBeNull();
+    await page.user.click(screen.getByRole('button', { name: 'View task: Dentist' }));
+    expect(within(screen.getByRole('complementary', { name: 'Task details' })).getByRole('textbox')).toHaveProperty(
+      'value',
+      'Dentist',
+    );
+  });
+});
