@@ -384,3 +384,47 @@ describe('page callbacks', () => {
     expect(store.getSnapshot().data.timer).toMatchObject({ taskId: 'b', durationMs: 60_000 });
   });
 });
+
+describe('command palette', () => {
+  it('opens with Ctrl+K, holds the digit shortcuts while open, and closes with Escape', async () => {
+    const { user } = renderShell();
+    await user.keyboard('{Control>}k{/Control}');
+    const search = await screen.findByRole('combobox', { name: /./ });
+    expect(document.activeElement).toBe(search);
+    await user.keyboard('{Control>}2{/Control}');
+    expect(current()).toBe('Today');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    await user.keyboard('{Control>}2{/Control}');
+    expect(current()).toBe('Calendar');
+  });
+
+  it('runs a page command and opens a goal task’s editor on the goals page once the palette is closed', async () => {
+    const doc = buildWorkspace({
+      locale: 'en',
+      tasks: [
+        {
+          id: 'g1',
+          title: 'Run a marathon',
+          structure: { goal: { target: 'Marathon' } } as Task['structure'],
+        },
+      ],
+    });
+    const { user } = renderShell({ document: doc });
+    const opened: unknown[] = [];
+    const onOpen = (event: Event) => opened.push((event as CustomEvent).detail);
+    window.addEventListener('quillora:open-task', onOpen);
+    await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+    await user.type(await screen.findByRole('combobox', { name: /./ }), 'Run a marathon');
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(current()).toBe('Goals');
+    expect(opened).toEqual([{ id: 'g1' }]);
+
+    await user.keyboard('{Control>}k{/Control}');
+    await user.type(await screen.findByRole('combobox', { name: /./ }), 'Settings');
+    await user.keyboard('{Enter}');
+    expect(current()).toBe('Settings');
+    window.removeEventListener('quillora:open-task', onOpen);
+  });
+});

@@ -1,7 +1,7 @@
 // The page modules of the main window. A page whose module is not part of the
 // program yet shows the "coming" panel; a later page adds one lazy entry here.
 
-import type { ComponentType, LazyExoticComponent } from 'react';
+import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import type { ShellPage } from './navigation';
 
 /** What every page module receives; each page reads the members it needs. */
@@ -22,5 +22,7 @@ export interface PaletteProps {
   onClose(): void;
 }
 
-/** The command palette's module; until it is part of the program, Ctrl+K opens nothing. */
-export const paletteModule: LazyExoticComponent<ComponentType<PaletteProps>> | null = null;
+/** The command palette's module, loaded the first time it opens. */
+export const paletteModule: LazyExoticComponent<ComponentType<PaletteProps>> | null = lazy(() =>
+  import('../../tasks/palette').then((module) => ({ default: module.CommandPalette })),
+);
