@@ -33,6 +33,17 @@ describe('main window in Chromium', () => {
     await shell.page.context().close();
   });
 
+  it('finds a page through the command palette', async () => {
+    const shell = await openShell();
+    await shell.pressShortcut('k');
+    const search = shell.page.getByRole('dialog').getByRole('combobox');
+    await search.fill('Mood');
+    await search.press('Enter');
+    await shell.page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await shell.currentPage()).toBe('Mood and review');
+    await shell.page.context().close();
+  });
+
   it('keeps the chosen theme and language across a reload, starting again on Today', async () => {
     const shell = await openShell();
     await shell.goTo('Settings');
