@@ -23,19 +23,21 @@ export interface TaskPageActions {
   deleteTasksWithUndo(tasks: readonly Task[], scope?: EditScope, day?: DayKey): void;
 }
 
+/** The members of the shell's page properties this module reads. */
 export interface TaskPageModuleProps {
   page: string;
   locale: string;
-  actions: TaskPageActions;
-  startFocusTimer?: (task: Task) => void;
-  onNavigate?: (page: string) => void;
   [member: string]: unknown;
 }
 
 const ownerAccount = (snapshot: WorkspaceSnapshot): Account => snapshot.data.accounts[snapshot.data.owner];
 const draftFormOf = (page: TaskPage): DraftFormName => (page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add');
 
-export function TaskPageModule({ page, locale, actions, startFocusTimer, onNavigate }: TaskPageModuleProps) {
+export function TaskPageModule(props: TaskPageModuleProps) {
+  const { page, locale } = props;
+  const actions = props.actions as TaskPageActions;
+  const startFocusTimer = props.startFocusTimer as ((task: Task) => void) | undefined;
+  const onNavigate = props.onNavigate as ((page: string) => void) | undefined;
   const store = useWorkspaceStore();
   const account = useWorkspace(ownerAccount);
   const now = useNow();
