@@ -87,7 +87,8 @@ describe('pages and navigation', () => {
     const { user } = renderShell();
     expect(current()).toBe('Today');
     expect(document.title).toBe('Quillora · Today');
-    expect(screen.getByRole('heading', { name: 'Today' })).toBeTruthy();
+    await user.click(within(nav()).getByRole('button', { name: 'Friends' }));
+    expect(screen.getByRole('heading', { name: 'Friends' })).toBeTruthy();
     expect(screen.getByText('This page is coming soon.')).toBeTruthy();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
@@ -353,12 +354,13 @@ describe('page callbacks', () => {
     );
   }
 
+  const realToday = pageModules.today;
   beforeAll(() => {
     pageModules.today = lazy(async () => ({ default: FakeToday }));
   });
 
   afterAll(() => {
-    delete pageModules.today;
+    pageModules.today = realToday;
   });
 
   it('asks before replacing a timer with time left, and replaces a finished one without asking', async () => {
@@ -389,7 +391,7 @@ describe('command palette', () => {
   it('opens with Ctrl+K, holds the digit shortcuts while open, and closes with Escape', async () => {
     const { user } = renderShell();
     await user.keyboard('{Control>}k{/Control}');
-    const search = await screen.findByRole('combobox', { name: /./ });
+    const search = within(await screen.findByRole('dialog')).getByRole('combobox');
     expect(document.activeElement).toBe(search);
     await user.keyboard('{Control>}2{/Control}');
     expect(current()).toBe('Today');
@@ -415,14 +417,14 @@ describe('command palette', () => {
     const onOpen = (event: Event) => opened.push((event as CustomEvent).detail);
     window.addEventListener('quillora:open-task', onOpen);
     await user.click(screen.getByRole('button', { name: 'Search and commands' }));
-    await user.type(await screen.findByRole('combobox', { name: /./ }), 'Run a marathon');
+    await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Run a marathon');
     await user.keyboard('{Enter}');
     await settle();
     expect(current()).toBe('Goals');
     expect(opened).toEqual([{ id: 'g1' }]);
 
     await user.keyboard('{Control>}k{/Control}');
-    await user.type(await screen.findByRole('combobox', { name: /./ }), 'Settings');
+    await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Settings');
     await user.keyboard('{Enter}');
     expect(current()).toBe('Settings');
     window.removeEventListener('quillora:open-task', onOpen);

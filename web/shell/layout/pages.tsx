@@ -13,7 +13,19 @@ export interface PageProps {
 
 type PageModule = LazyExoticComponent<ComponentType<PageProps>>;
 
-export const pageModules: Partial<Record<ShellPage, PageModule>> = {};
+// The four task pages are one module, which receives the shell's data actions as `actions`.
+const taskPageModule: PageModule = lazy(() =>
+  import('../../tasks/workspace').then((module) => ({
+    default: module.TaskPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
+export const pageModules: Partial<Record<ShellPage, PageModule>> = {
+  today: taskPageModule,
+  calendar: taskPageModule,
+  goals: taskPageModule,
+  history: taskPageModule,
+};
 
 /** What the command palette receives while it is open. */
 export interface PaletteProps {

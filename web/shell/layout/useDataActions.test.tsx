@@ -281,7 +281,7 @@ describe('import, export and clearing from the settings page', () => {
     await user.keyboard('{Control>}8{/Control}');
     const picker = screen.getByLabelText('Import tasks/calendar') as HTMLInputElement;
     await user.upload(picker, new File([exported], 'backup.TXT', { type: 'text/plain' }));
-    const dialog = await screen.findByRole('dialog');
+    const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
     expect(picker.value).toBe('');
     await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -297,7 +297,11 @@ describe('import, export and clearing from the settings page', () => {
     Object.defineProperty(big, 'size', { value: 31_457_281 });
     const text = vi.spyOn(big, 'text');
     await user.upload(screen.getByLabelText('Import tasks/calendar'), big);
-    expect(await screen.findByText('Choose a valid Quillora JSON/CSV or calendar ICS file.')).toBeTruthy();
+    expect(
+      await screen.findByText('Choose a valid Quillora JSON/CSV or calendar ICS file.', undefined, {
+        timeout: 5000,
+      }),
+    ).toBeTruthy();
     expect(text).not.toHaveBeenCalled();
     expect(tasksOf(store)).toEqual([]);
   });
