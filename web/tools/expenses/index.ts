@@ -1,5 +1,6 @@
-// The expense ledger's model: currencies and amounts, entries and their sync
-// rows, summaries, recurring rules, statement import and CSV export.
+// The expense ledger: currencies and amounts, entries and their sync rows,
+// summaries, recurring rules, statement import and CSV export, the exchange
+// with the backend (the sync cycle's expense pass) and the expenses page.
 
 export * from './categories';
 export * from './currency';
@@ -10,3 +11,6 @@ export * from './statement';
 export * from './statementEntries';
 export * from './expenseCsv';
 export * from './statementFile';
+export * from './expenseSync';
+export { ExpensesPage, expenseCurrencyChoices, type ExpensesPageProps } from './ExpensesPage';
+export { ExpensesPageModule, type ExpensesPageModuleProps } from './ExpensesPageModule';
