@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { TestProject } from 'vitest/node';
 import { nodeHttpsFetch } from './nodeTransport';
+import { STAND_IN_KEY, startAiStandIn } from './aiStandIn';
 
 export interface BackendInfo {
   /** https origins of the three instances, the first owning the cluster. */
@@ -19,6 +20,12 @@ export interface BackendInfo {
   anonKey: string;
   /** The test certificate, to trust. */
   ca: string;
+  /** A fourth instance over the same database that wants new addresses confirmed before sign-in. */
+  confirmOrigin: string;
+  /** The scripted AI service the proxies of every instance forward to. */
+  aiStandIn: string;
+  /** A connection string of the database, for the few tests that set up a state no client can make. */
+  databaseUrl: string;
 }
 
 declare module 'vitest' {
@@ -129,8 +136,10 @@ export default async function setup(project: TestProject): Promise<() => Promise
   // When run as root the cluster runs as the unprivileged postgres user, who must pass through.
   chmodSync(folder, 0o711);
   const instances: Instance[] = [];
+  const standIn = await startAiStandIn();
   const teardown = async () => {
     for (const instance of instances.slice().reverse()) await stop(instance);
+    await standIn.close();
     rmSync(folder, { recursive: true, force: true });
   };
   try {
@@ -144,8 +153,14 @@ export default async function setup(project: TestProject): Promise<() => Promise
       QUILLORA_TLS_KEY: key,
       QUILLORA_JWT_SECRET: secret,
       QUILLORA_TEST_SWITCH: '1',
+      QUILLORA_AI_URL: `${standIn.origin}/v1`,
+      QUILLORA_AI_KEY: STAND_IN_KEY,
+      QUILLORA_AI_MODEL: 'stand-in-chat',
+      QUILLORA_AI_VISION_MODEL: 'stand-in-vision',
+      QUILLORA_ASR_URL: `${standIn.origin}/v1`,
+      QUILLORA_ASR_KEY: STAND_IN_KEY,
     };
-    const dataDirs = [0, 1, 2].map((i) => join(folder, `data-${i}`));
+    const dataDirs = [0, 1, 2, 3].map((i) => join(folder, `data-${i}`));
     // A PostgreSQL server of one's own when QUILLORA_TEST_DATABASE_URL names one, else the first instance's cluster.
     const external = process.env.QUILLORA_TEST_DATABASE_URL ?? '';
     const own: Record<string, string> = external === '' ? {} : { QUILLORA_DATABASE_URL: external };
@@ -154,13 +169,21 @@ export default async function setup(project: TestProject): Promise<() => Promise
     // The other two share that database (and the signing secret), as relays of one backend do.
     const database = external || `host=${join(dataDirs[0], 'run')} user=postgres dbname=quillora`;
     for (const dataDir of dataDirs.slice(1)) {
+      const confirm: Record<string, string> = dataDir === dataDirs[3] ? { QUILLORA_EMAIL_CONFIRMATION: '1' } : {};
       instances.push(
-        startInstance(binary, { ...common, QUILLORA_DATA_DIR: dataDir, QUILLORA_DATABASE_URL: database }),
+        startInstance(binary, { ...common, ...confirm, QUILLORA_DATA_DIR: dataDir, QUILLORA_DATABASE_URL: database }),
       );
     }
-    const others = await Promise.all([1, 2].map((i) => waitUntilServing(instances[i], dataDirs[i], ca)));
+    const others = await Promise.all([1, 2, 3].map((i) => waitUntilServing(instances[i], dataDirs[i], ca)));
     const anonKey = readFileSync(join(dataDirs[0], 'anon_key'), 'utf8').trim();
-    project.provide('backend', { origins: [first, ...others], anonKey, ca });
+    project.provide('backend', {
+      origins: [first, others[0], others[1]],
+      anonKey,
+      ca,
+      confirmOrigin: others[2],
+      aiStandIn: standIn.origin,
+      databaseUrl: database,
+    });
   } catch (error) {
     await teardown();
     throw error;

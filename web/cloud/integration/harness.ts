@@ -1,13 +1,16 @@
 // Cloud cores wired to the local backend instances the global setup started,
 // users made through the backend's own sign-up, and its test switch.
 
+import { execFileSync } from 'node:child_process';
 import { inject } from 'vitest';
-import { createDefaultWorkspace } from '../../model/workspace';
+import { createDefaultWorkspace, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
+import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
 import { ownerOf } from '../config';
-import { createCloudCore, publish, type CloudCore } from '../core';
+import { createCloudCore, publish, type CloudCore, type CloudHooks } from '../core';
 import { request } from '../request';
-import type { AuthSession } from '../types';
+import { fakeHost, memorySessionStore, type FakeHost, type MemorySessionStore } from '../testing/fixtures';
+import type { AuthSession, CloudFetch } from '../types';
 import { nodeHttpsFetch } from './nodeTransport';
 
 export const backend = inject('backend');
@@ -102,4 +105,125 @@ export function injectFault(origin: string, fault: Fault): Promise<void> {
 
 export async function clearFaults(): Promise<void> {
   await Promise.all(backend.origins.map((origin) => testSwitch(origin, 'DELETE', 'faults')));
+}
+
+// ---------------------------------------------------------------------------
+// Whole clients (sessions, profile, AI) over the backend, each with its own
+// session file in memory, a host whose sign-in events the test raises, and a
+// clock the test can move on.
+
+export interface ClientDevice {
+  client: DesktopCloudClient;
+  sessionStore: MemorySessionStore;
+  host: FakeHost;
+  /** Milliseconds added to the real time on this device's clock. */
+  clockOffset: { ms: number };
+  /** Every request the client sent, in order: method and path. */
+  sent: string[];
+}
+
+export interface DeviceOptions {
+  origin?: string;
+  document?: WorkspaceDocument;
+  sessionText?: string | null;
+  hooks?: Partial<CloudHooks>;
+}
+
+export function backendClient(options: DeviceOptions = {}): ClientDevice {
+  const origin = options.origin ?? backend.origins[0];
+  const sessionStore = memorySessionStore(options.sessionText ?? null);
+  const host = fakeHost();
+  const clockOffset = { ms: 0 };
+  const sent: string[] = [];
+  const fetch: CloudFetch = (url, init) => {
+    sent.push(`${init.method ?? 'GET'} ${url.slice(origin.length)}`);
+    return transport(url, init);
+  };
+  const store = createWorkspaceStore(options.document ?? createDefaultWorkspace('en'), () => undefined);
+  const client = createDesktopCloudClient(store, {
+    fetch,
+    config: { url: origin, anonKey: backend.anonKey, chinaUrl: '' },
+    now: () => Date.now() + clockOffset.ms,
+    mainlandChina: () => false,
+    sessionStore,
+    host,
+    hooks: options.hooks,
+  });
+  return { client, sessionStore, host, clockOffset, sent };
+}
+
+/** A user made through the backend's own sign-up, signed out again; answers the address. */
+export async function registeredEmail(label: string): Promise<string> {
+  const email = uniqueEmail(label);
+  await request(backendCore(), '/auth/v1/signup', {
+    method: 'POST',
+    body: { email, password: PASSWORD, data: { display_name: label } },
+    anonymous: true,
+  });
+  return email;
+}
+
+export interface MailboxEntry {
+  email: string;
+  kind: string;
+  code: string;
+  link: string;
+}
+
+/** The messages the backend would have mailed to this address, oldest first. */
+export async function mailbox(email: string, origin = backend.origins[0]): Promise<MailboxEntry[]> {
+  const response = await transport(`${origin}/test/v1/mailbox?email=${encodeURIComponent(email)}`, {
+    method: 'GET',
+  });
+  return (await response.json()) as MailboxEntry[];
+}
+
+export function setServerClock(offsetMs: number): Promise<void> {
+  return Promise.all(
+    [...backend.origins, backend.confirmOrigin].map((origin) =>
+      testSwitch(origin, 'POST', 'clock', { offset_ms: offsetMs }),
+    ),
+  ).then(() => undefined);
+}
+
+/** Runs one SQL statement on the backend's database as its owner. */
+export function sql(statement: string): string {
+  return execFileSync('psql', [backend.databaseUrl, '-v', 'ON_ERROR_STOP=1', '-tAc', statement], {
+    encoding: 'utf8',
+  }).trim();
+}
+
+export interface StandInReply {
+  status?: number;
+  body: unknown;
+  delay_ms?: number;
+}
+
+export async function scriptAi(...replies: StandInReply[]): Promise<void> {
+  const response = await fetch(`${backend.aiStandIn}/script`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ replies }),
+  });
+  if (!response.ok) throw new Error(`stand-in script: ${response.status}`);
+}
+
+export interface StandInRequest {
+  path: string;
+  authorization: string;
+  contentType: string;
+  body: string;
+}
+
+export async function aiRequests(): Promise<StandInRequest[]> {
+  return (await (await fetch(`${backend.aiStandIn}/requests`)).json()) as StandInRequest[];
+}
+
+/** A chat-completions answer whose content is `content` as JSON text. */
+export function completion(content: unknown, finishReason = 'stop'): unknown {
+  return {
+    id: 'cmpl-1',
+    object: 'chat.completion',
+    choices: [{ index: 0, message: { role: 'assistant', content: JSON.stringify(content) }, finish_reason: finishReason }],
+  };
 }

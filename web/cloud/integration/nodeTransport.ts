@@ -32,6 +32,8 @@ export function nodeHttpsFetch(ca: string): CloudFetch {
       const body = init.body;
       if (typeof body === 'string' || body instanceof Uint8Array) request.end(body);
       else if (body === undefined || body === null) request.end();
-      else reject(new TypeError('unsupported test body'));
+      else if (body instanceof Blob) {
+        body.arrayBuffer().then((bytes) => request.end(Buffer.from(bytes)), reject);
+      } else reject(new TypeError('unsupported test body'));
     });
 }
