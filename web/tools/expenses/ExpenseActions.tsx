@@ -35,7 +35,7 @@ export function ExpenseActions({ texts, ruleCount, recurringOpen, ...on }: Expen
       <button
         type="button"
         aria-expanded={recurringOpen}
-        aria-controls={recurringOpen ? "expense-recurring-panel" : undefined}
+        aria-controls={recurringOpen ? 'expense-recurring-panel' : undefined}
         onClick={on.onToggleRecurring}
       >
         <Repeat size={15} aria-hidden="true" />

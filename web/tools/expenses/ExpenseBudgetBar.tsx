@@ -79,7 +79,10 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
               style={{ width: `${percent}%` }}
             />
           </div>
-          <span className={status.over ? styles.over : undefined} data-over={status.over ? 'true' : undefined}>
+          <span
+            className={status.over ? styles.over : undefined}
+            data-over={status.over ? 'true' : undefined}
+          >
             {percent}%
           </span>
         </div>

@@ -25,7 +25,11 @@ export function RecurringRulesPanel({ texts, locale, rules, ...props }: Recurrin
     yearly: texts.yearly,
   };
   return (
-    <section className={styles.recurring} id="expense-recurring-panel" aria-label={texts.recurring(rules.length)}>
+    <section
+      className={styles.recurring}
+      id="expense-recurring-panel"
+      aria-label={texts.recurring(rules.length)}
+    >
       <form
         className={styles.entryForm}
         onSubmit={(event) => {

@@ -128,7 +128,9 @@ export type ExpenseSyncOutcome =
   | { status: 'failed'; error: unknown };
 
 function accountOf(document: WorkspaceDocument, owner: string) {
-  return Object.prototype.hasOwnProperty.call(document.accounts, owner) ? document.accounts[owner] : undefined;
+  return Object.prototype.hasOwnProperty.call(document.accounts, owner)
+    ? document.accounts[owner]
+    : undefined;
 }
 
 function isCode(error: unknown, code: string): boolean {
@@ -165,8 +167,10 @@ export async function syncExpenses(context: ExpenseSyncContext): Promise<Expense
   context.updateRemote((document) => {
     const account = accountOf(document, owner);
     if (!account) return document;
-    const next = apply(normalizeExpenseLedger(account.expenseLedger));
-    if (JSON.stringify(next) === JSON.stringify(account.expenseLedger)) return document;
+    const live = normalizeExpenseLedger(account.expenseLedger);
+    const next = apply(live);
+    // Each step answers the same record when it changes nothing; reading alone writes nothing.
+    if (next === live || JSON.stringify(next) === JSON.stringify(account.expenseLedger)) return document;
     changed = true;
     return { ...document, accounts: { ...document.accounts, [owner]: { ...account, expenseLedger: next } } };
   });

@@ -122,7 +122,14 @@ const en: ExpensesTexts = {
   importFailed: 'Import failed',
   synced: 'Expenses synced',
   syncFailed: 'Sync failed',
-  csv: { date: 'Date', category: 'Category', title: 'Title', amount: 'Amount', currency: 'Currency', note: 'Note' },
+  csv: {
+    date: 'Date',
+    category: 'Category',
+    title: 'Title',
+    amount: 'Amount',
+    currency: 'Currency',
+    note: 'Note',
+  },
 };
 
 export function expensesTexts(locale: string): ExpensesTexts {

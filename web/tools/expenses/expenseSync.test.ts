@@ -1,0 +1,292 @@
+import { describe, expect, it } from 'vitest';
+/* eslint-disable no-restricted-imports -- the pass is driven through the real cloud core and its scripted transport */
+import { ownerOf } from '../../cloud/config';
+import { cancelRequests, type CloudCore } from '../../cloud/core';
+import { createSyncContext } from '../../cloud/syncContext';
+import { BACKEND, USER_A, testCore } from '../../cloud/testing/fixtures';
+import {
+  json,
+  late,
+  manualClock,
+  scriptedTransport,
+  settle,
+  text,
+  type ScriptedTransport,
+} from '../../cloud/testing/scriptedTransport';
+/* eslint-enable no-restricted-imports */
+import { expensePullPath, syncExpenses, type ExpenseSyncCache } from './expenseSync';
+import {
+  emptyExpenseLedger,
+  normalizeExpenseLedger,
+  putExpenseEntry,
+  removeExpenseEntry,
+  type ExpenseLedger,
+  type ExpenseRow,
+} from './ledger';
+
+const OWNER = ownerOf(USER_A);
+const ID_LOCAL = '11111111-1111-4111-8111-111111111111';
+const ID_REMOTE = '22222222-2222-4222-8222-222222222222';
+const ID_GONE = '33333333-3333-4333-8333-333333333333';
+const ID_MEANWHILE = '44444444-4444-4444-8444-444444444444';
+const T0 = Date.UTC(2026, 2, 1, 9, 0, 0);
+const iso = (ms: number) => new Date(ms).toISOString();
+
+function entry(id: string, title: string, amountMinor = 1250) {
+  return {
+    id,
+    day: '2026-03-01',
+    direction: 'expense',
+    amountMinor,
+    currency: 'TWD',
+    category: 'food',
+    title,
+  };
+}
+
+function row(
+  id: string,
+  title: string,
+  updatedAt: number,
+  syncedAt: string | null,
+  deleted = false,
+): ExpenseRow {
+  const at = iso(updatedAt);
+  return deleted
+    ? {
+        id,
+        day: null,
+        minute: null,
+        direction: null,
+        amount_minor: null,
+        currency: null,
+        category: null,
+        title: null,
+        note: null,
+        source: null,
+        task_id: null,
+        created_at: at,
+        updated_at: at,
+        deleted_at: at,
+        synced_at: syncedAt,
+      }
+    : {
+        id,
+        day: '2026-03-01',
+        minute: null,
+        direction: 'expense',
+        amount_minor: 990,
+        currency: 'TWD',
+        category: 'food',
+        title,
+        note: null,
+        source: 'manual',
+        task_id: null,
+        created_at: at,
+        updated_at: at,
+        deleted_at: null,
+        synced_at: syncedAt,
+      };
+}
+
+/** The rows the backend stores from a push: as sent, with its own `synced_at`. */
+const echo = (syncedAt: string) => (call: { body: string | undefined }) =>
+  new Response(
+    JSON.stringify(
+      (JSON.parse(call.body ?? '[]') as object[]).map((sent) => ({ ...sent, synced_at: syncedAt })),
+    ),
+    { status: 201, headers: { 'content-type': 'application/json' } },
+  );
+
+function setLedger(core: CloudCore, change: (ledger: ExpenseLedger) => ExpenseLedger): void {
+  core.store.update((doc) => {
+    const account = doc.accounts[OWNER];
+    return {
+      ...doc,
+      accounts: {
+        ...doc.accounts,
+        [OWNER]: { ...account, expenseLedger: change(normalizeExpenseLedger(account.expenseLedger)) },
+      },
+    };
+  });
+}
+
+const ledgerOf = (core: CloudCore) =>
+  normalizeExpenseLedger(core.store.getSnapshot().data.accounts[OWNER].expenseLedger);
+
+function setup(transport: ScriptedTransport, cache: ExpenseSyncCache = {}) {
+  const core = testCore({ transport, clock: manualClock(T0), user: USER_A });
+  const pass = () =>
+    syncExpenses(createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache, inCycle: true }));
+  return { core, pass, cache };
+}
+
+describe('expense pull path', () => {
+  it('starts 120 s before the cursor, encoded, and pulls everything without one', () => {
+    const start = `${BACKEND}/rest/v1/expense_entries?select=id,day,minute,direction,amount_minor,currency,category,title,note,source,task_id,created_at,updated_at,deleted_at,synced_at&user_id=eq.${USER_A}`;
+    expect(BACKEND + expensePullPath(USER_A, '2026-03-01T09:02:00.000Z')).toBe(
+      `${start}&synced_at=gt.2026-03-01T09%3A00%3A00.000Z&order=synced_at.asc,id.asc&limit=500`,
+    );
+    for (const cursor of [null, undefined, 'not a time'])
+      expect(BACKEND + expensePullPath(USER_A, cursor)).toBe(`${start}&order=synced_at.asc,id.asc&limit=500`);
+  });
+});
+
+describe('expense pass', () => {
+  it('pulls from the cursor, adopts remote versions, pushes the pending ones and stores the server cursor', async () => {
+    const transport = scriptedTransport();
+    const { core, pass } = setup(transport);
+    setLedger(core, (ledger) => {
+      let next = putExpenseEntry(ledger, entry(ID_LOCAL, 'lunch'), T0 - 60_000);
+      next = putExpenseEntry(next, entry(ID_GONE, 'taxi'), T0 - 60_000);
+      return {
+        ...next,
+        pending: { [ID_LOCAL]: true },
+        cloud: { userId: USER_A, syncedAt: '2026-03-01T08:00:00.000Z' },
+      };
+    });
+    transport.then(
+      json(200, [
+        row(ID_REMOTE, 'coffee from the phone', T0 - 30_000, '2026-03-01T08:30:00.000000+00:00'),
+        row(ID_GONE, '', T0 - 10_000, '2026-03-01T08:40:00.123456+00:00', true),
+      ]),
+      echo('2026-03-01T09:00:01.000000+00:00'),
+    );
+
+    expect(await pass()).toEqual({ status: 'synced', changed: true, saved: true });
+
+    const [pull, push] = transport.calls;
+    expect(pull.url).toContain('&synced_at=gt.2026-03-01T07%3A58%3A00.000Z&');
+    expect([push.method, push.url, push.headers.get('Prefer')]).toEqual([
+      'POST',
+      `${BACKEND}/rest/v1/expense_entries?on_conflict=user_id,id`,
+      'resolution=merge-duplicates,return=representation',
+    ]);
+    const sent = JSON.parse(push.body ?? '[]') as ExpenseRow[];
+    expect(sent.map((r) => [r.id, r.user_id, r.title])).toEqual([[ID_LOCAL, USER_A, 'lunch']]);
+
+    const ledger = ledgerOf(core);
+    expect(ledger.entries[ID_REMOTE].title).toBe('coffee from the phone');
+    expect(ledger.entries[ID_GONE]).toBeUndefined();
+    expect(ledger.cleared[ID_GONE]).toBe(iso(T0 - 10_000));
+    expect(ledger.pending).toEqual({});
+    // The greatest fetched synced_at, not the push's answer nor this device's clock.
+    expect(ledger.cloud).toEqual({ userId: USER_A, syncedAt: '2026-03-01T08:40:00.123Z' });
+  });
+
+  it('applies what it brought to the ledger as it is after the waits, keeping changes made meanwhile', async () => {
+    const pull = late();
+    const push = late();
+    const transport = scriptedTransport(pull.step, push.step);
+    const { core, pass } = setup(transport);
+    setLedger(core, (ledger) => putExpenseEntry(ledger, entry(ID_LOCAL, 'lunch'), T0 - 60_000));
+    const running = pass();
+
+    // While the pull is out, the user adds an entry.
+    await settle();
+    setLedger(core, (ledger) => putExpenseEntry(ledger, entry(ID_MEANWHILE, 'tea'), T0 + 1_000));
+    pull.answer(
+      new Response(
+        JSON.stringify([row(ID_REMOTE, 'dinner', T0 - 5_000, '2026-03-01T08:59:00.000000+00:00')]),
+      ),
+    );
+
+    // While the push is out, the user deletes the entry being pushed.
+    await settle();
+    const pushed = (JSON.parse(transport.calls[1].body ?? '[]') as ExpenseRow[]).map((r) => r.id);
+    expect(pushed).toEqual([ID_LOCAL, ID_MEANWHILE]);
+    setLedger(core, (ledger) => removeExpenseEntry(ledger, ID_LOCAL, T0 + 2_000));
+    const stored = JSON.parse(transport.calls[1].body ?? '[]') as ExpenseRow[];
+    push.answer(
+      new Response(JSON.stringify(stored.map((r) => ({ ...r, synced_at: '2026-03-01T09:00:05Z' })))),
+    );
+    await running;
+
+    const ledger = ledgerOf(core);
+    expect(ledger.entries[ID_REMOTE]?.title).toBe('dinner');
+    expect(ledger.entries[ID_MEANWHILE]?.title).toBe('tea');
+    expect(ledger.entries[ID_LOCAL]).toBeUndefined();
+    expect(ledger.cleared[ID_LOCAL]).toBe(iso(T0 + 2_000));
+    // The tea entry went out with the version it still has; the deletion is newer than what went out.
+    expect(ledger.pending).toEqual({ [ID_LOCAL]: true });
+  });
+
+  it.each([
+    ['no rows', [], '2026-03-01T08:00:00.000Z'],
+    ['rows without a server time', [row(ID_REMOTE, 'x', T0 + 86_400_000, null)], '2026-03-01T08:00:00.000Z'],
+    [
+      'an unparseable server time',
+      [{ ...row(ID_REMOTE, 'x', T0, null), synced_at: 'soon' }],
+      '2026-03-01T08:00:00.000Z',
+    ],
+    [
+      'a malformed row with a server time',
+      [{ id: 'x', synced_at: '2026-03-01T08:10:00Z' }],
+      '2026-03-01T08:10:00.000Z',
+    ],
+    ['an older server time', [row(ID_REMOTE, 'x', T0, '2026-03-01T07:00:00Z')], '2026-03-01T08:00:00.000Z'],
+  ])('moves the cursor only to a later server time: %s', async (_name, rows, cursor) => {
+    const transport = scriptedTransport(json(200, rows));
+    const { core, pass } = setup(transport);
+    setLedger(core, (ledger) => ({
+      ...ledger,
+      cloud: { userId: USER_A, syncedAt: '2026-03-01T08:00:00.000Z' },
+    }));
+    expect((await pass()).status).toBe('synced');
+    expect(ledgerOf(core).cloud).toEqual({ userId: USER_A, syncedAt: cursor });
+    expect(transport.calls).toHaveLength(1);
+  });
+
+  it('ignores malformed remote rows and leaves an unchanged ledger unwritten', async () => {
+    const transport = scriptedTransport(
+      json(200, [
+        { ...row(ID_REMOTE, 'x', T0, null), id: 'not-a-uuid' },
+        { ...row(ID_REMOTE, 'x', T0, null), updated_at: 'yesterday' },
+        { ...row(ID_REMOTE, 'x', T0, null), amount_minor: 0 },
+        { ...row(ID_REMOTE, 'x', T0, null), currency: 'twd dollars' },
+        'not a row',
+      ]),
+    );
+    const { core, pass } = setup(transport);
+    const before = core.store.getSnapshot().data;
+    expect(await pass()).toEqual({ status: 'synced', changed: false, saved: true });
+    expect(core.store.getSnapshot().data).toBe(before);
+  });
+
+  it('skips a table that answered 404 for the rest of the client’s life, and retries after other failures', async () => {
+    const transport = scriptedTransport(text(500, 'boom'));
+    const { core, pass, cache } = setup(transport);
+    expect((await pass()).status).toBe('failed');
+    expect(cache.tableMissing).toBeUndefined();
+
+    transport.then(json(404, { message: 'relation does not exist' }));
+    expect(await pass()).toEqual({ status: 'tableMissing' });
+    expect(await pass()).toEqual({ status: 'skipped' });
+    // Signing out and in again keeps the same client and so the same knowledge.
+    cancelRequests(core);
+    const again = syncExpenses(
+      createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache, inCycle: true }),
+    );
+    expect(await again).toEqual({ status: 'skipped' });
+    expect(transport.calls).toHaveLength(2);
+  });
+
+  it('ends the cycle when the account changes during a wait, and does nothing with sync switched off', async () => {
+    const pull = late();
+    const transport = scriptedTransport(pull.step);
+    const { core, pass } = setup(transport);
+    const running = pass();
+    await settle();
+    cancelRequests(core);
+    pull.answer(new Response('[]'));
+    await expect(running).rejects.toMatchObject({ code: 'accountChanged' });
+
+    core.store.update((doc) => ({
+      ...doc,
+      accounts: { ...doc.accounts, [OWNER]: { ...doc.accounts[OWNER], cloudSyncEnabled: false } },
+    }));
+    expect(await pass()).toEqual({ status: 'skipped' });
+    expect(transport.calls).toHaveLength(1);
+    expect(ledgerOf(core)).toEqual(emptyExpenseLedger());
+  });
+});
