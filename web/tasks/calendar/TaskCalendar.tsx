@@ -3,7 +3,7 @@
 // opens tasks; nothing is dragged.
 
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useMemo } from 'react';
+import { useDeferredValue, useMemo } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import { isDoneOnDay } from '../../model/occurrences';
@@ -47,6 +47,7 @@ export interface TaskCalendarProps {
 
 const MONTH_PREVIEW = 3;
 const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
+const NO_AGENDA: { day: DayKey; items: CalendarOccurrence[] } = { day: '', items: [] };
 
 const doneOnItsDay = (item: CalendarOccurrence, day: DayKey) => isDoneOnDay(item.source, item.occurrenceDay ?? day);
 
@@ -103,13 +104,17 @@ export function TaskCalendar({
 
   const agenda = useMemo(() => {
     const items = [...(byDay.get(date) ?? [])];
-    return items.sort((a, b) => {
+    items.sort((a, b) => {
       const x = agendaSortKey(a.task);
       const y = agendaSortKey(b.task);
       if (x !== y) return x < y ? -1 : 1;
       return (b.task.priority ?? 0) - (a.task.priority ?? 0);
     });
+    return { day: date, items };
   }, [byDay, date]);
+  // A busy day can list hundreds of rows: the grid commits first and the agenda follows.
+  const shownAgenda = useDeferredValue(agenda, NO_AGENDA);
+  const agendaDay = shownAgenda.day || date;
 
   return (
     <div className="tw-calendar-layout">
@@ -224,21 +229,21 @@ export function TaskCalendar({
           />
         )}
       </section>
-      <aside className="tw-agenda" aria-label={copy.dayAgenda}>
+      <aside className="tw-agenda" aria-label={copy.dayAgenda} data-day={shownAgenda.day || undefined}>
         <p className="tw-eyebrow">{copy.dayAgenda}</p>
-        <h2>{dayLabel(date, locale, true)}</h2>
-        {lunar?.get(date) && <p className="tw-calendar-lunar-detail">{lunar.get(date)!.full}</p>}
-        {agenda.length === 0 ? (
+        <h2>{dayLabel(agendaDay, locale, true)}</h2>
+        {lunar?.get(agendaDay) && <p className="tw-calendar-lunar-detail">{lunar.get(agendaDay)!.full}</p>}
+        {shownAgenda.day !== '' && shownAgenda.items.length === 0 ? (
           <p className="tw-agenda-empty">{copy.noAgenda}</p>
         ) : (
           <div className="tw-task-list">
-            {agenda.map((item) => (
+            {shownAgenda.items.map((item) => (
               <TaskRow
                 key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
                 task={item.source}
                 date={item.occurrenceDay}
                 projection={item.task}
-                displayDate={date}
+                displayDate={agendaDay}
                 showDate={false}
                 copy={copy}
                 locale={locale}

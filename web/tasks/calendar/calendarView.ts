@@ -8,11 +8,31 @@ import type { TaskWorkspaceCopy } from '../copy';
 import { dueLabel, timeRangeLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
 import type { CalendarOccurrence } from './timeGrid';
 
+// Occurrences of a task object for the last few ranges shown. Tasks are immutable records (every
+// change makes a new object), so a month shown again, or the same month after another task changed,
+// reuses what was expanded before.
+const RANGES_PER_TASK = 4;
+const expanded = new WeakMap<Task, Map<string, CalendarOccurrence[]>>();
+
+function occurrencesOf(source: Task, first: DayKey, last: DayKey): CalendarOccurrence[] {
+  const key = `${first}|${last}`;
+  let ranges = expanded.get(source);
+  const known = ranges?.get(key);
+  if (known) return known;
+  const entries = occurrencesInRange(source, first, last).map((entry) => ({ ...entry, source }));
+  if (!ranges) {
+    ranges = new Map();
+    expanded.set(source, ranges);
+  } else if (ranges.size >= RANGES_PER_TASK) ranges.delete(ranges.keys().next().value!);
+  ranges.set(key, entries);
+  return entries;
+}
+
 /** Every occurrence of the tasks between two days, each with its stored task. */
 export function calendarOccurrences(tasks: readonly Task[], first: DayKey, last: DayKey): CalendarOccurrence[] {
   const result: CalendarOccurrence[] = [];
   for (const source of tasks) {
-    for (const entry of occurrencesInRange(source, first, last)) result.push({ ...entry, source });
+    for (const entry of occurrencesOf(source, first, last)) result.push(entry);
   }
   return result;
 }

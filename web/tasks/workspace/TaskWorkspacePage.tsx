@@ -334,6 +334,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     </button>
   );
 
+  const calendarTasks = useMemo(() => view.entries.map((entry) => entry.task), [view.entries]);
   const unscheduledCount = useMemo(() => listTasks.filter(isUnscheduled).length, [listTasks]);
   const showAside = page === 'today' && !pending && !filtering;
   const goalEntries = page === 'goals' ? view.entries : [];
@@ -722,7 +723,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
 
       {page === 'calendar' ? (
         <TaskCalendar
-          tasks={view.entries.map((entry) => entry.task).filter((task, i, all) => all.indexOf(task) === i)}
+          tasks={calendarTasks}
           date={calendarDate}
           mode={calendarMode}
           locale={locale}

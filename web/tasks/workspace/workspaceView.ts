@@ -306,7 +306,10 @@ export function buildView(
       soonCount: grouping.soonCount,
     };
   }
-  const entries = viewEntries(keptTasks(listTasks, options), options);
+  const kept = keptTasks(listTasks, options);
+  // The calendar lays out occurrences of its own range; it needs the kept tasks, one entry each.
+  if (page === 'calendar') return { entries: kept.map((task) => ({ task })), groups: [] };
+  const entries = viewEntries(kept, options);
   if (page === 'goals') return { entries, groups: [] };
   if (page === 'today' && filter === 'today' && !searching && !options.memosOn && options.todayOrder) {
     return { entries, groups: orderedTodayGroups(entries, options.todayOrder, today, copy) };

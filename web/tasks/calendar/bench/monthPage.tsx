@@ -1,0 +1,131 @@
+// The month view with 500 repeating tasks, rendered in a browser page: each
+// figure runs from the task list to the committed DOM (a synchronous render).
+// Loaded by run.mjs into Chromium; it prints nothing itself but answers
+// `window.runMonthBench()` with the measured times.
+
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { localDayKeyOfTime, shiftDayKey } from '../../../model/dayKey';
+import { normalizeRecurrenceRule } from '../../../model/recurrenceRule';
+import { createTask, type Task } from '../../../model/task';
+import { taskWorkspaceCopy } from '../../copy';
+import { shiftCalendarDate } from '../calendarView';
+import { TaskCalendar } from '../TaskCalendar';
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+function repeatingTasks(count: number, now: number): Task[] {
+  const today = localDayKeyOfTime(now);
+  const list: Task[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const day = shiftDayKey(today, -(i % 90));
+    const start = `${day}T${pad(7 + (i % 12))}:${i % 2 ? '30' : '00'}:00`;
+    const fields: Partial<Task> = { id: `r${i}`, title: `Repeating task ${i}`, startTime: start, priority: i % 4 };
+    if (i % 2 === 0) {
+      fields.recurrenceFrequency = (['daily', 'weekly', 'monthly', 'yearly'] as const)[(i / 2) % 4];
+      fields.recurrenceStartDate = day;
+      fields.recurringDays = [1, 3, 5];
+      fields.monthlyDay = (i % 28) + 1;
+      fields.yearlyMonth = (i % 12) + 1;
+      fields.yearlyDay = (i % 28) + 1;
+      fields.completedDates = i % 5 === 0 ? [today] : [];
+    } else {
+      fields.recurrenceRule = normalizeRecurrenceRule({
+        version: 1,
+        dtstart: start,
+        rules: [
+          {
+            frequency: i % 4 === 1 ? 'daily' : 'weekly',
+            interval: 1 + (i % 3),
+            byWeekday: i % 4 === 1 ? undefined : [{ day: 2 }],
+          },
+        ],
+      });
+    }
+    list.push(createTask(fields, now));
+  }
+  return list;
+}
+
+interface Figures {
+  tasks: number;
+  cells: number;
+  chips: number;
+  agendaRows: number;
+  firstMonth: number;
+  firstAgenda: number;
+  newMonths: number[];
+  shownAgain: number[];
+  allNewTasks: number[];
+  agendaAfterGrid: number[];
+}
+
+const frame = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function timed(body: () => void): number {
+  const start = performance.now();
+  body();
+  return performance.now() - start;
+}
+
+async function runMonthBench(): Promise<Figures> {
+  const now = Date.now();
+  const tasks = repeatingTasks(500, now);
+  const copy = taskWorkspaceCopy('en-US');
+  const host = document.getElementById('root')!;
+  const root = createRoot(host);
+  const noop = () => undefined;
+  const draw = (list: readonly Task[], date: string) =>
+    flushSync(() =>
+      root.render(
+        <TaskCalendar
+          tasks={list}
+          date={date}
+          mode="month"
+          locale="en-US"
+          copy={copy}
+          onDate={noop}
+          onMode={noop}
+          onOpen={noop}
+          onToggle={noop}
+          onFocus={noop}
+          onCreate={noop}
+        />,
+      ),
+    );
+  // The day agenda commits in a later render than the grid: time until it shows the day.
+  const agendaFor = async (date: string, start: number) => {
+    while (!host.querySelector(`.tw-agenda[data-day="${date}"]`)) await frame();
+    return performance.now() - start;
+  };
+  const today = localDayKeyOfTime(now);
+  const start = performance.now();
+  const firstMonth = timed(() => draw(tasks, today));
+  const firstAgenda = await agendaFor(today, start);
+  const cells = host.querySelectorAll('.tw-calendar-cell').length;
+  const chips = host.querySelectorAll('.tw-calendar-task').length;
+  const agendaRows = host.querySelectorAll('.tw-agenda .tw-task-row').length;
+  const agendaAfterGrid: number[] = [];
+  const newMonths: number[] = [];
+  const shownAgain: number[] = [];
+  const allNewTasks: number[] = [];
+  let date = today;
+  for (let i = 0; i < 12; i += 1) {
+    date = shiftCalendarDate(date, 'month', 1);
+    newMonths.push(timed(() => draw(tasks, date)));
+    const back = shiftCalendarDate(date, 'month', -1);
+    const again = performance.now();
+    shownAgain.push(timed(() => draw(tasks, back)));
+    agendaAfterGrid.push(await agendaFor(back, again));
+    draw(tasks, date);
+    await agendaFor(date, again);
+  }
+  for (let i = 0; i < 12; i += 1) {
+    const copies = tasks.map((task) => ({ ...task }));
+    allNewTasks.push(timed(() => draw(copies, today)));
+  }
+  root.unmount();
+  return { tasks: tasks.length, cells, chips, agendaRows, firstMonth, firstAgenda, newMonths, shownAgain, allNewTasks, agendaAfterGrid };
+}
+
+(window as unknown as { runMonthBench: typeof runMonthBench }).runMonthBench = runMonthBench;

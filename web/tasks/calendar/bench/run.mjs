@@ -1,0 +1,64 @@
+// Prints the calendar's month-view figures in Chromium: `node tasks/calendar/bench/run.mjs`
+// from web/. The page is bundled with rolldown for the browser, loaded into
+// Debian's Chromium, and each figure runs from the task list to the committed
+// DOM. Budgets are read from the figures, never asserted.
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { build } from 'rolldown';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const out = await mkdtemp(join(tmpdir(), 'calendar-bench-'));
+const file = join(out, 'monthPage.js');
+let context;
+let server;
+try {
+  await build({
+    input: join(here, 'monthPage.tsx'),
+    platform: 'browser',
+    logLevel: 'silent',
+    transform: { define: { 'process.env.NODE_ENV': '"production"' } },
+    output: { file, format: 'iife', minify: true },
+  });
+  context = await chromium.launchPersistentContext(join(out, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  });
+  // Served on loopback: the page needs a secure context (task ids come from crypto.randomUUID).
+  const script = await readFile(file);
+  server = createServer((request, response) => {
+    if (request.url === '/month.js') {
+      response.writeHead(200, { 'content-type': 'text/javascript' }).end(script);
+      return;
+    }
+    response
+      .writeHead(200, { 'content-type': 'text/html' })
+      .end('<!doctype html><html lang="en"><body><div id="root"></div><script src="/month.js"></script></body></html>');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  const figures = await page.evaluate(() => globalThis.runMonthBench());
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const line = (label, values) =>
+    console.log(
+      `${label}: median ${median(values).toFixed(2)} ms, min ${Math.min(...values).toFixed(2)} ms, max ${Math.max(...values).toFixed(2)} ms (${values.length} runs)`,
+    );
+  console.log(
+    `# month view in Chromium: ${figures.tasks} repeating tasks, ${figures.cells} day cells, ${figures.chips} chips, ${figures.agendaRows} agenda rows`,
+  );
+  console.log(`first month shown after start (grid committed): ${figures.firstMonth.toFixed(2)} ms`);
+  console.log(`first month shown after start (day agenda committed): ${figures.firstAgenda.toFixed(2)} ms`);
+  line('a month not shown before', figures.newMonths);
+  line('a month shown again', figures.shownAgain);
+  line('a month shown again, until its day agenda committed', figures.agendaAfterGrid);
+  line('the same month, every task object new', figures.allNewTasks);
+} finally {
+  await context?.close();
+  server?.close();
+  await rm(out, { recursive: true, force: true });
+}
