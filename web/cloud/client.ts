@@ -84,6 +84,7 @@ import {
   type OAuthProvider,
 } from './signIn';
 import type { AuthSession } from './types';
+import { createSyncEngine, pollWhileActive, syncHooks, type SyncEngineOptions } from './sync';
 
 export interface DesktopCloudClient {
   /** The record every member works on; later parts of the client take it. */
@@ -156,6 +157,11 @@ export interface DesktopCloudClient {
   extractPhoto(file: Blob, locale: string, signal?: AbortSignal, requestText?: string): Promise<Task[]>;
   transcribeVoice(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
   probeDeepSeekBalance(key: string): Promise<BalanceAnswer>;
+  // Sync
+  /** One sync cycle; forced unless told otherwise (the account page's button). */
+  sync(force?: boolean): Promise<void>;
+  /** Runs `poll` while the user is active (friends, chats, parcels); answers the stop function. */
+  pollWhileActive(poll: () => Promise<unknown>, intervalMs: number): () => void;
 }
 
 /** The session, restore and purge work of this client, under any the caller hands in. */
@@ -166,11 +172,20 @@ const clientHooks: Partial<CloudHooks> = {
   purgeDeletedAccounts,
 };
 
+export interface DesktopCloudOptions extends CloudOptions {
+  /** Runs the sync engine (scheduler and cycles) with these settings; without it nothing syncs. */
+  sync?: SyncEngineOptions;
+}
+
 export function createDesktopCloudClient(
   store: WorkspaceStore,
-  options: CloudOptions = {},
+  options: DesktopCloudOptions = {},
 ): DesktopCloudClient {
-  const core = createCloudCore(store, { ...options, hooks: { ...clientHooks, ...options.hooks } });
+  const engine = createSyncEngine({ retryRestore, ...options.sync });
+  const core = createCloudCore(store, {
+    ...options,
+    hooks: { ...clientHooks, ...(options.sync ? syncHooks(engine) : {}), ...options.hooks },
+  });
   return {
     core,
     getSnapshot: () => core.state,
@@ -230,8 +245,11 @@ export function createDesktopCloudClient(
     extractText: (text, locale, signal) => extractText(core, text, locale, signal),
     readPhoto: (file, locale, signal, assistant, requestText) =>
       readPhoto(core, file, locale, signal, assistant, requestText),
-    extractPhoto: (file, locale, signal, requestText) => extractPhoto(core, file, locale, signal, requestText),
+    extractPhoto: (file, locale, signal, requestText) =>
+      extractPhoto(core, file, locale, signal, requestText),
     transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
+    sync: (force = true) => core.hooks.sync(core, force),
+    pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
   };
 }

@@ -47,7 +47,7 @@ void bootstrap({
   readSnapshot,
   loadLocale,
   setAlwaysOnTop,
-  createCloud: (store) => createDesktopCloudClient(store, { assistantCopyLookup: translate }),
+  createCloud: (store) => createDesktopCloudClient(store, { assistantCopyLookup: translate, sync: {} }),
   now: () => Date.now(),
   showReadError: (locale) => show(<ReadErrorScreen locale={locale} />),
   renderShell: ({ store, cloud, locale, onReload }) =>

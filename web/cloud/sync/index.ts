@@ -1,0 +1,26 @@
+// The sync engine: scheduler, cycle, task rows and merge, categories and the
+// cloud-sync switch.
+
+export {
+  automaticSyncActive,
+  createSyncEngine,
+  performSync,
+  pollWhileActive,
+  scheduleSync,
+  startScheduler,
+  stopScheduler,
+  sync,
+  syncHooks,
+  type AttachmentPassResult,
+  type SyncEngine,
+  type SyncEngineOptions,
+  type SyncPasses,
+} from './engine';
+export { syncCategoryPreferences, type CategorySyncCache } from './categorySync';
+export { decideCloudSyncSwitch, notePreferences, readPreferences, syncChoice } from './preferences';
+export { fetchAssignments, syncTasks } from './taskSync';
+export { applyTaskAssignments, sanitizeSharedTaskSnapshot } from './assignments';
+export { mergeRemoteTaskRows, mergeTaskPull, needsTaskPush } from './taskMerge';
+export { pullTaskRows } from './taskPull';
+export { taskFromPulledRow, taskFromRow, taskRowForUpload, taskToRow } from './taskRows';
+export { taskRowFingerprint } from './timestamps';

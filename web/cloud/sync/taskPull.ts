@@ -1,0 +1,110 @@
+// Reading the account's rows: a full pull by pages, or an incremental one that
+// scans only the small version rows and downloads the rows whose times moved.
+
+import { cloudError } from '../errors';
+import { quotedList, withQuery, type QueryParam } from '../query';
+import type { TaskRow } from './taskRows';
+import { taskRowFingerprint } from './timestamps';
+
+export const TASK_PAGE_SIZE = 500;
+export const TASK_DOWNLOAD_GROUP = 50;
+export const VERSION_COLUMNS = 'id,user_id,updated_at,created_at,deleted_at';
+export const PAGINATION_STALLED = 'Task version pagination did not advance';
+export const CONTENT_CHANGED = 'Task content changed during download; retry synchronization';
+
+export interface TaskPull {
+  rows: TaskRow[];
+  /** Every row of the account as far as its times go (downloaded rows in full). */
+  versions: TaskRow[];
+}
+
+/** One guarded GET of a path under the backend's origin. */
+export type GuardedGet = (path: string) => Promise<unknown>;
+
+function rowsOf(answer: unknown): TaskRow[] {
+  if (!Array.isArray(answer)) throw cloudError('format');
+  return answer.filter(
+    (row): row is TaskRow =>
+      typeof row === 'object' && row !== null && typeof (row as TaskRow).id === 'string',
+  );
+}
+
+function tasksPath(userId: string, params: QueryParam[]): string {
+  return withQuery('/rest/v1/tasks', [['user_id', `eq.${userId}`], ...params]);
+}
+
+const isDeleted = (row: TaskRow) => row.deleted_at !== null && row.deleted_at !== undefined;
+
+export async function pullTaskRows(
+  userId: string,
+  known: ReadonlyMap<string, string> | null,
+  localIds: ReadonlySet<string>,
+  tombstoneIds: ReadonlySet<string>,
+  get: GuardedGet,
+): Promise<TaskPull> {
+  if (!known) {
+    const rows: TaskRow[] = [];
+    for (let offset = 0; ; offset += TASK_PAGE_SIZE) {
+      const page = rowsOf(
+        await get(
+          tasksPath(userId, [
+            ['select', '*'],
+            ['order', 'id.asc'],
+            ['offset', offset],
+            ['limit', TASK_PAGE_SIZE],
+          ]),
+        ),
+      );
+      rows.push(...page);
+      if (page.length < TASK_PAGE_SIZE) break;
+    }
+    return { rows, versions: rows };
+  }
+
+  const versions: TaskRow[] = [];
+  let cursor: string | undefined;
+  for (;;) {
+    const page = rowsOf(
+      await get(
+        tasksPath(userId, [
+          ['select', VERSION_COLUMNS],
+          ['order', 'id.asc'],
+          ['limit', TASK_PAGE_SIZE],
+          ['id', cursor === undefined ? undefined : `gt.${cursor}`],
+        ]),
+      ),
+    );
+    versions.push(...page);
+    if (page.length < TASK_PAGE_SIZE) break;
+    const last = page[page.length - 1].id as string;
+    if (last === cursor) throw new Error(PAGINATION_STALLED);
+    cursor = last;
+  }
+
+  const wanted: string[] = [];
+  for (const row of versions) {
+    const id = row.id as string;
+    const changed = known.get(id) !== taskRowFingerprint(row);
+    const unknownHere = !isDeleted(row) && !localIds.has(id) && !tombstoneIds.has(id);
+    if (changed || unknownHere) wanted.push(id);
+  }
+  const downloaded = new Map<string, TaskRow>();
+  for (let i = 0; i < wanted.length; i += TASK_DOWNLOAD_GROUP) {
+    const group = wanted.slice(i, i + TASK_DOWNLOAD_GROUP);
+    const answer = rowsOf(
+      await get(
+        tasksPath(userId, [
+          ['select', '*'],
+          ['id', `in.${quotedList(group)}`],
+        ]),
+      ),
+    );
+    for (const row of answer) downloaded.set(row.id as string, row);
+    if (group.some((id) => !downloaded.has(id))) throw new Error(CONTENT_CHANGED);
+  }
+  const rows: TaskRow[] = [...downloaded.values()];
+  for (const row of versions) {
+    if (isDeleted(row) && !downloaded.has(row.id as string)) rows.push({ ...row });
+  }
+  return { rows, versions: versions.map((row) => downloaded.get(row.id as string) ?? row) };
+}

@@ -1,0 +1,256 @@
+// The task step of a sync cycle: pull, assignments, merge, flush, then push
+// every changed task and every deletion under the remote `updated_at` the pull
+// saw, so a row another device changed meanwhile turns into a conflict rather
+// than being overwritten.
+
+import type { TaskAttachment } from '../../model/structureTypes';
+import type { Task } from '../../model/task';
+import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { ensureSync, type CloudCore } from '../core';
+import { cloudError, isCloudError, type DesktopCloudError } from '../errors';
+import { withQuery } from '../query';
+import { updateRemote } from '../remote';
+import { request } from '../request';
+import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
+import { RETURN_ROWS } from './preferences';
+import { pullTaskRows } from './taskPull';
+import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
+import { taskRowForUpload, type TaskRow } from './taskRows';
+import { taskRowFingerprint, taskTimeMs, timeMs } from './timestamps';
+
+export interface TaskStepContext {
+  userId: string;
+  owner: string;
+  epoch: number;
+  force: boolean;
+}
+
+function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
+  return Object.prototype.hasOwnProperty.call(document.accounts, owner)
+    ? document.accounts[owner]
+    : undefined;
+}
+
+const isDeleted = (row: TaskRow | undefined) =>
+  row !== undefined && row.deleted_at !== null && row.deleted_at !== undefined;
+
+/** The shared tasks the user gives or takes. */
+export async function fetchAssignments(core: CloudCore, userId: string): Promise<AssignmentRow[]> {
+  const answer = await request<unknown>(
+    core,
+    withQuery('/rest/v1/task_assignments', [
+      ['select', '*'],
+      ['or', `(assigner_id.eq.${userId},assignee_id.eq.${userId})`],
+      ['order', 'created_at.desc'],
+    ]),
+  );
+  if (!Array.isArray(answer)) throw cloudError('format');
+  return answer
+    .filter(
+      (row): row is AssignmentRow => typeof row === 'object' && row !== null && typeof row.id === 'string',
+    )
+    .map((row) => ({ ...row, task_snapshot: sanitizeSharedTaskSnapshot(row.task_snapshot) }));
+}
+
+/**
+ * Failures that belong to one task's write: remembered, and the other tasks
+ * still go. A failure of the session, the transport or the account ends the step.
+ */
+function isPerTaskFailure(error: unknown): boolean {
+  if (!isCloudError(error)) return true;
+  return !['accountChanged', 'auth', 'network', 'timeout', 'storage'].includes(error.code);
+}
+
+function asCloudError(error: unknown): DesktopCloudError {
+  return isCloudError(error) ? error : cloudError('format');
+}
+
+/** Runs the task step; answers the first per-task failure, which the cycle throws at its end. */
+export async function syncTasks(
+  core: CloudCore,
+  step: TaskStepContext,
+): Promise<DesktopCloudError | undefined> {
+  const { userId, owner, epoch } = step;
+  const guard = () => ensureSync(core, epoch, owner);
+  guard();
+  const start = accountOf(core.store.getSnapshot().data, owner)!;
+  const baseTasks = start.tasks;
+  const known =
+    step.force || !core.taskVersions || core.taskVersionOwner !== userId ? null : core.taskVersions;
+  const pulled = await pullTaskRows(
+    userId,
+    known,
+    new Set(baseTasks.map((task) => task.id)),
+    new Set(Object.keys(start.deleted ?? {})),
+    async (path) => {
+      guard();
+      const answer = await request<unknown>(core, path);
+      guard();
+      return answer;
+    },
+  );
+
+  let assignments: AssignmentRow[] | undefined;
+  try {
+    assignments = await fetchAssignments(core, userId);
+  } catch (error) {
+    if (isCloudError(error, 'accountChanged')) throw error;
+  }
+  guard();
+
+  const cloudAttachments = core.cloudAttachments as Map<string, Set<string>>;
+  const keepAttachment = (taskId: string, attachment: TaskAttachment): boolean => {
+    const known = cloudAttachments.get(taskId);
+    if (known) return !known.has(attachment.id);
+    return (
+      typeof attachment.relativePath === 'string' &&
+      attachment.relativePath.startsWith(`desktop/${owner}/${taskId}/`)
+    );
+  };
+  const now = core.now();
+  const changedDuringPull = new Set<string>();
+  updateRemote(core, (document) => {
+    const account = accountOf(document, owner);
+    if (!account) return document;
+    const baseById = new Map(baseTasks.map((task) => [task.id, task]));
+    const currentIds = new Set<string>();
+    for (const task of account.tasks) {
+      currentIds.add(task.id);
+      if (baseById.has(task.id) && baseById.get(task.id) !== task) changedDuringPull.add(task.id);
+    }
+    for (const id of baseById.keys()) if (!currentIds.has(id)) changedDuringPull.add(id);
+    const merged = mergeTaskPull(
+      account.tasks,
+      account.deleted ?? {},
+      pulled.rows,
+      baseTasks,
+      keepAttachment,
+      now,
+    );
+    let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
+    if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
+    return { ...document, accounts: { ...document.accounts, [owner]: next } };
+  });
+
+  for (const row of pulled.rows) {
+    const id = row.id as string;
+    if (isDeleted(row)) cloudAttachments.delete(id);
+    else if (Array.isArray(row.attachments))
+      cloudAttachments.set(id, new Set(row.attachments.map((a: { id?: unknown }) => String(a?.id))));
+  }
+  if (!(await core.store.flush())) throw cloudError('storage');
+  guard();
+  const versions = new Map<string, string>();
+  for (const row of pulled.versions) {
+    const id = row.id as string;
+    if (changedDuringPull.has(id) && !isDeleted(row)) continue;
+    versions.set(id, taskRowFingerprint(row));
+  }
+  core.taskVersions = versions;
+  core.taskVersionOwner = userId;
+
+  const remote = new Map<string, TaskRow>(pulled.versions.map((row) => [row.id as string, row]));
+  return pushTasks(core, step, remote, changedDuringPull);
+}
+
+async function pushTasks(
+  core: CloudCore,
+  step: TaskStepContext,
+  remote: Map<string, TaskRow>,
+  changedDuringPull: ReadonlySet<string>,
+): Promise<DesktopCloudError | undefined> {
+  const { userId, owner, epoch } = step;
+  const guard = () => ensureSync(core, epoch, owner);
+  const receipts = core.uploadReceipts as Map<string, UploadReceipt>;
+  const cloudAttachments = core.cloudAttachments as Map<string, Set<string>>;
+  let first: DesktopCloudError | undefined;
+  const remember = (id: string, error: unknown) => {
+    first ??= asCloudError(error);
+    core.taskVersions?.delete(id);
+  };
+
+  // The list is read again before every request: the user may edit meanwhile.
+  let indexedList: Task[] | undefined;
+  let index = new Map<string, Task>();
+  const currentAccount = () => {
+    const account = accountOf(core.store.getSnapshot().data, owner);
+    if (!account) throw cloudError('accountChanged');
+    if (account.tasks !== indexedList) {
+      indexedList = account.tasks;
+      index = new Map(account.tasks.map((task) => [task.id, task]));
+    }
+    return account;
+  };
+
+  const ids = currentAccount().tasks.map((task) => task.id);
+  for (const id of ids) {
+    guard();
+    const account = currentAccount();
+    const task = index.get(id);
+    if (!task || task.assignmentId !== undefined || task.sharedTaskRole !== undefined) continue;
+    const row = remote.get(id);
+    if (isDeleted(row) || Object.prototype.hasOwnProperty.call(account.deleted ?? {}, id)) continue;
+    if (!needsTaskPush(row, task, receipts.get(id))) continue;
+    let answer: unknown;
+    try {
+      const body = taskRowForUpload(task, userId, core.now());
+      answer = await request<unknown>(
+        core,
+        withQuery('/rest/v1/tasks', [
+          ['id', `eq.${id}`],
+          ['user_id', `eq.${userId}`],
+          ['updated_at', row ? `eq.${String(row.updated_at)}` : undefined],
+        ]),
+        { method: row ? 'PATCH' : 'POST', body, headers: RETURN_ROWS },
+      );
+    } catch (error) {
+      guard();
+      if (!isPerTaskFailure(error)) throw error;
+      remember(id, error);
+      continue;
+    }
+    guard();
+    if (!Array.isArray(answer) || answer.length !== 1) {
+      remember(id, cloudError('conflict'));
+      continue;
+    }
+    const returned = answer[0] as TaskRow;
+    remote.set(id, returned);
+    receipts.set(id, { local: taskTimeMs(task), remote: timeMs(returned.updated_at) });
+    cloudAttachments.set(id, new Set((task.attachments ?? []).map((a) => a.id)));
+    if (!changedDuringPull.has(id)) core.taskVersions?.set(id, taskRowFingerprint(returned));
+  }
+
+  const tombstones = Object.entries(currentAccount().deleted ?? {});
+  for (const [id, stamp] of tombstones) {
+    const row = remote.get(id);
+    if (!row || isDeleted(row)) continue;
+    guard();
+    let answer: unknown;
+    try {
+      answer = await request<unknown>(
+        core,
+        withQuery('/rest/v1/tasks', [
+          ['id', `eq.${id}`],
+          ['user_id', `eq.${userId}`],
+          ['updated_at', `eq.${String(row.updated_at)}`],
+        ]),
+        { method: 'PATCH', body: { deleted_at: stamp, updated_at: stamp }, headers: RETURN_ROWS },
+      );
+    } catch (error) {
+      guard();
+      if (!isPerTaskFailure(error)) throw error;
+      remember(id, error);
+      continue;
+    }
+    guard();
+    if (!Array.isArray(answer) || answer.length !== 1) {
+      remember(id, cloudError('conflict'));
+      continue;
+    }
+    const returned = answer[0] as TaskRow;
+    remote.set(id, returned);
+    core.taskVersions?.set(id, taskRowFingerprint(returned));
+  }
+  return first;
+}
