@@ -1,0 +1,119 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { shiftDayKey, toDayKey } from '../model/dayKey';
+import type { Task } from '../model/task';
+import { buildWorkspace } from '../testing/workspaceBuilders';
+import { openBrowser, type Session } from './harness';
+import { TasksPage } from './pages/tasksPage';
+
+describe('task pages in Chromium', () => {
+  let session: Session;
+  beforeAll(async () => {
+    session = await openBrowser();
+  });
+  afterAll(async () => {
+    await session.close();
+  });
+
+  const today = () => toDayKey(new Date());
+
+  async function openTasks(tasks: Array<Partial<Task>> = [], locale = 'en-US'): Promise<TasksPage> {
+    const context = await session.browser.newContext({ locale, viewport: { width: 1280, height: 860 } });
+    const page = new TasksPage(await context.newPage(), inject('baseUrl'));
+    await page.openWith(buildWorkspace({ tasks, locale }));
+    return page;
+  }
+
+  it('adds a task that shows on today and in the calendar, and is stored', async () => {
+    const tasks = await openTasks();
+    await tasks.addTask('Buy milk', today());
+    expect(await tasks.rowTitles()).toEqual(['Buy milk']);
+    await tasks.goTo('Calendar');
+    await tasks.calendarChip('Buy milk').waitFor();
+    await tasks.button('Week').click();
+    await tasks.calendarChip('Buy milk').waitFor();
+    await tasks.page.waitForFunction(
+      (key) => (window.localStorage.getItem(key) ?? '').includes('Buy milk'),
+      'quillora-desktop-workspace-v2',
+    );
+    const stored = await tasks.storedDocument();
+    const titles = stored.accounts[stored.owner].tasks.map((task) => task.title);
+    expect(titles).toEqual(['Buy milk']);
+    await tasks.page.context().close();
+  });
+
+  it("reorders today's tasks, keeps the order across a reload, and restores the automatic order", async () => {
+    const day = today();
+    const tasks = await openTasks(
+      ['First', 'Second', 'Third'].map((title, i) => ({ id: `t${i}`, title, scheduledStart: day, priority: 3 - i })),
+    );
+    expect(await tasks.rowTitles()).toEqual(['First', 'Second', 'Third']);
+    await tasks.button('Reorder').click();
+    await tasks.button('Move up: Third').click();
+    await tasks.page.waitForFunction(() =>
+      [...document.querySelectorAll('.tw-task-row .tw-complete')].map((b) => b.getAttribute('aria-label')).join() ===
+      'Complete: First,Complete: Third,Complete: Second',
+    );
+    await tasks.page.reload();
+    await tasks.workspace().waitFor();
+    expect(await tasks.rowTitles()).toEqual(['First', 'Third', 'Second']);
+    await tasks.button('Reorder').click();
+    await tasks.button('Restore automatic order').click();
+    await tasks.page.waitForFunction(
+      () => document.querySelectorAll('.tw-task-row .tw-complete')[1]?.getAttribute('aria-label') === 'Complete: Second',
+    );
+    expect(await tasks.rowTitles()).toEqual(['First', 'Second', 'Third']);
+    await tasks.page.context().close();
+  });
+
+  it('bulk delete offers only one-off tasks: repeating and shared ones stay', async () => {
+    const day = today();
+    const tasks = await openTasks([
+      { id: 'one', title: 'One-off', scheduledStart: day },
+      { id: 'shared', title: 'Shared', scheduledStart: day, assignmentId: 'assign-1' },
+      { id: 'daily', title: 'Daily', recurrenceFrequency: 'daily', recurrenceStartDate: shiftDayKey(day, -3) },
+    ]);
+    await tasks.button('Select tasks').click();
+    expect(await tasks.page.getByRole('checkbox', { name: /^Select tasks: / }).count()).toBe(1);
+    await tasks.button('Select all').click();
+    await tasks.page.getByText('1 / 1').waitFor();
+    await tasks.button('Delete selected').click();
+    await tasks.page.waitForFunction(() => !document.body.textContent?.includes('One-off'));
+    expect((await tasks.rowTitles()).sort()).toEqual(['Daily', 'Shared']);
+    await tasks.page.context().close();
+  });
+
+  it('runs the palette: filters by words, opens a task, goes to a page', async () => {
+    const tasks = await openTasks([{ id: 'milk', title: 'Milk', note: 'buy soon', scheduledStart: today() }]);
+    let palette = await tasks.openPalette();
+    await tasks.page.keyboard.type('buy  MILK');
+    expect(await palette.getByRole('option').count()).toBe(1);
+    await tasks.page.keyboard.press('Enter');
+    await tasks.editor().waitFor();
+    expect(await tasks.editor().getByRole('textbox').first().inputValue()).toBe('Milk');
+    await tasks.editor().getByRole('button', { name: 'Close' }).click();
+
+    palette = await tasks.openPalette();
+    await tasks.page.keyboard.type('history');
+    await tasks.page.keyboard.press('Enter');
+    await tasks.heading().filter({ hasText: 'History' }).waitFor();
+
+    palette = await tasks.openPalette();
+    await tasks.page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'hidden' });
+    expect(await tasks.heading().textContent()).toBe('History');
+    await tasks.page.context().close();
+  });
+
+  it('ignores an open-task request for an unknown id', async () => {
+    const tasks = await openTasks([{ id: 'known', title: 'Known', scheduledStart: today() }]);
+    await tasks.page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'unknown' } })),
+    );
+    expect(await tasks.editor().count()).toBe(0);
+    await tasks.page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'known' } })),
+    );
+    await tasks.editor().waitFor();
+    await tasks.page.context().close();
+  });
+});
