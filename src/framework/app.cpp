@@ -19,6 +19,7 @@
 #include "common/failure.hpp"
 #include "framework/assets.hpp"
 #include "framework/core.hpp"
+#include "framework/gtk_pinning.hpp"
 #include "framework/responder_state.hpp"
 
 namespace quillora::framework {
@@ -158,7 +159,11 @@ public:
     void disable_browser_accelerator_keys() override;
     void request_close() override;
     void destroy() override {
+        m_pin.reset();  // no re-pinning of a window on its way out
         if (m_alive) gtk_widget_destroy(m_window);
+    }
+    void pin_to_desktop() override {
+        if (m_alive && !m_pin) m_pin = DesktopPin::start(GTK_WINDOW(m_window));
     }
     void eval(std::string script) override {
         if (!m_alive) return;
@@ -222,6 +227,18 @@ private:
     std::optional<std::pair<int, int>> m_requested_position;
     bool m_closing = false;
     std::string m_secret;
+    std::unique_ptr<DesktopPin> m_pin;
+    bool m_transparent = false;
+    gulong m_composited_handler = 0;
+    // Without a compositor the transparent parts of a page would show as
+    // black; the view then paints an opaque background instead.
+    void apply_background() {
+        if (!m_alive || !m_transparent) return;
+        const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(m_window));
+        const GdkRGBA clear{0, 0, 0, 0};
+        const GdkRGBA opaque{1, 1, 1, 1};
+        webkit_web_view_set_background_color(m_view, composited ? &clear : &opaque);
+    }
 };
 
 // ---------------------------------------------------------------- App implementation
@@ -494,10 +511,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, automation);
-    if (config.transparent) {
-        const GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(m_view, &clear);
-    }
+    m_transparent = config.transparent;
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
     // Signal handlers get a weak handle: answers and events for a window
@@ -514,6 +528,11 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     m_alive = true;
+    apply_background();
+    if (m_transparent)
+        m_composited_handler = g_signal_connect_swapped(
+            gtk_widget_get_screen(m_window), "composited-changed",
+            G_CALLBACK(+[](WindowImpl* self) { self->apply_background(); }), this);
 
     std::string url = config.url;
     if (url.find("://") == std::string::npos) {
@@ -575,6 +594,9 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (!self->m_alive) return;
     self->m_alive = false;
+    self->m_pin.reset();
+    if (self->m_composited_handler) g_signal_handler_disconnect(gtk_widget_get_screen(self->m_window), self->m_composited_handler);
+    self->m_composited_handler = 0;
     auto keep = self->self.lock();  // the app drops its reference below
     self->m_app.window_destroyed(self);
 }

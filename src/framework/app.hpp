@@ -157,6 +157,10 @@ public:
     virtual void start_dragging() = 0;
     // Turns off the view's own keyboard shortcuts (the inspector's); automation runs keep them.
     virtual void disable_browser_accelerator_keys() = 0;
+    // Keeps the window on the desktop from now until it is destroyed: below
+    // every ordinary window, without a taskbar or pager entry, put back there
+    // whenever the window manager or another program takes it out.
+    virtual void pin_to_desktop() = 0;
     // A close request: the window event handler and then the page may keep
     // the window; otherwise it is destroyed.
     virtual void request_close() = 0;

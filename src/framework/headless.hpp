@@ -45,6 +45,7 @@ public:
     Json current_monitor() const override { return nullptr; }
     void start_dragging() override { record("start_dragging"); }
     void disable_browser_accelerator_keys() override { record("disable_browser_accelerator_keys"); }
+    void pin_to_desktop() override { record("pin_to_desktop"), pinned = true; }
     // A close request: the window event handler may keep the window.
     void request_close() override;
     void destroy() override;
@@ -53,7 +54,7 @@ public:
     // What tests read and set.
     bool own_page = true;
     bool visible = true, minimized = false, maximized = false;
-    bool keep_above = false, keep_below = false, skip_taskbar = false;
+    bool keep_above = false, keep_below = false, skip_taskbar = false, pinned = false;
     std::pair<int, int> size, position;
     std::optional<std::pair<int, int>> min_size;
     std::vector<std::string> operations;  // in order, by name

@@ -1,12 +1,9 @@
-#include "framework/gtk_backend.hpp"
 #include "widget/window.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cmath>
 
-#include "widget/pinning.hpp"
 #include "widget/settings.hpp"
 
 namespace quillora::widget {
@@ -19,36 +16,6 @@ Monitor monitor_of(GdkMonitor* monitor) {
     return Monitor{static_cast<double>(scale),
                    Rect{std::int64_t{work.x} * scale, std::int64_t{work.y} * scale, std::int64_t{work.width} * scale,
                         std::int64_t{work.height} * scale}};
-}
-
-WebKitWebView* web_view_of(GtkWindow* window) {
-    GtkWidget* child = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    return child && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
-}
-
-// Without a compositor the transparent corners of the page would show as
-// black; the web view then paints an opaque background instead.
-void apply_background(GtkWindow* window) {
-    WebKitWebView* view = web_view_of(window);
-    if (!view) return;
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window)));
-    const GdkRGBA clear{0, 0, 0, 0};
-    const GdkRGBA opaque{1, 1, 1, 1};
-    webkit_web_view_set_background_color(view, composited ? &clear : &opaque);
-}
-
-framework::App* g_app = nullptr;  // for the compositor signal
-
-void on_composited_changed(GdkScreen*, gpointer) {
-    if (!g_app) return;
-    if (auto window = g_app->window(kWidgetLabel)) apply_background(framework::gtk_window_of(*window));
-}
-
-void watch_compositor(framework::App& app, GtkWindow* window) {
-    if (g_app) return;
-    g_app = &app;
-    g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(window)), "composited-changed",
-                     G_CALLBACK(on_composited_changed), nullptr);
 }
 
 }  // namespace
@@ -109,30 +76,23 @@ VoidResult open_widget_window(framework::App& app, WidgetState& state) {
     auto made = app.create_window(widget_window_config(placement));
     if (!made) return std::unexpected(std::string(kOpenFailed));
     std::shared_ptr<framework::Window> window = *made;
-    GtkWindow* gtk = framework::gtk_window_of(*window);
-    if (!gtk) return std::unexpected(std::string(kOpenFailed));
-
-    apply_background(gtk);
-    watch_compositor(app, gtk);
+    if (!window->is_alive()) return std::unexpected(std::string(kOpenFailed));
     window->disable_browser_accelerator_keys();
 
     // The window manager may have placed it elsewhere; put it where it belongs.
-    int x = 0, y = 0;
-    gtk_window_get_position(gtk, &x, &y);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gtk));
-    if (std::int64_t{x} * scale != placement.x || std::int64_t{y} * scale != placement.y)
+    const auto [x, y] = window->outer_position();
+    if (x != placement.x || y != placement.y)
         window->set_position(static_cast<int>(placement.x), static_cast<int>(placement.y));
 
-    if (!gtk_widget_get_window(GTK_WIDGET(gtk))) return std::unexpected(std::string(kWidgetUnavailable));
     std::weak_ptr<framework::Window> weak = window;
     framework::post_ui([weak] {
-        if (auto w = weak.lock(); w && w->is_alive()) install_widget_hooks(framework::gtk_window_of(*w));
+        if (auto w = weak.lock(); w && w->is_alive()) w->pin_to_desktop();
     });
     return {};
 }
 
 void destroy_widget_window(framework::App& app) {
-    release_pinned_window();
+    // Destroying the window ends its pinning first.
     if (auto window = app.window(kWidgetLabel)) window->destroy();
 }
 

@@ -2,7 +2,8 @@
 
 // The widget window itself: a small frameless web-view window with the page
 // widget.html, placed on its saved position or at the top right of the
-// primary monitor's work area, kept below ordinary windows (pinning.hpp).
+// primary monitor's work area, kept below ordinary windows (the window's
+// pin_to_desktop).
 // These run on the thread of the window event loop.
 
 #include <optional>

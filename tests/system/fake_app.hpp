@@ -43,6 +43,7 @@ public:
     Json current_monitor() const override { return nullptr; }
     void start_dragging() override {}
     void disable_browser_accelerator_keys() override {}
+    void pin_to_desktop() override {}
     void request_close() override {}
     void destroy() override {}
     void eval(std::string) override {}
