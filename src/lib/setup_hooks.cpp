@@ -15,7 +15,7 @@ std::expected<void, std::string> create_widget_item(framework::App& app, bool wi
 std::expected<void, std::string> build_tray_menu(framework::App& app) { return system::build_tray_menu(app); }
 std::expected<void, std::string> build_tray_icon(framework::App& app) { return system::build_tray_icon(app); }
 bool load_widget_settings(framework::App& app) {
-    widget::set_widget_links({system::set_widget_tray_check, system::show_main_window});
+    widget::set_widget_links(app, {system::set_widget_tray_check, system::show_main_window});
     system::set_widget_item_handler(app, [](framework::App& a) { widget::toggle_widget_from_tray(a); });
     return widget::load_widget_settings(app);
 }

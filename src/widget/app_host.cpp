@@ -12,14 +12,6 @@
 namespace quillora::widget {
 namespace {
 
-std::mutex g_links_mutex;
-WidgetLinks g_links;
-
-WidgetLinks links() {
-    std::lock_guard lock(g_links_mutex);
-    return g_links;
-}
-
 void show_main(framework::App& app) {
     if (auto main = app.window(kMainLabel)) {
         main->show();
@@ -65,22 +57,35 @@ public:
     void start_thread(std::function<void()> body) override { std::thread(std::move(body)).detach(); }
     void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
+    void set_links(WidgetLinks links) {
+        std::lock_guard lock(m_links_mutex);
+        m_links = std::move(links);
+    }
+
 private:
+    WidgetLinks links() {
+        std::lock_guard lock(m_links_mutex);
+        return m_links;
+    }
+
     framework::App& m_app;
+    std::mutex m_links_mutex;
+    WidgetLinks m_links;
 };
+
+// The application's host: a managed state, made on first use.
+AppWidgetHost& host_of(framework::App& app) {
+    if (auto* host = app.try_state<AppWidgetHost>()) return *host;
+    auto* made = new AppWidgetHost(app);  // lives for the whole process, like every managed state
+    if (!app.manage(made)) delete made;  // another thread registered one first
+    return app.state<AppWidgetHost>();
+}
 
 }  // namespace
 
-void set_widget_links(WidgetLinks new_links) {
-    std::lock_guard lock(g_links_mutex);
-    g_links = std::move(new_links);
-}
+void set_widget_links(framework::App& app, WidgetLinks links) { host_of(app).set_links(std::move(links)); }
 
-WidgetHost& app_widget_host(framework::App& app) {
-    // One application per process, living until the end: so does its host.
-    static AppWidgetHost* host = new AppWidgetHost(app);
-    return *host;
-}
+WidgetHost& app_widget_host(framework::App& app) { return host_of(app); }
 
 VoidResult run_on_ui_and_wait(const std::function<VoidResult()>& body) {
     if (g_main_context_is_owner(g_main_context_default())) return body();

@@ -21,9 +21,9 @@ struct WidgetLinks {
     // thread). Without it the widget does that itself.
     std::function<void(framework::App&)> show_main_window;
 };
-void set_widget_links(WidgetLinks links);
+void set_widget_links(framework::App& app, WidgetLinks links);
 
-// The host for this application (one per process, like the application).
+// The host for this application: a managed state of it, made on first use.
 WidgetHost& app_widget_host(framework::App& app);
 
 // Runs `body` on the thread of the window event loop and waits for it; runs
