@@ -30,6 +30,19 @@ export interface TaskPageModuleProps {
   [member: string]: unknown;
 }
 
+/** The app's view preferences as stored, over their defaults (24-hour clock, Monday, a week ahead). */
+export function viewPreferences(stored: unknown): UiPreferences {
+  const value = (stored !== null && typeof stored === 'object' ? stored : {}) as Record<string, unknown>;
+  const sections = value.sectionVisibility;
+  return {
+    timeFormat: value.timeFormat === '12h' ? '12h' : '24h',
+    weekStart: value.weekStart === 'sunday' ? 'sunday' : 'monday',
+    homeRecentRange: typeof value.homeRecentRange === 'string' ? value.homeRecentRange : 'week',
+    sectionVisibility:
+      sections !== null && typeof sections === 'object' ? (sections as UiPreferences['sectionVisibility']) : {},
+  };
+}
+
 const ownerAccount = (snapshot: WorkspaceSnapshot): Account => snapshot.data.accounts[snapshot.data.owner];
 const draftFormOf = (page: TaskPage): DraftFormName => (page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add');
 
@@ -44,7 +57,8 @@ export function TaskPageModule(props: TaskPageModuleProps) {
   const today = toDayKey(new Date(now));
   const taskPage = (['today', 'calendar', 'goals', 'history'].includes(page) ? page : 'today') as TaskPage;
   const model = useMemo(() => categoryModel(account), [account]);
-  const prefs = (account.cloudPreferences?.appViewPrefs ?? {}) as UiPreferences;
+  const stored = account.cloudPreferences?.appViewPrefs;
+  const prefs = useMemo(() => viewPreferences(stored), [stored]);
   const draft = readTaskDraft(account, draftFormOf(taskPage));
   const orders = account.todayTaskOrders;
   const todayOrder = useMemo(() => todayOrderFor({ todayTaskOrders: orders }, today), [orders, today]);
