@@ -63,6 +63,8 @@ export function fakeCloud(
   const pollWhileActive: ActivePoll = (run, intervalMs) => {
     const poll = { intervalMs, stopped: false, run };
     polls.push(poll);
+    // like the client's poll, the first run is at once; later runs are the test's to start
+    run().catch(() => undefined);
     return () => {
       poll.stopped = true;
     };

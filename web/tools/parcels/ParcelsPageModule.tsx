@@ -1,0 +1,72 @@
+// The parcels page as the app shell mounts it. The shell may hand in the one
+// controller of the main view (`parcelController`), which it also reads for
+// the today page's count; without one the page runs a controller of its own
+// while it is shown.
+
+import { useEffect, useState } from 'react';
+import { useWorkspaceStore } from '../../shell/store';
+import {
+  createParcelController,
+  type ParcelController,
+  type ParcelControllerCloud,
+} from './parcelController';
+import { ParcelsPage } from './ParcelsPage';
+
+export interface ParcelsPageModuleProps {
+  locale: string;
+  cloud?: unknown;
+  parcelController?: ParcelController;
+  onOpenSettings?: () => void;
+  [member: string]: unknown;
+}
+
+function isParcelCloud(value: unknown): value is ParcelControllerCloud {
+  if (typeof value !== 'object' || value === null) return false;
+  const cloud = value as Record<string, unknown>;
+  return (
+    typeof cloud.getSnapshot === 'function' &&
+    typeof cloud.subscribe === 'function' &&
+    typeof cloud.userId === 'function' &&
+    typeof cloud.ensure === 'function' &&
+    typeof cloud.request === 'function' &&
+    typeof cloud.core === 'object' &&
+    cloud.core !== null
+  );
+}
+
+const signedOut: ParcelControllerCloud = {
+  getSnapshot: () => ({ user: null }),
+  subscribe: () => () => undefined,
+  userId: () => {
+    throw new Error('auth');
+  },
+  ensure: () => undefined,
+  request: () => Promise.reject(new Error('network')),
+  core: { epoch: 0 },
+};
+
+export function ParcelsPageModule({
+  locale,
+  cloud,
+  parcelController,
+  onOpenSettings,
+}: ParcelsPageModuleProps) {
+  const store = useWorkspaceStore();
+  const client = isParcelCloud(cloud) ? cloud : null;
+  const [own, setOwn] = useState<ParcelController | null>(null);
+  useEffect(() => {
+    if (parcelController) return;
+    const controller = createParcelController(store, client ?? signedOut);
+    controller.start();
+    // The controller lives exactly as long as this effect (so a remount gets a fresh one); the page
+    // renders once it exists.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setOwn(controller);
+    return () => controller.dispose();
+  }, [store, client, parcelController]);
+  const controller = parcelController ?? own;
+  if (!controller) return null;
+  return (
+    <ParcelsPage controller={controller} cloud={client} locale={locale} onSignIn={() => onOpenSettings?.()} />
+  );
+}
