@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -601,6 +602,15 @@ Answer FetchEngine::fetch_cancel_body(const Json& args) {
 std::size_t FetchEngine::open_resources() const {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->requests.size() + m_shared->bodies.size();
+}
+
+EngineOptions site_test_options(const std::vector<std::string>& hosts) {
+    const char* ca = std::getenv("QUILLORA_TEST_SITE_CA");
+    if (!ca || !*ca) return {};
+    EngineOptions options;
+    options.ca_file = ca;
+    for (const auto& host : hosts) options.connect_to.push_back(host + ":443:127.0.0.1:443");
+    return options;
 }
 
 std::string base64_encode(std::string_view bytes) {

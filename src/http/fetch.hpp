@@ -69,6 +69,12 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
+// The test switch QUILLORA_TEST_SITE_CA=<certificate file>, off by default and
+// never set in a release run: connections to each of `hosts` on port 443 go
+// to 127.0.0.1:443 instead, and servers are checked against that file alone.
+// Without the switch: no options.
+EngineOptions site_test_options(const std::vector<std::string>& hosts);
+
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
 

@@ -1,9 +1,62 @@
 #include "lib/commands/ota_commands.hpp"
 
-namespace quillora::lib {
+#include <cstdio>
 
-Answer ota_available(App&) { return not_available_yet(); }
-Answer ota_check(App&, OtaState&) { return not_available_yet(); }
-Answer ota_install(App&, OtaState&) { return not_available_yet(); }
+#include "common/app_dirs.hpp"
+#include "ota/installation.hpp"
+#include "ota/manifest.hpp"
+#include "ota/ota.hpp"
+#include "ota/restart.hpp"
+
+namespace quillora::lib {
+namespace {
+
+bool offered() { return ota::is_self_managed({.executable = ota::startup_executable().value_or("")}); }
+
+std::expected<ota::Updater, std::string> updater(App& app) {
+    const Json& plugins = app.context().config.plugins;
+    auto entry = plugins.find("updater");
+    auto made = ota::make_updater(entry == plugins.end() ? Json() : *entry, app.context().package.version.to_string(),
+                                  ota::platform_key());
+    if (made) made->transport = http::site_test_options({made->web_host, "www." + made->web_host});
+    return made;
+}
+
+ota::UpdateCache cache_of(OtaState& ota) { return {ota.cached_mutex, ota.cached_update}; }
+
+// The download's private folder lives under the user's cache folder (else the data folder).
+std::filesystem::path private_root() {
+    if (auto cache = xdg_cache_home()) return *cache / kAppIdentifier / "updates";
+    if (auto data = app_data_dir()) return *data / "updates";
+    return {};
+}
+
+}  // namespace
+
+Answer ota_available(App&) { return Json(offered()); }
+
+Answer ota_check(App& app, OtaState& ota) { return ota::check(offered(), updater(app), cache_of(ota)); }
+
+Answer ota_install(App& app, OtaState& ota) {
+    const std::filesystem::path executable = ota::startup_executable().value_or("");
+    ota::InstallHooks hooks{
+        .progress =
+            [&app](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+                OrderedJson payload = OrderedJson::object();
+                payload["downloaded"] = downloaded;
+                payload["total"] = total ? OrderedJson(*total) : OrderedJson(nullptr);
+                app.emit(ota::kProgressEvent, std::move(payload));
+            },
+        .installing = [&app] { app.emit(ota::kInstallingEvent, OrderedJson(nullptr)); },
+        .restart =
+            [&app, executable] {
+                ota::restart_process(executable, app.args());
+                // The new version is in place; without an exec the user starts it.
+                std::fprintf(stderr, "updater: the updated program could not be started\n");
+                App::exit(0);
+            },
+    };
+    return ota::install(offered(), updater(app), cache_of(ota), {executable, private_root()}, hooks);
+}
 
 }  // namespace quillora::lib

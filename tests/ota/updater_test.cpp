@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+
+#include "ota/ota.hpp"
+#include "update_site.hpp"
+
+using namespace quillora;
+using namespace quillora::ota;
+using namespace quillora::ota::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPlatform = "linux-test";
+constexpr const char* kPackageUrl = "https://quillora.example/downloads/quillora-linux";
+const std::string kOldProgram = "#!/bin/sh\necho the old program\n";
+
+struct Event {
+    std::string kind;  // "progress" or "installing"
+    std::uint64_t downloaded = 0;
+    std::optional<std::uint64_t> total;
+};
+
+Json config(const std::string& pubkey) {
+    return Json{{"endpoints", Json::array({kEndpoint})}, {"pubkey", pubkey}, {"windows", {{"installMode", "passive"}}}};
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class Updates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = &UpdateSite::get();
+        ASSERT_TRUE(site->start_error.empty()) << site->start_error;
+        static std::atomic<int> counter{0};
+        base = fs::temp_directory_path() / ("quillora-ota-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(base / "app");
+        program = base / "app" / "quillora";
+        write_file(program, kOldProgram);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        keys = make_keys(site->folder(), "maker");
+        site->clear_requests();
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    std::expected<Updater, std::string> updater() const {
+        return make_updater(config(keys.pubkey), "1.1.2", kPlatform, site->transport());
+    }
+
+    // Puts `bytes` on the site and answers their signature by `signer` with `comment`.
+    std::string put_package(const std::string& bytes, const std::string& comment, const KeyPair* signer = nullptr,
+                            bool with_length = true) {
+        site->set_file("quillora-linux", bytes, with_length);
+        write_file(base / "signed", bytes);
+        return sign(signer ? *signer : keys, base / "signed", comment);
+    }
+
+    void publish(const std::string& version, const std::string& url, const std::string& signature,
+                 const std::string& extra = R"("notes":"Faster sync","pub_date":"2026-03-01T08:05:00Z",)") {
+        site->set_manifest("{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" + kPlatform +
+                           "\":{\"url\":\"" + url + "\",\"signature\":\"" + signature + "\"}}}");
+    }
+
+    Answer run_check(bool offered = true) { return check(offered, updater(), {mutex, slot}); }
+
+    Answer run_install(bool offered = true) {
+        InstallHooks hooks{
+            .progress = [this](std::uint64_t d, std::optional<std::uint64_t> t) { events.push_back({"progress", d, t}); },
+            .installing = [this] { events.push_back({"installing", 0, std::nullopt}); },
+            .restart = [this] { ++restarts; },
+        };
+        return install(offered, updater(), {mutex, slot}, {program, base / "cache"}, hooks);
+    }
+
+    // The program is byte for byte the old one and nothing else was left behind.
+    void expect_untouched() {
+        EXPECT_EQ(read_file(program), kOldProgram);
+        EXPECT_EQ(names_in(base / "app"), std::set<std::string>{"quillora"});
+        EXPECT_TRUE(names_in(base / "cache").empty());
+        EXPECT_EQ(restarts, 0);
+    }
+
+    std::size_t count(const char* kind) const {
+        return std::count_if(events.begin(), events.end(), [kind](const Event& e) { return e.kind == kind; });
+    }
+
+    UpdateSite* site = nullptr;
+    fs::path base, program;
+    KeyPair keys;
+    std::mutex mutex;
+    std::optional<Json> slot;
+    std::vector<Event> events;
+    int restarts = 0;
+};
+
+const Json kEarlierOffer = Json{{"version", "1.1.9"}, {"notes", nullptr}, {"pub_date", nullptr},
+                                {"url", kPackageUrl}, {"signature", "earlier"}};
+
+}  // namespace
+
+TEST_F(Updates, ANewerReleaseIsAnsweredAndKept) {
+    publish("1.2.0", kPackageUrl, "c2ln");
+    auto answer = run_check();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json::parse(R"({"version":"1.2.0","notes":"Faster sync","pubDate":"2026-03-01 8:05:00.0 +00:00:00"})"));
+    ASSERT_TRUE(slot);
+    EXPECT_EQ((*slot)["url"], kPackageUrl);
+    EXPECT_EQ(site->requests(), std::vector<std::string>{"/downloads/desktop-updater.json"});
+
+    // Without notes and date both are null; an explicit :443 on the www name is allowed.
+    publish("1.3.0", "https://www.quillora.example:443/downloads/quillora-linux", "c2ln", "");
+    answer = run_check();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json::parse(R"({"version":"1.3.0","notes":null,"pubDate":null})"));
+}
+
+TEST_F(Updates, NoContentOrNoNewerReleaseAnswersNullAndEmptiesTheCache) {
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+    } cases[] = {
+        {"204", [&] { site->set_manifest("", 204); }},
+        {"the running version", [&] { publish("1.1.2", kPackageUrl, "s"); }},
+        {"an older version", [&] { publish("1.0.9", kPackageUrl, "s"); }},
+        {"a pre-release of the running version", [&] { publish("1.1.2-rc.1", kPackageUrl, "s"); }},
+    };
+    for (auto& c : cases) {
+        slot = kEarlierOffer;
+        c.serve();
+        auto answer = run_check();
+        ASSERT_TRUE(answer) << c.what << ": " << answer.error();
+        EXPECT_EQ(*answer, Json(nullptr)) << c.what;
+        EXPECT_FALSE(slot) << c.what;
+    }
+}
+
+TEST_F(Updates, BadManifestsFailTheCheckAndKeepTheCache) {
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"not JSON", "{\"version\":", 200},
+        {"server error", R"({"version":"1.2.0"})", 500},
+        {"not found", "", 404},
+        {"redirect", "", 302},
+        {"no semantic version", R"({"version":"1.2","url":"https://quillora.example/a","signature":"s"})", 200},
+        {"no entry for this platform", R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", 200},
+        {"a date that does not parse", R"({"version":"1.2.0","pub_date":"soon","url":"https://quillora.example/a","signature":"s"})", 200},
+    };
+    for (const auto& c : cases) {
+        slot = kEarlierOffer;
+        site->set_manifest(c.body, c.status);
+        auto answer = run_check();
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_EQ(answer.error(), kCheckFailed) << c.what;
+        EXPECT_EQ(slot, kEarlierOffer) << c.what;
+    }
+}
+
+TEST_F(Updates, AForbiddenDownloadAddressIsRefusedAndTheCachedOfferKept) {
+    for (const char* url : {"http://quillora.example/downloads/quillora-linux",
+                            "https://mirror.example/downloads/quillora-linux",
+                            "https://quillora.example:8443/downloads/quillora-linux",
+                            "https://me:pw@quillora.example/downloads/quillora-linux", "not a url"}) {
+        slot = kEarlierOffer;
+        publish("1.2.0", url, "s");
+        auto answer = run_check();
+        ASSERT_FALSE(answer) << url;
+        EXPECT_EQ(answer.error(), kUrlNotPermitted) << url;
+        EXPECT_EQ(slot, kEarlierOffer) << url;
+
+        // An install that checks afresh refuses it the same way, before any download.
+        slot.reset();
+        site->clear_requests();
+        answer = run_install();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), kUrlNotPermitted);
+        EXPECT_EQ(site->requests(), std::vector<std::string>{"/downloads/desktop-updater.json"});
+    }
+}
+
+TEST_F(Updates, AnInstallationAPackageManagerOwnsMakesNoRequest) {
+    publish("1.2.0", kPackageUrl, "s");
+    slot = kEarlierOffer;
+    auto answer = run_check(false);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, Json(nullptr));
+    answer = run_install(false);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kUnavailable);
+    EXPECT_TRUE(site->requests().empty());
+    EXPECT_EQ(slot, kEarlierOffer);
+    expect_untouched();
+}
+
+TEST_F(Updates, AnUnusableConfigurationIsNotConfigured) {
+    const std::string good_key = keys.pubkey;
+    const Json configs[] = {
+        Json(),
+        Json::object(),
+        Json{{"endpoints", Json::array()}, {"pubkey", good_key}},
+        Json{{"endpoints", Json::array({kEndpoint, kEndpoint})}, {"pubkey", good_key}},
+        Json{{"endpoints", Json::array({"http://quillora.example/downloads/desktop-updater.json"})}, {"pubkey", good_key}},
+        Json{{"endpoints", Json::array({kEndpoint})}, {"pubkey", "bm90IGEga2V5"}},
+        Json{{"endpoints", Json::array({kEndpoint})}},
+    };
+    for (const auto& c : configs) {
+        auto made = make_updater(c, "1.1.2", kPlatform);
+        ASSERT_FALSE(made) << c.dump();
+        EXPECT_EQ(made.error(), kNotConfigured);
+        EXPECT_EQ(check(true, made, {mutex, slot}).error(), kNotConfigured);
+    }
+    EXPECT_FALSE(make_updater(config(good_key), "1.1", kPlatform));
+    EXPECT_EQ(make_updater(config(good_key), "1.1.2", kPlatform)->web_host, "quillora.example");
+}
+
+TEST_F(Updates, InstallDownloadsWithProgressReplacesTheProgramAndRestarts) {
+    std::string package(40'000, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7 % 251);
+    publish("1.2.0", kPackageUrl, put_package(package, "timestamp:1\tfile:quillora-linux\tversion:1.2.0"));
+    ASSERT_TRUE(run_check());
+    site->clear_requests();
+
+    auto answer = run_install();
+    ASSERT_TRUE(answer) << answer.error();
+
+    // The cached offer was used: no second manifest request.
+    EXPECT_EQ(site->requests(), std::vector<std::string>{"/downloads/quillora-linux"});
+    ASSERT_GE(count("progress"), 2u) << "the site sends the package in pieces";
+    EXPECT_EQ(count("installing"), 1u);
+    EXPECT_EQ(events.back().kind, "installing");
+    std::uint64_t last = 0;
+    for (const auto& e : events) {
+        if (e.kind != "progress") continue;
+        EXPECT_GT(e.downloaded, last);
+        EXPECT_EQ(e.total, package.size());
+        last = e.downloaded;
+    }
+    EXPECT_EQ(last, package.size());
+
+    EXPECT_EQ(read_file(program), package);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    EXPECT_EQ(names_in(base / "app"), std::set<std::string>{"quillora"});
+    EXPECT_TRUE(names_in(base / "cache").empty());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_FALSE(slot);
+}
+
+TEST_F(Updates, InstallWithoutAnOfferChecksAgainAndCountsBytesWithoutALength) {
+    const std::string package(20'000, 'n');
+    publish("1.2.0", kPackageUrl, put_package(package, "version:1.2.0", nullptr, false));
+    auto answer = run_install();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(site->requests(),
+              (std::vector<std::string>{"/downloads/desktop-updater.json", "/downloads/quillora-linux"}));
+    ASSERT_GE(count("progress"), 2u);
+    for (const auto& e : events) EXPECT_FALSE(e.total);
+    EXPECT_EQ(events[events.size() - 2].downloaded, package.size());
+    EXPECT_EQ(read_file(program), package);
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(Updates, NothingNewerMeansNothingToInstall) {
+    site->set_manifest("", 204);
+    auto answer = run_install();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kNoUpdate);
+    site->set_manifest("{", 200);
+    EXPECT_EQ(run_install().error(), kCheckFailed);
+    expect_untouched();
+}
+
+TEST_F(Updates, AMissingPackageFailsBeforeAnyProgress) {
+    publish("1.2.0", "https://quillora.example/downloads/absent", "s");
+    ASSERT_TRUE(run_check());
+    auto answer = run_install();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kInstallFailed);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(slot);
+    expect_untouched();
+
+    // The failed install emptied the cache: the next one asks the manifest again.
+    site->clear_requests();
+    run_install();
+    EXPECT_EQ(site->requests().front(), "/downloads/desktop-updater.json");
+}
+
+// A package that is not exactly the maker's signed release for this version
+// is downloaded (progress and installing are sent) and then refused.
+TEST_F(Updates, ARefusedPackageLeavesTheProgramByteIdentical) {
+    const std::string package(30'000, 'p');
+    const KeyPair other = make_keys(site->folder(), "other");
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;  // answers the signature to publish
+    } cases[] = {
+        {"a tampered byte",
+         [&] {
+             auto signature = put_package(package, "version:1.2.0");
+             std::string tampered = package;
+             tampered[12'345] ^= 0x20;
+             site->set_file("quillora-linux", tampered);
+             return signature;
+         }},
+        {"another key", [&] { return put_package(package, "version:1.2.0", &other); }},
+        {"an older signed version", [&] { return put_package(package, "timestamp:1\tfile:q\tversion:1.1.9"); }},
+        {"no version in the trusted comment", [&] { return put_package(package, "timestamp:1\tfile:q"); }},
+        {"a signature that does not decode", [&] { put_package(package, "version:1.2.0"); return std::string("!!"); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        publish("1.2.0", kPackageUrl, c.prepare());
+        auto answer = run_install();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), kInstallFailed);
+        EXPECT_GE(count("progress"), 1u);
+        EXPECT_EQ(count("installing"), 1u);
+        expect_untouched();
+    }
+}
