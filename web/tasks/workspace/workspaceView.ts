@@ -176,9 +176,9 @@ export function viewEntries(kept: readonly Task[], options: ViewOptions): TaskLi
     if (page === 'today' && filter === 'today' && !searching && !options.memosOn) {
       const todays = occurrencesInRange(task, today, today);
       if (todays.length > 0) {
+        // One-off tasks carry no occurrence day, so their rows toggle the task itself.
         for (const occurrence of todays) {
-          const date = occurrence.occurrenceDay ?? today;
-          entries.push({ task, date, projection: occurrence.task, displayDate: today });
+          entries.push({ task, date: occurrence.occurrenceDay, projection: occurrence.task, displayDate: today });
         }
         continue;
       }

@@ -1,0 +1,82 @@
+// @vitest-environment jsdom
+import { cleanup, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadLocale } from '../../shell/i18n';
+import { buildWorkspace, renderWithWorkspace } from '../../testing';
+import { TaskPageModule, type TaskPageActions } from './TaskPageModule';
+
+const TODAY = '2026-03-10';
+
+beforeAll(async () => {
+  await loadLocale('en-US');
+});
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2026, 2, 10, 9, 0));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const actions = (): TaskPageActions => ({
+  guardedAction: vi.fn((action: () => void) => action()),
+  endTimerIfFor: vi.fn(),
+  saveEditedTask: vi.fn(),
+  deleteTasksWithUndo: vi.fn(),
+});
+
+function documentWithOrder() {
+  const document = buildWorkspace({
+    tasks: ['A', 'B', 'C'].map((id) => ({ id, title: id, scheduledStart: TODAY })),
+    locale: 'en-US',
+  });
+  const owner = document.owner;
+  // A stored order with a key of a task that no longer exists, which keeps its slot.
+  document.accounts[owner] = { ...document.accounts[owner], todayTaskOrders: { [TODAY]: ['C', 'gone', 'A'] } };
+  return document;
+}
+
+describe('TaskPageModule', () => {
+  it("stores today's order in the owner's account through the store, keeping stale keys in their slots", async () => {
+    const user = userEvent.setup();
+    const view = renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {
+      document: documentWithOrder(),
+    });
+    expect(screen.getAllByRole('checkbox').map((box) => box.getAttribute('aria-label'))).toEqual([
+      'Complete: C',
+      'Complete: A',
+      'Complete: B',
+    ]);
+    await user.click(screen.getByRole('button', { name: 'Reorder' }));
+    await user.click(screen.getByRole('button', { name: 'Move up: B' }));
+    const data = view.store.getSnapshot().data;
+    expect(data.accounts[data.owner].todayTaskOrders).toEqual({ [TODAY]: ['C', 'gone', 'B', 'A'] });
+    expect(view.saved.length).toBeGreaterThan(0);
+  });
+
+  it('a refused write shows the order alert', async () => {
+    const user = userEvent.setup();
+    renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {
+      document: documentWithOrder(),
+      writer: () => Promise.reject(new Error('Stored workspace is not valid JSON; the original file was preserved.')),
+    });
+    await user.click(screen.getByRole('button', { name: 'Reorder' }));
+    await user.click(screen.getByRole('button', { name: 'Move down: C' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('The order could not be saved.');
+  });
+
+  it('toggles through the guarded action and ends a timer running for the task', async () => {
+    const user = userEvent.setup();
+    const shell = actions();
+    const view = renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={shell} />, {
+      document: documentWithOrder(),
+    });
+    await user.click(screen.getByRole('checkbox', { name: 'Complete: A' }));
+    expect(shell.guardedAction).toHaveBeenCalledTimes(1);
+    expect(shell.endTimerIfFor).toHaveBeenCalledWith([expect.objectContaining({ id: 'A' })], undefined);
+    const data = view.store.getSnapshot().data;
+    expect(data.accounts[data.owner].tasks.find((task) => task.id === 'A')?.isCompleted).toBe(true);
+  });
+});
