@@ -1,43 +1,64 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { CloudCore } from '../core';
-import { createSyncContext } from '../syncContext';
+import { createWorkspaceStore } from '../../model/workspaceStore';
+import { createDefaultWorkspace } from '../../model/workspace';
+import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
+import type { CloudFetch } from '../types';
 /* eslint-disable no-restricted-imports -- the expense pass and ledger are what this suite drives against the backend */
 import {
+  materializeRecurringExpenses,
   normalizeExpenseLedger,
+  recurringExpenseEntryId,
   putExpenseEntry,
   removeExpenseEntry,
-  syncExpenses,
+  expenseSyncPass,
   type ExpenseLedger,
-  type ExpenseSyncCache,
 } from '../../tools/expenses';
 /* eslint-enable no-restricted-imports */
-import { backend, backendCore, clearFaults, injectFault, signIn, signUp } from './harness';
+import { backend, clearFaults, injectFault, signIn, signUp, transport } from './harness';
 
 afterEach(clearFaults);
 
+/** One device: a whole client whose sync cycles run the expense pass, and the expense requests it sent. */
 interface Device {
-  core: CloudCore;
-  cache: ExpenseSyncCache;
+  client: DesktopCloudClient;
+  expenseRequests: string[];
+}
+
+function device(): Device {
+  const expenseRequests: string[] = [];
+  const fetch: CloudFetch = (url, init) => {
+    if (url.includes('/rest/v1/expense_entries')) expenseRequests.push(`${init.method ?? 'GET'} ${url}`);
+    return transport(url, init);
+  };
+  const client = createDesktopCloudClient(
+    createWorkspaceStore(createDefaultWorkspace('en'), () => undefined),
+    {
+      fetch,
+      config: { url: backend.origins[0], anonKey: backend.anonKey, chinaUrl: '' },
+      mainlandChina: () => false,
+      sync: { window: null, document: null, passes: { expenses: expenseSyncPass } },
+    },
+  );
+  return { client, expenseRequests };
 }
 
 function ledgerOf(device: Device): ExpenseLedger {
-  const data = device.core.store.getSnapshot().data;
+  const data = device.client.core.store.getSnapshot().data;
   return normalizeExpenseLedger(data.accounts[data.owner].expenseLedger);
 }
 
 function edit(device: Device, change: (ledger: ExpenseLedger, now: number) => ExpenseLedger): void {
-  device.core.store.update((doc) => {
+  device.client.core.store.update((doc) => {
     const account = doc.accounts[doc.owner];
     const ledger = change(normalizeExpenseLedger(account.expenseLedger), Date.now());
     return { ...doc, accounts: { ...doc.accounts, [doc.owner]: { ...account, expenseLedger: ledger } } };
   });
 }
 
-function pass(device: Device) {
-  const userId = device.core.session!.user.id;
-  return syncExpenses(
-    createSyncContext(device.core, { userId, epoch: device.core.epoch, cache: device.cache, inCycle: true }),
-  );
+/** One forced sync cycle; it must end well. */
+async function cycle(device: Device): Promise<void> {
+  await device.client.sync();
+  expect(device.client.getSnapshot()).toMatchObject({ sync: 'idle', error: null });
 }
 
 const entry = (id: string, title: string, amountMinor: number) => ({
@@ -63,10 +84,10 @@ const contentOf = (ledger: ExpenseLedger) =>
   );
 
 async function twoDevices(): Promise<[Device, Device]> {
-  const a: Device = { core: backendCore(), cache: {} };
-  const { session } = await signUp(a.core, 'expenses');
-  const b: Device = { core: backendCore(), cache: {} };
-  signIn(b.core, session);
+  const a = device();
+  const { session } = await signUp(a.client.core, 'expenses');
+  const b = device();
+  signIn(b.client.core, session);
   return [a, b];
 }
 
@@ -84,23 +105,23 @@ describe('expense pass against the backend', () => {
         now,
       ),
     );
-    expect(await pass(a)).toMatchObject({ status: 'synced', changed: true });
+    await cycle(a);
     expect(ledgerOf(a).pending).toEqual({});
     // Nothing was pulled, so no server time to move the cursor to yet.
     expect(ledgerOf(a).cloud).toBeNull();
 
-    expect(await pass(b)).toMatchObject({ status: 'synced', changed: true });
+    await cycle(b);
     expect(contentOf(ledgerOf(b))).toEqual(contentOf(ledgerOf(a)));
-    expect(ledgerOf(b).cloud?.userId).toBe(b.core.session!.user.id);
+    expect(ledgerOf(b).cloud?.userId).toBe(b.client.core.session!.user.id);
 
     // B deletes the taxi and adds a book; A changes the lunch. Both push, then both pull.
     edit(b, (ledger, now) =>
       putExpenseEntry(removeExpenseEntry(ledger, TAXI, now), entry(BOOK, 'book', 45000), now),
     );
     edit(a, (ledger, now) => putExpenseEntry(ledger, { ...entry(LUNCH, 'lunch', 18000) }, now));
-    await pass(b);
-    await pass(a);
-    await pass(b);
+    await cycle(b);
+    await cycle(a);
+    await cycle(b);
 
     const onA = ledgerOf(a);
     const onB = ledgerOf(b);
@@ -118,8 +139,8 @@ describe('expense pass against the backend', () => {
     expect([onA.pending, onB.pending]).toEqual([{}, {}]);
 
     // A stale copy of the taxi sent again by a device that missed the deletion does not bring it back.
-    const stale: Device = { core: backendCore(), cache: {} };
-    signIn(stale.core, a.core.session!);
+    const stale = device();
+    signIn(stale.client.core, a.client.core.session!);
     const old = '2026-03-02T00:00:00.000Z';
     edit(
       stale,
@@ -130,19 +151,48 @@ describe('expense pass against the backend', () => {
           pending: { [TAXI]: true },
         }) as ExpenseLedger,
     );
-    await pass(stale);
+    await cycle(stale);
     expect(ledgerOf(stale).entries[TAXI]).toBeUndefined();
-    await pass(a);
+    await cycle(a);
     expect(ledgerOf(a).entries[TAXI]).toBeUndefined();
   });
 
-  it('skips a table that answers 404 for the rest of the client’s life', async () => {
+  it('keeps a recurring occurrence deleted on one device when another materialises it later', async () => {
+    const [a, b] = await twoDevices();
+    const rule = {
+      id: 'rule-gym',
+      title: 'Gym',
+      amountMinor: 99000,
+      currency: 'TWD',
+      category: 'health',
+      frequency: 'monthly',
+      dayOfMonth: 1,
+      startDay: '2026-01-01',
+    };
+    const now = Date.parse('2026-02-15T12:00:00Z');
+    const january = recurringExpenseEntryId(rule.id, '2026-01');
+    edit(b, (ledger) => materializeRecurringExpenses(ledger, [rule], now));
+    edit(b, (ledger, at) => removeExpenseEntry(ledger, january, at));
+    await cycle(b);
+
+    edit(a, (ledger) => materializeRecurringExpenses(ledger, [rule], now));
+    expect(ledgerOf(a).entries[january]).toBeDefined();
+    await cycle(a);
+    expect(ledgerOf(a).entries[january]).toBeUndefined();
+    expect(Object.keys(ledgerOf(a).entries)).toEqual([recurringExpenseEntryId(rule.id, '2026-02')]);
+    await cycle(b);
+    expect(contentOf(ledgerOf(b))).toEqual(contentOf(ledgerOf(a)));
+  });
+
+  it('skips a table that answers 404 for the rest of the client’s life, the cycle still ending well', async () => {
     const [a] = await twoDevices();
     await injectFault(backend.origins[0], { kind: 'removed_table', table: 'expense_entries' });
-    expect(await pass(a)).toEqual({ status: 'tableMissing' });
+    await cycle(a);
+    expect(a.expenseRequests).toHaveLength(1);
     await clearFaults();
     edit(a, (ledger, now) => putExpenseEntry(ledger, entry(LUNCH, 'lunch', 100), now));
-    expect(await pass(a)).toEqual({ status: 'skipped' });
+    await cycle(a);
+    expect(a.expenseRequests).toHaveLength(1);
     expect(ledgerOf(a).pending).toEqual({ [LUNCH]: true });
   });
 });

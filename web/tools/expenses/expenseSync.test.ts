@@ -14,7 +14,7 @@ import {
   type ScriptedTransport,
 } from '../../cloud/testing/scriptedTransport';
 /* eslint-enable no-restricted-imports */
-import { expensePullPath, syncExpenses, type ExpenseSyncCache } from './expenseSync';
+import { expensePullPath, syncExpenses } from './expenseSync';
 import {
   emptyExpenseLedger,
   normalizeExpenseLedger,
@@ -114,11 +114,11 @@ function setLedger(core: CloudCore, change: (ledger: ExpenseLedger) => ExpenseLe
 const ledgerOf = (core: CloudCore) =>
   normalizeExpenseLedger(core.store.getSnapshot().data.accounts[OWNER].expenseLedger);
 
-function setup(transport: ScriptedTransport, cache: ExpenseSyncCache = {}) {
+function setup(transport: ScriptedTransport) {
   const core = testCore({ transport, clock: manualClock(T0), user: USER_A });
   const pass = () =>
-    syncExpenses(createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache, inCycle: true }));
-  return { core, pass, cache };
+    syncExpenses(createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache: {}, inCycle: true }));
+  return { core, pass };
 }
 
 describe('expense pull path', () => {
@@ -253,22 +253,14 @@ describe('expense pass', () => {
     expect(core.store.getSnapshot().data).toBe(before);
   });
 
-  it('skips a table that answered 404 for the rest of the client’s life, and retries after other failures', async () => {
-    const transport = scriptedTransport(text(500, 'boom'));
-    const { core, pass, cache } = setup(transport);
-    expect((await pass()).status).toBe('failed');
-    expect(cache.tableMissing).toBeUndefined();
-
-    transport.then(json(404, { message: 'relation does not exist' }));
-    expect(await pass()).toEqual({ status: 'tableMissing' });
-    expect(await pass()).toEqual({ status: 'skipped' });
-    // Signing out and in again keeps the same client and so the same knowledge.
-    cancelRequests(core);
-    const again = syncExpenses(
-      createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache, inCycle: true }),
-    );
-    expect(await again).toEqual({ status: 'skipped' });
-    expect(transport.calls).toHaveLength(2);
+  it('hands failures to the cycle as the client reports them, a missing table as its 404', async () => {
+    const transport = scriptedTransport(json(404, { message: 'relation does not exist' }), text(500, 'boom'));
+    const { core, pass } = setup(transport);
+    setLedger(core, (ledger) => putExpenseEntry(ledger, entry(ID_LOCAL, 'lunch'), T0));
+    const before = core.store.getSnapshot().data;
+    await expect(pass()).rejects.toMatchObject({ code: 'server', status: 404 });
+    await expect(pass()).rejects.toMatchObject({ code: 'server', status: 500 });
+    expect(core.store.getSnapshot().data).toBe(before);
   });
 
   it('ends the cycle when the account changes during a wait, and does nothing with sync switched off', async () => {

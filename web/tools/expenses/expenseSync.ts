@@ -105,11 +105,6 @@ export async function exchangeExpenses(input: ExpenseExchangeInput): Promise<Exp
 
 // --- the sync cycle's pass -------------------------------------------------------------------
 
-/** Kept by the cloud client for its whole life: a table found missing is not asked for again. */
-export interface ExpenseSyncCache {
-  tableMissing?: boolean;
-}
-
 /** What the cycle hands the pass (the client's sync context). */
 export interface ExpenseSyncContext {
   store: WorkspaceStore;
@@ -118,14 +113,10 @@ export interface ExpenseSyncContext {
   request: ExpenseRequester['request'];
   ensure(): void;
   updateRemote(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
-  cache: ExpenseSyncCache;
 }
 
 export type ExpenseSyncOutcome =
-  | { status: 'skipped' }
-  | { status: 'tableMissing' }
-  | { status: 'synced'; changed: boolean; saved: boolean }
-  | { status: 'failed'; error: unknown };
+  { status: 'skipped' } | { status: 'synced'; changed: boolean; saved: boolean };
 
 function accountOf(document: WorkspaceDocument, owner: string) {
   return Object.prototype.hasOwnProperty.call(document.accounts, owner)
@@ -133,36 +124,17 @@ function accountOf(document: WorkspaceDocument, owner: string) {
     : undefined;
 }
 
-function isCode(error: unknown, code: string): boolean {
-  return typeof error === 'object' && error !== null && (error as { code?: unknown }).code === code;
-}
-
-function isNotFound(error: unknown): boolean {
-  return typeof error === 'object' && error !== null && (error as { status?: unknown }).status === 404;
-}
-
 /**
- * The expense step of a sync cycle. A changed account (`accountChanged`) is thrown to end the
- * cycle; a table that answers 404 is remembered in the cache and never asked for again; any
- * other failure is answered as `failed`, for the cycle to carry on without expenses this time.
+ * The expense step of a sync cycle: one exchange for the signed-in account, written as a remote
+ * change and saved when it changed anything. Failures reach the cycle unchanged; the cycle ends on
+ * `accountChanged`, remembers a 404 as a missing table and carries on past the others.
  */
 export async function syncExpenses(context: ExpenseSyncContext): Promise<ExpenseSyncOutcome> {
-  const { store, owner, userId, cache } = context;
-  if (cache.tableMissing) return { status: 'skipped' };
+  const { store, owner, userId } = context;
   const startAccount = accountOf(store.getSnapshot().data, owner);
   if (!startAccount || startAccount.cloudSyncEnabled === false) return { status: 'skipped' };
   const read = () => normalizeExpenseLedger(accountOf(store.getSnapshot().data, owner)?.expenseLedger);
-  let apply: ExpenseExchangeResult;
-  try {
-    apply = await exchangeExpenses({ cloud: context, userId, read, ensure: context.ensure });
-  } catch (error) {
-    if (isCode(error, 'accountChanged')) throw error;
-    if (isNotFound(error)) {
-      cache.tableMissing = true;
-      return { status: 'tableMissing' };
-    }
-    return { status: 'failed', error };
-  }
+  const apply = await exchangeExpenses({ cloud: context, userId, read, ensure: context.ensure });
   let changed = false;
   context.updateRemote((document) => {
     const account = accountOf(document, owner);
@@ -176,4 +148,9 @@ export async function syncExpenses(context: ExpenseSyncContext): Promise<Expense
   });
   const saved = changed ? await store.flush() : true;
   return { status: 'synced', changed, saved };
+}
+
+/** The expense step in the shape the sync engine's passes take. */
+export async function expenseSyncPass(context: ExpenseSyncContext): Promise<void> {
+  await syncExpenses(context);
 }
