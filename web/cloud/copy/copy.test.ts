@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadLocale, localizeZh, supportedLocales, translate } from '../../shell/i18n';
 import { DesktopCloudError } from '../errors';
 import { cloudCopy, cloudErrorText, copyTable, errorTable, speechNotes, speechPlatform } from './index';
+import { copyRows } from './rows';
 import { translationFor } from './translations';
 
 describe('cloud copy before any dictionary is loaded', () => {
@@ -24,7 +25,7 @@ describe('cloud copy', () => {
     expect(cloudCopy('en', 'note')).toBe('Notes');
     expect(cloudCopy('en', 'stop')).toBe('Stop');
     expect(cloudCopy('de', 'cancel')).toBe(translate('de', 'common.cancel', ''));
-    expect(cloudCopy('de', 'syncing')).toBe('Syncing…');
+    expect(cloudCopy('de', 'syncing')).toBe('Wird synchronisiert…');
   });
 
   it('shows Traditional Chinese unchanged for zh-HK and Simplified for zh-CN', () => {
@@ -95,5 +96,26 @@ describe('cloud error text', () => {
       expect(own!.speech, locale).toContain('Quillora');
       expect(own!.speech, locale).toContain('DeepSeek');
     }
+  });
+});
+
+describe('translated copy rows', () => {
+  const placeholders = (text: string) => (text.match(/\{\w+\}/g) ?? []).sort();
+
+  it('keep every placeholder of the English row and leave no key out', () => {
+    for (const [language, rows] of Object.entries(copyRows)) {
+      for (const key of Object.keys(copyTable) as (keyof typeof copyTable)[]) {
+        if (key === 'consentHint') continue;
+        const text = rows[key];
+        expect(text?.trim(), `${language} ${key}`).toBeTruthy();
+        expect(placeholders(text), `${language} ${key}`).toEqual(placeholders(copyTable[key][1]));
+      }
+    }
+  });
+
+  it('show in the built-in place of a key, and the dictionary still wins for mapped keys', () => {
+    expect(cloudCopy('ja', 'syncing')).toBe(copyRows.ja.syncing);
+    expect(cloudCopy('fr-CA', 'logout')).toBe(copyRows.fr.logout);
+    expect(cloudCopy('de', 'emailChangeSuccess')).toBe(translate('de', 'emailChange.success', ''));
   });
 });

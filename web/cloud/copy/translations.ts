@@ -5,6 +5,7 @@
 
 import type { CloudErrorCode } from '../errors';
 import type { CopyKey } from './table';
+import { copyRows } from './rows';
 
 export interface CloudTranslation {
   errors: Readonly<Record<CloudErrorCode, string>>;
@@ -886,6 +887,7 @@ const translations = new Map<string, CloudTranslation>(
     {
       errors: Object.fromEntries(ERROR_ORDER.map((key, i) => [key, row.e[i]])) as Record<CloudErrorCode, string>,
       speech: row.s,
+      copy: copyRows[code],
     },
   ]),
 );
