@@ -10,7 +10,7 @@ import { cloudError, cloudErrorCode, isCloudError, type DesktopCloudError } from
 import { createSyncContext, type SyncContext } from '../syncContext';
 import { syncCategoryPreferences, type CategorySyncCache } from './categorySync';
 import { knownPreferences, notePreferences, syncChoice } from './preferences';
-import { syncTasks } from './taskSync';
+import { syncTasks, type TaskStepContext } from './taskSync';
 
 export const SCHEDULER_INTERVAL_MS = 60_000;
 export const IDLE_LIMIT_MS = 300_000;
@@ -85,6 +85,8 @@ export interface SyncEngine {
   assistantV3ActiveForUser: string | null;
   diaryTableMissing: boolean;
   expenseTableMissing: boolean;
+  /** The task step's fingerprint memo between cycles (see `TaskStepContext`). */
+  taskStep: { memo: TaskStepContext['memo'] };
 }
 
 export function createSyncEngine(options: SyncEngineOptions = {}): SyncEngine {
@@ -107,6 +109,7 @@ export function createSyncEngine(options: SyncEngineOptions = {}): SyncEngine {
     assistantV3ActiveForUser: null,
     diaryTableMissing: false,
     expenseTableMissing: false,
+    taskStep: { memo: null },
   };
 }
 
@@ -374,7 +377,9 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
     }
     publish(core, { sync: 'syncing', error: null });
 
-    let remembered: DesktopCloudError | undefined = await syncTasks(core, { userId, owner, epoch, force });
+    const taskStep: TaskStepContext = { userId, owner, epoch, force, memo: engine.taskStep.memo };
+    let remembered: DesktopCloudError | undefined = await syncTasks(core, taskStep);
+    engine.taskStep.memo = taskStep.memo;
 
     await engine.passes.moods(context(core.moodSyncCache), force);
     await flushOrFail(core);

@@ -16,6 +16,22 @@ export interface TaskPull {
   rows: TaskRow[];
   /** Every row of the account as far as its times go (downloaded rows in full). */
   versions: TaskRow[];
+  /** The fingerprint of every version row, by id. */
+  fingerprints: Map<string, string>;
+  /** The raw times and fingerprint of every version row, for the next pull to skip re-reading them. */
+  memo: FingerprintMemo;
+}
+
+/** Per id, the three times as sent and the fingerprint made of them. */
+export type FingerprintMemo = Map<string, readonly [raw: string, fingerprint: string]>;
+
+function memoized(row: TaskRow, previous: FingerprintMemo | undefined, next: FingerprintMemo): string {
+  const id = row.id as string;
+  const raw = `${String(row.updated_at)}\u0001${String(row.created_at)}\u0001${String(row.deleted_at)}`;
+  const known = previous?.get(id);
+  const fingerprint = known && known[0] === raw ? known[1] : taskRowFingerprint(row);
+  next.set(id, [raw, fingerprint]);
+  return fingerprint;
 }
 
 /** One guarded GET of a path under the backend's origin. */
@@ -41,7 +57,9 @@ export async function pullTaskRows(
   localIds: ReadonlySet<string>,
   tombstoneIds: ReadonlySet<string>,
   get: GuardedGet,
+  memo?: FingerprintMemo,
 ): Promise<TaskPull> {
+  const nextMemo: FingerprintMemo = new Map();
   if (!known) {
     const rows: TaskRow[] = [];
     for (let offset = 0; ; offset += TASK_PAGE_SIZE) {
@@ -58,7 +76,8 @@ export async function pullTaskRows(
       rows.push(...page);
       if (page.length < TASK_PAGE_SIZE) break;
     }
-    return { rows, versions: rows };
+    const fingerprints = new Map(rows.map((row) => [row.id as string, memoized(row, memo, nextMemo)]));
+    return { rows, versions: rows, fingerprints, memo: nextMemo };
   }
 
   const versions: TaskRow[] = [];
@@ -82,9 +101,12 @@ export async function pullTaskRows(
   }
 
   const wanted: string[] = [];
+  const fingerprints = new Map<string, string>();
   for (const row of versions) {
     const id = row.id as string;
-    const changed = known.get(id) !== taskRowFingerprint(row);
+    const fingerprint = memoized(row, memo, nextMemo);
+    fingerprints.set(id, fingerprint);
+    const changed = known.get(id) !== fingerprint;
     const unknownHere = !isDeleted(row) && !localIds.has(id) && !tombstoneIds.has(id);
     if (changed || unknownHere) wanted.push(id);
   }
@@ -106,5 +128,11 @@ export async function pullTaskRows(
   for (const row of versions) {
     if (isDeleted(row) && !downloaded.has(row.id as string)) rows.push({ ...row });
   }
-  return { rows, versions: versions.map((row) => downloaded.get(row.id as string) ?? row) };
+  for (const row of downloaded.values()) fingerprints.set(row.id as string, memoized(row, memo, nextMemo));
+  return {
+    rows,
+    versions: versions.map((row) => downloaded.get(row.id as string) ?? row),
+    fingerprints,
+    memo: nextMemo,
+  };
 }

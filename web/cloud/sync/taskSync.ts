@@ -13,7 +13,7 @@ import { updateRemote } from '../remote';
 import { request } from '../request';
 import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 import { RETURN_ROWS } from './preferences';
-import { pullTaskRows } from './taskPull';
+import { pullTaskRows, type FingerprintMemo } from './taskPull';
 import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
 import { taskRowForUpload, type TaskRow } from './taskRows';
 import { taskRowFingerprint, taskTimeMs, timeMs } from './timestamps';
@@ -23,6 +23,8 @@ export interface TaskStepContext {
   owner: string;
   epoch: number;
   force: boolean;
+  /** The last pull's fingerprints with the times they were made of; kept by the engine between cycles. */
+  memo?: { versions: Map<string, string> | null; memo: FingerprintMemo } | null;
 }
 
 function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
@@ -88,6 +90,7 @@ export async function syncTasks(
       guard();
       return answer;
     },
+    step.memo && step.memo.versions === core.taskVersions ? step.memo.memo : undefined,
   );
 
   let assignments: AssignmentRow[] | undefined;
@@ -140,14 +143,14 @@ export async function syncTasks(
   }
   if (!(await core.store.flush())) throw cloudError('storage');
   guard();
-  const versions = new Map<string, string>();
+  const versions = pulled.fingerprints;
   for (const row of pulled.versions) {
     const id = row.id as string;
-    if (changedDuringPull.has(id) && !isDeleted(row)) continue;
-    versions.set(id, taskRowFingerprint(row));
+    if (changedDuringPull.has(id) && !isDeleted(row)) versions.delete(id);
   }
   core.taskVersions = versions;
   core.taskVersionOwner = userId;
+  if (step.memo !== undefined) step.memo = { versions, memo: pulled.memo };
 
   const remote = new Map<string, TaskRow>(pulled.versions.map((row) => [row.id as string, row]));
   return pushTasks(core, step, remote, changedDuringPull);
@@ -184,13 +187,13 @@ async function pushTasks(
 
   const ids = currentAccount().tasks.map((task) => task.id);
   for (const id of ids) {
-    guard();
     const account = currentAccount();
     const task = index.get(id);
     if (!task || task.assignmentId !== undefined || task.sharedTaskRole !== undefined) continue;
     const row = remote.get(id);
     if (isDeleted(row) || Object.prototype.hasOwnProperty.call(account.deleted ?? {}, id)) continue;
     if (!needsTaskPush(row, task, receipts.get(id))) continue;
+    guard();
     let answer: unknown;
     try {
       const body = taskRowForUpload(task, userId, core.now());

@@ -10,9 +10,16 @@ const pad = (n: number, width = 2) => String(n).padStart(width, '0');
 const ROW_STAMP =
   /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|[+-]\d{2}(?::?\d{2})?)?$/i;
 
+const ZONED_SUFFIX = /(?:Z|[+-]\d{2}:\d{2})$/;
+
 /** Milliseconds since the epoch of a row timestamp, or null when it is not one. */
 export function rowInstantMs(value: unknown): number | null {
   if (typeof value !== 'string') return null;
+  // The server's own form (a full date-time with a zone) is read by the platform, which is faster.
+  if (value.length > 19 && value.charCodeAt(10) === 84 && ZONED_SUFFIX.test(value)) {
+    const ms = Date.parse(value);
+    if (!Number.isNaN(ms)) return ms;
+  }
   const match = ROW_STAMP.exec(value.trim());
   if (match) {
     const [, y, mo, d, h, mi, s, fraction, zone] = match;
