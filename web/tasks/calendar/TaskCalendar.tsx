@@ -112,7 +112,7 @@ export function TaskCalendar({
     });
     return { day: date, items };
   }, [byDay, date]);
-  // A busy day can list hundreds of rows: the grid commits first and the agenda follows.
+  // A busy day can list hundreds of rows: where React can defer them, the grid commits first.
   const shownAgenda = useDeferredValue(agenda, NO_AGENDA);
   const agendaDay = shownAgenda.day || date;
 
