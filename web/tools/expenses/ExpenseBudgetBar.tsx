@@ -24,8 +24,9 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
   const { texts, status } = props;
   const percent = status ? Math.round(status.ratio * 100) : 0;
   return (
-    <section className={styles.budgetBar}>
+    <section className={styles.row}>
       <select
+        className={styles.control}
         aria-label={texts.homeCurrency}
         value={props.homeCurrency}
         onChange={(event) => props.onHomeCurrency(event.target.value)}
@@ -37,6 +38,7 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
         ))}
       </select>
       <select
+        className={styles.control}
         aria-label={texts.rateMode}
         value={props.mode}
         onChange={(event) => props.onMode(event.target.value as CurrencyMode)}
@@ -55,7 +57,7 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
         }}
       >
         <input
-          className={styles.budgetField}
+          className={`${styles.control} ${styles.amountField}`}
           inputMode="decimal"
           aria-label={texts.monthlyBudget}
           placeholder={texts.monthlyBudget}

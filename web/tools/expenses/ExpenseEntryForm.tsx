@@ -26,13 +26,14 @@ export interface ExpenseEntryFormProps {
 export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntryFormProps) {
   return (
     <form
-      className={styles.entryForm}
+      className={styles.row}
       onSubmit={(event) => {
         event.preventDefault();
         on.onAdd();
       }}
     >
       <select
+        className={styles.control}
         aria-label={texts.direction}
         value={form.direction}
         onChange={(event) => on.onDirection(event.target.value as ExpenseDirection)}
@@ -41,6 +42,7 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
         <option value="income">{texts.income}</option>
       </select>
       <select
+        className={styles.control}
         aria-label={texts.category}
         value={form.category}
         onChange={(event) => on.onChange({ category: event.target.value as ExpenseCategory })}
@@ -52,6 +54,7 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
         ))}
       </select>
       <select
+        className={styles.control}
         aria-label={texts.currency}
         value={form.currency}
         onChange={(event) => on.onChange({ currency: event.target.value })}
@@ -63,7 +66,7 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
         ))}
       </select>
       <input
-        className={styles.amountField}
+        className={`${styles.control} ${styles.amountField}`}
         inputMode="decimal"
         aria-label={texts.amount}
         placeholder={texts.amount}
@@ -71,7 +74,7 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
         onChange={(event) => on.onChange({ amount: event.target.value })}
       />
       <input
-        className={styles.noteField}
+        className={`${styles.control} ${styles.noteField}`}
         aria-label={texts.note}
         placeholder={texts.note}
         value={form.note}
@@ -79,13 +82,14 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
       />
       <input
         type="date"
+        className={styles.control}
         aria-label={texts.date}
         value={form.day}
         onChange={(event) => {
           if (event.target.value) on.onChange({ day: event.target.value });
         }}
       />
-      <button type="submit" className="primary">
+      <button type="submit" className="cloud-primary">
         {texts.add}
       </button>
     </form>

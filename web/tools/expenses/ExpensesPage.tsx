@@ -334,6 +334,7 @@ export function ExpensesPage(props: ExpensesPageProps) {
         <div className={styles.headingTools}>
           <input
             type="month"
+            className={styles.control}
             aria-label={texts.month}
             value={month}
             onChange={(event) => {

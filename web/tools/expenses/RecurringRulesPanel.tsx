@@ -31,21 +31,21 @@ export function RecurringRulesPanel({ texts, locale, rules, ...props }: Recurrin
       aria-label={texts.recurring(rules.length)}
     >
       <form
-        className={styles.entryForm}
+        className={styles.row}
         onSubmit={(event) => {
           event.preventDefault();
           props.onAdd();
         }}
       >
         <input
-          className={styles.noteField}
+          className={`${styles.control} ${styles.noteField}`}
           aria-label={texts.ruleTitle}
           placeholder={texts.ruleTitle}
           value={props.title}
           onChange={(event) => props.onTitle(event.target.value)}
         />
         <input
-          className={styles.amountField}
+          className={`${styles.control} ${styles.amountField}`}
           inputMode="decimal"
           aria-label={texts.amount}
           placeholder={texts.amount}
@@ -53,6 +53,7 @@ export function RecurringRulesPanel({ texts, locale, rules, ...props }: Recurrin
           onChange={(event) => props.onAmount(event.target.value)}
         />
         <select
+          className={styles.control}
           aria-label={texts.frequency}
           value={props.frequency}
           onChange={(event) => props.onFrequency(event.target.value as RecurringFrequency)}
