@@ -19,8 +19,7 @@ function signedIn(): WorkspaceDocument {
     accounts: {
       ...base.accounts,
       [OWNER]: {
-        tasks: [],
-        deleted: {},
+        ...base.accounts[base.owner],
         cloudPreferences: { theme: 'keep me' },
         expenseLedger: { entries: {}, cleared: {}, pending: {}, cloud: null, defaultCurrency: 'JPY' },
       },
