@@ -1,5 +1,5 @@
 // Prints the calendar's month-view figures in Chromium: `node tasks/calendar/bench/run.mjs`
-// from web/. The page is bundled with rolldown for the browser, loaded into
+// from web/ (`--bundle <file>` only writes the page's script, for webkit.py and the real program). The page is bundled with rolldown for the browser, loaded into
 // Debian's Chromium, and each figure runs from the task list to the committed
 // DOM. Budgets are read from the figures, never asserted.
 import { createServer } from 'node:http';
@@ -11,18 +11,25 @@ import { chromium } from 'playwright-core';
 import { build } from 'rolldown';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = await mkdtemp(join(tmpdir(), 'calendar-bench-'));
-const file = join(out, 'monthPage.js');
-let context;
-let server;
-try {
-  await build({
+const bundle = (file) =>
+  build({
     input: join(here, 'monthPage.tsx'),
     platform: 'browser',
     logLevel: 'silent',
     transform: { define: { 'process.env.NODE_ENV': '"production"' } },
     output: { file, format: 'iife', minify: true },
   });
+const only = process.argv.indexOf('--bundle');
+if (only !== -1) {
+  await bundle(process.argv[only + 1]);
+  process.exit(0);
+}
+const out = await mkdtemp(join(tmpdir(), 'calendar-bench-'));
+const file = join(out, 'monthPage.js');
+let context;
+let server;
+try {
+  await bundle(file);
   context = await chromium.launchPersistentContext(join(out, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
