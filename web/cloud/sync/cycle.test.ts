@@ -220,6 +220,50 @@ describe('pulled rows', () => {
     });
   });
 
+  it('a row that cannot be merged keeps its local task and never blocks the other rows', async () => {
+    const step = (prefix: string) => ({
+      kind: 'goal' as const,
+      goal: { target: 'Many helpers' },
+      items: [
+        {
+          id: 's1',
+          title: 'Step',
+          isCompleted: true,
+          source: 'input' as const,
+          completionState: {
+            version: 1 as const,
+            reset: { revision: 0, operationId: 'initial', isCompleted: false },
+            actors: Array.from({ length: 200 }, (_, i) => ({
+              taskId: `${prefix}${i}`,
+              revision: 1,
+              operationId: 'initial',
+              isCompleted: true,
+            })),
+          },
+        },
+      ],
+    });
+    const crowded = { ...task('crowded', 'Crowded here'), structure: step('here-') };
+    const { core, net } = setup([crowded, task('plain', 'Plain here')]);
+    const later = '2026-03-01T09:00:00Z';
+    const rows = [
+      {
+        id: 'crowded',
+        title: 'Crowded there',
+        structure: step('there-'),
+        updated_at: later,
+        created_at: later,
+        deleted_at: null,
+      },
+      { id: 'plain', title: 'Plain there', updated_at: later, created_at: later, deleted_at: null },
+    ];
+    net.route({ method: 'GET', path: /select=%2A/, answer: () => ({ status: 200, body: rows }) });
+    expect(await failure(core.hooks.sync(core, true))).toBe('format');
+    expect(tasksOf(core).map((t) => t.title)).toEqual(['Crowded here', 'Plain there']);
+    expect(core.taskVersions?.has('crowded')).toBe(false);
+    expect(core.taskVersions?.has('plain')).toBe(true);
+  });
+
   it('fails the cycle without merging when rows vanish between scan and fetch, or paging stalls', async () => {
     const version = (id: string) => ({
       id,

@@ -398,7 +398,11 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
       remembered ??= isCloudError(error) ? error : cloudError('format');
     }
 
-    await engine.passes.accountDocuments(context(core.accountBackupSyncCache), force);
+    try {
+      await engine.passes.accountDocuments(context(core.accountBackupSyncCache), force);
+    } catch (error) {
+      throw isCloudError(error) ? error : cloudError('format');
+    }
     guard();
 
     const attachments = await engine.passes.attachmentOriginals(

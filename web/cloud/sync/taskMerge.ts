@@ -118,6 +118,9 @@ export function mergeRemoteTaskRows(
   base: readonly Task[],
   tombstones: ReadonlySet<string>,
   adapter: MergeAdapter,
+  onRowFailure: (id: string, error: unknown) => void = (_, error) => {
+    throw error;
+  },
 ): Task[] {
   const byId = new Map<string, Task>();
   for (const task of local) byId.set(task.id, task);
@@ -133,6 +136,21 @@ export function mergeRemoteTaskRows(
     }
     const current = byId.get(id);
     if (baseById.has(id) && baseById.get(id) !== current) continue;
+    try {
+      const result = mergeRow(row, current, adapter);
+      if (result) byId.set(id, result);
+    } catch (error) {
+      // One damaged row keeps its task as it is here; the others still merge.
+      onRowFailure(id, error);
+    }
+  }
+  for (const id of tombstones) byId.delete(id);
+  return [...byId.values()];
+}
+
+/** The task a row leaves behind, or null when the adapter refuses it. */
+function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter): Task | null {
+  {
     const rowMs = timeMs(row.updated_at);
     const remote = adapter.fromRow(row);
     const rowStructure = isRecord(row.structure);
@@ -145,7 +163,7 @@ export function mergeRemoteTaskRows(
         if (merged) candidate = { ...withCheckIns(candidate, merged), updatedAt: iso(rowMs + 1) };
       }
       const adopted = adapter.adoptRemote(candidate, current, row);
-      if (!adopted) continue;
+      if (!adopted) return null;
       result = adopted;
     } else {
       result = current;
@@ -164,10 +182,8 @@ export function mergeRemoteTaskRows(
         result = { ...joined, updatedAt: iso(Math.max(rowMs, taskTimeMs(current)) + 1) };
       }
     }
-    byId.set(id, result);
+    return result;
   }
-  for (const id of tombstones) byId.delete(id);
-  return [...byId.values()];
 }
 
 /** Columns whose presence in a row (even as null) replaces the local value of these fields. */
@@ -218,6 +234,7 @@ export function mergeTaskPull(
   baseTasks: readonly Task[],
   keepAttachment: AttachmentKeeper,
   now: number,
+  onRowFailure?: (id: string, error: unknown) => void,
 ): TaskPullMerge {
   const deleted: Record<string, string> = { ...localTombstones };
   for (const row of rows) {
@@ -267,5 +284,8 @@ export function mergeTaskPull(
     },
   };
   const tombstoneIds = new Set(Object.keys(deleted));
-  return { tasks: mergeRemoteTaskRows(rows, localTasks, baseTasks, tombstoneIds, adapter), deleted };
+  return {
+    tasks: mergeRemoteTaskRows(rows, localTasks, baseTasks, tombstoneIds, adapter, onRowFailure),
+    deleted,
+  };
 }

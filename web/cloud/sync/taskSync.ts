@@ -112,6 +112,7 @@ export async function syncTasks(
   };
   const now = core.now();
   const changedDuringPull = new Set<string>();
+  const failedRows = new Map<string, unknown>();
   updateRemote(core, (document) => {
     const account = accountOf(document, owner);
     if (!account) return document;
@@ -122,6 +123,7 @@ export async function syncTasks(
       if (baseById.has(task.id) && baseById.get(task.id) !== task) changedDuringPull.add(task.id);
     }
     for (const id of baseById.keys()) if (!currentIds.has(id)) changedDuringPull.add(id);
+    failedRows.clear();
     const merged = mergeTaskPull(
       account.tasks,
       account.deleted ?? {},
@@ -129,6 +131,7 @@ export async function syncTasks(
       baseTasks,
       keepAttachment,
       now,
+      (id, error) => failedRows.set(id, error),
     );
     let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
     if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
@@ -152,8 +155,11 @@ export async function syncTasks(
   core.taskVersionOwner = userId;
   if (step.memo !== undefined) step.memo = { versions, memo: pulled.memo };
 
+  // A row that could not be merged is downloaded and tried again next cycle.
+  for (const id of failedRows.keys()) versions.delete(id);
   const remote = new Map<string, TaskRow>(pulled.versions.map((row) => [row.id as string, row]));
-  return pushTasks(core, step, remote, changedDuringPull);
+  const pushFailure = await pushTasks(core, step, remote, changedDuringPull);
+  return failedRows.size > 0 ? cloudError('format') : pushFailure;
 }
 
 async function pushTasks(
