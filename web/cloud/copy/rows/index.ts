@@ -2,9 +2,30 @@
 import de from './de';
 import es from './es';
 import fr from './fr';
+import it from './it';
 import ja from './ja';
+import ko from './ko';
+import nl from './nl';
+import pl from './pl';
+import ptBR from './ptBR';
+import ru from './ru';
+import tr from './tr';
 import type { CopyRows } from './types';
+import vi from './vi';
 
 export type { CopyRows } from './types';
 
-export const copyRows: Readonly<Record<string, CopyRows>> = { de, es, fr, ja };
+export const copyRows: Readonly<Record<string, CopyRows>> = {
+  de,
+  es,
+  fr,
+  it,
+  ja,
+  ko,
+  nl,
+  pl,
+  'pt-BR': ptBR,
+  ru,
+  tr,
+  vi,
+};
