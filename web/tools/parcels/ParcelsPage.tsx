@@ -184,7 +184,7 @@ export function ParcelsPage({
 
   return (
     <section className="cloud-panel cloud-page parcel-panel" aria-labelledby="parcels-heading">
-      <div className="cloud-section-heading">
+      <div className="cloud-section-heading" style={{ alignItems: 'baseline', flexWrap: 'wrap' }}>
         <Package size={22} aria-hidden="true" />
         <h1 className="page-heading" id="parcels-heading">
           {parcelText(locale, 'parcel.sectionTitle', 'Parcels to pick up')}

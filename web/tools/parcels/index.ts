@@ -18,6 +18,7 @@ export {
   parcelPlaceOf,
   parcelFingerprint,
   pendingParcelCodeCount,
+  selectPendingParcelCount,
   readParcelLedger,
   type ParcelLedger,
   type ParcelLedgerEntry,

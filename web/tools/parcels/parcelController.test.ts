@@ -3,7 +3,7 @@ import { buildTask } from '../../testing/workspaceBuilders';
 import type { Account } from '../../model/workspace';
 import { createParcelController, type ParcelController } from './parcelController';
 import { isParcelErrorCode } from './parcelErrors';
-import { readParcelLedger } from './parcelLedger';
+import { readParcelLedger, selectPendingParcelCount } from './parcelLedger';
 import { fetchParcelSnapshot } from './parcelSnapshot';
 import {
   FRIEND,
@@ -564,5 +564,19 @@ describe('polls', () => {
     controller.dispose();
     await vi.advanceTimersByTimeAsync(90_000);
     expect(server.named('get_parcel_sharing_snapshot')).toHaveLength(2);
+  });
+});
+
+describe('the today page count', () => {
+  it('counts the codes of open own parcels, leaving out picked-up, deleted and retired ones', async () => {
+    const { controller, store } = setup();
+    await controller.addText(`${HAPPY_LANE}\n${LIGHT_ROAD}`, titleFor);
+    await controller.addText('取件码 9-9-9991、9-9-9992', titleFor);
+    expect(selectPendingParcelCount(store.getSnapshot())).toBe(4);
+    const [first, second] = controller.getSnapshot().pending;
+    await controller.collect(first, true);
+    await controller.remove(second);
+    expect(selectPendingParcelCount(store.getSnapshot())).toBe(controller.getSnapshot().pendingCount);
+    expect(selectPendingParcelCount(store.getSnapshot())).toBe(2);
   });
 });

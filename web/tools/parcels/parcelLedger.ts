@@ -6,7 +6,7 @@ import { localDayKeyOfTime, strictDayKey } from '../../model/dayKey';
 import { isParcelTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import { hasOwn, isRecord, ownEntries, setOwn } from '../../model/util';
-import type { Account } from '../../model/workspace';
+import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { parcelError } from './parcelErrors';
 
 export interface SharedRecord {
@@ -174,4 +174,13 @@ export function pendingParcelCodeCount(account: Account | undefined): number {
     count += parcelCodesOf(task).length;
   }
   return count;
+}
+
+/**
+ * The today page's "Parcels to pick up" count as a workspace selector:
+ * `useWorkspace(selectPendingParcelCount)`, shown when above zero.
+ */
+export function selectPendingParcelCount(snapshot: { data: WorkspaceDocument }): number {
+  const { owner, accounts } = snapshot.data;
+  return pendingParcelCodeCount(hasOwn(accounts, owner) ? accounts[owner] : undefined);
 }
