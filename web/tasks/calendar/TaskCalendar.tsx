@@ -3,7 +3,7 @@
 // opens tasks; nothing is dragged.
 
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useDeferredValue, useMemo } from 'react';
+import { useDeferredValue, useEffect, useMemo } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import { isDoneOnDay } from '../../model/occurrences';
@@ -19,6 +19,7 @@ import { CalendarTimeGrid } from './CalendarTimeGrid';
 import {
   calendarOccurrences,
   isWeekend,
+  prepareOccurrences,
   itemTimeLabel,
   itemTooltip,
   monthHeading,
@@ -74,6 +75,15 @@ export function TaskCalendar({
     () => occurrencesByDay(calendarOccurrences(tasks, range.first, range.last)),
     [tasks, range.first, range.last],
   );
+  // The months before and after are expanded while the page is idle, so paging to them is quick.
+  useEffect(() => {
+    if (mode !== 'month') return;
+    const stops = ([-1, 1] as const).map((direction) => {
+      const next = calendarRange(shiftCalendarDate(date, 'month', direction), 'month', weekStart);
+      return prepareOccurrences(tasks, next.first, next.last);
+    });
+    return () => stops.forEach((stop) => stop());
+  }, [tasks, date, mode, weekStart]);
   const lunar = useMemo(
     () => (lunarPreference === true ? lunarLabelsForDays(range.days, locale, translate) : null),
     [lunarPreference, range.days, locale],

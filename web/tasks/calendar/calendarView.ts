@@ -28,6 +28,30 @@ function occurrencesOf(source: Task, first: DayKey, last: DayKey): CalendarOccur
   return entries;
 }
 
+/**
+ * Expands the tasks' occurrences for a range ahead of time, after a short delay and a slice of tasks
+ * per timer tick so the page stays responsive; the returned function stops it. Used for the months next to the shown one.
+ */
+export function prepareOccurrences(
+  tasks: readonly Task[],
+  first: DayKey,
+  last: DayKey,
+  { slice = 50, delay = 150 }: { slice?: number; delay?: number } = {},
+): () => void {
+  let index = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(tasks.length, index + slice);
+    for (; index < end; index += 1) occurrencesOf(tasks[index], first, last);
+    timer = index < tasks.length ? setTimeout(step, 0) : undefined;
+  };
+  // The shown month's own deferred work (its day agenda) goes first.
+  timer = setTimeout(step, delay);
+  return () => {
+    if (timer !== undefined) clearTimeout(timer);
+  };
+}
+
 /** Every occurrence of the tasks between two days, each with its stored task. */
 export function calendarOccurrences(tasks: readonly Task[], first: DayKey, last: DayKey): CalendarOccurrence[] {
   const result: CalendarOccurrence[] = [];

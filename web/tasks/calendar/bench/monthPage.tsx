@@ -55,6 +55,7 @@ interface Figures {
   firstMonth: number;
   firstAgenda: number;
   newMonths: number[];
+  preparedMonths: number[];
   shownAgain: number[];
   allNewTasks: number[];
   agendaAfterGrid: number[];
@@ -107,6 +108,7 @@ async function runMonthBench(): Promise<Figures> {
   const agendaRows = host.querySelectorAll('.tw-agenda .tw-task-row').length;
   const agendaAfterGrid: number[] = [];
   const newMonths: number[] = [];
+  const preparedMonths: number[] = [];
   const shownAgain: number[] = [];
   const allNewTasks: number[] = [];
   let date = today;
@@ -120,12 +122,31 @@ async function runMonthBench(): Promise<Figures> {
     draw(tasks, date);
     await agendaFor(date, again);
   }
+  // Paging as a user does: the next month after the shown one had a moment to prepare its neighbours.
+  for (let i = 0; i < 12; i += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    date = shiftCalendarDate(date, 'month', 1);
+    preparedMonths.push(timed(() => draw(tasks, date)));
+    await agendaFor(date, performance.now());
+  }
   for (let i = 0; i < 12; i += 1) {
     const copies = tasks.map((task) => ({ ...task }));
     allNewTasks.push(timed(() => draw(copies, today)));
   }
   root.unmount();
-  return { tasks: tasks.length, cells, chips, agendaRows, firstMonth, firstAgenda, newMonths, shownAgain, allNewTasks, agendaAfterGrid };
+  return {
+    tasks: tasks.length,
+    cells,
+    chips,
+    agendaRows,
+    firstMonth,
+    firstAgenda,
+    newMonths,
+    preparedMonths,
+    shownAgain,
+    allNewTasks,
+    agendaAfterGrid,
+  };
 }
 
 (window as unknown as { runMonthBench: typeof runMonthBench }).runMonthBench = runMonthBench;

@@ -60,7 +60,8 @@ try {
   );
   console.log(`first month shown after start (grid committed): ${figures.firstMonth.toFixed(2)} ms`);
   console.log(`first month shown after start (day agenda committed): ${figures.firstAgenda.toFixed(2)} ms`);
-  line('a month not shown before', figures.newMonths);
+  line('a month not shown before, at once', figures.newMonths);
+  line('the next month after a moment on the shown one', figures.preparedMonths);
   line('a month shown again', figures.shownAgain);
   line('a month shown again, until its day agenda committed', figures.agendaAfterGrid);
   line('the same month, every task object new', figures.allNewTasks);

@@ -1,0 +1,47 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import * as occurrences from '../../model/occurrences';
+import { createTask, type Task } from '../../model/task';
+import { calendarOccurrences, prepareOccurrences } from './calendarView';
+
+vi.mock('../../model/occurrences', async (original) => {
+  const actual = await original<typeof import('../../model/occurrences')>();
+  return { ...actual, occurrencesInRange: vi.fn(actual.occurrencesInRange) };
+});
+const expand = vi.mocked(occurrences.occurrencesInRange);
+
+beforeEach(() => expand.mockClear());
+afterEach(() => vi.useRealTimers());
+
+const daily = (id: string, fields: Partial<Task> = {}) =>
+  createTask({ id, title: id, recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01', ...fields }, Date.UTC(2026, 0, 1));
+
+it('reuses a task’s expanded occurrences for a range and expands a changed task again', () => {
+  const task = daily('a');
+  const first = calendarOccurrences([task], '2026-03-01', '2026-03-07');
+  expect(first).toHaveLength(7);
+  expect(calendarOccurrences([task], '2026-03-01', '2026-03-07')[3]).toBe(first[3]);
+  expect(expand).toHaveBeenCalledTimes(1);
+  const edited = { ...task, title: 'renamed', recurrenceEndDate: '2026-03-03' };
+  const again = calendarOccurrences([edited], '2026-03-01', '2026-03-07');
+  expect(again.map((item) => item.task.title)).toEqual(['renamed', 'renamed', 'renamed']);
+  expect(again[0].source).toBe(edited);
+});
+
+it('prepares a range in slices after a delay, then answers from what it prepared; a stop ends it', () => {
+  vi.useFakeTimers();
+  const tasks = Array.from({ length: 5 }, (_, i) => daily(`t${i}`));
+  const stop = prepareOccurrences(tasks, '2026-04-01', '2026-04-30', { slice: 2, delay: 100 });
+  vi.advanceTimersByTime(99);
+  expect(expand).not.toHaveBeenCalled();
+  vi.advanceTimersByTime(1);
+  expect(expand).toHaveBeenCalledTimes(2);
+  stop();
+  vi.runAllTimers();
+  expect(expand).toHaveBeenCalledTimes(2);
+
+  prepareOccurrences(tasks, '2026-04-01', '2026-04-30', { slice: 2, delay: 0 });
+  vi.runAllTimers();
+  expect(expand).toHaveBeenCalledTimes(5);
+  expect(calendarOccurrences(tasks, '2026-04-01', '2026-04-30')).toHaveLength(150);
+  expect(expand).toHaveBeenCalledTimes(5);
+});
