@@ -182,6 +182,9 @@ describe('two devices on one account', () => {
         await cycle(a);
         await cycle(b);
       }
+      // The precondition names the server's own time, whose offset "+00:00" travels encoded.
+      const deletion = a.sent.find((line) => line.startsWith(`PATCH /rest/v1/tasks?id=eq.${task.id}`));
+      expect(deletion).toMatch(/updated_at=eq\.[^&]*%2B00%3A00/);
       for (const device of [a, b]) {
         expect(taskOn(device, task.id)).toBeUndefined();
         expect(accountOf(device).deleted[task.id]).toBeDefined();
@@ -254,7 +257,8 @@ describe('two devices on one account', () => {
   describe('an all-day task keeps its day across zones and runs', () => {
     const zone = process.env.TZ;
     afterAll(() => {
-      process.env.TZ = zone;
+      if (zone === undefined) delete process.env.TZ;
+      else process.env.TZ = zone;
     });
 
     it('uploaded in Asia/Taipei, read and edited in America/New_York, read again in Taipei', async () => {

@@ -8,6 +8,7 @@ import { createWorkspaceStore, type WorkspaceStore } from '../../../model/worksp
 import { createDesktopCloudClient, type DesktopCloudClient } from '../../client';
 import { ownerOf } from '../../config';
 import type { AuthSession, CloudFetch, Timers } from '../../types';
+import { fakeHost } from '../../testing/fixtures';
 import type { SyncPasses } from '../engine';
 
 export interface DeviceBackend {
@@ -87,6 +88,7 @@ export async function openDevice(
     now: () => Date.now() + skew.ms,
     mainlandChina: () => false,
     timers: heldTimers,
+    host: fakeHost(),
     // The device's session file: kept in memory, as the host keeps it in its own.
     sessionStore: {
       read: async () => sessionText.value,
