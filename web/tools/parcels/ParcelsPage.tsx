@@ -6,11 +6,11 @@
 import { Package, RefreshCw, Users } from 'lucide-react';
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Task } from '../../model/task';
-import { isParcelErrorCode } from './parcelErrors';
+import { cloudErrorText, isParcelErrorCode } from './parcelErrors';
 import type { ParcelController, ParcelItem } from './parcelController';
 import { loadParcelFriends, type ParcelFriend } from './parcelFriends';
 import { parseParcelMessage } from './parcelParser';
-import { parcelErrorText, parcelText } from './parcelTexts';
+import { parcelText } from './parcelTexts';
 import type { ParcelCloud } from './parcelTransport';
 import { IncomingShares } from './IncomingShares';
 import { ParcelAddForm } from './ParcelAddForm';
@@ -225,7 +225,7 @@ export function ParcelsPage({
       )}
       {shownError !== null && (
         <div className="cloud-error" role="alert">
-          {parcelErrorText(locale, shownError)}
+          {cloudErrorText(locale, shownError)}
         </div>
       )}
 
