@@ -10,6 +10,12 @@ import pl from './pl';
 import ptBR from './ptBR';
 import ru from './ru';
 import tr from './tr';
+import uk from './uk';
+import id from './id';
+import sv from './sv';
+import da from './da';
+import no from './no';
+import fi from './fi';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -17,6 +23,12 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  fi,
+  no,
+  da,
+  sv,
+  id,
+  uk,
   es,
   fr,
   it,
