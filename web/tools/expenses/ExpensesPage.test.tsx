@@ -512,6 +512,37 @@ describe('sync button', () => {
     expect(rows()).toContain('2026-03-10 · food · from the phone');
   });
 
+  it('hands nothing on when the page was left while the sync was out', async () => {
+    let answer: (rows: unknown[]) => void = () => {};
+    const request = vi.fn().mockImplementation(() => new Promise<unknown[]>((resolve) => (answer = resolve)));
+    const { user, onLedgerChange, unmount } = renderPage({
+      cloud: { request },
+      userId: USER,
+      initialLedger: ledgerOf([entry({ title: 'local' })]),
+    });
+    await user.click(screen.getByRole('button', { name: 'Sync expenses' }));
+    unmount();
+    answer([
+      {
+        id: REMOTE,
+        day: '2026-03-10',
+        direction: 'expense',
+        amount_minor: 880,
+        currency: 'TWD',
+        category: 'food',
+        title: 'from the phone',
+        source: 'manual',
+        created_at: STAMP,
+        updated_at: STAMP,
+        deleted_at: null,
+        synced_at: '2026-03-15T01:00:00Z',
+      },
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(request).toHaveBeenCalledTimes(1);
+    expect(onLedgerChange).not.toHaveBeenCalled();
+  });
+
   it('reports a failure and changes nothing; with cloud sync off it asks nothing', async () => {
     const request = vi.fn().mockRejectedValue(Object.assign(new Error('network'), { code: 'network' }));
     const { user, onLedgerChange } = renderPage({ cloud: { request }, userId: 'u1' });

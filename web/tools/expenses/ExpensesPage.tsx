@@ -4,7 +4,7 @@
 // of the ledger and rule record and hands every changed one to its owner.
 
 import { RefreshCw } from 'lucide-react';
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { localDayKeyOfTime } from '../../model/dayKey';
 import { downloadBlob } from '../../model/localAttachments';
 import { guessExpenseCategory, type ExpenseDirection } from './categories';
@@ -133,8 +133,18 @@ export function ExpensesPage(props: ExpensesPageProps) {
   const [ruleAmount, setRuleAmount] = useState('');
   const [ruleFrequency, setRuleFrequency] = useState<RecurringFrequency>('monthly');
 
+  // A page left while a file was read or a sync was out hands nothing on: the page shown
+  // now works on its own copy, which a late answer must not overwrite.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
   const commit = (next: ExpenseLedger) => {
-    if (next === ledgerRef.current) return;
+    if (!mounted.current || next === ledgerRef.current) return;
     ledgerRef.current = next;
     setLedger(next);
     onLedgerChange(next);
@@ -308,7 +318,9 @@ export function ExpensesPage(props: ExpensesPageProps) {
         cloud,
         userId,
         read: () => ledgerRef.current,
-        ensure: () => undefined,
+        ensure: () => {
+          if (!mounted.current) throw new Error(texts.syncFailed);
+        },
       });
       commit(apply(ledgerRef.current));
       report(texts.synced);
