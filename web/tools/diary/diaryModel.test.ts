@@ -1,0 +1,250 @@
+import { describe, expect, it } from 'vitest';
+import { describeInTimeZones } from '../../testing/timeZones';
+import { createDefaultWorkspace } from '../../model/workspace';
+import { createWorkspaceStore } from '../../model/workspaceStore';
+import {
+  diaryRowOf,
+  markDiarySynced,
+  mergeDiaryRows,
+  normalizeDiary,
+  pendingDiaryEntries,
+  setDiaryEntry,
+  shownDiaryEntries,
+  type DiaryJournal,
+} from './diaryModel';
+import { diaryPullPath, syncDiary, type DiarySyncContext } from './diarySync';
+
+const T1 = '2026-03-01T08:00:00.000Z';
+const T2 = '2026-03-01T09:00:00.000Z';
+const T3 = '2026-03-01T10:00:00.000Z';
+const PHOTO = { id: 'p1', fileName: 'a.jpg', mimeType: 'image/jpeg', storagePath: 'u/diary_p1.jpg' };
+
+const journal = (): DiaryJournal => ({
+  entries: {
+    '2026-03-01': { dateKey: '2026-03-01', text: 'walk', updatedAt: T2, lastSyncedAt: T2 },
+    '2026-03-02': { dateKey: '2026-03-02', text: '', updatedAt: T2, deletedAt: T2, lastSyncedAt: T2 },
+    '2026-03-03': { dateKey: '2026-03-03', text: 'cat', photos: [PHOTO], updatedAt: T2 },
+  },
+  lastCloudCursor: '2026-03-01T00:00:00.000Z',
+});
+
+describeInTimeZones('diary journal', () => {
+  it('reads the stored forms: damaged values, the older day-map layout, photos without an id', () => {
+    expect(normalizeDiary(null)).toEqual({ entries: {} });
+    expect(
+      normalizeDiary({
+        '2026-03-01': { text: 'old layout', updatedAt: T1 },
+        '2026-3-2': { text: 'bad key' },
+        '2026-03-04': 'not a record',
+      }),
+    ).toEqual({ entries: { '2026-03-01': { dateKey: '2026-03-01', text: 'old layout', updatedAt: T1 } } });
+    const read = normalizeDiary({
+      entries: {
+        '2026-03-01': {
+          text: 5,
+          photos: [{ id: ' p ' }, { id: 'p' }, { fileName: 'x' }],
+          deletedAt: '',
+          lastSyncedAt: T1,
+        },
+      },
+      lastCloudCursor: '',
+    });
+    expect(read).toEqual({
+      entries: {
+        '2026-03-01': {
+          dateKey: '2026-03-01',
+          text: '',
+          updatedAt: '1970-01-01T00:00:00.000Z',
+          lastSyncedAt: T1,
+          photos: [{ id: 'p', fileName: 'p.jpg', mimeType: 'image/jpeg' }],
+        },
+      },
+    });
+  });
+
+  it('writes a day: text keeps it, blank text clears it unless photos remain; the entry is pending', () => {
+    const now = Date.parse(T3);
+    let next = setDiaryEntry(journal(), '2026-03-01', 'walk and tea', now);
+    expect(next.entries['2026-03-01']).toEqual({
+      dateKey: '2026-03-01',
+      text: 'walk and tea',
+      updatedAt: T3,
+    });
+    next = setDiaryEntry(next, '2026-03-03', '  ', now);
+    expect(next.entries['2026-03-03']).toEqual({
+      dateKey: '2026-03-03',
+      text: '  ',
+      photos: [PHOTO],
+      updatedAt: T3,
+    });
+    next = setDiaryEntry(next, '2026-03-03', '', now, []);
+    expect(next.entries['2026-03-03']).toEqual({
+      dateKey: '2026-03-03',
+      text: '',
+      updatedAt: T3,
+      deletedAt: T3,
+    });
+    expect(setDiaryEntry(next, 'tomorrow', 'x', now)).toBe(next);
+    expect(pendingDiaryEntries(next).map((e) => e.dateKey)).toEqual(['2026-03-01', '2026-03-03']);
+  });
+
+  it('makes rows: a cleared day has no body, a photo-only day an empty body, long text is cut in the row only', () => {
+    const long = 'x'.repeat(100_005);
+    const entries = setDiaryEntry(
+      setDiaryEntry(journal(), '2026-03-04', long, Date.parse(T1)),
+      '2026-03-03',
+      '',
+      Date.parse(T3),
+    ).entries;
+    expect(diaryRowOf('u', entries['2026-03-02'])).toEqual({
+      user_id: 'u',
+      day: '2026-03-02',
+      body: null,
+      updated_at: T2,
+      deleted_at: T2,
+    });
+    expect(diaryRowOf('u', entries['2026-03-03'])).toEqual({
+      user_id: 'u',
+      day: '2026-03-03',
+      body: '',
+      updated_at: T3,
+      deleted_at: null,
+    });
+    expect(diaryRowOf('u', entries['2026-03-04']).body).toHaveLength(100_000);
+    expect(entries['2026-03-04'].text).toHaveLength(100_005);
+  });
+
+  // [name, row, the day's entry afterwards (or 'same')]
+  const cases: [string, Record<string, unknown>, unknown][] = [
+    [
+      'a later row replaces the text',
+      { day: '2026-03-01', body: 'run', updated_at: T3 },
+      { dateKey: '2026-03-01', text: 'run', updatedAt: T3, lastSyncedAt: T3 },
+    ],
+    [
+      'an equal time: the backend wins',
+      { day: '2026-03-01', body: 'run', updated_at: T2 },
+      { dateKey: '2026-03-01', text: 'run', updatedAt: T2, lastSyncedAt: T2 },
+    ],
+    ['an older row loses', { day: '2026-03-01', body: 'run', updated_at: T1 }, 'same'],
+    [
+      'a cleared day stays cleared against older text',
+      { day: '2026-03-02', body: 'back?', updated_at: T1 },
+      'same',
+    ],
+    [
+      'a later deletion clears',
+      { day: '2026-03-01', body: null, updated_at: T3, deleted_at: T3 },
+      { dateKey: '2026-03-01', text: '', updatedAt: T3, deletedAt: T3, lastSyncedAt: T3 },
+    ],
+    [
+      'a null body without content is a deletion',
+      { day: '2026-03-01', body: null, updated_at: T3 },
+      { dateKey: '2026-03-01', text: '', updatedAt: T3, deletedAt: T3, lastSyncedAt: T3 },
+    ],
+    [
+      'the older layout: entry_date and content',
+      { entry_date: '2026-03-01', content: 'old', updated_at: T3 },
+      { dateKey: '2026-03-01', text: 'old', updatedAt: T3, lastSyncedAt: T3 },
+    ],
+    [
+      'an empty body keeps the local photos',
+      { day: '2026-03-03', body: '', updated_at: T3 },
+      { dateKey: '2026-03-03', text: '', photos: [PHOTO], updatedAt: T3, lastSyncedAt: T3 },
+    ],
+    ['a malformed day is ignored', { day: '2026-3-1', body: 'x', updated_at: T3 }, 'same'],
+  ];
+  it.each(cases)('merge: %s', (_name, row, expected) => {
+    const before = journal();
+    const day = String(row.day ?? row.entry_date);
+    const after = mergeDiaryRows(before, [row]);
+    if (expected === 'same') expect(after.entries[day] ?? null).toEqual(before.entries[day] ?? null);
+    else expect(after.entries[day]).toEqual(expected);
+  });
+
+  it('moves the cursor only to server times, never to a device time', () => {
+    const rows = [
+      { day: '2026-03-05', body: 'a', updated_at: '2099-01-01T00:00:00.000Z' },
+      { day: '2026-03-06', body: 'b', updated_at: T1, synced_at: '2026-03-01T00:05:00+00:00' },
+      { day: '2026-03-07', body: 'c', updated_at: T1, synced_at: '2026-03-01T00:01:00+00:00' },
+    ];
+    expect(mergeDiaryRows(journal(), rows).lastCloudCursor).toBe('2026-03-01T00:05:00+00:00');
+    expect(mergeDiaryRows(journal(), rows.slice(0, 1)).lastCloudCursor).toBe('2026-03-01T00:00:00.000Z');
+    const marked = markDiarySynced(journal(), new Map([['2026-03-03', T2]]));
+    expect(marked.lastCloudCursor).toBe('2026-03-01T00:00:00.000Z');
+    expect(pendingDiaryEntries(marked)).toEqual([]);
+  });
+
+  it('asks for rows after the cursor less two minutes', () => {
+    expect(diaryPullPath('u', '2025-01-01T00:00:00.000Z')).toBe(
+      '/rest/v1/diary_entries?select=day,body,updated_at,deleted_at,synced_at&user_id=eq.u&synced_at=gt.2024-12-31T23%3A58%3A00.000Z&order=synced_at.asc,day.asc&limit=500',
+    );
+    expect(diaryPullPath('u', 'garbage')).not.toContain('synced_at=gt');
+  });
+
+  it('shows days with text or photos, newest first', () => {
+    expect(shownDiaryEntries(journal()).map((e) => e.dateKey)).toEqual(['2026-03-03', '2026-03-01']);
+  });
+});
+
+describe('diary pass', () => {
+  const OWNER = 'supabase:u';
+  function setup(onPush: () => void) {
+    const document = createDefaultWorkspace('en');
+    document.owner = OWNER;
+    document.accounts[OWNER] = {
+      tasks: [],
+      deleted: {},
+      chats: [],
+      moodEntries: [],
+      diaryJournal: journal(),
+    };
+    const store = createWorkspaceStore(document, () => undefined);
+    const sent: { path: string; body?: unknown }[] = [];
+    const context: DiarySyncContext = {
+      store,
+      userId: 'u',
+      owner: OWNER,
+      async request<T>(path: string, options: { body?: unknown } = {}) {
+        sent.push({ path, body: options.body });
+        if (!options.body)
+          return [
+            { day: '2026-03-09', body: 'remote', updated_at: T1, synced_at: '2026-03-01T00:09:00.000Z' },
+          ] as T;
+        onPush();
+        return (options.body as { day: string }[]).map((row) => ({
+          ...row,
+          synced_at: '2026-03-01T00:10:00.000Z',
+        })) as T;
+      },
+      ensure() {},
+      updateRemote: (change) => store.update(change),
+    };
+    const read = () => normalizeDiary(store.getSnapshot().data.accounts[OWNER].diaryJournal);
+    return { store, context, sent, read };
+  }
+
+  it('keeps an edit made while the rows were out, pending for the next pass', async () => {
+    const { store, context, sent, read } = setup(() =>
+      store.update((doc) => ({
+        ...doc,
+        accounts: {
+          ...doc.accounts,
+          [OWNER]: {
+            ...doc.accounts[OWNER],
+            diaryJournal: setDiaryEntry(read(), '2026-03-03', 'cat and dog', Date.parse(T3)),
+          },
+        },
+      })),
+    );
+    await syncDiary(context);
+    expect((sent[1].body as { day: string; body: string }[]).map((r) => [r.day, r.body])).toEqual([
+      ['2026-03-03', 'cat'],
+    ]);
+    const after = read();
+    expect(after.entries['2026-03-03'].text).toBe('cat and dog');
+    expect(after.entries['2026-03-09'].text).toBe('remote');
+    expect(pendingDiaryEntries(after).map((e) => e.dateKey)).toEqual(['2026-03-03']);
+    expect(after.lastCloudCursor).toBe('2026-03-01T00:09:00.000Z');
+  });
+});

@@ -1,0 +1,137 @@
+// The diary's exchange with the backend's diary table: the pull by the
+// server's `synced_at`, the merge, the push of pending days. It serves the
+// sync cycle's diary pass and the panel's sync button.
+//
+// The network waits come first; what they brought is then applied to the
+// journal as it is at that moment, so a day written while the requests were
+// out keeps the user's version (and stays pending).
+
+import type { Account, WorkspaceDocument } from '../../model/workspace';
+import type { WorkspaceStore } from '../../model/workspaceStore';
+import { hasOwn } from '../../model/util';
+import type { DayKey } from '../../model/dayKey';
+import {
+  diaryRowOf,
+  markDiarySynced,
+  mergeDiaryRows,
+  normalizeDiary,
+  pendingDiaryEntries,
+  type DiaryJournal,
+} from './diaryModel';
+
+export const DIARY_PULL_OVERLAP_MS = 120_000;
+export const DIARY_PULL_LIMIT = 500;
+
+export interface DiaryRequester {
+  request<T = unknown>(
+    path: string,
+    options?: { method?: string; body?: unknown; headers?: Record<string, string> },
+  ): Promise<T>;
+}
+
+/** The path of one pull: the user's rows changed since the cursor (less the overlap), oldest first. */
+export function diaryPullPath(userId: string, cursor: string | undefined): string {
+  let path = `/rest/v1/diary_entries?select=day,body,updated_at,deleted_at,synced_at&user_id=eq.${encodeURIComponent(userId)}`;
+  const at = typeof cursor === 'string' ? Date.parse(cursor) : Number.NaN;
+  if (Number.isFinite(at)) {
+    path += `&synced_at=gt.${encodeURIComponent(new Date(at - DIARY_PULL_OVERLAP_MS).toISOString())}`;
+  }
+  return `${path}&order=synced_at.asc,day.asc&limit=${DIARY_PULL_LIMIT}`;
+}
+
+export async function fetchDiaryRows(
+  cloud: DiaryRequester,
+  userId: string,
+  cursor: string | undefined,
+): Promise<unknown[]> {
+  const answer = await cloud.request<unknown>(diaryPullPath(userId, cursor));
+  return Array.isArray(answer) ? answer : [];
+}
+
+/** Upserts rows; an empty list sends nothing. Answers the rows the backend stored. */
+export async function upsertDiaryRows(cloud: DiaryRequester, rows: readonly unknown[]): Promise<unknown[]> {
+  if (rows.length === 0) return [];
+  const answer = await cloud.request<unknown>('/rest/v1/diary_entries?on_conflict=user_id,day', {
+    method: 'POST',
+    body: rows,
+    headers: { Prefer: 'resolution=merge-duplicates,return=representation' },
+  });
+  return Array.isArray(answer) ? answer : [];
+}
+
+export interface DiaryExchangeInput {
+  cloud: DiaryRequester;
+  userId: string;
+  /** The journal as it is now (read again after every wait). */
+  read(): DiaryJournal;
+  /** Throws once the work no longer belongs to the account it started for. */
+  ensure(): void;
+}
+
+/** What an exchange brought, to be applied to whatever the journal is when it is stored. */
+export type DiaryExchangeResult = (journal: DiaryJournal) => DiaryJournal;
+
+export async function exchangeDiary(input: DiaryExchangeInput): Promise<DiaryExchangeResult> {
+  const { cloud, userId } = input;
+  const fetched = await fetchDiaryRows(cloud, userId, input.read().lastCloudCursor);
+  input.ensure();
+  const merged = mergeDiaryRows(input.read(), fetched);
+  const pending = pendingDiaryEntries(merged);
+  const sentVersions = new Map<DayKey, string>(pending.map((entry) => [entry.dateKey, entry.updatedAt]));
+  const returned = await upsertDiaryRows(
+    cloud,
+    pending.map((entry) => diaryRowOf(userId, entry)),
+  );
+  input.ensure();
+  const stored = new Map<DayKey, string>();
+  for (const row of returned) {
+    const day = (row as { day?: unknown } | null)?.day;
+    if (typeof day === 'string' && sentVersions.has(day)) stored.set(day, sentVersions.get(day)!);
+  }
+  return (journal) => markDiarySynced(mergeDiaryRows(journal, fetched), stored);
+}
+
+// --- the sync cycle's pass -------------------------------------------------------------------
+
+export interface DiarySyncContext extends DiaryRequester {
+  store: WorkspaceStore;
+  userId: string;
+  owner: string;
+  ensure(): void;
+  updateRemote(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
+}
+
+function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
+  return hasOwn(document.accounts, owner) ? document.accounts[owner] : undefined;
+}
+
+export type DiarySyncOutcome = { status: 'skipped' } | { status: 'synced'; changed: boolean; saved: boolean };
+
+/**
+ * The diary step of a sync cycle: one exchange for the owner's account, written as a remote change
+ * and saved when it changed anything. Failures reach the cycle unchanged (404: a missing table).
+ */
+export async function syncDiary(context: DiarySyncContext): Promise<DiarySyncOutcome> {
+  const { store, owner, userId } = context;
+  const start = accountOf(store.getSnapshot().data, owner);
+  if (!start || start.cloudSyncEnabled === false) return { status: 'skipped' };
+  const read = () => normalizeDiary(accountOf(store.getSnapshot().data, owner)?.diaryJournal);
+  const apply = await exchangeDiary({ cloud: context, userId, read, ensure: context.ensure });
+  let changed = false;
+  context.updateRemote((document) => {
+    const account = accountOf(document, owner);
+    if (!account) return document;
+    const live = normalizeDiary(account.diaryJournal);
+    const next = apply(live);
+    if (JSON.stringify(next) === JSON.stringify(live)) return document;
+    changed = true;
+    return { ...document, accounts: { ...document.accounts, [owner]: { ...account, diaryJournal: next } } };
+  });
+  const saved = changed ? await store.flush() : true;
+  return { status: 'synced', changed, saved };
+}
+
+/** The diary step in the shape the sync engine's passes take. */
+export async function diarySyncPass(context: DiarySyncContext): Promise<void> {
+  await syncDiary(context);
+}
