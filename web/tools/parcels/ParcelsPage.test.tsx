@@ -199,3 +199,22 @@ describe('the parcels page', () => {
     expect(screen.getByRole('alert').textContent).toBe('服務暫時無法完成，請稍後重試。');
   });
 });
+
+describe('a change of owner', () => {
+  it('starts the page afresh for the new owner', async () => {
+    const { store, cloud } = renderPage({ user: ME });
+    await userEvent.click(screen.getByRole('button', { name: 'Choose friends' }));
+    await screen.findByRole('group', { name: 'Always share with friends' });
+    const box = screen.getByRole('textbox', { name: 'Paste a pickup message' });
+    await userEvent.click(box);
+    await userEvent.paste(HAPPY_LANE);
+    act(() => {
+      store.update((doc) => ({ ...doc, owner: 'guest' }));
+      cloud.signIn(null);
+    });
+    expect(
+      (screen.getByRole('textbox', { name: 'Paste a pickup message' }) as HTMLTextAreaElement).value,
+    ).toBe('');
+    expect(screen.queryByRole('group', { name: 'Always share with friends' })).toBeNull();
+  });
+});

@@ -61,6 +61,17 @@ export function ParcelsPage({
   const [undo, setUndo] = useState<Undo | null>(null);
   const [copied, setCopied] = useState<{ item: string; code: string } | null>(null);
   const [sharing, setSharing] = useState<{ friends: ParcelFriend[]; selected: Set<string> } | null>(null);
+  // The view belongs to one owner: when the workspace changes hands, nothing typed or shown stays.
+  const [viewOwner, setViewOwner] = useState(snapshot.owner);
+  if (viewOwner !== snapshot.owner) {
+    setViewOwner(snapshot.owner);
+    setText('');
+    setError(null);
+    setFeedback('');
+    setUndo(null);
+    setCopied(null);
+    setSharing(null);
+  }
   const busy = useRef(false);
   const mounted = useRef(true);
   useEffect(() => {
