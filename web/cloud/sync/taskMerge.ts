@@ -3,6 +3,7 @@
 // focus sessions of both sides are joined so that neither device loses any.
 
 import { hasCheckIns, mergeCheckIns } from '../../model/checkIns';
+import { applyMergedCheckIns } from './checkInMoves';
 import { mergeTaskGoalStepStates } from '../../model/goalSteps';
 import type { CheckIns, TaskAttachment } from '../../model/structureTypes';
 import { normalizeTask, type Task } from '../../model/task';
@@ -70,10 +71,6 @@ function mergedCheckIns(candidate: Task, other: unknown): CheckIns | undefined {
   const merged = mergeCheckIns(checkInsOf(candidate), checkInsOf(other as Task));
   if (!merged || checkInKey(merged) === checkInKey(checkInsOf(candidate))) return undefined;
   return merged;
-}
-
-function withCheckIns(task: Task, checkIns: CheckIns): Task {
-  return { ...task, structure: { ...(task.structure ?? {}), checkIns } };
 }
 
 /** Finished focus sessions of both lists: one per start (the later end wins), by start, the last 100. */
@@ -160,7 +157,7 @@ function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter
       if (!rowStructure && current?.structure) candidate = { ...candidate, structure: current.structure };
       if (current?.structure && candidate.structure) {
         const merged = mergedCheckIns(candidate, current);
-        if (merged) candidate = { ...withCheckIns(candidate, merged), updatedAt: iso(rowMs + 1) };
+        if (merged) candidate = { ...applyMergedCheckIns(candidate, merged), updatedAt: iso(rowMs + 1) };
       }
       const adopted = adapter.adoptRemote(candidate, current, row);
       if (!adopted) return null;
@@ -169,7 +166,8 @@ function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter
       result = current;
       if (rowStructure) {
         const merged = mergedCheckIns(current, remote);
-        if (merged) result = { ...withCheckIns(current, merged), updatedAt: iso(taskTimeMs(current) + 1) };
+        if (merged)
+          result = { ...applyMergedCheckIns(current, merged), updatedAt: iso(taskTimeMs(current) + 1) };
       }
     }
     if (current && rowStructure) {
