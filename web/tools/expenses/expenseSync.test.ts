@@ -52,41 +52,27 @@ function row(
   deleted = false,
 ): ExpenseRow {
   const at = iso(updatedAt);
-  return deleted
-    ? {
-        id,
-        day: null,
-        minute: null,
-        direction: null,
-        amount_minor: null,
-        currency: null,
-        category: null,
-        title: null,
-        note: null,
-        source: null,
-        task_id: null,
-        created_at: at,
-        updated_at: at,
-        deleted_at: at,
-        synced_at: syncedAt,
-      }
-    : {
-        id,
-        day: '2026-03-01',
-        minute: null,
-        direction: 'expense',
-        amount_minor: 990,
-        currency: 'TWD',
-        category: 'food',
-        title,
-        note: null,
-        source: 'manual',
-        task_id: null,
-        created_at: at,
-        updated_at: at,
-        deleted_at: null,
-        synced_at: syncedAt,
-      };
+  const content: ExpenseRow = {
+    id,
+    day: '2026-03-01',
+    minute: null,
+    direction: 'expense',
+    amount_minor: 990,
+    currency: 'TWD',
+    category: 'food',
+    title,
+    note: null,
+    source: 'manual',
+    task_id: null,
+    created_at: at,
+    updated_at: at,
+    deleted_at: null,
+    synced_at: syncedAt,
+  };
+  if (!deleted) return content;
+  // A deletion carries no content: every column but the key and the times is null.
+  const blank = Object.fromEntries(Object.keys(content).map((key) => [key, null]));
+  return { ...blank, id, created_at: at, updated_at: at, deleted_at: at, synced_at: syncedAt } as ExpenseRow;
 }
 
 /** The rows the backend stores from a push: as sent, with its own `synced_at`. */
