@@ -16,6 +16,11 @@ import sv from './sv';
 import da from './da';
 import no from './no';
 import fi from './fi';
+import cs from './cs';
+import ptPT from './ptPT';
+import sk from './sk';
+import ro from './ro';
+import hu from './hu';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -23,6 +28,11 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  hu,
+  ro,
+  sk,
+  'pt-PT': ptPT,
+  cs,
   fi,
   no,
   da,
