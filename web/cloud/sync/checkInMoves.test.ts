@@ -65,6 +65,37 @@ describeInTimeZones(
       expect(next.structure?.completionTimes).toEqual({ [D1]: local(1, 18) });
     });
 
+    it('a week target counts the moved check-in in its new week, and the old week counts another in its place', () => {
+      // 2026-03-06 is a Friday, 2026-03-09 the next Monday.
+      const a = { id: 'a', at: local(6, 9) };
+      const b = { id: 'b', at: local(6, 10) };
+      const c = { id: 'c', at: local(6, 11) };
+      const task = createTask(
+        {
+          id: 'weekly',
+          title: 'Swim',
+          structure: {
+            checkIns: { enabled: true, entries: [a, b, c] },
+            periodTarget: {
+              period: 'week',
+              count: 2,
+              completions: [
+                { id: 'a', completedAt: a.at },
+                { id: 'b', completedAt: b.at },
+              ],
+            },
+          },
+        },
+        Date.parse('2026-02-01T00:00:00Z'),
+      );
+      const next = applyMergedCheckIns(task, { enabled: true, entries: [moved(a, local(9, 9)), b, c] });
+      expect(next.structure?.periodTarget?.completions).toEqual([
+        { id: 'b', completedAt: b.at },
+        { id: 'c', completedAt: c.at },
+        { id: 'a', completedAt: local(9, 9) },
+      ]);
+    });
+
     it('a one-off task completed by the check-in is completed on the new day', () => {
       const entry = { id: 'completion-check-in:1', at: local(1, 10) };
       const task = createTask(

@@ -113,6 +113,48 @@ function moveOnOneOff(task: Task, moved: CheckInEntry, old: CheckInEntry, to: Da
   return withCompletion(task, [to], { [to]: moved.at });
 }
 
+/** Monday 00:00 (local) of the week of an instant, as ms. */
+function weekStart(at: string): number {
+  const date = new Date(instant(at));
+  date.setHours(0, 0, 0, 0);
+  date.setDate(date.getDate() - ((date.getDay() + 6) % 7));
+  return date.getTime();
+}
+
+/**
+ * The week target's completions after a moved check-in: its completion is
+ * counted again at the new time while that week is short of the target, and an
+ * old week that lost it counts its first uncounted check-in instead.
+ */
+function moveOnWeekTarget(task: Task, log: CheckIns, moved: CheckInEntry, old: CheckInEntry): Task {
+  const target = task.structure?.periodTarget;
+  if (
+    !target ||
+    target.period !== 'week' ||
+    !Number.isFinite(instant(moved.at)) ||
+    !Number.isFinite(instant(old.at))
+  )
+    return task;
+  const before = target.completions ?? [];
+  const completions = before.filter((completion) => completion.id !== moved.id);
+  const counted = completions.length !== before.length;
+  const inWeek = (week: number) => completions.filter((c) => weekStart(c.completedAt) === week).length;
+  const newWeek = weekStart(moved.at);
+  if (inWeek(newWeek) < target.count) completions.push({ id: moved.id, completedAt: moved.at });
+  const oldWeek = weekStart(old.at);
+  if (counted && oldWeek !== newWeek && inWeek(oldWeek) < target.count) {
+    const countedIds = new Set(completions.map((c) => c.id));
+    const stand = (log.entries ?? [])
+      .filter(
+        (entry) => entry.id !== moved.id && !countedIds.has(entry.id) && weekStart(entry.at) === oldWeek,
+      )
+      .sort((a, b) => instant(a.at) - instant(b.at))[0];
+    if (stand) completions.push({ id: stand.id, completedAt: stand.at });
+  }
+  completions.sort((a, b) => instant(a.completedAt) - instant(b.completedAt));
+  return { ...task, structure: { ...task.structure, periodTarget: { ...target, completions } } };
+}
+
 /** The task with a merged check-in log, its completions moved with every check-in another device moved. */
 export function applyMergedCheckIns(task: Task, merged: CheckIns): Task {
   const before = task.structure?.checkIns;
@@ -125,6 +167,7 @@ export function applyMergedCheckIns(task: Task, merged: CheckIns): Task {
     const from = dayOf(old);
     const to = dayOf(entry);
     if (!from || !to) continue;
+    next = moveOnWeekTarget(next, merged, entry, old);
     next = isRecurringTask(next)
       ? moveOnSeries(next, before, merged, from, to)
       : moveOnOneOff(next, entry, old, to);
