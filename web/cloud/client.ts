@@ -84,7 +84,14 @@ import {
   type OAuthProvider,
 } from './signIn';
 import type { AuthSession } from './types';
-import { createSyncEngine, pollWhileActive, syncHooks, type SyncEngineOptions } from './sync';
+import {
+  assignments,
+  createSyncEngine,
+  pollWhileActive,
+  syncHooks,
+  type AssignmentRow,
+  type SyncEngineOptions,
+} from './sync';
 
 export interface DesktopCloudClient {
   /** The record every member works on; later parts of the client take it. */
@@ -162,6 +169,8 @@ export interface DesktopCloudClient {
   sync(force?: boolean): Promise<void>;
   /** Runs `poll` while the user is active (friends, chats, parcels); answers the stop function. */
   pollWhileActive(poll: () => Promise<unknown>, intervalMs: number): () => void;
+  /** The user's shared tasks, applied to the account; answers the rows. */
+  assignments(): Promise<AssignmentRow[]>;
 }
 
 /** The session, restore and purge work of this client, under any the caller hands in. */
@@ -251,5 +260,6 @@ export function createDesktopCloudClient(
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
     sync: (force = true) => core.hooks.sync(core, force),
     pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
+    assignments: () => assignments(core),
   };
 }

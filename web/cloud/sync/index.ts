@@ -18,8 +18,8 @@ export {
 } from './engine';
 export { syncCategoryPreferences, type CategorySyncCache } from './categorySync';
 export { decideCloudSyncSwitch, notePreferences, readPreferences, syncChoice } from './preferences';
-export { fetchAssignments, syncTasks } from './taskSync';
-export { applyTaskAssignments, sanitizeSharedTaskSnapshot } from './assignments';
+export { assignments, fetchAssignments, syncTasks } from './taskSync';
+export { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 export { mergeRemoteTaskRows, mergeTaskPull, needsTaskPush } from './taskMerge';
 export { pullTaskRows } from './taskPull';
 export { taskFromPulledRow, taskFromRow, taskRowForUpload, taskToRow } from './taskRows';

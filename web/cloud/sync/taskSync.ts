@@ -6,7 +6,7 @@
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
-import { ensureSync, type CloudCore } from '../core';
+import { ensure, ensureSync, userId as signedInUser, type CloudCore } from '../core';
 import { cloudError, isCloudError, type DesktopCloudError } from '../errors';
 import { withQuery } from '../query';
 import { updateRemote } from '../remote';
@@ -262,4 +262,23 @@ async function pushTasks(
     core.taskVersions?.set(id, taskRowFingerprint(returned));
   }
   return first;
+}
+
+/**
+ * The shared tasks of the signed-in user, applied to the current account as a
+ * remote change (the friends page calls this); answers the rows.
+ */
+export async function assignments(core: CloudCore): Promise<AssignmentRow[]> {
+  const userId = signedInUser(core);
+  const owner = core.store.getSnapshot().data.owner;
+  const epoch = core.epoch;
+  const rows = await fetchAssignments(core, userId);
+  ensure(core, epoch, owner);
+  updateRemote(core, (document) => {
+    const account = accountOf(document, owner);
+    if (!account) return document;
+    const next = applyTaskAssignments(account, rows, userId, core.now());
+    return next === account ? document : { ...document, accounts: { ...document.accounts, [owner]: next } };
+  });
+  return rows;
 }
