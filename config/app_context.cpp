@@ -170,6 +170,7 @@ std::vector<std::string> http_allow_urls() {
             https(kDownloads) + "/downloads/notice.json",
             https(kDownloads) + "/downloads/windows-version.json",
             https(kDownloads) + "/downloads/macos-version.json",
+            https(kDownloads) + "/downloads/linux-version.json",
             https(kPublicAi) + "/chat/completions",
             https(kPublicAi) + "/user/balance"};
 }

@@ -39,8 +39,8 @@ std::map<std::string, framework::Manifest> manifests(const std::vector<std::stri
 std::vector<framework::Capability> capabilities(const std::vector<std::string>& commands);
 bool is_widget_command(std::string_view command);
 // The URL patterns of the HTTP allow list, in order: the backend, the maker's
-// three API hosts, the three download files, then the public AI service's
-// two endpoints.
+// three API hosts, the notice and the version manifests of Windows, macOS and
+// Linux, then the public AI service's two endpoints.
 std::vector<std::string> http_allow_urls();
 
 // The interface assets embedded at build time.

@@ -111,12 +111,13 @@ TEST(Config, ResolvedGrantTable) {
         EXPECT_EQ(g[0].scope, i + 1) << fetches[i];
         const framework::Scope& s = acl.command_scopes.at(i + 1);
         EXPECT_TRUE(s.deny.empty());
-        ASSERT_EQ(s.allow.size(), 9u);
+        ASSERT_EQ(s.allow.size(), 10u);
         EXPECT_EQ(s.allow[0], (Json{{"url", "https://api.quillora-cloud.example/*"}}));
         EXPECT_EQ(s.allow[4], (Json{{"url", "https://quillora.example/downloads/notice.json"}}));
         EXPECT_EQ(s.allow[6], (Json{{"url", "https://quillora.example/downloads/macos-version.json"}}));
-        EXPECT_EQ(s.allow[7], (Json{{"url", "https://api.deepseek.com/chat/completions"}}));
-        EXPECT_EQ(s.allow[8], (Json{{"url", "https://api.deepseek.com/user/balance"}}));
+        EXPECT_EQ(s.allow[7], (Json{{"url", "https://quillora.example/downloads/linux-version.json"}}));
+        EXPECT_EQ(s.allow[8], (Json{{"url", "https://api.deepseek.com/chat/completions"}}));
+        EXPECT_EQ(s.allow[9], (Json{{"url", "https://api.deepseek.com/user/balance"}}));
     }
     for (const char* refused : {"plugin:event|emit", "plugin:event|emit_to", "plugin:window|hide",
                                 "plugin:window|set_focus", "plugin:window|destroy"})

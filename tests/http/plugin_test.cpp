@@ -43,6 +43,7 @@ TEST(HttpPlugin, TheConfiguredScopesAllowExactlyTheListedUrls) {
         EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/notice.json")));
         EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/windows-version.json")));
         EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/macos-version.json")));
+        EXPECT_TRUE(permits(scope, https(hosts::kDownloads, "/downloads/linux-version.json")));
         EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/downloads/desktop-updater.json")));
         EXPECT_FALSE(permits(scope, https(hosts::kDownloads, "/")));
         // The public AI service: exactly its two endpoints, nothing beside or below them.
