@@ -21,6 +21,10 @@ import ptPT from './ptPT';
 import sk from './sk';
 import ro from './ro';
 import hu from './hu';
+import hr from './hr';
+import sl from './sl';
+import el from './el';
+import ca from './ca';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -28,6 +32,10 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  ca,
+  el,
+  sl,
+  hr,
   hu,
   ro,
   sk,
