@@ -54,9 +54,14 @@ export function ParcelSharingForm(props: ParcelSharingFormProps) {
                   disabled={disabled}
                   onChange={() => props.onToggle(friend.id)}
                 />
-                <span>
+                <span style={{ color: 'var(--ink)', fontWeight: 500 }}>
                   {friend.name || friendName}
-                  {state && <span className="cloud-muted"> · {state}</span>}
+                  {state && (
+                    <span className="cloud-muted" style={{ fontWeight: 400 }}>
+                      {' '}
+                      · {state}
+                    </span>
+                  )}
                 </span>
               </label>
             );
