@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -333,4 +334,27 @@ TEST_F(Updates, ARefusedPackageLeavesTheProgramByteIdentical) {
         EXPECT_EQ(count("installing"), 1u);
         expect_untouched();
     }
+}
+
+// The whole road in a real process: a program installs the signed release
+// over its own file and the process restarts from the path it started from.
+TEST_F(Updates, AProgramReplacesItselfAndRestartsIntoTheNewVersion) {
+    const fs::path self = base / "app" / "quillora-helper";
+    fs::copy_file(QUILLORA_OTA_HELPER, self);
+    const fs::path marker = base / "restarted";
+    const std::string release = "#!/bin/sh\necho \"restarted as the new version with $2\" > " + marker.string() + "\n";
+    publish("1.2.0", kPackageUrl, put_package(release, "timestamp:1\tfile:quillora-linux\tversion:1.2.0"));
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::setenv("QUILLORA_TEST_SITE_CA", (site->folder() / "ca.pem").c_str(), 1);
+        execl(self.c_str(), self.c_str(), keys.pubkey.c_str(), (base / "cache").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+    EXPECT_EQ(read_file(self), release);
+    EXPECT_EQ(read_file(marker), "restarted as the new version with " + (base / "cache").string() + "\n");
+    EXPECT_TRUE(names_in(base / "cache").empty());
 }
