@@ -17,7 +17,7 @@ packages=(
   fonts-noto-cjk fonts-noto-core
   postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox
-  librsvg2-bin ffmpeg gstreamer1.0-libav minisign
+  librsvg2-bin ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad minisign
   nodejs npm
 )
 
