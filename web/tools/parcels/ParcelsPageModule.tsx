@@ -10,6 +10,7 @@ import {
   type ParcelController,
   type ParcelControllerCloud,
 } from './parcelController';
+import { parcelError } from './parcelErrors';
 import { ParcelsPage } from './ParcelsPage';
 
 export interface ParcelsPageModuleProps {
@@ -34,14 +35,15 @@ function isParcelCloud(value: unknown): value is ParcelControllerCloud {
   );
 }
 
+/** Stands in for a missing cloud client: nobody is signed in. */
 const signedOut: ParcelControllerCloud = {
   getSnapshot: () => ({ user: null }),
   subscribe: () => () => undefined,
   userId: () => {
-    throw new Error('auth');
+    throw parcelError('auth');
   },
   ensure: () => undefined,
-  request: () => Promise.reject(new Error('network')),
+  request: () => Promise.reject(parcelError('auth')),
   core: { epoch: 0 },
 };
 

@@ -11,7 +11,7 @@ import { createTask, validateTask, type Task } from '../../model/task';
 import { hasOwn, isRecord, randomId, setOwn } from '../../model/util';
 import type { Account } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { DesktopCloudError, parcelError } from './parcelErrors';
+import { parcelError } from './parcelErrors';
 import {
   dropKey,
   emptyParcelLedger,
@@ -853,5 +853,3 @@ export function createParcelController(
     },
   };
 }
-
-export { DesktopCloudError };
