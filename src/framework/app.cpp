@@ -27,6 +27,8 @@ namespace quillora::framework {
 namespace {
 
 constexpr const char* kOrigin = "app://localhost";
+// The address of the test hooks' empty page (see WindowImpl::load_blank_page).
+constexpr const char* kBlankPageUri = "app://localhost/test-hooks-blank.html";
 
 bool is_own_origin(const char* uri) {
     if (!uri) return false;
@@ -176,6 +178,16 @@ public:
         m_allowed_uri = uri;
         webkit_web_view_load_uri(m_view, uri.c_str());
     }
+    // Test-only: with QUILLORA_TEST_HOOKS=<dir> and a file <dir>/<label>.blank,
+    // the window shows an empty document of the app's own origin instead of
+    // its configured page. The host object, the grants and the call secret
+    // are those of the real page, but no interface installs close or quit
+    // handlers of its own, so a test's script is the whole page.
+    bool blank_page_asked() const;
+    void load_blank_page() {
+        webkit_web_view_load_html(m_view, "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>",
+                                  kBlankPageUri);
+    }
     void apply_geometry() {
         GdkGeometry hints{};
         int mask = 0;
@@ -273,6 +285,12 @@ public:
 };
 
 AppImpl* g_app = nullptr;
+
+bool WindowImpl::blank_page_asked() const {
+    if (m_app.test_hooks_dir().empty()) return false;
+    std::error_code ignored;
+    return std::filesystem::exists(m_app.test_hooks_dir() + "/" + m_label + ".blank", ignored);
+}
 
 void WindowImpl::disable_browser_accelerator_keys() {
     // The only shortcut a WebKitGTK view has of its own is the inspector's.
@@ -539,7 +557,8 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
         while (!url.empty() && url.front() == '/') url.erase(0, 1);
         url = std::string(kOrigin) + "/" + url;
     }
-    load(url);
+    if (blank_page_asked()) load_blank_page();
+    else load(url);
     if (config.visible) {
         gtk_widget_show_all(m_window);
     } else {

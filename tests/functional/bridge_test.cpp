@@ -1,7 +1,8 @@
 // The page-side host object in the real program's window, used the way the
 // interface's bridge uses it: invoke and get values, refusals as the host's
 // plain strings, listen and unlisten to host events, and close requests as
-// cancellable events answered with finish_close.
+// cancellable events answered with finish_close. The window shows the test
+// hooks' empty page, so the script's close handler is the page's only one.
 
 #include "program_fixture.hpp"
 
@@ -62,6 +63,7 @@ TEST_F(Bridge, PageInvokesListensAndAnswersCloseRequests) {
         setTimeout(() => { h.invoke('finish_close', { quit: true }); }, 500);
         return r;
     )JS";
+    std::ofstream(hooks() / "main.blank").flush();
     const pid_t pid = start();
     const fs::path result = hooks() / "main.result.json";
     ASSERT_TRUE(eventually([&] { return fs::exists(result); }));

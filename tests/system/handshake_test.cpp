@@ -1,6 +1,9 @@
 // The close and quit handshake in the real program, under X: the program
-// runs with its test hook (a scripted page in window `main`) on a private
-// bus whose fake tray host plays the user's tray clicks.
+// runs with its test hooks on a private bus whose fake tray host plays the
+// user's tray clicks. Window `main` shows the hooks' empty page of the app's
+// origin instead of the interface, so the scripted page below is the only
+// one that listens to quit and close requests (the interface would answer
+// them itself).
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,7 @@ public:
           m_root(m_home.root()) {
         for (const char* sub : {"data", "config", "hooks"}) fs::create_directories(m_root / sub);
         std::ofstream(m_root / "hooks" / "main.js") << script;
+        std::ofstream(m_root / "hooks" / "main.blank").flush();
 
         gchar** envp = m_home.add_to(g_get_environ());
         envp = g_environ_setenv(envp, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
