@@ -24,7 +24,19 @@ export interface TaskStepContext {
   epoch: number;
   force: boolean;
   /** The last pull's fingerprints with the times they were made of; kept by the engine between cycles. */
-  memo?: { versions: Map<string, string> | null; memo: FingerprintMemo } | null;
+  memo?: TaskStepMemo | null;
+}
+
+/**
+ * What one cycle's task step leaves for the next, valid while `versions` is
+ * still the client's `taskVersions`: the pull's fingerprint memo, and the tasks
+ * found not to need a push against the row fingerprint they were checked with
+ * (the same task record against the same row gives the same answer).
+ */
+export interface TaskStepMemo {
+  versions: Map<string, string> | null;
+  memo: FingerprintMemo;
+  settled: WeakMap<Task, string>;
 }
 
 function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
@@ -153,12 +165,14 @@ export async function syncTasks(
   }
   core.taskVersions = versions;
   core.taskVersionOwner = userId;
-  if (step.memo !== undefined) step.memo = { versions, memo: pulled.memo };
+  const settled =
+    step.memo && step.memo.versions === versions ? step.memo.settled : new WeakMap<Task, string>();
+  if (step.memo !== undefined) step.memo = { versions, memo: pulled.memo, settled };
 
   // A row that could not be merged is downloaded and tried again next cycle.
   for (const id of failedRows.keys()) versions.delete(id);
   const remote = new Map<string, TaskRow>(pulled.versions.map((row) => [row.id as string, row]));
-  const pushFailure = await pushTasks(core, step, remote, changedDuringPull);
+  const pushFailure = await pushTasks(core, step, remote, changedDuringPull, settled);
   return failedRows.size > 0 ? cloudError('format') : pushFailure;
 }
 
@@ -167,6 +181,7 @@ async function pushTasks(
   step: TaskStepContext,
   remote: Map<string, TaskRow>,
   changedDuringPull: ReadonlySet<string>,
+  settled: WeakMap<Task, string>,
 ): Promise<DesktopCloudError | undefined> {
   const { userId, owner, epoch } = step;
   const guard = () => ensureSync(core, epoch, owner);
@@ -198,7 +213,12 @@ async function pushTasks(
     if (!task || task.assignmentId !== undefined || task.sharedTaskRole !== undefined) continue;
     const row = remote.get(id);
     if (isDeleted(row) || Object.prototype.hasOwnProperty.call(account.deleted ?? {}, id)) continue;
-    if (!needsTaskPush(row, task, receipts.get(id))) continue;
+    const fingerprint = core.taskVersions?.get(id);
+    if (fingerprint !== undefined && settled.get(task) === fingerprint) continue;
+    if (!needsTaskPush(row, task, receipts.get(id))) {
+      if (fingerprint !== undefined) settled.set(task, fingerprint);
+      continue;
+    }
     guard();
     let answer: unknown;
     try {
