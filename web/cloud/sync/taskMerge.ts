@@ -201,6 +201,8 @@ const CARRIED_FIELDS: readonly (readonly [string, readonly string[]])[] = [
   ['notification_notify_at_end', ['notificationNotifyAtEnd']],
   ['recurrence_start_day', ['recurrenceStartDate']],
   ['recurrence_end_day', ['recurrenceEndDate']],
+  ['recurrence_start_date', ['recurrenceStartDate']],
+  ['recurrence_end_date', ['recurrenceEndDate']],
   ['monthly_day', ['monthlyDay']],
   ['yearly_month', ['yearlyMonth']],
   ['yearly_day', ['yearlyDay']],
@@ -274,10 +276,6 @@ export function mergeTaskPull(
         if (!own(row, column)) continue;
         for (const field of fields) if (!own(next, field)) delete baseTask[field];
       }
-      if (own(row, 'recurrence_start_date'))
-        if (!own(next, 'recurrenceStartDate')) delete baseTask.recurrenceStartDate;
-      if (own(row, 'recurrence_end_date'))
-        if (!own(next, 'recurrenceEndDate')) delete baseTask.recurrenceEndDate;
       return normalizeTask({ ...baseTask, ...next }, now);
     },
   };
