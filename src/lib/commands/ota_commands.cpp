@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/app_dirs.hpp"
+#include "lib/lib.hpp"
 #include "ota/installation.hpp"
 #include "ota/manifest.hpp"
 #include "ota/ota.hpp"
@@ -50,7 +51,11 @@ Answer ota_install(App& app, OtaState& ota) {
         .installing = [&app] { app.emit(ota::kInstallingEvent, OrderedJson(nullptr)); },
         .restart =
             [&app, executable] {
-                ota::restart_process(executable, app.args());
+                // The update was asked for from a shown window: the new
+                // version starts shown too, even after a start in the tray.
+                std::vector<std::string> args = app.args();
+                std::erase(args, std::string(kBackgroundArg));
+                ota::restart_process(executable, args);
                 // The new version is in place; without an exec the user starts it.
                 std::fprintf(stderr, "updater: the updated program could not be started\n");
                 App::exit(0);

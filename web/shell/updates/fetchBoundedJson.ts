@@ -1,5 +1,7 @@
 // A small JSON document from the download site, read with strict limits.
 
+import { hostFetch } from '../bridge';
+
 export type JsonFetch = (input: string, init: RequestInit) => Promise<Response>;
 
 export const FETCH_TIMEOUT_MS = 8_000;
@@ -41,7 +43,7 @@ async function readLimited(response: Response, label: string, limit: number): Pr
 export async function fetchBoundedJson(
   url: string,
   label: string,
-  fetch: JsonFetch,
+  fetch: JsonFetch = (input, init) => hostFetch(input, init),
   limit: number = DEFAULT_JSON_LIMIT,
 ): Promise<unknown> {
   const controller = new AbortController();
