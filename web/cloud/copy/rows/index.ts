@@ -25,6 +25,10 @@ import hr from './hr';
 import sl from './sl';
 import el from './el';
 import ca from './ca';
+import ar from './ar';
+import he from './he';
+import th from './th';
+import ms from './ms';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -32,6 +36,10 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  ms,
+  th,
+  he,
+  ar,
   ca,
   el,
   sl,
