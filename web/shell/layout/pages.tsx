@@ -20,11 +20,18 @@ const taskPageModule: PageModule = lazy(() =>
   })),
 );
 
+const moodPageModule: PageModule = lazy(() =>
+  import('../../tools/moods').then((module) => ({
+    default: module.MoodPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
   goals: taskPageModule,
   history: taskPageModule,
+  moods: moodPageModule,
 };
 
 /** What the command palette receives while it is open. */

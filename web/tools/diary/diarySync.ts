@@ -25,7 +25,13 @@ export const DIARY_PULL_LIMIT = 500;
 export interface DiaryRequester {
   request<T = unknown>(
     path: string,
-    options?: { method?: string; body?: unknown; headers?: Record<string, string> },
+    options?: {
+      method?: string;
+      body?: unknown;
+      rawBody?: Blob;
+      headers?: Record<string, string>;
+      timeout?: number;
+    },
   ): Promise<T>;
 }
 

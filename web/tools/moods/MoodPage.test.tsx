@@ -1,0 +1,202 @@
+// @vitest-environment jsdom
+import { act, cleanup, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadLocale } from '../../shell/i18n';
+import { renderWithWorkspace } from '../../testing/render';
+import { buildWorkspace } from '../../testing/workspaceBuilders';
+import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { normalizeDiary } from '../diary';
+import { MoodPage, type MoodPageProps } from './MoodPage';
+import { useWorkspace, useWorkspaceStore } from '../../shell/store';
+
+beforeAll(async () => {
+  await Promise.all([loadLocale('en'), loadLocale('zh-TW')]);
+});
+afterEach(cleanup);
+
+// Wednesday 18 March 2026, 10:00 local time.
+const NOW = new Date(2026, 2, 18, 10).getTime();
+
+function Page(props: Partial<MoodPageProps>) {
+  const store = useWorkspaceStore();
+  const document = useWorkspace((snapshot) => snapshot.data);
+  return (
+    <MoodPage
+      store={store}
+      document={document}
+      cloud={null}
+      userId={null}
+      cloudSyncEnabled
+      locale="en"
+      now={NOW}
+      {...props}
+    />
+  );
+}
+
+function setup(account: Partial<Account> = {}, props: Partial<MoodPageProps> = {}) {
+  const document: WorkspaceDocument = buildWorkspace({
+    tasks: [
+      { id: 'a', title: 'Done', isCompleted: true, completedDates: ['2026-03-17'] },
+      { id: 'b', title: 'Open' },
+      { id: 'g', title: 'Goal', isCompleted: true, structure: { goal: { target: 'x' } } as never },
+    ],
+  });
+  document.accounts.guest = { ...document.accounts.guest, ...account };
+  const view = renderWithWorkspace(<Page {...props} />, { document });
+  const user = userEvent.setup();
+  const account_ = () => view.store.getSnapshot().data.accounts.guest;
+  return { ...view, user, account: account_ };
+}
+
+const moodButton = (name: string) =>
+  within(screen.getByRole('group', { name: /How are you feeling today\?|Mood on/ })).getByRole('button', {
+    name,
+  });
+
+describe('mood page', () => {
+  it('records today’s mood, keeps one entry with its id when chosen again, and saves a note', async () => {
+    const { user, account } = setup();
+    expect(screen.getByRole('heading', { name: 'How are you feeling today?' })).toBeTruthy();
+    await user.click(moodButton('Happy'));
+    const [first] = account().moodEntries;
+    expect(first).toMatchObject({ day: '2026-03-18', mood: 'happy', note: '' });
+    expect(moodButton('Happy').getAttribute('aria-pressed')).toBe('true');
+
+    const save = screen.getByRole('button', { name: 'Save note' });
+    expect(save).toHaveProperty('disabled', true);
+    await user.type(screen.getByRole('textbox', { name: 'Note (optional)' }), 'a long walk');
+    await user.click(save);
+    await user.click(moodButton('Tired'));
+    expect(account().moodEntries).toEqual([
+      { ...first, mood: 'sleepy', note: 'a long walk', createdAt: first.createdAt },
+    ]);
+    expect(document.querySelector('[class*=recentNote]')?.textContent).toBe('a long walk');
+  });
+
+  it('clears a day only after confirmation and keeps the clearing time', async () => {
+    const confirm = vi.fn(() => false);
+    const { user, account } = setup(
+      {
+        moodEntries: [
+          { id: 'x', day: '2026-03-18', mood: 'sad', note: 'n', createdAt: '2026-03-18T01:00:00.000Z' },
+        ],
+      },
+      { confirm },
+    );
+    await user.click(screen.getByRole('button', { name: 'Clear this mood entry' }));
+    expect(confirm).toHaveBeenCalledWith('Clear this day’s mood entry?');
+    expect(account().moodEntries).toHaveLength(1);
+    confirm.mockReturnValue(true);
+    await user.click(screen.getByRole('button', { name: 'Clear this mood entry' }));
+    expect(account().moodEntries).toEqual([]);
+    expect(Object.keys(account().moodDeleted ?? {})).toEqual(['2026-03-18']);
+    expect(screen.getByText('No moods yet')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Clear this mood entry' })).toBeNull();
+  });
+
+  it('does not let a future day be chosen, and picks an earlier one from the calendar', async () => {
+    const { user, account } = setup();
+    expect(screen.getByRole('button', { name: 'March 19, 2026' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Next month' })).toHaveProperty('disabled', true);
+    await user.click(screen.getByRole('button', { name: 'Previous month' }));
+    await user.click(screen.getByRole('button', { name: 'February 3, 2026' }));
+    expect(screen.getByRole('heading', { name: 'Mood on February 3, 2026' })).toBeTruthy();
+    await user.click(moodButton('Angry'));
+    expect(account().moodEntries[0]).toMatchObject({ day: '2026-02-03', mood: 'angry' });
+    expect(screen.getByRole('button', { name: 'February 3, 2026 Angry' })).toBeTruthy();
+    // Typing a future date into the field changes nothing.
+    const field = screen.getByLabelText('Date');
+    await act(async () => {
+      (field as HTMLInputElement).value = '2026-04-01';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(screen.getByRole('heading', { name: 'Mood on February 3, 2026' })).toBeTruthy();
+  });
+
+  it('shows the month’s statistics: days logged, the most frequent mood with ties by list order, tasks', () => {
+    const entry = (day: string, mood: string) => ({
+      id: day,
+      day,
+      mood,
+      note: '',
+      createdAt: '2026-03-01T00:00:00.000Z',
+    });
+    setup({
+      moodEntries: [
+        entry('2026-03-02', 'sad'),
+        entry('2026-03-01', 'happy'),
+        entry('2026-03-03', 'happy'),
+        entry('2026-03-04', 'sad'),
+        entry('2026-02-27', 'happy'),
+      ],
+    });
+    const metrics = document.querySelector('.tool-metrics')!.textContent;
+    expect(metrics).toContain('4days logged · March');
+    expect(metrics).toContain('SadMost often this month');
+    expect(metrics).toContain('1tasks completed 2 in total');
+    const recent = screen.getByRole('heading', { name: 'Recent moods' }).parentElement!;
+    expect(
+      within(recent)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Wed, Mar 4Sad', 'Tue, Mar 3Happy', 'Mon, Mar 2Sad', 'Sun, Mar 1Happy', 'Fri, Feb 27Happy']);
+  });
+
+  it('starts weeks on Sunday when set, and speaks Traditional Chinese in zh-TW', () => {
+    setup({}, { weekStart: 'sunday', locale: 'zh-TW' });
+    expect(screen.getByRole('heading', { name: '心情與回顧' })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: '心情' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByText('還沒有心情紀錄')).toBeTruthy();
+    // March 2026 begins on a Sunday: no leading blanks before the 1st.
+    const grid = screen.getByRole('button', { name: /^2026年3月1日$/ }).parentElement!;
+    expect(
+      [...grid.children].filter((child) => child.tagName === 'SPAN' && child.textContent === ''),
+    ).toHaveLength(0);
+  });
+
+  it('writes the diary tab’s days into the account, and hides the tab when the diary is not shown', async () => {
+    const { user, account, unmount } = setup();
+    await user.click(screen.getByRole('tab', { name: 'Diary' }));
+    await user.type(screen.getByRole('textbox', { name: 'Diary text' }), 'Rain all day');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('status').textContent).toBe('Saved');
+    expect(normalizeDiary(account().diaryJournal).entries['2026-03-18']).toMatchObject({
+      text: 'Rain all day',
+    });
+    expect(screen.getByRole('button', { name: /2026-03-18\s*Rain all day/ })).toBeTruthy();
+    unmount();
+    setup({}, { showDiary: false });
+    expect(screen.queryByRole('tab', { name: 'Diary' })).toBeNull();
+  });
+
+  it('asks for the weekly portrait only when signed in, and shows the answer or the failure', async () => {
+    const askWeeklyPortrait = vi.fn(async () => 'A calm week.');
+    const cloud = { request: vi.fn(), askWeeklyPortrait };
+    const signedOut = setup({}, { signedOutText: 'Sign in first.' });
+    await signedOut.user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
+    expect(screen.getByText('Sign in first.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Generate Weekly Portrait' })).toHaveProperty('disabled', true);
+    signedOut.unmount();
+
+    const { user } = setup(
+      {
+        moodEntries: [
+          { id: 'm', day: '2026-03-16', mood: 'happy', note: '', createdAt: '2026-03-16T00:00:00.000Z' },
+        ],
+      },
+      { cloud, userId: 'u', errorText: () => 'Service failed.' },
+    );
+    await user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect(askWeeklyPortrait).toHaveBeenCalledWith(
+      'Summarize this week warmly and concisely based on 1 mood logs and 1 completed tasks.',
+      undefined,
+    );
+    expect(await screen.findByText('A calm week.')).toBeTruthy();
+    askWeeklyPortrait.mockRejectedValueOnce(new Error('boom'));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Service failed.');
+  });
+});
