@@ -29,6 +29,8 @@ import ar from './ar';
 import he from './he';
 import th from './th';
 import ms from './ms';
+import hi from './hi';
+import ur from './ur';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -36,6 +38,8 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  ur,
+  hi,
   ms,
   th,
   he,
