@@ -163,6 +163,12 @@ export function diaryRowOf(userId: string, entry: DiaryEntry): DiaryRow {
   };
 }
 
+function canonicalTime(value: unknown): string | undefined {
+  if (typeof value !== 'string' || value === '') return undefined;
+  const ms = Date.parse(value);
+  return Number.isFinite(ms) ? new Date(ms).toISOString() : value;
+}
+
 /** The later of two server times; texts that do not parse are passed over. */
 function laterCursor(current: string | undefined, candidate: unknown): string | undefined {
   if (typeof candidate !== 'string' || !Number.isFinite(Date.parse(candidate))) return current;
@@ -182,7 +188,8 @@ export function mergeDiaryRows(journal: DiaryJournal, rows: readonly unknown[]):
     const day = typeof row.day === 'string' ? row.day : row.entry_date;
     if (typeof day !== 'string' || !DAY_FORM.test(day)) continue;
     cursor = laterCursor(cursor, row.synced_at);
-    const time = nonEmpty(row.updated_at) ?? DIARY_FALLBACK_TIME;
+    // The server writes its own form of a time ("+00:00"); the journal keeps the one this program writes.
+    const time = canonicalTime(row.updated_at) ?? DIARY_FALLBACK_TIME;
     const deletion =
       nonEmpty(row.deleted_at) !== undefined || (row.body === null && typeof row.content !== 'string');
     const current = entries ?? journal.entries;
@@ -196,7 +203,7 @@ export function mergeDiaryRows(journal: DiaryJournal, rows: readonly unknown[]):
       lastSyncedAt: time,
     };
     if (!deletion && local?.photos && local.photos.length > 0) entry.photos = local.photos;
-    if (deletion) entry.deletedAt = nonEmpty(row.deleted_at) ?? time;
+    if (deletion) entry.deletedAt = canonicalTime(row.deleted_at) ?? time;
     entries ??= { ...journal.entries };
     setOwn(entries, day, entry);
   }

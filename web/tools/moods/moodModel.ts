@@ -103,7 +103,8 @@ function rowValue(row: unknown): (MoodDayValue & { day: DayKey }) | undefined {
     // A mood this program does not know clears the day: it cannot be shown or edited here.
     mood: deletion || !isMoodKind(row.mood) ? null : row.mood,
     time: moodTime(row.updated_at),
-    iso: row.updated_at,
+    // The server writes its own form ("+00:00"); the local record keeps the one this program writes.
+    iso: new Date(moodTime(row.updated_at)).toISOString(),
   };
 }
 
