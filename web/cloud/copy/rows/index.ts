@@ -31,6 +31,9 @@ import th from './th';
 import ms from './ms';
 import hi from './hi';
 import ur from './ur';
+import bn from './bn';
+import mr from './mr';
+import ta from './ta';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -38,6 +41,9 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  ta,
+  mr,
+  bn,
   ur,
   hi,
   ms,
