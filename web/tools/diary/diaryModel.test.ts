@@ -247,4 +247,22 @@ describe('diary pass', () => {
     expect(pendingDiaryEntries(after).map((e) => e.dateKey)).toEqual(['2026-03-03']);
     expect(after.lastCloudCursor).toBe('2026-03-01T00:09:00.000Z');
   });
+
+  it('writes nothing when the account changes while the rows are out', async () => {
+    const { store, context, sent } = setup(() => undefined);
+    const before = store.getSnapshot().data;
+    let moved = false;
+    const request = context.request;
+    context.request = async (path, options) => {
+      const answer = await request(path, options);
+      moved = true;
+      return answer;
+    };
+    context.ensure = () => {
+      if (moved) throw Object.assign(new Error('accountChanged'), { code: 'accountChanged' });
+    };
+    await expect(syncDiary(context)).rejects.toMatchObject({ code: 'accountChanged' });
+    expect(sent).toHaveLength(1);
+    expect(store.getSnapshot().data).toBe(before);
+  });
 });
