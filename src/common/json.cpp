@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/ascii.hpp"
+
 namespace quillora {
 namespace {
 
@@ -89,6 +91,41 @@ std::expected<Json, JsonParseError> parse_strict_json(std::string_view text, std
     auto result = std::move(builder).result();
     if (ok || !result) return result;
     return std::unexpected(JsonParseError{JsonParseError::Kind::Syntax, "invalid JSON"});
+}
+
+namespace {
+// The code unit of a "\uXXXX" escape starting at text[at] (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = ascii_hex_value(static_cast<unsigned char>(text[i]));
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+}  // namespace
+
+std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text) {
+    std::optional<std::string> out;
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        std::size_t next = at + 2;  // an escape of one character ("\\" included)
+        if (const int unit = escaped_unit(text, at); unit >= 0) {
+            next = at + 6;
+            if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, next))) {
+                next += 6;
+            } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+                if (!out) out.emplace(text);
+                out->replace(at, 6, "\\ufffd");
+            }
+        }
+        at = text.find('\\', next);
+    }
+    return out;
 }
 
 std::string dump_compact(const Json& value) {

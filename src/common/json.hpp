@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ inline constexpr std::size_t kDefaultJsonDepth = 256;
 // integers (unsigned when non-negative) while fractions and exponents stay floats.
 std::expected<Json, JsonParseError> parse_strict_json(std::string_view text,
                                                       std::size_t max_depth = kDefaultJsonDepth);
+
+// A page's JSON text can hold a lone UTF-16 surrogate escape ("\ud83d" of an
+// emoji cut in half), which no UTF-8 string can carry and the reader refuses.
+// Answers the text with every such escape replaced by "\ufffd" (the
+// replacement character, as a browser turns a lone surrogate into text), or
+// nothing when there is none, which is the common case and costs no copy.
+// Escaped pairs stay; the text keeps its length, so error offsets still hold.
+std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text);
 
 // Canonical compact form: keys sorted (nlohmann's object is ordered by key), no blanks.
 std::string dump_compact(const Json& value);

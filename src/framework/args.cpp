@@ -105,6 +105,10 @@ private:
 }  // namespace
 
 std::expected<CallArgs, std::string> CallArgs::parse(std::string_view text, std::string_view byte_array_key) {
+    // A text cut inside an emoji is still the user's text: its lone half
+    // arrives as the replacement character instead of failing the call.
+    const std::optional<std::string> mended = replace_lone_surrogate_escapes(text);
+    if (mended) text = *mended;
     ArgsBuilder builder(byte_array_key);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
     if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);

@@ -254,7 +254,8 @@ std::optional<std::pair<std::string, CallArgs>> AppCore::parse_call(std::string_
         if (!args) return std::nullopt;
         return std::pair{std::move(cmd), std::move(*args)};
     }
-    auto envelope = parse_strict_json(message);
+    const std::optional<std::string> mended = replace_lone_surrogate_escapes(message);
+    auto envelope = parse_strict_json(mended ? std::string_view(*mended) : message);
     if (!envelope || !envelope->is_object() || !envelope->contains("cmd") || !(*envelope)["cmd"].is_string())
         return std::nullopt;
     std::string cmd = (*envelope)["cmd"].get<std::string>();

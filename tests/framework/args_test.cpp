@@ -161,3 +161,33 @@ TEST(Args, StreamedByteArrayReadsLikeTheTree) {
     EXPECT_FALSE(CallArgs::parse("{\"bytes\":[" + std::string(300, '[') + std::string(300, ']') + "]}", "bytes"));
     EXPECT_FALSE(CallArgs::parse(R"({"bytes":[1,2)", "bytes"));
 }
+
+// A text cut inside an emoji reaches the host with a lone half of a
+// surrogate pair; the call is read with U+FFFD in that half's place (keys
+// too), while whole pairs, other escapes and an escaped backslash followed by
+// "ud83d" are read as they are.
+TEST(Args, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string grin = "\xF0\x9F\x98\x80";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"t":"a\ud83d"})", "a" + fffd},
+        {R"({"t":"\ud83dz"})", fffd + "z"},
+        {R"({"t":"\ude00a"})", fffd + "a"},
+        {R"({"t":"\ude00\ud83d"})", fffd + fffd},
+        {R"({"t":"\ud83d\u0041"})", fffd + "A"},
+        {R"({"t":"\uD83D\uD83D\uDE00"})", fffd + grin},
+        {R"({"t":"\ud83d\ude00"})", grin},
+        {R"({"t":"\\ud83d"})", "\\ud83d"},
+        {R"({"t":"\\\ud83d"})", "\\" + fffd},
+        {R"({"t":"\u00e9\n\"\/"})", "\xC3\xA9\n\"/"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const CallArgs args = parse(text);
+        EXPECT_EQ(args.object.value("t", std::string("<none>")), expected) << text;
+    }
+    EXPECT_EQ(parse(R"({"\udbff":1})").object, (Json{{fffd, 1}}));
+    // The escape is mended, the grammar is not: broken escapes still fail.
+    for (const char* bad : {R"({"t":"\ud83"})", R"({"t":"\uZZZZ"})", R"({"t":"\ud83d)"}) {
+        EXPECT_FALSE(CallArgs::parse(bad)) << bad;
+    }
+}

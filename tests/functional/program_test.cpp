@@ -1,6 +1,7 @@
 // The real program in real windows: needs a display (Xvfb) and xdotool/xprop.
 
 #include "program_fixture.hpp"
+#include "screen.hpp"
 
 TEST_F(Program, MainWindowHasItsGeometryLimitsAndFlags) {
     const pid_t pid = start();
@@ -99,4 +100,67 @@ TEST_F(Program, RelativeDataHomeIsIgnoredWhereverTheProgramStarts) {
     EXPECT_TRUE(eventually([&] { return fs::exists(app / "desktop-widget.json"); }));
     EXPECT_FALSE(fs::exists(elsewhere / "relative-data"));
     EXPECT_FALSE(fs::exists(root / "data" / "com.quillora.desktop"));
+}
+
+// A text cut inside an emoji (a lone UTF-16 surrogate, which the page's JSON
+// sends as a "\ud83d" escape) never stops the workspace from being saved:
+// the stored file holds U+FFFD in the lone half's place, whole emoji stay.
+TEST_F(Program, WorkspaceWithALoneSurrogateIsStoredWithTheReplacementCharacter) {
+    std::ofstream(hooks() / "main.blank").flush();
+    std::ofstream(hooks() / "main.js") << R"JS(
+        const h = window.__QUILLORA_HOST__;
+        const cut = '\u{1F600}'.slice(0, 1);
+        const outcome = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+        const r = {};
+        r.save = await outcome(h.invoke('write_workspace', { value: { version: 2, title: 'a' + cut, [cut + 'k']: '\u{1F600}' } }));
+        const back = await h.invoke('read_workspace', {});
+        r.title = [...back.title].map((c) => c.codePointAt(0));
+        r.keys = Object.keys(back).sort().map((k) => [...k].map((c) => c.codePointAt(0)));
+        r.emoji = back['\uFFFDk'] === '\u{1F600}';
+        r.later = await outcome(h.invoke('write_workspace', { value: { version: 2, title: 'b' } }));
+        return r;
+    )JS";
+    start();
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    const Json r = Json::parse(read_file(result));
+    EXPECT_EQ(r["save"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(r["title"], (Json{0x61, 0xFFFD}));
+    EXPECT_EQ(r["keys"], (Json{{0x74, 0x69, 0x74, 0x6C, 0x65}, {0x76, 0x65, 0x72, 0x73, 0x69, 0x6F, 0x6E}, {0xFFFD, 0x6B}}));
+    EXPECT_EQ(r["emoji"], true);
+    EXPECT_EQ(r["later"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(read_file(root / "data" / "com.quillora.desktop" / "workspace-v2.json"), R"({"title":"b","version":2})");
+}
+
+// Under a plain X server (no compositing manager) a transparent window shows
+// black wherever its page paints nothing; window main, transparent for its
+// rounded frame, gets an opaque background there instead. The empty page of
+// the test hooks paints nothing at all, so the whole window shows that
+// background.
+TEST_F(Program, MainWindowIsOpaqueWithoutACompositor) {
+    if (quillora::test::compositor_running()) GTEST_SKIP() << "a compositing manager runs on this display";
+    std::ofstream(hooks() / "main.blank").flush();
+    const pid_t pid = start();
+    ASSERT_TRUE(eventually([&] { return loaded() && !visible_window(pid).empty(); }));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::string g = shell("xdotool getwindowgeometry --shell " + visible_window(pid));
+        return std::sscanf(g.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &width, &height) == 4 &&
+               width == 1180;
+    }));
+    const std::pair<int, int> points[] = {{width / 2, height / 2}, {8, 8}, {width - 8, 8}, {8, height - 8},
+                                          {width - 8, height - 8}};
+    std::string seen;
+    EXPECT_TRUE(eventually([&] {
+        seen.clear();
+        bool all_white = true;
+        for (const auto& [px, py] : points) {
+            const auto pixel = quillora::test::screen_pixel(x + px, y + py);
+            char text[16];
+            std::snprintf(text, sizeof text, "%06lx ", pixel.value_or(0xBADBAD));
+            seen += text;
+            all_white = all_white && pixel == 0xFFFFFFul;
+        }
+        return all_white;
+    })) << "pixels at the centre and near the corners: " << seen;
 }
