@@ -4,6 +4,10 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DiaryPanel, type DiaryPanelProps } from './DiaryPanel';
 import { normalizeDiary, type DiaryJournal } from './diaryModel';
+import type { DiaryPhotoCloud } from './diaryPhotos';
+
+/** A cloud client stand-in around a mocked request. */
+const cloudWith = (request: unknown, extra: object = {}) => ({ request, ...extra }) as DiaryPhotoCloud;
 
 afterEach(cleanup);
 
@@ -42,7 +46,7 @@ describe('diary panel', () => {
       },
     };
     const { user } = setup({
-      cloud: { request, base: () => 'https://api.test' },
+      cloud: cloudWith(request, { base: () => 'https://api.test' }),
       userId: USER,
       initialJournal: journal,
     });
@@ -76,7 +80,7 @@ describe('diary panel', () => {
     const request = vi.fn(async (path: string) =>
       path.includes('/sign/') ? { signedURL: 'https://cdn.test/p' } : {},
     );
-    const { user, last } = setup({ cloud: { request }, userId: USER, cloudSyncEnabled: true });
+    const { user, last } = setup({ cloud: cloudWith(request), userId: USER, cloudSyncEnabled: true });
     const input = document.querySelector('input[type=file]') as HTMLInputElement;
     await user.upload(input, new File(['png'], 'p.png', { type: 'image/png' }));
     expect(await screen.findByRole('status')).toHaveProperty('textContent', 'Photo added');
@@ -114,7 +118,7 @@ describe('diary panel', () => {
             },
           ],
     );
-    const { user, last } = setup({ cloud: { request }, userId: USER });
+    const { user, last } = setup({ cloud: cloudWith(request), userId: USER });
     await user.click(screen.getByRole('button', { name: 'Sync' }));
     expect(await screen.findByText('Diary synced')).toBeTruthy();
     expect((screen.getByRole('textbox', { name: 'Diary text' }) as HTMLTextAreaElement).value).toBe(

@@ -253,11 +253,11 @@ describe('diary pass', () => {
     const before = store.getSnapshot().data;
     let moved = false;
     const request = context.request;
-    context.request = async (path, options) => {
+    context.request = (async (path: string, options?: object) => {
       const answer = await request(path, options);
       moved = true;
       return answer;
-    };
+    }) as typeof request;
     context.ensure = () => {
       if (moved) throw Object.assign(new Error('accountChanged'), { code: 'accountChanged' });
     };
