@@ -34,6 +34,9 @@ import ur from './ur';
 import bn from './bn';
 import mr from './mr';
 import ta from './ta';
+import gu from './gu';
+import te from './te';
+import pa from './pa';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -41,6 +44,9 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  pa,
+  te,
+  gu,
   ta,
   mr,
   bn,
