@@ -5,13 +5,14 @@
 import { useCallback, useMemo } from 'react';
 import { categoryModel } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
-import { readTaskDraft, type DraftFormName } from '../../model/drafts';
+import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } from '../../model/drafts';
 import { toggleTaskCompletion, type EditScope } from '../../model/mutations';
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import type { Account } from '../../model/workspace';
 import { isMacPlatform } from '../../shell/bridge';
 import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
+import { createStandInCaptureService, TaskAttachmentPanel } from '../editor';
 import type { TaskPage } from '../lists';
 import { TaskWorkspacePage, type UiPreferences } from './TaskWorkspacePage';
 
@@ -82,6 +83,25 @@ export function TaskPageModule(props: TaskPageModuleProps) {
     [changeOwner, store],
   );
 
+  const draftForm = draftFormOf(taskPage);
+  const onDraftChange = useCallback(
+    (next: TaskDraft | null) => changeOwner((current) => writeTaskDraft(current, draftForm, next)),
+    [changeOwner, draftForm],
+  );
+  const cloud = props.cloud as Parameters<typeof createStandInCaptureService>[0]['cloud'];
+  const onOpenSettings = props.onOpenSettings as (() => void) | undefined;
+  const capture = useMemo(
+    () => createStandInCaptureService({ locale, cloud, openSettings: onOpenSettings }),
+    [locale, cloud, onOpenSettings],
+  );
+  const owner = useWorkspace((snapshot) => snapshot.data.owner);
+  const renderExtras = useCallback(
+    (task: Task, setTask: (task: Task) => void) => (
+      <TaskAttachmentPanel key={`${owner}|${task.id}`} owner={owner} task={task} locale={locale} onChange={setTask} />
+    ),
+    [owner, locale],
+  );
+
   const onToggle = useCallback(
     (task: Task, day?: DayKey) =>
       actions.guardedAction(() => {
@@ -108,6 +128,9 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       categoryParents={model.categoryParents}
       todayOrderIds={todayOrder}
       newTaskDraft={draft}
+      onDraftChange={onDraftChange}
+      capture={capture}
+      renderExtras={renderExtras}
       uiPreferences={prefs}
       calendarLunarDates={account.calendarLunarDates === true}
     />

@@ -184,7 +184,7 @@ describe('editor', () => {
     window.innerWidth = 759;
     const page = renderPage({ tasks: [task('Narrow', { scheduledStart: TODAY })] });
     await page.user.click(screen.getByRole('button', { name: /^Narrow/ }));
-    expect(screen.getByRole('dialog', { name: 'Task details' })).toBeTruthy();
+    expect(screen.getByRole('dialog', { name: 'Task details Narrow' })).toBeTruthy();
     await page.user.keyboard('{Escape}');
     act(() => {
       window.innerWidth = 760;
@@ -203,6 +203,8 @@ describe('editor', () => {
     expect(within(dialog).getByRole('alert').textContent).toBe('Enter a task title.');
     expect(page.onSave).not.toHaveBeenCalled();
     await page.user.type(within(dialog).getByRole('textbox'), 'Buy milk');
+    await page.user.click(within(dialog).getByRole('button', { name: 'Time' }));
+    await page.user.click(within(dialog).getByRole('checkbox', { name: 'All day' }));
     fireEvent.change(within(dialog).getByLabelText('Start'), { target: { value: '2026-03-12' } });
     await page.user.click(within(dialog).getByRole('button', { name: 'Save task' }));
     const saved: Task = (page.onSave as Mock).mock.calls[0][0];

@@ -11,6 +11,7 @@ import { parentCategoryOf, sanitizeCategoryParents, type CategoryParents } from 
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { goalPercent } from '../../model/occurrences';
 import type { Task } from '../../model/task';
+import type { TaskDraft } from '../../model/drafts';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
 import { categoryDisplayName, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
@@ -27,7 +28,7 @@ import {
   type TaskListEntry,
   type TaskPage,
 } from '../lists';
-import { InterimTaskEditor } from './InterimTaskEditor';
+import { TaskEditor, type TaskCaptureService } from '../editor';
 import { useTodayCounts } from './useTodayCounts';
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
@@ -66,7 +67,11 @@ export interface TaskWorkspacePageProps {
   categories?: readonly string[];
   categoryParents?: CategoryParents;
   todayOrderIds?: readonly string[] | null;
-  newTaskDraft?: { task: Task } | null;
+  newTaskDraft?: TaskDraft | null;
+  onDraftChange?: (draft: TaskDraft | null) => void;
+  capture?: TaskCaptureService;
+  /** the per-task extras of the editor (the attachment panel) */
+  renderExtras?: (task: Task, setTask: (task: Task) => void) => ReactNode;
   uiPreferences?: UiPreferences;
   calendarLunarDates?: boolean;
   platform?: 'windows' | 'macos';
@@ -76,6 +81,8 @@ interface EditorTarget {
   task: Task;
   isNew: boolean;
   date?: DayKey;
+  series?: Task;
+  draft?: TaskDraft;
 }
 
 const WIDE = 760;
@@ -192,12 +199,12 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
 
   const openNew = useCallback(() => {
     const state = live.current;
-    const task = state.draft?.task ?? newTaskDefaults(state.page, state.calendarDate, Date.now());
-    setEditor({ task, isNew: true });
+    const task = newTaskDefaults(state.page, state.calendarDate, Date.now());
+    setEditor({ task, isNew: true, draft: state.draft ?? undefined });
   }, []);
 
   const openExisting = useCallback((task: Task, day: DayKey | undefined) => {
-    setEditor({ task: editorTaskFor(task, day), isNew: false, date: day });
+    setEditor({ task: editorTaskFor(task, day), isNew: false, date: day, series: hasRecurrence(task) ? task : undefined });
   }, []);
 
   useEffect(() => {
@@ -484,16 +491,26 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     (() => {
       const inspector = !editor.isNew && wide;
       const node = (
-        <InterimTaskEditor
+        <TaskEditor
           key={`${editor.task.id}|${editor.date ?? ''}`}
           task={editor.task}
+          seriesTask={editor.series}
           isNew={editor.isNew}
           date={editor.date}
           modal={!inspector}
           copy={copy}
           locale={locale}
+          capture={editor.isNew ? props.capture : undefined}
+          categories={props.categories}
+          categoryParents={props.categoryParents}
+          initialDraft={editor.draft}
+          incomingDraft={editor.isNew ? props.newTaskDraft : undefined}
+          onDraftChange={props.onDraftChange}
+          renderExtras={props.renderExtras}
           onSave={(task, scope, day) => props.onSave(task, scope, day)}
           onDelete={(task, scope, day) => props.onDelete(task, scope, day)}
+          onToggle={props.onToggle}
+          onFocus={props.onFocus}
           onClose={() => setEditor(null)}
         />
       );
