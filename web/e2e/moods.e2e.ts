@@ -1,0 +1,175 @@
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildWorkspace } from '../testing/workspaceBuilders';
+import { openBrowser, type Session } from './harness';
+import { MoodsPage } from './pages/moodsPage';
+
+// The mood page in Chromium inside the whole program, built with the project's
+// build tool into a folder of this suite's own and served over loopback. The
+// clock is fixed at 2026-03-18 10:00 local time. Screenshots of the page in
+// light and dark theme, English and Traditional Chinese go to
+// $QUILLORA_SCREENSHOTS (default: a temporary folder).
+
+const webRoot = resolve(import.meta.dirname, '..');
+const NOW = new Date(2026, 2, 18, 10, 0);
+const types: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.json': 'application/json',
+};
+
+let work: string;
+let server: Server;
+let base: string;
+let session: Session;
+const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-moods-screenshots');
+
+beforeAll(async () => {
+  work = mkdtempSync(join(tmpdir(), 'quillora-moods-e2e-'));
+  await build({
+    configFile: join(webRoot, 'vite.config.ts'),
+    logLevel: 'silent',
+    root: webRoot,
+    build: { outDir: join(work, 'dist'), emptyOutDir: true },
+  });
+  const dist = join(work, 'dist');
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(dist, path));
+    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  session = await openBrowser();
+  mkdirSync(shots, { recursive: true });
+}, 180_000);
+
+afterAll(async () => {
+  await session?.close();
+  server?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+const at = (day: string) => `${day}T01:00:00.000Z`;
+
+function sampleWorkspace(locale: string, theme: 'light' | 'dark') {
+  const document = buildWorkspace({
+    locale,
+    settings: { theme },
+    tasks: [
+      {
+        id: 'run',
+        title: locale.startsWith('zh') ? '晨跑' : 'Morning run',
+        category: '健康',
+        recurrenceFrequency: 'daily',
+        recurrenceStartDate: '2026-03-01',
+        startTime: '2026-03-01T07:00',
+        completedDates: [
+          '2026-03-02',
+          '2026-03-03',
+          '2026-03-04',
+          '2026-03-05',
+          '2026-03-09',
+          '2026-03-16',
+          '2026-03-17',
+        ],
+      },
+      { id: 'report', title: 'Report', category: '工作', isCompleted: true, completedDates: ['2026-02-12'] },
+      { id: 'open', title: 'Open' },
+    ],
+  });
+  document.accounts.guest.moodEntries = [
+    ['2026-03-02', 'happy', 'Sunny walk'],
+    ['2026-03-05', 'sleepy', ''],
+    ['2026-03-09', 'happy', 'Lunch with a friend'],
+    ['2026-03-12', 'concerned', 'Deadline'],
+    ['2026-03-17', 'excited', 'Concert tickets!'],
+  ].map(([day, mood, note]) => ({ id: `m-${day}`, day, mood, note, createdAt: at(day) }));
+  document.accounts.guest.diaryJournal = {
+    entries: { '2026-03-17': { dateKey: '2026-03-17', text: 'A good day.', updatedAt: at('2026-03-17') } },
+  };
+  return document;
+}
+
+async function openMoods(locale: string, theme: 'light' | 'dark' = 'light'): Promise<MoodsPage> {
+  const context = await session.browser.newContext({
+    locale,
+    colorScheme: theme,
+    viewport: { width: 1280, height: 1000 },
+  });
+  const page = await context.newPage();
+  await page.clock.setFixedTime(NOW);
+  const moods = new MoodsPage(page, base);
+  return moods.openWith(
+    sampleWorkspace(locale, theme),
+    locale.startsWith('zh') ? '心情與回顧' : 'Mood and review',
+  );
+}
+
+describe('mood page in Chromium', () => {
+  it('records a mood, keeps it across a reload, and moves the heat map with the keyboard', async () => {
+    const moods = await openMoods('en-US');
+    await moods.mood('Calm').click();
+    await moods.page.waitForFunction(
+      (key) => (window.localStorage.getItem(key) ?? '').includes('"mood":"idle"'),
+      'quillora-desktop-workspace-v2',
+    );
+    const stored = await moods.storedDocument();
+    expect(stored.accounts.guest.moodEntries.find((entry) => entry.day === '2026-03-18')?.mood).toBe('idle');
+    expect(await moods.recentMoods().first().textContent()).toContain('Calm');
+
+    await moods.selectedHeatDay().focus();
+    expect(await moods.selectedHeatDay().getAttribute('aria-label')).toBe(
+      'Wednesday, March 18, 2026: 0 tasks completed',
+    );
+    await moods.page.keyboard.press('ArrowLeft');
+    expect(await moods.selectedHeatDay().getAttribute('aria-label')).toBe(
+      'Tuesday, March 17, 2026: 1 task completed',
+    );
+    await moods.page.keyboard.press('End');
+    expect(await moods.selectedHeatDay().textContent()).toBe('31');
+    expect(await moods.page.evaluate(() => document.activeElement?.getAttribute('aria-pressed'))).toBe(
+      'true',
+    );
+
+    await moods.page.reload();
+    await moods.root().waitFor();
+    await moods.goTo('Mood and review');
+    expect(await moods.mood('Calm').getAttribute('aria-pressed')).toBe('true');
+    await moods.page.context().close();
+  });
+
+  it.each([
+    ['en-US', 'light'],
+    ['en-US', 'dark'],
+    ['zh-TW', 'light'],
+    ['zh-TW', 'dark'],
+  ] as const)('shows the page in %s, %s theme (screenshot)', async (locale, theme) => {
+    const moods = await openMoods(locale, theme);
+    await moods.page.evaluate(() => document.fonts.ready);
+    await moods.page.screenshot({ path: join(shots, `moods-${locale}-${theme}.png`) });
+    // The page area scrolls by itself: bring the recent list and the year review into view in turn.
+    await moods.recentMoods().first().scrollIntoViewIfNeeded();
+    await moods.page.screenshot({ path: join(shots, `recent-${locale}-${theme}.png`) });
+    await moods.page.locator('.yr-calendar').scrollIntoViewIfNeeded();
+    await moods.page.screenshot({ path: join(shots, `review-${locale}-${theme}.png`) });
+    await moods.tab(locale.startsWith('zh') ? '日記' : 'Diary').click();
+    await moods.page.locator('.diary-panel').waitFor();
+    await moods.page.screenshot({ path: join(shots, `diary-${locale}-${theme}.png`) });
+    await moods.page.context().close();
+  });
+});
