@@ -93,6 +93,7 @@ describe('cloud error text', () => {
         expect(text, `${locale} ${code}`).not.toBe(errorTable[code][1]);
       }
       expect(new Set(codes.map((code) => cloudErrorText(locale, { code }))).size, locale).toBe(codes.length);
+      expect(own!.copy, `${locale} copy rows`).toBeDefined();
       expect(own!.speech, locale).toContain('Quillora');
       expect(own!.speech, locale).toContain('DeepSeek');
     }

@@ -1,7 +1,7 @@
 // The cloud texts in the languages beyond Chinese and English: the error
-// sentences and this platform's voice-input note for every shipped language,
-// and copy rows where a language has them. A text missing here shows in
-// English, as the built-in table gives it.
+// sentences, this platform's voice-input note and the copy rows of every
+// shipped language. A text missing here shows in English, as the built-in
+// table gives it.
 
 import type { CloudErrorCode } from '../errors';
 import type { CopyKey } from './table';

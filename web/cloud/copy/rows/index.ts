@@ -37,6 +37,9 @@ import ta from './ta';
 import gu from './gu';
 import te from './te';
 import pa from './pa';
+import kn from './kn';
+import ml from './ml';
+import or from './or';
 import type { CopyRows } from './types';
 import vi from './vi';
 
@@ -44,6 +47,9 @@ export type { CopyRows } from './types';
 
 export const copyRows: Readonly<Record<string, CopyRows>> = {
   de,
+  or,
+  ml,
+  kn,
   pa,
   te,
   gu,
