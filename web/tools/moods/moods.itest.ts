@@ -2,7 +2,7 @@
 // project's backend, each device running whole sync cycles with the mood and
 // diary passes; one device's clock runs an hour ahead.
 
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 /* eslint-disable no-restricted-imports -- whole cloud clients over the backend are what this suite drives */
 import {
   accountOf,
@@ -12,7 +12,14 @@ import {
   type Device,
   type DeviceBackend,
 } from '../../cloud/sync/testing/devices';
-import { PASSWORD, backend, transport, uniqueEmail } from '../../cloud/integration/harness';
+import {
+  PASSWORD,
+  backend,
+  clearFaults,
+  injectFault,
+  transport,
+  uniqueEmail,
+} from '../../cloud/integration/harness';
 /* eslint-enable no-restricted-imports */
 import type { Account } from '../../model/workspace';
 import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../diary';
@@ -21,6 +28,8 @@ import { clearMood, localMoodState, moodSyncPass, setMood, type MoodKind } from 
 const api: DeviceBackend = { origin: backend.origins[0], anonKey: backend.anonKey, transport };
 const HOUR = 3_600_000;
 const passes = { moods: moodSyncPass, diary: diarySyncPass };
+
+afterEach(clearFaults);
 
 async function twoDevices(label: string, skewB = 0): Promise<[Device, Device]> {
   const email = uniqueEmail(label);
@@ -118,5 +127,18 @@ describe('moods and diary between two devices', () => {
     await cycle(a);
     expect(textsOf(b)['2026-03-02']).toBeNull();
     expect(textsOf(a)).toEqual(textsOf(b));
+  });
+
+  it('skips a diary table that answers 404 for the client’s life, moods still syncing', async () => {
+    const [a] = await twoDevices('no-diary');
+    await injectFault(api.origin, { kind: 'removed_table', table: 'diary_entries' });
+    diary(a, '2026-03-01', 'kept locally');
+    mood(a, '2026-03-01', 'happy');
+    await cycle(a);
+    await clearFaults();
+    await cycle(a);
+    expect(a.sent.filter((line) => line.includes('/diary_entries'))).toHaveLength(1);
+    expect(a.sent.filter((line) => line.startsWith('POST /rest/v1/mood_entries'))).toHaveLength(1);
+    expect(textsOf(a)).toEqual({ '2026-03-01': 'kept locally' });
   });
 });
