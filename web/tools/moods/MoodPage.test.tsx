@@ -8,6 +8,7 @@ import { buildWorkspace } from '../../testing/workspaceBuilders';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { normalizeDiary } from '../diary';
 import { MoodPage, type MoodPageProps } from './MoodPage';
+import { MoodPageModule } from './MoodPageModule';
 import { useWorkspace, useWorkspaceStore } from '../../shell/store';
 
 beforeAll(async () => {
@@ -198,5 +199,37 @@ describe('mood page', () => {
     askWeeklyPortrait.mockRejectedValueOnce(new Error('boom'));
     await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Service failed.');
+  });
+
+  it('as the shell mounts it: view preferences from the account, the user from the cloud client', async () => {
+    const document = buildWorkspace();
+    document.accounts.guest.cloudPreferences = {
+      appViewPrefs: { weekStart: 'sunday', sectionVisibility: { diary: false } },
+    };
+    const listeners = new Set<() => void>();
+    let snapshot: { user: { id: string } | null } = { user: null };
+    const cloud = {
+      request: vi.fn(),
+      getSnapshot: () => snapshot,
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    };
+    renderWithWorkspace(<MoodPageModule locale="en" cloud={cloud} />, { document });
+    expect(screen.queryByRole('tab', { name: 'Diary' })).toBeNull();
+    expect(screen.getAllByText(/^[SMTWF]$/)[0].textContent).toBe('S');
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
+    expect(screen.getByText('Sign in to use ZorVi, voice and photo analysis.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Generate Weekly Portrait' })).toHaveProperty('disabled', true);
+    act(() => {
+      snapshot = { user: { id: 'u' } };
+      listeners.forEach((listener) => listener());
+    });
+    expect(screen.getByRole('button', { name: 'Generate Weekly Portrait' })).toHaveProperty(
+      'disabled',
+      false,
+    );
   });
 });
