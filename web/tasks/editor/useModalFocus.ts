@@ -13,15 +13,16 @@ function isShown(element: HTMLElement, root: HTMLElement): boolean {
   return true;
 }
 
+// The attribute, not the property: it reflects in every engine and survives in the markup.
 function setInert(element: HTMLElement, inert: boolean): void {
-  element.inert = inert;
+  element.toggleAttribute('inert', inert);
 }
 
 /** The enabled, shown controls of the dialog in document order. */
 export function focusableIn(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && isShown(element, root),
-  );
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)]
+    .filter((element) => !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && isShown(element, root))
+    .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
 export function useModalFocus(
@@ -38,7 +39,7 @@ export function useModalFocus(
         const parent: HTMLElement | null = node.parentElement;
         if (!parent) break;
         for (const sibling of Array.from(parent.children)) {
-          if (sibling !== node && sibling instanceof HTMLElement) inerted.push({ element: sibling, inert: sibling.inert });
+          if (sibling !== node && sibling instanceof HTMLElement) inerted.push({ element: sibling, inert: sibling.hasAttribute('inert') });
         }
       }
     }
