@@ -84,6 +84,8 @@ import {
   type OAuthProvider,
 } from './signIn';
 import type { AuthSession } from './types';
+import { cloudDataPasses, documentHooks } from './attachments/passes';
+import type { AttachmentFiles } from './attachments/backup';
 import {
   assignments,
   createSyncEngine,
@@ -179,22 +181,31 @@ const clientHooks: Partial<CloudHooks> = {
   restoreSession,
   failRestore,
   purgeDeletedAccounts,
+  ...documentHooks,
 };
 
 export interface DesktopCloudOptions extends CloudOptions {
   /** Runs the sync engine (scheduler and cycles) with these settings; without it nothing syncs. */
   sync?: SyncEngineOptions;
+  /** The local attachment store the attachment backup pass reads and restores into; without it that pass does nothing. */
+  attachments?: AttachmentFiles;
 }
 
 export function createDesktopCloudClient(
   store: WorkspaceStore,
   options: DesktopCloudOptions = {},
 ): DesktopCloudClient {
-  const engine = createSyncEngine({ retryRestore, ...options.sync });
+  let coreRef: CloudCore | null = null;
+  const engine = createSyncEngine({
+    retryRestore,
+    ...options.sync,
+    passes: { ...cloudDataPasses(() => coreRef!, options.attachments), ...options.sync?.passes },
+  });
   const core = createCloudCore(store, {
     ...options,
     hooks: { ...clientHooks, ...(options.sync ? syncHooks(engine) : {}), ...options.hooks },
   });
+  coreRef = core;
   return {
     core,
     getSnapshot: () => core.state,
