@@ -30,7 +30,8 @@ const noPages = {
   message: 'The shell and the model do not import pages; a page is reached from shell/boot or shell/layout.',
 };
 const pageIndexOnly = {
-  regex: `^(\\.\\./)+(tasks/[^/]+|assistant|cloud|account|tools)/(?!index$).+`,
+  // tasks/ and tools/ each hold several pages, every one with its own index.
+  regex: `^(\\.\\./)+(tasks/[^/]+|tools/[^/]+|assistant|cloud|account)/(?!index$).+`,
   message: 'Import a page through its index, not its internals.',
 };
 const hostThroughIndexes = {

@@ -4,19 +4,20 @@
 import '../styles/index.css';
 import { createRoot, type Root } from 'react-dom/client';
 import { StrictMode } from 'react';
-// The cloud folder has no index yet; its client module is its entry.
-// eslint-disable-next-line no-restricted-imports
-import { createDesktopCloudClient } from '../../cloud/client';
+import { chooseSessionStore, createDesktopCloudClient } from '../../cloud';
 import { createLocalAttachments } from '../../model/localAttachments';
 import {
   attachmentHost,
   closeWindow,
   guardClose,
+  hostFetch,
+  invokeCommand,
   isDesktop,
   isMacPlatform,
   listen,
   readSnapshot,
   setAlwaysOnTop,
+  type HostCommand,
 } from '../bridge';
 import { loadLocale, translate } from '../i18n';
 import { AppShell } from '../layout/AppShell';
@@ -47,7 +48,26 @@ void bootstrap({
   readSnapshot,
   loadLocale,
   setAlwaysOnTop,
-  createCloud: (store) => createDesktopCloudClient(store, { assistantCopyLookup: translate, sync: {} }),
+  createCloud: (store) =>
+    createDesktopCloudClient(store, {
+      assistantCopyLookup: translate,
+      // The feature passes load with their pages' code, on the first cycle that needs them.
+      sync: {
+        passes: {
+          moods: (context, full) => import('../../tools/moods').then((m) => m.moodSyncPass(context, full)),
+          diary: (context) => import('../../tools/diary').then((m) => m.diarySyncPass(context)),
+        },
+      },
+      // Inside the host the session lives only in its protected store and requests go
+      // through its HTTP client; the browser preview keeps it in session storage.
+      sessionStore: chooseSessionStore({
+        invoke: isDesktop() ? (name, args) => invokeCommand(name as HostCommand, args) : undefined,
+        desktopPage: isDesktop(),
+        storage: window.sessionStorage,
+      }),
+      fetch: (url, init) => hostFetch(url, init),
+      host: { purgeLocalAttachmentOwner: (owner) => attachments.purgeLocalAttachmentOwner(owner) },
+    }),
   now: () => Date.now(),
   showReadError: (locale) => show(<ReadErrorScreen locale={locale} />),
   renderShell: ({ store, cloud, locale, onReload }) =>
