@@ -130,9 +130,10 @@ inline long peak_memory_kib(pid_t pid) {
 
 // Runs `script` (an async function body) in window main's page once it has
 // loaded and answers its JSON result.
-inline Json run_in_main(Program& p, const std::string& script, std::vector<std::string> args = {}) {
+inline Json run_in_main(Program& p, const std::string& script, std::vector<std::string> args = {},
+                        const std::function<void()>& in_child = {}) {
     std::ofstream(p.hooks() / "main.js") << script;
-    p.start(std::move(args));
+    p.start(std::move(args), in_child);
     const fs::path result = p.hooks() / "main.result.json";
     EXPECT_TRUE(eventually([&] { return fs::exists(result); }));
     return fs::exists(result) ? Json::parse(read_file(result)) : Json();
