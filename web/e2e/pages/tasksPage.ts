@@ -54,8 +54,12 @@ export class TasksPage extends ShellPage {
   async addTask(title: string, day?: string): Promise<void> {
     await this.page.keyboard.press('Control+n');
     const dialog = this.page.getByRole('dialog');
-    await dialog.locator('input:not([type="date"])').fill(title);
-    if (day) await dialog.locator('input[type="date"]').fill(day);
+    await dialog.locator('textarea').first().fill(title);
+    if (day) {
+      await dialog.getByRole('button', { name: /^(Time|時間)$/ }).click();
+      await dialog.getByRole('checkbox', { name: /^(All day|全天)$/ }).check();
+      await dialog.locator('input[type="date"]').first().fill(day);
+    }
     await dialog.getByRole('button', { name: /^(Save task|儲存任務)$/ }).click();
     await dialog.waitFor({ state: 'detached' });
   }
