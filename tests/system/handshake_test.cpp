@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -58,12 +59,18 @@ public:
     Program(PrivateBus& bus, const std::string& mode, bool self_close = false)
         : Program(bus, page_script(mode, self_close), Raw{}) {}
     struct Raw {};
-    Program(PrivateBus& bus, const std::string& script, Raw)
+    // The page under the script: the hooks' empty page, or the real interface.
+    enum class Page { Blank, Interface };
+    // `stored` files are put in the program's data folder before it starts.
+    Program(PrivateBus& bus, const std::string& script, Raw, Page page = Page::Blank,
+            const std::map<std::string, std::string>& stored = {})
         : m_bus(bus), m_home({.export_to_process = false, .runtime = true}, "quillora-handshake"),
           m_root(m_home.root()) {
         for (const char* sub : {"data", "config", "hooks"}) fs::create_directories(m_root / sub);
         std::ofstream(m_root / "hooks" / "main.js") << script;
-        std::ofstream(m_root / "hooks" / "main.blank").flush();
+        if (page == Page::Blank) std::ofstream(m_root / "hooks" / "main.blank").flush();
+        fs::create_directories(m_home.app());
+        for (const auto& [name, bytes] : stored) write_file(m_home.app() / name, bytes);
 
         gchar** envp = m_home.add_to(g_get_environ());
         envp = g_environ_setenv(envp, "DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), TRUE);
@@ -93,6 +100,7 @@ public:
     std::string log() const { return file_text(m_root / "program.log"); }
 
     const fs::path& root() const { return m_root; }
+    fs::path app() const { return m_home.app(); }
 
     // The scripted page's result, once it has one.
     std::optional<std::string> page_result() {
@@ -114,17 +122,19 @@ public:
         return PrivateBus::pump_until([&] { return menu_rows(m_bus, m_item, m_menu).size() == 3; });
     }
 
-    void choose(const std::string& label_prefix) {
+    void choose(const std::string& label_prefix, const std::string& or_prefix = {}) {
         int id = -1;
         for (const MenuRow& row : menu_rows(m_bus, m_item, m_menu))
-            if (row.label.starts_with(label_prefix)) id = row.id;
+            if (row.label.starts_with(label_prefix) || (!or_prefix.empty() && row.label.starts_with(or_prefix)))
+                id = row.id;
         ASSERT_GE(id, 0) << label_prefix;
         GVariant* r = m_bus.call(m_item, m_menu, "com.canonical.dbusmenu", "Event",
                                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
         ASSERT_NE(r, nullptr);
         g_variant_unref(r);
     }
-    void choose_quit() { choose("結束"); }
+    // The host's own label, or the English one the interface sets.
+    void choose_quit() { choose("結束", "Quit"); }
 
     bool exited() {
         if (m_status) return true;
@@ -213,6 +223,77 @@ TEST_F(Handshake, TwoQuitsAndOneCloseRequestFireNoWatchdog) {
     outlast_watchdog(first);
     EXPECT_FALSE(program.exited()) << program.log();
     EXPECT_TRUE(program.main_visible());
+}
+
+// The real interface answers close and quit requests itself: it saves
+// first, and only a save that succeeded lets the window go.
+const char* kInterfaceHelpers = R"JS(
+const host = window.__QUILLORA_HOST__;
+const until = async (f, tries = 400) => {
+  for (let i = 0; i < tries; i++) { const v = await f(); if (v) return v; await new Promise((ok) => setTimeout(ok, 50)); }
+  return null;
+};
+const rows = () => [...document.querySelectorAll('.tw-task-row [role="checkbox"].tw-complete')];
+const toggle = async (title) => {
+  await until(() => document.querySelector('nav[aria-label]'));
+  const all = await until(() => [...document.querySelectorAll('.tw-view-toolbar button')]
+    .find((b) => b.textContent.trim() === 'All tasks'));
+  all.click();
+  const row = () => rows().find((b) => (b.getAttribute('aria-label') || '').endsWith(': ' + title));
+  // The list renders anew after the filter changes: click until the row shows the task done.
+  return !!(await until(() => {
+    const box = row();
+    if (box && box.getAttribute('aria-checked') === 'true') return true;
+    if (box) box.click();
+    return false;
+  }));
+};
+)JS";
+
+const std::string kStoredWorkspace = file_text(fs::path(QUILLORA_FIXTURES) / "workspace-v2.json");
+
+TEST_F(Handshake, InterfaceSavesOnCloseHidesAndTrayQuitExitsZero) {
+    Program program(bus, std::string(kInterfaceHelpers) + R"JS(
+const toggled = await toggle('Task 2');
+setTimeout(() => host.invoke('plugin:window|close'), 300);
+return toggled ? 'ready' : 'no task row';
+)JS", Program::Raw{}, Program::Page::Interface, {{"workspace-v2.json", kStoredWorkspace}});
+    ASSERT_TRUE(program.wait_ready()) << program.log();
+    EXPECT_TRUE(PrivateBus::pump_until([&] { return !program.main_visible(); })) << program.log();
+    EXPECT_FALSE(program.exited());
+    // The close saved the change before the window went.
+    const Json saved = Json::parse(file_text(program.app() / "workspace-v2.json"));
+    EXPECT_EQ(saved["accounts"]["guest"]["tasks"][1]["title"], "Task 2");
+    EXPECT_EQ(saved["accounts"]["guest"]["tasks"][1]["isCompleted"], true) << saved["accounts"]["guest"]["tasks"].dump();
+    program.choose_quit();
+    EXPECT_EQ(program.wait_exit(), 0) << program.log();
+}
+
+TEST_F(Handshake, InterfaceKeepsTheWindowWhenTheStoreFailsAndShowsTheHostsSentence) {
+    // The page says it has booted by switching the widget setting (a file the
+    // test sees); the test then damages the stored workspace, so every later
+    // save is refused by the host.
+    Program program(bus, std::string(kInterfaceHelpers) + R"JS(
+await until(() => document.querySelector('nav[aria-label]'));
+await host.invoke('set_desktop_widget', { enabled: false });
+await until(() => host.invoke('read_workspace', {}).then(() => false, () => true));
+await toggle('Task 2');
+await new Promise((ok) => setTimeout(ok, 500));
+await host.invoke('plugin:window|close');
+await new Promise((ok) => setTimeout(ok, 2000));
+return document.body.innerText;
+)JS", Program::Raw{}, Program::Page::Interface, {{"workspace-v2.json", kStoredWorkspace}});
+    ASSERT_TRUE(PrivateBus::pump_until([&] { return fs::exists(program.app() / "desktop-widget.json"); }))
+        << program.log();
+    const std::string damaged = R"({"version":2,"accounts":)";
+    write_file(program.app() / "workspace-v2.json", damaged);
+    const auto text = program.page_result();
+    ASSERT_TRUE(text.has_value()) << program.log();
+    EXPECT_NE(text->find("Stored workspace is not valid JSON; the original file was preserved."), std::string::npos)
+        << *text;
+    EXPECT_FALSE(program.exited()) << program.log();
+    EXPECT_TRUE(program.main_visible()) << program.log();
+    EXPECT_EQ(file_text(program.app() / "workspace-v2.json"), damaged);
 }
 
 // Without any tray host the program starts, runs its page and keeps its
