@@ -11,6 +11,7 @@ import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '.
 import { useLocalAttachments } from '../../shell/store';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
+import styles from './TaskAttachmentPanel.module.css';
 
 export const MAX_PER_KIND = 9;
 
@@ -204,42 +205,42 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
 
   const pickerDisabled = busy || recording;
   return (
-    <section className="workspace-attachments" aria-label={copy.attachTitle}>
+    <section className={`workspace-attachments ${styles.panel}`} aria-label={copy.attachTitle}>
       <h3>
         <Paperclip size={16} aria-hidden="true" /> {copy.attachTitle}
       </h3>
-      <div className="workspace-attachment-actions">
-        <label className={`workspace-file-button${pickerDisabled ? ' is-disabled' : ''}`}>
+      <div className={`workspace-attachment-actions ${styles.actions}`}>
+        <label className={`workspace-file-button ${styles.fileButton}`} aria-disabled={pickerDisabled}>
           <Camera size={16} aria-hidden="true" />
           <span>{copy.attachPhoto}</span>
           <input
             type="file"
-            className="workspace-file-input"
+            className={`workspace-file-input ${styles.fileInput}`}
             accept={PHOTO_ACCEPT}
             multiple
             disabled={pickerDisabled}
             onChange={(event) => void pick('photo', event)}
           />
         </label>
-        <label className={`workspace-file-button${pickerDisabled ? ' is-disabled' : ''}`}>
+        <label className={`workspace-file-button ${styles.fileButton}`} aria-disabled={pickerDisabled}>
           <Mic size={16} aria-hidden="true" />
           <span>{copy.attachAudio}</span>
           <input
             type="file"
-            className="workspace-file-input"
+            className={`workspace-file-input ${styles.fileInput}`}
             accept={AUDIO_ACCEPT}
             multiple
             disabled={pickerDisabled}
             onChange={(event) => void pick('voice', event)}
           />
         </label>
-        <button type="button" className="tw-secondary" disabled={busy} onClick={() => void toggleRecording()}>
+        <button type="button" disabled={busy} onClick={() => void toggleRecording()}>
           {recording ? <Square size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
           <span>{recording ? copy.attachStop : copy.attachRecord}</span>
         </button>
       </div>
       {(task.attachments ?? []).map((item) => (
-        <div key={item.id} className="workspace-attachment">
+        <div key={item.id} className={`workspace-attachment ${styles.row}`}>
           <button type="button" className="tw-text-button" disabled={busy} onClick={() => void open(item)}>
             {item.fileName}
           </button>
@@ -255,7 +256,7 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
         </div>
       ))}
       {preview && (
-        <div className="workspace-attachment-preview">
+        <div className={`workspace-attachment-preview ${styles.preview}`}>
           {preview.type.startsWith('image/') ? (
             <img src={preview.url} alt={copy.attachPhotoAlt} />
           ) : preview.type.startsWith('audio/') ? (
@@ -270,7 +271,11 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
           </button>
         </div>
       )}
-      {recording && <p role="status">{copy.attachRecording}</p>}
+      {recording && (
+        <p className={styles.status} role="status">
+          {copy.attachRecording}
+        </p>
+      )}
       {error !== '' && (
         <p className="tw-error" role="alert">
           {error}

@@ -117,6 +117,7 @@ export function TaskEditor(props: TaskEditorProps) {
   const formRef = useRef<HTMLFormElement>(null);
   const titleRef = useRef<HTMLTextAreaElement>(null);
   const confirmSecondary = useRef<HTMLButtonElement>(null);
+  const photoRef = useRef<HTMLInputElement>(null);
   const headingId = useId();
   const eyebrowId = useId();
   const confirmHeadingId = useId();
@@ -446,49 +447,60 @@ export function TaskEditor(props: TaskEditorProps) {
     </div>
   );
 
-  const captureView = showCapture && (
-    <div className="tw-capture">
-      <div className="tw-capture-buttons">
-        <button
-          type="button"
-          className={`tw-secondary${capture.state === 'recording' ? ' is-recording' : ''}`}
-          disabled={capture.state === 'starting' || capture.state === 'working'}
-          onClick={capture.toggleVoice}
-        >
-          {capture.state === 'recording' ? <Square size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
-          <span>{capture.state === 'recording' ? copy.stopRecording : copy.voiceInput}</span>
-        </button>
-        <label className={`tw-secondary${capturing ? ' is-disabled' : ''}`}>
-          <Camera size={16} aria-hidden="true" />
-          <span>{copy.photoInput}</span>
-          <input
-            type="file"
-            className="workspace-file-input"
-            accept="image/jpeg,image/png,image/webp"
-            disabled={capturing}
-            onClick={(event) => {
-              if (!capture.checkAvailable()) event.preventDefault();
-            }}
-            onChange={(event) => {
-              const file = event.target.files?.[0];
-              event.target.value = '';
-              if (file) capture.pickPhoto(file);
-            }}
-          />
-        </label>
-      </div>
+  const captureButtons = showCapture && (
+    <div className="tw-capture-buttons">
       <button
         type="button"
-        className="tw-text-button tw-text-capture"
-        title={translate(locale, 'textCapture.consentBody', '')}
-        disabled={capturing || form.title.trim() === ''}
-        onClick={() => capture.parseText(form.title)}
+        className={`tw-capture${capture.state === 'recording' ? ' is-recording' : ''}`}
+        aria-label={capture.state === 'recording' ? copy.stopRecording : copy.voiceInput}
+        title={capture.state === 'recording' ? copy.stopRecording : copy.voiceInput}
+        disabled={capture.state === 'starting' || capture.state === 'working'}
+        onClick={capture.toggleVoice}
       >
-        <Sparkles size={14} aria-hidden="true" /> {translate(locale, 'textCapture.action', 'Parse text with AI')}
+        {capture.state === 'recording' ? <Square size={18} aria-hidden="true" /> : <Mic size={18} aria-hidden="true" />}
       </button>
+      <button
+        type="button"
+        className="tw-capture"
+        aria-label={copy.photoInput}
+        title={copy.photoInput}
+        disabled={capturing}
+        onClick={() => {
+          if (capture.checkAvailable()) photoRef.current?.click();
+        }}
+      >
+        <Camera size={18} aria-hidden="true" />
+      </button>
+      <input
+        ref={photoRef}
+        type="file"
+        hidden
+        accept="image/jpeg,image/png,image/webp"
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = '';
+          if (file) capture.pickPhoto(file);
+        }}
+      />
+    </div>
+  );
+
+  const captureLines = showCapture && (
+    <>
+      <div className="tw-text-capture">
+        <button
+          type="button"
+          className="tw-text-button"
+          title={translate(locale, 'textCapture.consentBody', '')}
+          disabled={capturing || form.title.trim() === ''}
+          onClick={() => capture.parseText(form.title)}
+        >
+          <Sparkles size={14} aria-hidden="true" /> {translate(locale, 'textCapture.action', 'Parse text with AI')}
+        </button>
+      </div>
       {capturing && (
-        <div className={`tw-capture-status${capture.state === 'working' ? ' is-working' : ''}`} role="status">
-          <span className="tw-capture-dot" aria-hidden="true" />
+        <div className="tw-capture-status" role="status">
+          <span className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`} aria-hidden="true" />
           <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
           <button type="button" className="tw-text-button" onClick={capture.cancel}>
             {copy.cancel}
@@ -497,7 +509,7 @@ export function TaskEditor(props: TaskEditorProps) {
       )}
       {!capturing && capture.note !== '' && <p className="tw-capture-note">{capture.note}</p>}
       {capture.error !== '' && (
-        <div className="tw-capture-error" role="alert">
+        <div className="tw-capture-error tw-error" role="alert">
           <span>{capture.error}</span>
           {capture.unavailableError && props.capture?.openSettings && (!dirty || props.onDraftChange) && (
             <button type="button" className="tw-text-button" onClick={() => void openSettings()}>
@@ -515,7 +527,7 @@ export function TaskEditor(props: TaskEditorProps) {
           )}
         </div>
       )}
-    </div>
+    </>
   );
 
   const formView = (
@@ -553,8 +565,9 @@ export function TaskEditor(props: TaskEditorProps) {
               }}
             />
           </label>
+          {captureButtons}
         </div>
-        {captureView}
+        {captureLines}
         {repeating && scopeSelect(true)}
         {editorSections
           .filter((section) => sections.has(section))
