@@ -13,7 +13,8 @@ import { formatByteSize } from './model';
 
 const OWNER = `supabase:${USER_A}`;
 const NOW = Date.UTC(2026, 5, 1);
-const notFound = (what: string) => cloudError('server', 404, { statusCode: '404', error: what, message: what });
+const notFound = (what: string) =>
+  cloudError('server', 404, { statusCode: '404', error: what, message: what });
 
 function photo(id: string, fields: Record<string, unknown> = {}) {
   return {
@@ -97,11 +98,17 @@ const task = (...attachments: unknown[]) => [{ id: 't1', title: 'Trip', attachme
 const jpeg = (size = 4) => new Blob([new Uint8Array(size)], { type: 'image/jpeg' });
 
 /** A bucket holding `objects` by path; uploads land in it. */
-function bucket(objects: Record<string, Blob> = {}, usage: Record<string, unknown> = {}, window: unknown = null): Handler {
+function bucket(
+  objects: Record<string, Blob> = {},
+  usage: Record<string, unknown> = {},
+  window: unknown = null,
+): Handler {
   return (method, path, options) => {
     if (path.startsWith('/rest/v1/user_attachment_cloud_exclusions')) return [];
-    if (path.startsWith('/rest/v1/account_sync_documents')) return window === null ? [] : [{ payload: window, deleted_at: null }];
-    if (path === '/rest/v1/rpc/get_attachment_cloud_storage_usage') return { used_bytes: 0, limit_bytes: 524_288_000, object_count: 0, ...usage };
+    if (path.startsWith('/rest/v1/account_sync_documents'))
+      return window === null ? [] : [{ payload: window, deleted_at: null }];
+    if (path === '/rest/v1/rpc/get_attachment_cloud_storage_usage')
+      return { used_bytes: 0, limit_bytes: 524_288_000, object_count: 0, ...usage };
     const info = /^\/storage\/v1\/object\/info\/quillora-attachments\/(.+)$/.exec(path);
     if (info) {
       const blob = objects[info[1]];
@@ -149,11 +156,21 @@ describe('attachment backup pass', () => {
   });
 
   it.each([
-    ['the local store refuses the type', { saveLocalAttachment: async () => Promise.reject(new Error('Unsupported attachment type.')) }, jpeg()],
+    [
+      'the local store refuses the type',
+      { saveLocalAttachment: async () => Promise.reject(new Error('Unsupported attachment type.')) },
+      jpeg(),
+    ],
     ['a downloaded blob of the wrong size', {}, jpeg(3)],
   ])('treats %s during a restore as a per-item failure with back-off', async (_label, overrides, remote) => {
     const handler = bucket({ [path('p1')]: jpeg() });
-    const h = harness((method, p, options) => (method === 'GET' && p.startsWith('/storage/v1/object/quillora') ? remote : handler(method, p, options)), overrides);
+    const h = harness(
+      (method, p, options) =>
+        method === 'GET' && p.startsWith('/storage/v1/object/quillora')
+          ? remote
+          : handler(method, p, options),
+      overrides,
+    );
     await expect(h.run(task(photo('p1')))).resolves.toMatchObject({ skipped: 1 });
     const key = [...h.scope.failures!.keys()][0];
     expect(h.scope.failures!.get(key)).toEqual({ failures: 1, retryAt: NOW + 300_000 });
@@ -173,7 +190,8 @@ describe('attachment backup pass', () => {
   ])('an upload answered %i %s: %s', async (status, message, outcome) => {
     const handler = bucket();
     const h = harness((method, p, options) => {
-      if (method === 'POST' && p.startsWith('/storage/v1/object/')) throw cloudError('server', status, { statusCode: String(status), error: message, message });
+      if (method === 'POST' && p.startsWith('/storage/v1/object/'))
+        throw cloudError('server', status, { statusCode: String(status), error: message, message });
       return handler(method, p, options);
     });
     h.files.stored.set('t1/p1', jpeg());
@@ -253,7 +271,10 @@ describe('backups chosen for deletion and the sync window', () => {
   it('records exclusions for task backups before deleting, counts a missing object as deleted', async () => {
     const sent: string[] = [];
     const bodies: unknown[] = [];
-    const scope: ConfirmationScope = { confirmed: new Set(['k']), failures: new Map([['k', { failures: 1, retryAt: 0 }]]) };
+    const scope: ConfirmationScope = {
+      confirmed: new Set(['k']),
+      failures: new Map([['k', { failures: 1, retryAt: 0 }]]),
+    };
     const result = await deleteCloudAttachments(
       {
         owner: OWNER,
@@ -274,9 +295,15 @@ describe('backups chosen for deletion and the sync window', () => {
         { objectPath: 'someone/else.jpg', kind: 'orphan', byteSize: 9 },
       ],
     );
-    expect(sent[0]).toMatch(/^POST \/rest\/v1\/user_attachment_cloud_exclusions\?on_conflict=user_id,object_path$/);
+    expect(sent[0]).toMatch(
+      /^POST \/rest\/v1\/user_attachment_cloud_exclusions\?on_conflict=user_id,object_path$/,
+    );
     expect(bodies[0]).toEqual([{ user_id: USER_A, object_path: path('p1') }]);
-    expect(result).toEqual({ deletedCount: 2, freedBytes: 7, usage: { usedBytes: 7, limitBytes: 524_288_000, objectCount: 0 } });
+    expect(result).toEqual({
+      deletedCount: 2,
+      freedBytes: 7,
+      usage: { usedBytes: 7, limitBytes: 524_288_000, objectCount: 0 },
+    });
     expect(scope.confirmed?.size).toBe(0);
   });
 
@@ -303,7 +330,9 @@ describe('backups chosen for deletion and the sync window', () => {
       sent.push(`${options.method ?? 'GET'} ${p}`);
       throw cloudError('network');
     };
-    await expect(setAttachmentSyncWindow(USER_A, 90, failing, () => undefined)).rejects.toMatchObject({ code: 'network' });
+    await expect(setAttachmentSyncWindow(USER_A, 90, failing, () => undefined)).rejects.toMatchObject({
+      code: 'network',
+    });
     expect(sent.every((line) => line.startsWith('GET '))).toBe(true);
   });
 

@@ -114,7 +114,8 @@ async function sha256Hex(text: string): Promise<string> {
   return [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-export const fileToken = (key: string, size: number, type: string) => sha256Hex(JSON.stringify([key, size, type]));
+export const fileToken = (key: string, size: number, type: string) =>
+  sha256Hex(JSON.stringify([key, size, type]));
 
 interface TokenRecord {
   version: 1;
@@ -140,10 +141,18 @@ function readTokenRecord(storage: KeyValueStorage | null): TokenRecord {
 
 function loadTokens(storage: KeyValueStorage | null, owner: string): Set<string> {
   const list = readTokenRecord(storage).owners[owner];
-  return new Set(Array.isArray(list) ? list.filter((token) => typeof token === 'string' && /^[0-9a-f]{64}$/.test(token)) : []);
+  return new Set(
+    Array.isArray(list)
+      ? list.filter((token) => typeof token === 'string' && /^[0-9a-f]{64}$/.test(token))
+      : [],
+  );
 }
 
-export function persistTokens(storage: KeyValueStorage | null, owner: string, tokens: Set<string> | null): void {
+export function persistTokens(
+  storage: KeyValueStorage | null,
+  owner: string,
+  tokens: Set<string> | null,
+): void {
   if (!storage) return;
   const record = readTokenRecord(storage);
   const owners: Record<string, string[]> = {};
@@ -163,7 +172,9 @@ export function persistTokens(storage: KeyValueStorage | null, owner: string, to
 
 async function readUsage(request: Request, timeout = 10_000): Promise<AttachmentUsage | null> {
   try {
-    return parseUsage(await request('/rest/v1/rpc/get_attachment_cloud_storage_usage', { method: 'POST', body: {}, timeout }));
+    return parseUsage(
+      await request('/rest/v1/rpc/get_attachment_cloud_storage_usage', { method: 'POST', body: {}, timeout }),
+    );
   } catch (error) {
     if (isCloudError(error, 'accountChanged')) throw error;
     return null;
@@ -188,7 +199,9 @@ async function readWindow(request: Request, userId: string, timeout = 10_000): P
 
 async function readExclusions(request: Request): Promise<Set<string>> {
   try {
-    const rows = await request<unknown>('/rest/v1/user_attachment_cloud_exclusions?select=object_path', { timeout: 10_000 });
+    const rows = await request<unknown>('/rest/v1/user_attachment_cloud_exclusions?select=object_path', {
+      timeout: 10_000,
+    });
     const paths = new Set<string>();
     for (const row of Array.isArray(rows) ? rows : []) {
       const path = normalizeObjectPath((row as Record<string, unknown>)?.object_path);
@@ -282,7 +295,8 @@ export async function syncAttachmentOriginals(context: AttachmentPassContext): P
 
   const confirm = (key: string) => {
     scope.failures!.delete(key);
-    if (key.length <= MAX_CONFIRMATION_KEY && scope.confirmed!.size < MAX_CONFIRMATIONS) scope.confirmed!.add(key);
+    if (key.length <= MAX_CONFIRMATION_KEY && scope.confirmed!.size < MAX_CONFIRMATIONS)
+      scope.confirmed!.add(key);
   };
   const recordFailure = (key: string) => {
     skipped += 1;
@@ -374,7 +388,9 @@ export async function syncAttachmentOriginals(context: AttachmentPassContext): P
           throw new AttachmentBackupError('Attachment original is unavailable', true);
         if (!limitsRead) {
           limitsRead = true;
-          [windowDays, usage] = await remote(() => Promise.all([readWindow(request, user), readUsage(request)]));
+          [windowDays, usage] = await remote(() =>
+            Promise.all([readWindow(request, user), readUsage(request)]),
+          );
         }
         if (isOutsideSyncWindow(attachment.createdAt, windowDays, now())) {
           excluded += 1;
@@ -404,10 +420,13 @@ export async function syncAttachmentOriginals(context: AttachmentPassContext): P
           }
           throw error;
         }
-        const after = await remote(() => request<Record<string, unknown>>(infoUrl(path), { timeout: 10_000 }));
+        const after = await remote(() =>
+          request<Record<string, unknown>>(infoUrl(path), { timeout: 10_000 }),
+        );
         if (after?.size !== file.size || (after.content_type ?? after.contentType) !== attachment.mimeType)
           throw new AttachmentBackupError('Attachment upload could not be confirmed', true);
-        if (usage) usage = { ...usage, usedBytes: usage.usedBytes + file.size, objectCount: usage.objectCount + 1 };
+        if (usage)
+          usage = { ...usage, usedBytes: usage.usedBytes + file.size, objectCount: usage.objectCount + 1 };
         await addToken(key, file.size, attachment.mimeType);
         confirm(key);
       } catch (error) {
@@ -424,17 +443,27 @@ export async function syncAttachmentOriginals(context: AttachmentPassContext): P
     )
       persistTokens(storage, owner, tokens);
   }
-  if (skipped > 0) warn(`Quillora: ${skipped} attachment original(s) could not be backed up or restored this pass.`);
+  if (skipped > 0)
+    warn(`Quillora: ${skipped} attachment original(s) could not be backed up or restored this pass.`);
   const result: AttachmentPassResult = { skipped };
   if (excluded > 0) result.excluded = excluded;
   if (quotaExceeded) result.quotaExceeded = true;
   if (usage) result.quotaUsage = usage;
   return result;
 
-  async function restore(item: AttachmentItem, path: string, size: number, localExists: boolean): Promise<void> {
+  async function restore(
+    item: AttachmentItem,
+    path: string,
+    size: number,
+    localExists: boolean,
+  ): Promise<void> {
     const { attachment, taskId } = item;
     const blob = await remote(() => request<Blob>(objectUrl(path), { binary: true, timeout: 60_000 }));
-    if (!(blob instanceof Blob) || blob.size !== size || (blob.type !== '' && blob.type !== attachment.mimeType))
+    if (
+      !(blob instanceof Blob) ||
+      blob.size !== size ||
+      (blob.type !== '' && blob.type !== attachment.mimeType)
+    )
       throw new AttachmentBackupError('Attachment download incomplete', true);
     const typed = blob.type === '' ? new Blob([blob], { type: attachment.mimeType }) : blob;
     // The local store accepts the same id again only with identical content: a differing file goes first.
@@ -528,7 +557,11 @@ export async function attachmentCloudInventory(context: InventoryContext): Promi
   const user = userId.toLowerCase();
   const [usageAnswer, listAnswer, windowDays] = await Promise.all([
     readUsage(request, 15_000),
-    request<unknown>('/rest/v1/rpc/list_attachment_cloud_objects', { method: 'POST', body: {}, timeout: 20_000 }),
+    request<unknown>('/rest/v1/rpc/list_attachment_cloud_objects', {
+      method: 'POST',
+      body: {},
+      timeout: 20_000,
+    }),
     readWindow(request, user),
   ]);
   context.ensure();
@@ -538,7 +571,14 @@ export async function attachmentCloudInventory(context: InventoryContext): Promi
     limitBytes: DEFAULT_QUOTA_BYTES,
     objectCount: objects.length,
   };
-  const byPath = new Map<string, { taskId: string; attachment: ReturnType<typeof taskAttachments>[number]['attachment']; task: Record<string, unknown> }>();
+  const byPath = new Map<
+    string,
+    {
+      taskId: string;
+      attachment: ReturnType<typeof taskAttachments>[number]['attachment'];
+      task: Record<string, unknown>;
+    }
+  >();
   for (const entry of taskAttachments(context.tasks)) {
     const path = attachmentObjectPath(user, entry.attachment);
     if (path !== 'invalid' && path !== 'unsupported-type' && !byPath.has(path)) byPath.set(path, entry);
@@ -549,7 +589,11 @@ export async function attachmentCloudInventory(context: InventoryContext): Promi
     let hasLocal = false;
     if (match && context.files) {
       try {
-        const blob = await context.files.readLocalAttachment(context.owner, match.taskId, match.attachment.id);
+        const blob = await context.files.readLocalAttachment(
+          context.owner,
+          match.taskId,
+          match.attachment.id,
+        );
         hasLocal = blob.size > 0;
       } catch {
         hasLocal = false;
@@ -559,7 +603,9 @@ export async function attachmentCloudInventory(context: InventoryContext): Promi
     const title = match && typeof match.task.title === 'string' ? match.task.title.trim() : null;
     items.push({
       objectPath: object.path,
-      fileName: (match?.attachment.fileName as string | undefined) || object.path.slice(object.path.lastIndexOf('/') + 1),
+      fileName:
+        (match?.attachment.fileName as string | undefined) ||
+        object.path.slice(object.path.lastIndexOf('/') + 1),
       byteSize: object.byteSize,
       mimeType: object.mimeType,
       createdAt: object.createdAt,
@@ -571,7 +617,9 @@ export async function attachmentCloudInventory(context: InventoryContext): Promi
           ? 'wishlist-photo'
           : 'orphan',
       ownerTitle: title || null,
-      taskCompleted: match ? match.task.isCompleted === true || typeof match.task.archivedAt === 'string' : false,
+      taskCompleted: match
+        ? match.task.isCompleted === true || typeof match.task.archivedAt === 'string'
+        : false,
       isLarge: object.byteSize >= LARGE_ITEM_BYTES,
       hasLocalOriginal: hasLocal,
     });
@@ -603,7 +651,8 @@ export async function deleteCloudAttachments(
   const user = userId.toLowerCase();
   const chosen = new Map<string, { kind: string; byteSize: number }>();
   for (const item of items) {
-    const path = normalizeObjectPath(item.objectPath) ?? (isWishPhotoPath(item.objectPath) ? item.objectPath : null);
+    const path =
+      normalizeObjectPath(item.objectPath) ?? (isWishPhotoPath(item.objectPath) ? item.objectPath : null);
     if (path && path.startsWith(`${user}/`) && !chosen.has(path)) chosen.set(path, item);
   }
   const kept = [...chosen].filter(([, item]) => item.kind !== 'orphan').map(([path]) => path);
@@ -636,7 +685,11 @@ export async function deleteCloudAttachments(
   context.confirmationScope.failures = new Map();
   context.confirmationScope.tokens = new Set();
   delete context.confirmationScope.tokensFor;
-  const usage = (await readUsage(request, 15_000)) ?? { usedBytes: 0, limitBytes: DEFAULT_QUOTA_BYTES, objectCount: 0 };
+  const usage = (await readUsage(request, 15_000)) ?? {
+    usedBytes: 0,
+    limitBytes: DEFAULT_QUOTA_BYTES,
+    objectCount: 0,
+  };
   context.ensure();
   return { deletedCount, freedBytes, usage };
 }
@@ -658,7 +711,15 @@ export async function setAttachmentSyncWindow(
   let current = await readCurrentDocument(request, userId, 'preferences', WINDOW_KEY, ensure);
   for (let attempt = 1; ; attempt += 1) {
     try {
-      await writeAccountDocument(request, userId, 'preferences', WINDOW_KEY, payload, current?.revision ?? 0, ensure);
+      await writeAccountDocument(
+        request,
+        userId,
+        'preferences',
+        WINDOW_KEY,
+        payload,
+        current?.revision ?? 0,
+        ensure,
+      );
       return windowDays;
     } catch (error) {
       if (!(error instanceof AccountBackupConflict) || attempt >= 3) throw error;
@@ -670,7 +731,11 @@ export async function setAttachmentSyncWindow(
 // ---------------------------------------------------------------------------
 // Account photos
 
-export async function signAccountAttachmentUrl(request: Request, origin: string, path: string): Promise<string> {
+export async function signAccountAttachmentUrl(
+  request: Request,
+  origin: string,
+  path: string,
+): Promise<string> {
   const clean = path.replace(/^\/+/, '');
   const answer = await request<Record<string, unknown>>(`/storage/v1/object/sign/${BUCKET}/${clean}`, {
     method: 'POST',
@@ -698,6 +763,8 @@ export async function uploadAccountAttachmentBlob(
   return signAccountAttachmentUrl(request, origin, clean);
 }
 
-export function isAttachmentStorageFailure(error: unknown): error is AttachmentBackupError | DesktopCloudError {
+export function isAttachmentStorageFailure(
+  error: unknown,
+): error is AttachmentBackupError | DesktopCloudError {
   return error instanceof AttachmentBackupError;
 }

@@ -14,13 +14,13 @@ export function storageCardState(
   snapshot: Pick<CloudSnapshot, 'attachmentQuotaExceeded' | 'attachmentQuotaUsage'>,
   inventoryUsage?: AttachmentUsage | null,
 ): StorageCardState {
-  const usage =
-    inventoryUsage ??
+  const usage = inventoryUsage ??
     (snapshot.attachmentQuotaUsage as AttachmentUsage | undefined | null) ?? {
       usedBytes: 0,
       limitBytes: DEFAULT_QUOTA_BYTES,
       objectCount: 0,
     };
-  const percent = usage.limitBytes > 0 ? Math.min(100, Math.round((usage.usedBytes / usage.limitBytes) * 100)) : 0;
+  const percent =
+    usage.limitBytes > 0 ? Math.min(100, Math.round((usage.usedBytes / usage.limitBytes) * 100)) : 0;
   return { usage, percent, full: snapshot.attachmentQuotaExceeded === true || isAttachmentQuotaFull(usage) };
 }

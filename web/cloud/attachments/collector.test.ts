@@ -15,7 +15,11 @@ const OWNER = 'guest';
 const HOUR = 3_600_000;
 const NOW = Date.UTC(2026, 5, 1);
 
-const attachment = (taskId: string, id: string) => ({ id, kind: 'photo', relativePath: `desktop/${OWNER}/${taskId}/${id}` });
+const attachment = (taskId: string, id: string) => ({
+  id,
+  kind: 'photo',
+  relativePath: `desktop/${OWNER}/${taskId}/${id}`,
+});
 
 function documentWith(tasks: unknown[], deleted: Record<string, string> = {}): WorkspaceDocument {
   const doc = createDefaultWorkspace('en');
@@ -51,9 +55,7 @@ describe('local attachment collector', () => {
   });
 
   it('over the cap removes an orphan first seen two hours ago', async () => {
-    const { run, journal } = setup(documentWith([]), [
-      { taskId: 't1', id: 'a1', size: 250_000_000 },
-    ]);
+    const { run, journal } = setup(documentWith([]), [{ taskId: 't1', id: 'a1', size: 250_000_000 }]);
     await run(NOW - 2 * HOUR);
     expect(journal()[OWNER].orphans).toEqual({ [attachmentKey(OWNER, 't1', 'a1')]: NOW - 2 * HOUR });
     await expect(run(NOW)).resolves.toMatchObject({ removed: 1, overCap: false });
@@ -107,16 +109,19 @@ describe('local attachment collector', () => {
   it('schedules its first check a minute after start and stops for good', async () => {
     const armed: { run: () => void; ms: number }[] = [];
     let runs = 0;
-    const stop = startAttachmentGc(createWorkspaceStore(documentWith([]), () => undefined), {
-      timers: { setTimeout: (run, ms) => armed.push({ run, ms }), clearTimeout: () => undefined },
-      list: async () => {
-        runs += 1;
-        return [];
+    const stop = startAttachmentGc(
+      createWorkspaceStore(documentWith([]), () => undefined),
+      {
+        timers: { setTimeout: (run, ms) => armed.push({ run, ms }), clearTimeout: () => undefined },
+        list: async () => {
+          runs += 1;
+          return [];
+        },
+        remove: async () => undefined,
+        journal: { read: () => ({}), write: () => undefined },
+        warn: () => undefined,
       },
-      remove: async () => undefined,
-      journal: { read: () => ({}), write: () => undefined },
-      warn: () => undefined,
-    });
+    );
     expect(armed.map((timer) => timer.ms)).toEqual([60_000]);
     armed[0].run();
     await vi.waitFor(() => expect(runs).toBe(1));

@@ -57,7 +57,8 @@ export interface CollectorOptions {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (value: unknown): value is Obj => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isObj = (value: unknown): value is Obj =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 // ---------------------------------------------------------------------------
 // Pinned task lists
@@ -85,7 +86,8 @@ export function usePinnedAttachmentTasks(tasks: readonly unknown[] | null | unde
 // ---------------------------------------------------------------------------
 // Journal
 
-export const attachmentKey = (owner: string, taskId: string, id: string) => JSON.stringify([owner, taskId, id]);
+export const attachmentKey = (owner: string, taskId: string, id: string) =>
+  JSON.stringify([owner, taskId, id]);
 
 export function parseCollectorJournal(value: unknown): Record<string, CollectorJournalEntry> {
   if (!isObj(value)) return {};
@@ -97,7 +99,8 @@ export function parseCollectorJournal(value: unknown): Record<string, CollectorJ
       for (const [key, seen] of Object.entries(entry.orphans))
         if (typeof seen === 'number' && Number.isFinite(seen)) orphans[key] = seen;
     out[owner] = {
-      lastRunAt: typeof entry.lastRunAt === 'number' && Number.isFinite(entry.lastRunAt) ? entry.lastRunAt : 0,
+      lastRunAt:
+        typeof entry.lastRunAt === 'number' && Number.isFinite(entry.lastRunAt) ? entry.lastRunAt : 0,
       overCap: entry.overCap === true,
       orphans,
     };
@@ -169,7 +172,8 @@ export function liveAttachmentSet(document: WorkspaceDocument, owner: string): L
   }
   for (const list of pinned) for (const task of list) addTask(task, live);
   const account = document.accounts[owner];
-  if (account && isObj(account.deleted)) for (const id of Object.keys(account.deleted)) live.tombstones.add(id);
+  if (account && isObj(account.deleted))
+    for (const id of Object.keys(account.deleted)) live.tombstones.add(id);
   return live;
 }
 
@@ -184,8 +188,13 @@ export function isLiveFile(live: LiveSet, owner: string, taskId: string, id: str
 // ---------------------------------------------------------------------------
 // A pass
 
-export async function runAttachmentGc(store: WorkspaceStore, options: CollectorOptions = {}): Promise<CollectorResult> {
-  const warn = options.warn ?? ((message: string, detail?: unknown) => console.warn(`[attachment-gc] ${message}`, detail ?? ''));
+export async function runAttachmentGc(
+  store: WorkspaceStore,
+  options: CollectorOptions = {},
+): Promise<CollectorResult> {
+  const warn =
+    options.warn ??
+    ((message: string, detail?: unknown) => console.warn(`[attachment-gc] ${message}`, detail ?? ''));
   const journal = options.journal ?? storageJournal();
   const list = options.list ?? (await defaultList());
   const remove = options.remove ?? (await defaultRemove());
@@ -195,8 +204,16 @@ export async function runAttachmentGc(store: WorkspaceStore, options: CollectorO
 
   const owner = store.getSnapshot().data.owner;
   const generation = generationOf(owner);
-  const busy = () => busyOf(owner) || generationOf(owner) !== generation || store.getSnapshot().data.owner !== owner;
-  const result: CollectorResult = { scanned: 0, totalBytes: 0, overCap: false, orphans: 0, removed: 0, failed: 0 };
+  const busy = () =>
+    busyOf(owner) || generationOf(owner) !== generation || store.getSnapshot().data.owner !== owner;
+  const result: CollectorResult = {
+    scanned: 0,
+    totalBytes: 0,
+    overCap: false,
+    orphans: 0,
+    removed: 0,
+    failed: 0,
+  };
   if (busy()) return { ...result, stopped: 'owner-busy' };
 
   let files: AttachmentListing[];
@@ -320,7 +337,9 @@ export function startAttachmentGc(store: WorkspaceStore, options: CollectorOptio
     clearTimeout: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   };
   const journal = options.journal ?? storageJournal();
-  const warn = options.warn ?? ((message: string, detail?: unknown) => console.warn(`[attachment-gc] ${message}`, detail ?? ''));
+  const warn =
+    options.warn ??
+    ((message: string, detail?: unknown) => console.warn(`[attachment-gc] ${message}`, detail ?? ''));
   const clock = options.now ?? Date.now;
   let stopped = false;
   let running = false;

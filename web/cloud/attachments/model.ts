@@ -33,7 +33,8 @@ export const attachmentExtensions: Record<string, string> = {
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const ATTACHMENT_ID = /^[A-Za-z0-9_-]{1,128}$/;
-const OBJECT_PATH = /^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\/([A-Za-z0-9_-]{1,128})\.(jpg|png|heic|heif|webp|gif|m4a|mp3|aac|wav|webm|ogg)$/i;
+const OBJECT_PATH =
+  /^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\/([A-Za-z0-9_-]{1,128})\.(jpg|png|heic|heif|webp|gif|m4a|mp3|aac|wav|webm|ogg)$/i;
 const WISH_PHOTO = /^[0-9a-f-]{36}\/wish_[A-Za-z0-9_-]{1,64}\.jpg$/i;
 const DIARY_PHOTO = /^[0-9a-f-]{36}\/diary_[0-9a-f-]{36}\.jpg$/i;
 const ASSISTANT_PHOTO = /^[0-9a-f-]{36}\/assistant_[0-9a-f-]{36}\.jpg$/i;
@@ -58,7 +59,8 @@ export interface AttachmentItem {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (value: unknown): value is Obj => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isObj = (value: unknown): value is Obj =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** Why an attachment has no object path; "unsupported-type" is a type the bucket never backs up (a PDF). */
 export type PathProblem = 'unsupported-type' | 'invalid';
@@ -101,26 +103,40 @@ export function confirmationKey(
   taskId: string,
   attachment: AttachmentRecord,
 ): string {
-  return JSON.stringify([owner, userId.toLowerCase(), generation, taskId, attachment.relativePath ?? '', sortedKeys(attachment)]);
+  return JSON.stringify([
+    owner,
+    userId.toLowerCase(),
+    generation,
+    taskId,
+    attachment.relativePath ?? '',
+    sortedKeys(attachment),
+  ]);
 }
 
 function attachmentsOf(value: unknown): AttachmentRecord[] {
   if (!isObj(value) || !Array.isArray(value.attachments)) return [];
   return value.attachments.filter(
-    (entry): entry is AttachmentRecord => isObj(entry) && typeof entry.id === 'string' && typeof entry.mimeType === 'string',
+    (entry): entry is AttachmentRecord =>
+      isObj(entry) && typeof entry.id === 'string' && typeof entry.mimeType === 'string',
   );
 }
 
 /** Every attachment of the records, their repetition exceptions and revisions, once per task and attachment id. */
-export function taskAttachments(tasks: readonly unknown[]): { taskId: string; attachment: AttachmentRecord; task: Obj }[] {
+export function taskAttachments(
+  tasks: readonly unknown[],
+): { taskId: string; attachment: AttachmentRecord; task: Obj }[] {
   const seen = new Set<string>();
   const out: { taskId: string; attachment: AttachmentRecord; task: Obj }[] = [];
   for (const task of tasks) {
     if (!isObj(task) || typeof task.id !== 'string') continue;
     const state = isObj(task.recurrenceState) ? task.recurrenceState : {};
     const nested = [
-      ...Object.values(isObj(state.exceptions) ? state.exceptions : {}).map((entry) => (isObj(entry) ? entry.task : undefined)),
-      ...(Array.isArray(state.revisions) ? state.revisions : []).map((entry) => (isObj(entry) ? entry.task : undefined)),
+      ...Object.values(isObj(state.exceptions) ? state.exceptions : {}).map((entry) =>
+        isObj(entry) ? entry.task : undefined,
+      ),
+      ...(Array.isArray(state.revisions) ? state.revisions : []).map((entry) =>
+        isObj(entry) ? entry.task : undefined,
+      ),
     ];
     for (const attachment of [task, ...nested].flatMap(attachmentsOf)) {
       const id = JSON.stringify([task.id, attachment.id]);

@@ -13,11 +13,17 @@ import { adoptAccountSettings } from '../documents/account';
 import { journalLocalChanges } from '../documents/journal';
 import { syncAccountDocuments, syncAssistantDocuments } from '../documents/pass';
 import type { VersionCache } from '../documents/remote';
-import { AttachmentBackupError, syncAttachmentOriginals, type AttachmentFiles, type ConfirmationScope } from './backup';
+import {
+  AttachmentBackupError,
+  syncAttachmentOriginals,
+  type AttachmentFiles,
+  type ConfirmationScope,
+} from './backup';
 
 function storageFaults<T>(run: () => Promise<T>): Promise<T> {
   return run().catch((error: unknown) => {
-    if (error instanceof AccountBackupStorageError || error instanceof AttachmentBackupError) throw cloudError('storage');
+    if (error instanceof AccountBackupStorageError || error instanceof AttachmentBackupError)
+      throw cloudError('storage');
     throw error;
   });
 }
@@ -32,7 +38,12 @@ export function cloudDataPasses(core: () => CloudCore, files?: AttachmentFiles):
   const passes: Partial<SyncPasses> = {
     accountDocuments: (context: SyncContext, full: boolean) =>
       storageFaults(async () => {
-        await syncAccountDocuments({ ...context, cache: context.cache as VersionCache, full, now: core().now });
+        await syncAccountDocuments({
+          ...context,
+          cache: context.cache as VersionCache,
+          full,
+          now: core().now,
+        });
       }),
     assistantDocuments: (context: SyncContext) =>
       storageFaults(() => syncAssistantDocuments({ ...context, now: core().now })),

@@ -4,13 +4,13 @@
 // preferences go through the settings rules; everything else is checked by
 // its collection.
 
-import { isValidLongTermMemory } from '../../assistant/memory';
+import { isValidLongTermMemory } from '../../assistant';
+import { applyDraftDocument, draftDocumentsToPush, validateDraftDocument } from '../../model/drafts';
 import {
-  applyDraftDocument,
-  draftDocumentsToPush,
-  validateDraftDocument,
-} from '../../model/drafts';
-import { defaultPeriodSettings, normalizePeriodLog, normalizePeriodSettings } from '../../model/periodNormalize';
+  defaultPeriodSettings,
+  normalizePeriodLog,
+  normalizePeriodSettings,
+} from '../../model/periodNormalize';
 import { isTodayOrderDay, validateTodayOrder } from '../../model/todayOrder';
 import {
   createDefaultWorkspace,
@@ -45,7 +45,12 @@ export const SETTINGS_KEYS = [
   'zorviModel',
 ] as const;
 export const CHECKED_PREFERENCE_KEYS = new Set<string>([...SETTINGS_KEYS, 'periodLog', 'periodSettings']);
-export const LEGACY_PREFERENCE_KEYS = ['themeMode', 'interfaceLocale', 'notificationsEnabled', 'zorviAssistant'];
+export const LEGACY_PREFERENCE_KEYS = [
+  'themeMode',
+  'interfaceLocale',
+  'notificationsEnabled',
+  'zorviAssistant',
+];
 export const VERBATIM_PREFERENCE_KEYS = [
   'wishlist',
   'anniversaries',
@@ -69,8 +74,7 @@ const own = (value: object, key: string) => Object.prototype.hasOwnProperty.call
 const CONTROL = /[\u0000-\u001f]/;
 
 export type ParcelHistoryKey =
-  | { kind: 'entry'; taskId: string; createdAt: string }
-  | { kind: 'retired'; taskId: string };
+  { kind: 'entry'; taskId: string; createdAt: string } | { kind: 'retired'; taskId: string };
 
 export function parcelEntryKey(taskId: string, createdAt: string): string {
   return `entry:${JSON.stringify([taskId, createdAt])}`;
@@ -89,14 +93,16 @@ export function parseParcelHistoryKey(key: string): ParcelHistoryKey | null {
   } catch {
     return null;
   }
-  if (!Array.isArray(parsed) || parsed.length !== 2 || parsed.some((part) => typeof part !== 'string')) return null;
+  if (!Array.isArray(parsed) || parsed.length !== 2 || parsed.some((part) => typeof part !== 'string'))
+    return null;
   // Only the exact text this program writes names an entry; anything else would give one entry two keys.
   if (JSON.stringify(parsed) !== text) return null;
   return { kind: 'entry', taskId: parsed[0] as string, createdAt: parsed[1] as string };
 }
 
 export function isValidRecordKey(collection: string, key: string): boolean {
-  if (typeof key !== 'string' || key.length < 1 || key.length > MAX_RECORD_KEY || CONTROL.test(key)) return false;
+  if (typeof key !== 'string' || key.length < 1 || key.length > MAX_RECORD_KEY || CONTROL.test(key))
+    return false;
   if (collection === 'today-order') return isTodayOrderDay(key);
   if (collection === 'parcel-history') return parseParcelHistoryKey(key) !== null;
   return true;
@@ -168,12 +174,18 @@ export function normalizeParcelLedger(account: Account): Account {
   let changed = false;
   for (const [key, entry] of Object.entries(ledger.entries)) {
     let target = key;
-    if (isObj(entry) && typeof entry.taskId === 'string' && typeof entry.createdAt === 'string' && entry.shared !== true)
+    if (
+      isObj(entry) &&
+      typeof entry.taskId === 'string' &&
+      typeof entry.createdAt === 'string' &&
+      entry.shared !== true
+    )
       target =
-        tasks.get(entry.taskId) === entry.createdAt ? entry.taskId : parcelEntryKey(entry.taskId, entry.createdAt);
+        tasks.get(entry.taskId) === entry.createdAt
+          ? entry.taskId
+          : parcelEntryKey(entry.taskId, entry.createdAt);
     if (target !== key) changed = true;
-    const rank =
-      isObj(entry) && target === entry.taskId && tasks.has(target) ? 2 : target === key ? 1 : 0;
+    const rank = isObj(entry) && target === entry.taskId && tasks.has(target) ? 2 : target === key ? 1 : 0;
     const existing = placed.get(target);
     if (!existing || rank > existing.rank) {
       if (existing) changed = true;
@@ -191,7 +203,12 @@ function parcelDocuments(account: Account, out: Map<string, unknown>): void {
   const ledger = readLedger(normalised);
   if (!ledger) return;
   for (const entry of Object.values(ledger.entries)) {
-    if (!isObj(entry) || entry.shared === true || typeof entry.taskId !== 'string' || typeof entry.createdAt !== 'string')
+    if (
+      !isObj(entry) ||
+      entry.shared === true ||
+      typeof entry.taskId !== 'string' ||
+      typeof entry.createdAt !== 'string'
+    )
       continue;
     const key = accountDocumentKey('parcel-history', parcelEntryKey(entry.taskId, entry.createdAt));
     const value = {
@@ -235,7 +252,8 @@ function preferencesFromSettings(settings: WorkspaceSettings, account: Account):
   const cloud = isObj(account.cloudPreferences) ? account.cloudPreferences : {};
   if (own(cloud, 'zorviLongTermMemory') && isValidLongTermMemory(cloud.zorviLongTermMemory))
     prefs.zorviLongTermMemory = cloud.zorviLongTermMemory;
-  if (settings.zorviModel === 'flash' || settings.zorviModel === 'pro') prefs.zorviModel = settings.zorviModel;
+  if (settings.zorviModel === 'flash' || settings.zorviModel === 'pro')
+    prefs.zorviModel = settings.zorviModel;
   return prefs;
 }
 
@@ -244,7 +262,8 @@ export function buildAccountDocuments(document: WorkspaceDocument): Map<string, 
   const out = new Map<string, unknown>();
   if (!account) return out;
   const pref = (key: string, value: unknown) => out.set(accountDocumentKey('preferences', key), value);
-  for (const [key, value] of Object.entries(preferencesFromSettings(document.settings, account))) pref(key, value);
+  for (const [key, value] of Object.entries(preferencesFromSettings(document.settings, account)))
+    pref(key, value);
   pref('periodLog', {
     records: normalizePeriodLog(account.periodLog).records,
     sectionHidden: account.periodSectionHidden === true,
@@ -264,7 +283,8 @@ export function buildAccountDocuments(document: WorkspaceDocument): Map<string, 
   for (const draft of draftDocumentsToPush(account, document.owner))
     out.set(accountDocumentKey(draft.collection, draft.key), draft.value);
   const cloud = isObj(account.cloudPreferences) ? account.cloudPreferences : {};
-  for (const key of VERBATIM_PREFERENCE_KEYS) if (own(cloud, key) && cloud[key] !== undefined) pref(key, cloud[key]);
+  for (const key of VERBATIM_PREFERENCE_KEYS)
+    if (own(cloud, key) && cloud[key] !== undefined) pref(key, cloud[key]);
   for (const key of ASSISTANT_KEYS)
     if (own(cloud, `assistant:${key}`) && cloud[`assistant:${key}`] !== undefined)
       out.set(accountDocumentKey('assistant', key), cloud[`assistant:${key}`]);
@@ -325,7 +345,11 @@ function settingsRule(settings: WorkspaceSettings, key: string, value: unknown):
   }
 }
 
-export function applyPreferenceToSettings(document: WorkspaceDocument, key: string, value: unknown): WorkspaceDocument {
+export function applyPreferenceToSettings(
+  document: WorkspaceDocument,
+  key: string,
+  value: unknown,
+): WorkspaceDocument {
   const settings = settingsRule(document.settings, key, value);
   return settings === document.settings ? document : { ...document, settings };
 }
@@ -389,9 +413,18 @@ export function applyAccountDocument(
   switch (collection) {
     case 'preferences': {
       if (key === 'periodLog') {
-        if (value === null) return withAccount(document, { ...account, periodLog: { records: [] }, periodSectionHidden: false });
+        if (value === null)
+          return withAccount(document, {
+            ...account,
+            periodLog: { records: [] },
+            periodSectionHidden: false,
+          });
         const log = parsePeriodLogValue(value);
-        return withAccount(document, { ...account, periodLog: { records: log.records }, periodSectionHidden: log.sectionHidden });
+        return withAccount(document, {
+          ...account,
+          periodLog: { records: log.records },
+          periodSectionHidden: log.sectionHidden,
+        });
       }
       if (key === 'periodSettings')
         return withAccount(document, {
@@ -399,18 +432,28 @@ export function applyAccountDocument(
           periodSettings: normalizePeriodSettings(value === null ? defaultPeriodSettings : value),
         });
       if (key === 'wishlist')
-        return withAccount(document, setCloudPreference(account, 'wishlist', value === null ? null : normalizeWishlist(value)));
+        return withAccount(
+          document,
+          setCloudPreference(account, 'wishlist', value === null ? null : normalizeWishlist(value)),
+        );
       const next = applyPreferenceToSettings(document, key, value);
       const updated = setCloudPreference(account, key, value);
       updated.assistantPermissions = { ...next.settings.assistantPermissions };
       return withAccount(next, updated);
     }
     case 'assistant': {
-      if (value === null) return withAccount(document, setCloudPreference(account, `assistant:${key}`, undefined, true));
+      if (value === null)
+        return withAccount(document, setCloudPreference(account, `assistant:${key}`, undefined, true));
       const parsed =
-        key === 'v3:persona_and_memory' ? parsePersonaDocument(value) : key === 'v3:thread_recent' ? parseRecentThreadDocument(value, now) : undefined;
+        key === 'v3:persona_and_memory'
+          ? parsePersonaDocument(value)
+          : key === 'v3:thread_recent'
+            ? parseRecentThreadDocument(value, now)
+            : undefined;
       if (!parsed)
-        throw new Error(key === 'v3:thread_recent' ? 'Invalid assistant v3 thread' : 'Invalid assistant v3 persona');
+        throw new Error(
+          key === 'v3:thread_recent' ? 'Invalid assistant v3 thread' : 'Invalid assistant v3 persona',
+        );
       return withAccount(document, setCloudPreference(account, `assistant:${key}`, parsed));
     }
     case 'zorvi': {
@@ -433,7 +476,13 @@ export function applyAccountDocument(
       const identity = parseParcelHistoryKey(key);
       if (!identity) throw new Error('Invalid parcel history identity');
       const checked = normalizeParcelHistoryValue(key, value) as Obj | null;
-      const ledger: Obj = readLedger(account) ?? { attempts: {}, shared: {}, retired: {}, retiring: {}, entries: {} };
+      const ledger: Obj = readLedger(account) ?? {
+        attempts: {},
+        shared: {},
+        retired: {},
+        retiring: {},
+        entries: {},
+      };
       if (identity.kind === 'retired') {
         const retired = { ...(ledger.retired as Obj) };
         if (checked === null) delete retired[identity.taskId];
@@ -443,11 +492,17 @@ export function applyAccountDocument(
       const entries: Obj = {};
       for (const [entryKey, entry] of Object.entries(ledger.entries as Obj)) {
         const same =
-          isObj(entry) && entry.shared !== true && entry.taskId === identity.taskId && entry.createdAt === identity.createdAt;
+          isObj(entry) &&
+          entry.shared !== true &&
+          entry.taskId === identity.taskId &&
+          entry.createdAt === identity.createdAt;
         if (!same) entries[entryKey] = entry;
       }
       if (checked !== null) entries[key] = { ...(checked.entry as Obj) };
-      return withAccount(document, normalizeParcelLedger({ ...account, [LEDGER_FIELD]: { ...ledger, entries } }));
+      return withAccount(
+        document,
+        normalizeParcelLedger({ ...account, [LEDGER_FIELD]: { ...ledger, entries } }),
+      );
     }
     case 'drafts':
     case 'desktop':
@@ -463,7 +518,13 @@ export function adoptAccountSettings(document: WorkspaceDocument, owner: string)
   if (!account || !isObj(account.cloudPreferences)) return document;
   const cloud = account.cloudPreferences;
   let next = document;
-  for (const key of ['themeMode', 'interfaceLocale', 'notificationsEnabled', 'zorviAssistant', 'zorviModel']) {
+  for (const key of [
+    'themeMode',
+    'interfaceLocale',
+    'notificationsEnabled',
+    'zorviAssistant',
+    'zorviModel',
+  ]) {
     if (!own(cloud, key) || cloud[key] === undefined) continue;
     try {
       next = applyPreferenceToSettings(next, key, cloud[key]);

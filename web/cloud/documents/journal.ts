@@ -64,12 +64,16 @@ export function copyJournal(journal: BackupJournal): BackupJournal {
 
 export function withJournal(document: WorkspaceDocument, journal: BackupJournal): WorkspaceDocument {
   const account = document.accounts[document.owner];
-  return { ...document, accounts: { ...document.accounts, [document.owner]: { ...account, accountBackup: journal } } };
+  return {
+    ...document,
+    accounts: { ...document.accounts, [document.owner]: { ...account, accountBackup: journal } },
+  };
 }
 
 /** Records what changed between two documents of the same signed-in owner. */
 export function journalLocalChanges(previous: WorkspaceDocument, next: WorkspaceDocument): WorkspaceDocument {
-  if (previous === next || previous.owner !== next.owner || !next.owner.startsWith(SIGNED_IN_PREFIX)) return next;
+  if (previous === next || previous.owner !== next.owner || !next.owner.startsWith(SIGNED_IN_PREFIX))
+    return next;
   const before = previous.accounts[previous.owner];
   const after = next.accounts[next.owner];
   if (!before || !after || before.accountBackup !== after.accountBackup) return next;
@@ -103,8 +107,17 @@ export function journalLocalChanges(previous: WorkspaceDocument, next: Workspace
   }
   return {
     ...next,
-    accounts: { ...next.accounts, [next.owner]: { ...after, accountBackup: journal, cloudPreferences: prefs } },
+    accounts: {
+      ...next.accounts,
+      [next.owner]: { ...after, accountBackup: journal, cloudPreferences: prefs },
+    },
   };
 }
 
-const SETTINGS_DERIVED = new Set(['themeMode', 'interfaceLocale', 'notificationsEnabled', 'zorviAssistant', 'zorviModel']);
+const SETTINGS_DERIVED = new Set([
+  'themeMode',
+  'interfaceLocale',
+  'notificationsEnabled',
+  'zorviAssistant',
+  'zorviModel',
+]);

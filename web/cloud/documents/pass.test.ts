@@ -36,7 +36,10 @@ function edit(d: Device, change: (doc: WorkspaceDocument) => WorkspaceDocument):
 }
 
 function editAccount(d: Device, fields: Record<string, unknown>): void {
-  edit(d, (doc) => ({ ...doc, accounts: { ...doc.accounts, [OWNER]: { ...doc.accounts[OWNER], ...fields } } }));
+  edit(d, (doc) => ({
+    ...doc,
+    accounts: { ...doc.accounts, [OWNER]: { ...doc.accounts[OWNER], ...fields } },
+  }));
 }
 
 function pass(d: Device, table: MemoryTable, full = false) {
@@ -57,7 +60,11 @@ const row = (table: MemoryTable, collection: string, key: string) =>
   table.rows.find((r) => r.collection === collection && r.record_key === key);
 const writes = (table: MemoryTable) => table.sent.filter((line) => /^(PATCH|POST) /.test(line));
 
-function thread(id: string, messages: [string, string][], updatedAt = '2026-01-01T00:00:00.000Z'): ChatThread {
+function thread(
+  id: string,
+  messages: [string, string][],
+  updatedAt = '2026-01-01T00:00:00.000Z',
+): ChatThread {
   return {
     id,
     title: 'Plans',
@@ -82,7 +89,9 @@ describe('account-document pass', () => {
     });
     table.sent.length = 0;
     await pass(a, table);
-    expect(writes(table)).toEqual([expect.stringMatching(/^PATCH .*record_key=eq\.themeMode&revision=eq\.1$/)]);
+    expect(writes(table)).toEqual([
+      expect.stringMatching(/^PATCH .*record_key=eq\.themeMode&revision=eq\.1$/),
+    ]);
     expect(row(table, 'preferences', 'themeMode')).toMatchObject({ payload: 'light', revision: 2 });
     table.sent.length = 0;
     await pass(a, table);
@@ -90,7 +99,9 @@ describe('account-document pass', () => {
     // Back to the baseline value: the dirty entry goes away again.
     edit(a, (doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
     edit(a, (doc) => ({ ...doc, settings: { ...doc.settings, theme: 'light' } }));
-    expect(readBackupJournal(a.store.getSnapshot().data)?.dirty['preferences\u0000themeMode']).toBeUndefined();
+    expect(
+      readBackupJournal(a.store.getSnapshot().data)?.dirty['preferences\u0000themeMode'],
+    ).toBeUndefined();
   });
 
   it('adopts the backend theme when both devices changed it, and keeps a change made during the pass dirty', async () => {
@@ -133,11 +144,29 @@ describe('account-document pass', () => {
     await pass(b, table);
     expect(account(b).chats.map((c) => c.id)).toEqual(['c1']);
     editAccount(a, {
-      chats: [thread('c1', [['m1', '2026-01-01T08:00:00.000Z'], ['m2', '2026-01-01T09:00:00.000Z']], '2026-01-01T09:00:00.000Z')],
+      chats: [
+        thread(
+          'c1',
+          [
+            ['m1', '2026-01-01T08:00:00.000Z'],
+            ['m2', '2026-01-01T09:00:00.000Z'],
+          ],
+          '2026-01-01T09:00:00.000Z',
+        ),
+      ],
       todayTaskOrders: { '2026-01-01': ['t1', 't2'] },
     });
     editAccount(b, {
-      chats: [thread('c1', [['m1', '2026-01-01T08:00:00.000Z'], ['m3', '2026-01-01T10:00:00.000Z']], '2026-01-01T10:00:00.000Z')],
+      chats: [
+        thread(
+          'c1',
+          [
+            ['m1', '2026-01-01T08:00:00.000Z'],
+            ['m3', '2026-01-01T10:00:00.000Z'],
+          ],
+          '2026-01-01T10:00:00.000Z',
+        ),
+      ],
       todayTaskOrders: { '2026-01-01': ['t2', 't1'] },
     });
     await pass(a, table);
@@ -172,7 +201,12 @@ describe('account-document pass', () => {
     const table = memoryTable();
     const a = device();
     await pass(a, table);
-    table.put({ user_id: USER_A, collection: 'zorvi', record_key: 'c9', payload: { ...thread('c9', []), createdAt: '2026-01-01T00:00:00.000Z' } });
+    table.put({
+      user_id: USER_A,
+      collection: 'zorvi',
+      record_key: 'c9',
+      payload: { ...thread('c9', []), createdAt: '2026-01-01T00:00:00.000Z' },
+    });
     editAccount(a, { chatRepairKeys: ['c9'], quarantinedChats: [{ id: 'c9' }, { id: 'other' }] });
     await pass(a, table);
     expect(account(a).chats.map((c) => c.id)).toEqual(['c9']);
@@ -195,7 +229,10 @@ describe('account-document pass against bad answers', () => {
     await pass(a, table);
     const journal = readBackupJournal(a.store.getSnapshot().data)!;
     editAccount(a, {
-      accountBackup: { ...journal, baseline: { ...journal.baseline, 'preferences\u0000themeMode': { revision: 5, value: 'dark' } } },
+      accountBackup: {
+        ...journal,
+        baseline: { ...journal.baseline, 'preferences\u0000themeMode': { revision: 5, value: 'dark' } },
+      },
     });
     await expect(pass(a, table, true)).rejects.toThrow('Account backup revision moved backwards');
   });
@@ -206,7 +243,12 @@ describe('account-document pass against bad answers', () => {
     edit(a, (doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
     await pass(a, table);
     for (let i = 0; i < 100; i += 1)
-      table.put({ user_id: USER_A, collection: 'preferences', record_key: `extra${String(i).padStart(3, '0')}`, payload: i });
+      table.put({
+        user_id: USER_A,
+        collection: 'preferences',
+        record_key: `extra${String(i).padStart(3, '0')}`,
+        payload: i,
+      });
     table.sent.length = 0;
     await pass(a, table);
     const listed = table.sent.filter((line) => line.includes('order=record_key.asc'));
@@ -218,10 +260,22 @@ describe('account-document pass against bad answers', () => {
     const table = memoryTable();
     const a = device();
     await pass(a, table);
-    const bad = table.put({ user_id: USER_A, collection: 'zorvi', record_key: 'c1', payload: { id: 'other' } });
-    table.put({ user_id: USER_A, collection: 'parcel-history', record_key: 'entry:["a","b","c"]', payload: {} });
+    const bad = table.put({
+      user_id: USER_A,
+      collection: 'zorvi',
+      record_key: 'c1',
+      payload: { id: 'other' },
+    });
+    table.put({
+      user_id: USER_A,
+      collection: 'parcel-history',
+      record_key: 'entry:["a","b","c"]',
+      payload: {},
+    });
     await expect(pass(a, table)).resolves.toEqual({ skipped: 2 });
-    expect(a.warnings).toEqual(['Quillora: 2 account backup document(s) could not be read and were skipped this pass.']);
+    expect(a.warnings).toEqual([
+      'Quillora: 2 account backup document(s) could not be read and were skipped this pass.',
+    ]);
     table.sent.length = 0;
     await expect(pass(a, table)).resolves.toEqual({ skipped: 2 });
     expect(table.sent.some((line) => line.includes('record_key=in.'))).toBe(false);
@@ -278,7 +332,10 @@ describe('account-document pass against bad answers', () => {
     const journal = readBackupJournal(restarted.store.getSnapshot().data)!;
     expect(journal.dirty).toEqual({});
     for (const r of table.rows)
-      expect(journal.baseline[`${r.collection}\u0000${r.record_key}`]).toEqual({ revision: r.revision, value: r.payload });
+      expect(journal.baseline[`${r.collection}\u0000${r.record_key}`]).toEqual({
+        revision: r.revision,
+        value: r.payload,
+      });
     expect(row(table, 'today-order', '2026-03-03')?.payload).toEqual(['c']);
   });
 });
@@ -301,8 +358,14 @@ describe('two devices merging the same conversation edits', () => {
           const grow = (d: Device, ids: number[]) => {
             if (ids.length === 0) return;
             const current = account(d).chats[0];
-            const added = [...ids].sort((x, y) => x - y).map((n) => ({ id: `m${n}`, role: 'user' as const, content: '', createdAt: stamp(n) }));
-            editAccount(d, { chats: [{ ...current, messages: [...current.messages, ...added], updatedAt: stamp(100 + ids[0]) }] });
+            const added = [...ids]
+              .sort((x, y) => x - y)
+              .map((n) => ({ id: `m${n}`, role: 'user' as const, content: '', createdAt: stamp(n) }));
+            editAccount(d, {
+              chats: [
+                { ...current, messages: [...current.messages, ...added], updatedAt: stamp(100 + ids[0]) },
+              ],
+            });
           };
           grow(a, onA);
           grow(b, onB);

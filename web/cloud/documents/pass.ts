@@ -101,7 +101,9 @@ const isAssistantKey = (collection: string, key: string) =>
   collection === ASSISTANT_COLLECTION && (ASSISTANT_KEYS as readonly string[]).includes(key);
 
 function parseAssistant(key: string, value: unknown, now: number): Obj | undefined {
-  return key === 'v3:persona_and_memory' ? parsePersonaDocument(value) : parseRecentThreadDocument(value, now);
+  return key === 'v3:persona_and_memory'
+    ? parsePersonaDocument(value)
+    : parseRecentThreadDocument(value, now);
 }
 
 function mergeAssistant(key: string, a: unknown, b: unknown, now: number): Obj | undefined {
@@ -141,12 +143,21 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
     await save(store, 'Backup journal could not be saved');
     ensure();
   }
-  const migrate = async (flag: 'parcelHistoryImported' | 'draftsImported', message: string, match: (key: string) => boolean) => {
+  const migrate = async (
+    flag: 'parcelHistoryImported' | 'draftsImported',
+    message: string,
+    match: (key: string) => boolean,
+  ) => {
     if (currentJournal(store)[flag]) return;
     updateRemote((document) => {
       const journal = copyJournal(checkBackupJournal(account(document).accountBackup));
       for (const [key, value] of buildAccountDocuments(document))
-        if (match(key) && !own(journal.baseline, key) && !own(journal.dirty, key) && !own(journal.initial, key))
+        if (
+          match(key) &&
+          !own(journal.baseline, key) &&
+          !own(journal.dirty, key) &&
+          !own(journal.initial, key)
+        )
           journal.initial[key] = value;
       journal[flag] = true;
       return withJournal(document, journal);
@@ -183,12 +194,17 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
         readContext,
         collection,
         grouped.get(collection)!.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0)),
-        { baseline: startBaseline, unreadable, onSkip: (key) => skipped.add(accountDocumentKey(collection, key)) },
+        {
+          baseline: startBaseline,
+          unreadable,
+          onSkip: (key) => skipped.add(accountDocumentKey(collection, key)),
+        },
       ),
     ),
   );
   lists.forEach((documents, index) => {
-    for (const document of documents) fetched.set(accountDocumentKey(SYNC_COLLECTIONS[index], document.key), document);
+    for (const document of documents)
+      fetched.set(accountDocumentKey(SYNC_COLLECTIONS[index], document.key), document);
   });
 
   // Legacy preferences, once per journal.
@@ -206,7 +222,9 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
     let legacy: Obj = {};
     if (LEGACY_PREFERENCE_KEYS.some(open)) {
       ensure();
-      const rows = await request<unknown>(`/rest/v1/user_preferences?select=payload&user_id=eq.${userId}&limit=1`);
+      const rows = await request<unknown>(
+        `/rest/v1/user_preferences?select=payload&user_id=eq.${userId}&limit=1`,
+      );
       ensure();
       const payload = Array.isArray(rows) && isObj(rows[0]) ? rows[0].payload : undefined;
       if (isObj(payload)) legacy = payload;
@@ -214,7 +232,12 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
     updateRemote((document) => {
       const next = copyJournal(checkBackupJournal(account(document).accountBackup));
       for (const key of LEGACY_PREFERENCE_KEYS)
-        if (own(legacy, key) && legacy[key] !== undefined && open(key) && !own(next.dirty, accountDocumentKey('preferences', key)))
+        if (
+          own(legacy, key) &&
+          legacy[key] !== undefined &&
+          open(key) &&
+          !own(next.dirty, accountDocumentKey('preferences', key))
+        )
           next.initial[accountDocumentKey('preferences', key)] = legacy[key];
       next.legacyImported = true;
       return withJournal(document, next);
@@ -233,7 +256,17 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
       keys.push(key);
     }
   const restored = new Set<string>();
-  const state: PassState = { context, local, startDocs, startDirty, startBaseline, fetched, skipped, restored, now };
+  const state: PassState = {
+    context,
+    local,
+    startDocs,
+    startDirty,
+    startBaseline,
+    fetched,
+    skipped,
+    restored,
+    now,
+  };
   for (const key of keys) await reconcile(state, key);
 
   // Damaged conversations.
@@ -243,7 +276,9 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
     updateRemote((document) => {
       const current = account(document);
       const keysNow = Array.isArray(current.chatRepairKeys) ? (current.chatRepairKeys as string[]) : [];
-      const reported = new Set(Array.isArray(current[REPAIR_REPORTED]) ? (current[REPAIR_REPORTED] as string[]) : []);
+      const reported = new Set(
+        Array.isArray(current[REPAIR_REPORTED]) ? (current[REPAIR_REPORTED] as string[]) : [],
+      );
       const quarantined = Array.isArray(current.quarantinedChats) ? current.quarantinedChats : [];
       const hasRemote = (id: string) => {
         const key = accountDocumentKey('zorvi', id);
@@ -299,13 +334,15 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   const { store, ensure } = context;
   ensure();
   const [collection, recordKey] = splitDocumentKey(key);
-  const known = (SYNC_COLLECTIONS as readonly string[]).includes(collection) || isAssistantKey(collection, recordKey);
+  const known =
+    (SYNC_COLLECTIONS as readonly string[]).includes(collection) || isAssistantKey(collection, recordKey);
   if (!known || skipped.has(key)) return;
 
   const remote = fetched.get(key);
   const journal = currentJournal(store);
   const acc = account(store.getSnapshot().data);
-  const phoneDeleted = collection === 'desktop' && !own(journal.dirty, key) && isPhoneDraftDeleted(acc, recordKey);
+  const phoneDeleted =
+    collection === 'desktop' && !own(journal.dirty, key) && isPhoneDraftDeleted(acc, recordKey);
   const dirty: DirtyEntry | undefined = own(journal.dirty, key) ? journal.dirty[key] : undefined;
   const localValue = valueOf(local(), key);
   const baseline = own(journal.baseline, key) ? journal.baseline[key] : undefined;
@@ -319,7 +356,8 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   // In step?
   let inStep: boolean;
   if (collection === 'preferences' && !CHECKED_PREFERENCE_KEYS.has(recordKey)) inStep = true;
-  else if (collection === 'preferences') inStep = documentValuesEqual(collection, recordKey, localValue, remoteValue);
+  else if (collection === 'preferences')
+    inStep = documentValuesEqual(collection, recordKey, localValue, remoteValue);
   else if (draft) inStep = remote ? isUnchangedDraft(acc, store, collection, recordKey, remoteValue) : false;
   else if (collection === 'zorvi') inStep = conversationInStep(localValue, remote);
   else inStep = documentEquals(localValue, remoteValue);
@@ -338,20 +376,37 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   const changedMeanwhile = draft
     ? (dirty?.sequence ?? -1) !== (own(startDirty, key) ? startDirty[key].sequence : -1)
     : !documentEquals(localValue, valueOf(startDocs, key));
-  let pushValue: unknown = dirty ? dirty.value : phoneDeleted ? null : hasInitial ? journal.initial[key] : undefined;
+  let pushValue: unknown = dirty
+    ? dirty.value
+    : phoneDeleted
+      ? null
+      : hasInitial
+        ? journal.initial[key]
+        : undefined;
   const remoteRevision = remote?.revision ?? 0;
   const validKey = isValidRecordKey(collection, recordKey) || isAssistantKey(collection, recordKey);
   let push =
     validKey &&
     !changedMeanwhile &&
     ((dirty !== undefined && dirty.baseRevision === remoteRevision) ||
-      (!dirty && phoneDeleted && (baseline?.revision ?? 0) === remoteRevision && remote !== undefined && !remote.deleted) ||
+      (!dirty &&
+        phoneDeleted &&
+        (baseline?.revision ?? 0) === remoteRevision &&
+        remote !== undefined &&
+        !remote.deleted) ||
       (!dirty && !remote && hasInitial));
   const localOnlyDeletion = dirty !== undefined && dirty.value === null && dirty.baseRevision === 0;
   const baseValue = baseline ? baseline.value : null;
   const now = state.now();
 
-  if (dirty && dirty.baseRevision !== remoteRevision && remote && !remote.deleted && !changedMeanwhile && validKey) {
+  if (
+    dirty &&
+    dirty.baseRevision !== remoteRevision &&
+    remote &&
+    !remote.deleted &&
+    !changedMeanwhile &&
+    validKey
+  ) {
     if (collection === 'zorvi' && dirty.value !== null) {
       push = true;
       pushValue = threeWayMerge(baseValue, dirty.value, remote.value);
@@ -359,12 +414,18 @@ async function reconcile(state: PassState, key: string): Promise<void> {
       if (collection === 'today-order') {
         push = true;
         pushValue = dirty.value;
-      } else if (MERGED_COLLECTIONS.has(collection) && (!draft || isDraftDocumentKey(collection, recordKey))) {
+      } else if (
+        MERGED_COLLECTIONS.has(collection) &&
+        (!draft || isDraftDocumentKey(collection, recordKey))
+      ) {
         push = true;
         pushValue = dirty.value === null ? null : threeWayMerge(baseValue, dirty.value, remote.value);
       } else if (collection === 'preferences' && recordKey === 'wishlist') {
         push = true;
-        pushValue = dirty.value === null ? null : mergeWishlists(normalizeWishlist(dirty.value), normalizeWishlist(remote.value));
+        pushValue =
+          dirty.value === null
+            ? null
+            : mergeWishlists(normalizeWishlist(dirty.value), normalizeWishlist(remote.value));
       } else if (isAssistantKey(collection, recordKey)) {
         const merged = mergeAssistant(recordKey, dirty.value, remote.value, now);
         if (merged) {
@@ -382,7 +443,12 @@ async function reconcile(state: PassState, key: string): Promise<void> {
     ((dirty && dirty.baseRevision !== remoteRevision) || (!dirty && hasInitial))
   ) {
     push = true;
-    pushValue = mergePeriodValue(recordKey, baseValue, dirty ? dirty.value : journal.initial[key], remote.deleted ? null : remote.value);
+    pushValue = mergePeriodValue(
+      recordKey,
+      baseValue,
+      dirty ? dirty.value : journal.initial[key],
+      remote.deleted ? null : remote.value,
+    );
   }
   if (collection === 'parcel-history' && push && pushValue !== null && pushValue !== undefined) {
     try {
@@ -393,7 +459,12 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   }
 
   let heldBack = false;
-  if (push && isPeriod(collection, recordKey) && (!remote || remote.deleted) && isEmptyPeriodValue(recordKey, pushValue)) {
+  if (
+    push &&
+    isPeriod(collection, recordKey) &&
+    (!remote || remote.deleted) &&
+    isEmptyPeriodValue(recordKey, pushValue)
+  ) {
     push = false;
     heldBack = true;
   }
@@ -402,12 +473,24 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   let adopted: RemoteDocument | undefined = remote;
   let written = false;
   const valueBeforeWrite = valueOf(local(), key);
-  if (push && pushValue !== undefined && (!remote || !documentValuesEqual(collection, recordKey, pushValue, remoteValue))) {
+  if (
+    push &&
+    pushValue !== undefined &&
+    (!remote || !documentValuesEqual(collection, recordKey, pushValue, remoteValue))
+  ) {
     let revision = remoteRevision;
     let value: unknown = pushValue;
     for (let attempt = 1; ; attempt += 1) {
       try {
-        adopted = await writeAccountDocument(context.request, context.userId, collection, recordKey, value, revision, ensure);
+        adopted = await writeAccountDocument(
+          context.request,
+          context.userId,
+          collection,
+          recordKey,
+          value,
+          revision,
+          ensure,
+        );
         written = true;
         break;
       } catch (error) {
@@ -420,20 +503,28 @@ async function reconcile(state: PassState, key: string): Promise<void> {
         const live = !current.deleted;
         let retry: unknown = undefined;
         if (collection === 'today-order' && live) retry = value;
-        else if (isPeriod(collection, recordKey)) retry = mergePeriodValue(recordKey, baseValue, value, live ? current.value : null);
+        else if (isPeriod(collection, recordKey))
+          retry = mergePeriodValue(recordKey, baseValue, value, live ? current.value : null);
         else if (collection === 'preferences' && recordKey === 'wishlist' && live)
-          retry = value === null ? null : mergeWishlists(normalizeWishlist(value), normalizeWishlist(current.value));
+          retry =
+            value === null
+              ? null
+              : mergeWishlists(normalizeWishlist(value), normalizeWishlist(current.value));
         else if (isAssistantKey(collection, recordKey) && live && value !== null)
           retry = mergeAssistant(recordKey, value, current.value, now);
         else if (MERGED_COLLECTIONS.has(collection) && live)
           retry = value === null ? null : threeWayMerge(baseValue, value, current.value);
-        else if (collection === 'zorvi' && value !== null && live) retry = threeWayMerge(baseValue, value, current.value);
+        else if (collection === 'zorvi' && value !== null && live)
+          retry = threeWayMerge(baseValue, value, current.value);
         if (retry === undefined) {
           adopted = current;
           break;
         }
         if (attempt >= MAX_WRITE_ATTEMPTS) throw error;
-        value = collection === 'parcel-history' && retry !== null ? normalizeParcelHistoryValue(recordKey, retry) : retry;
+        value =
+          collection === 'parcel-history' && retry !== null
+            ? normalizeParcelHistoryValue(recordKey, retry)
+            : retry;
         revision = current.revision;
       }
     }
@@ -460,12 +551,20 @@ async function reconcile(state: PassState, key: string): Promise<void> {
   await adopt(state, key, adopted, { changedMeanwhile, valueBeforeWrite, written });
 }
 
-function isUnchangedDraft(acc: Obj, store: WorkspaceStore, collection: string, key: string, value: unknown): boolean {
+function isUnchangedDraft(
+  acc: Obj,
+  store: WorkspaceStore,
+  collection: string,
+  key: string,
+  value: unknown,
+): boolean {
   try {
     const document = store.getSnapshot().data;
     const next = applyAccountDocument(document, collection, key, value, 0);
-    return documentEquals(next.accounts[document.owner].taskDrafts, acc.taskDrafts) &&
-      documentEquals(next.accounts[document.owner].taskDraftSync, acc.taskDraftSync);
+    return (
+      documentEquals(next.accounts[document.owner].taskDrafts, acc.taskDrafts) &&
+      documentEquals(next.accounts[document.owner].taskDraftSync, acc.taskDraftSync)
+    );
   } catch {
     return false;
   }
@@ -494,7 +593,12 @@ async function adopt(
   cache.versions ??= {};
   const cached = cache.versions[key];
   if (!isAssistantKey(collection, recordKey) && (!cached || cached.revision < document.revision))
-    cache.versions[key] = { key: recordKey, revision: document.revision, deleted: document.deleted, updatedAt: document.updatedAt };
+    cache.versions[key] = {
+      key: recordKey,
+      revision: document.revision,
+      deleted: document.deleted,
+      updatedAt: document.updatedAt,
+    };
   const L = document.deleted ? null : document.value;
   const changedDuringWrite = !documentEquals(valueOf(local(), key), write.valueBeforeWrite);
   const changed = write.changedMeanwhile || changedDuringWrite;
@@ -522,7 +626,12 @@ async function adopt(
     } else if (period || merged) {
       const X = write.changedMeanwhile ? valueOf(startDocs, key) : write.valueBeforeWrite;
       const startBase = own(startBaseline, key) ? startBaseline[key].value : null;
-      if (merged && !write.written && document.deleted && document.revision > (own(journal.baseline, key) ? journal.baseline[key].revision : 0)) {
+      if (
+        merged &&
+        !write.written &&
+        document.deleted &&
+        document.revision > (own(journal.baseline, key) ? journal.baseline[key].revision : 0)
+      ) {
         delete journal.dirty[key];
         next = applyAccountDocument(next, collection, recordKey, null, now);
       } else {
@@ -539,7 +648,11 @@ async function adopt(
           }
         }
         next = applyAccountDocument(next, collection, recordKey, result ?? null, now);
-        journal.dirty[key] = { value: result ?? null, baseRevision: document.revision, sequence: entry.sequence };
+        journal.dirty[key] = {
+          value: result ?? null,
+          baseRevision: document.revision,
+          sequence: entry.sequence,
+        };
       }
     } else {
       journal.dirty[key] = { ...entry, baseRevision: document.revision };
@@ -601,7 +714,15 @@ export async function syncAssistantDocuments(
       let revision = remote?.revision ?? 0;
       for (let attempt = 1; ; attempt += 1) {
         try {
-          adopted = await writeAccountDocument(request, userId, ASSISTANT_COLLECTION, key, merged, revision, ensure);
+          adopted = await writeAccountDocument(
+            request,
+            userId,
+            ASSISTANT_COLLECTION,
+            key,
+            merged,
+            revision,
+            ensure,
+          );
           break;
         } catch (error) {
           if (!(error instanceof AccountBackupConflict) || error.current === null) throw error;
@@ -624,7 +745,11 @@ export async function syncAssistantDocuments(
         const documentKey = accountDocumentKey(ASSISTANT_COLLECTION, key);
         delete journal.dirty[documentKey];
         delete journal.initial[documentKey];
-        if (adopted) journal.baseline[documentKey] = { revision: adopted.revision, value: adopted.deleted ? null : adopted.value };
+        if (adopted)
+          journal.baseline[documentKey] = {
+            revision: adopted.revision,
+            value: adopted.deleted ? null : adopted.value,
+          };
         next = withJournal(next, journal);
       }
       return next;

@@ -110,7 +110,10 @@ export function parseDocumentRow(row: unknown, userId: string, collection: strin
 // ---------------------------------------------------------------------------
 // Listing and scanning
 
-export async function listDocumentVersions(context: ReadContext, collection: string): Promise<DocumentVersion[]> {
+export async function listDocumentVersions(
+  context: ReadContext,
+  collection: string,
+): Promise<DocumentVersion[]> {
   const result: DocumentVersion[] = [];
   let after: string | undefined;
   for (;;) {
@@ -196,7 +199,9 @@ export async function scanDocumentVersions(
     // A full page: more changed than one page holds, so everything is listed again.
   }
   const started = clock();
-  const lists = await Promise.all(SYNC_COLLECTIONS.map((collection) => listDocumentVersions(context, collection)));
+  const lists = await Promise.all(
+    SYNC_COLLECTIONS.map((collection) => listDocumentVersions(context, collection)),
+  );
   const versions: Record<string, DocumentVersion> = {};
   let newest = -Infinity;
   lists.forEach((list, index) => {
@@ -244,7 +249,12 @@ export async function fetchDocuments(
       documents.set(version.key, { ...version, value: null });
       continue;
     }
-    if (base && base.revision === version.revision && base.value !== null && isValidDocumentValue(collection, version.key, base.value)) {
+    if (
+      base &&
+      base.revision === version.revision &&
+      base.value !== null &&
+      isValidDocumentValue(collection, version.key, base.value)
+    ) {
       documents.set(version.key, { ...version, value: base.value });
       continue;
     }
@@ -272,7 +282,8 @@ export async function fetchDocuments(
         `&record_key=in.${list}&limit=${batch.length}`,
     );
     context.ensure();
-    if (!Array.isArray(rows) || rows.length !== batch.length) throw fail('Incomplete account backup payload batch');
+    if (!Array.isArray(rows) || rows.length !== batch.length)
+      throw fail('Incomplete account backup payload batch');
     const requested = new Map(batch.map((version) => [version.key, version]));
     const seen = new Set<string>();
     for (const row of rows) {
@@ -298,7 +309,9 @@ export async function fetchDocuments(
       }
     }
   }
-  return versions.filter((version) => documents.has(version.key)).map((version) => documents.get(version.key)!);
+  return versions
+    .filter((version) => documents.has(version.key))
+    .map((version) => documents.get(version.key)!);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,9 +335,11 @@ export async function writeAccountDocument(
     throw fail('Invalid backup revision');
   let payload = value;
   if (collection === 'parcel-history') payload = normalizeParcelHistoryValue(recordKey, value);
-  else if (collection === 'drafts' || collection === 'desktop') validateDraftDocument(collection, recordKey, value);
+  else if (collection === 'drafts' || collection === 'desktop')
+    validateDraftDocument(collection, recordKey, value);
   const text = JSON.stringify(payload);
-  if (text === undefined || utf8Length(text) > MAX_DOCUMENT_BYTES) throw fail('Account backup document too large');
+  if (text === undefined || utf8Length(text) > MAX_DOCUMENT_BYTES)
+    throw fail('Account backup document too large');
   const scope = documentScope(userId, collection, recordKey);
   const deletedAt = payload === null ? new Date().toISOString() : null;
   ensure();
@@ -339,7 +354,14 @@ export async function writeAccountDocument(
           })
         : await request(`${TABLE}?${scope}`, {
             method: 'POST',
-            body: { user_id: userId, collection, record_key: recordKey, payload, revision: 1, deleted_at: deletedAt },
+            body: {
+              user_id: userId,
+              collection,
+              record_key: recordKey,
+              payload,
+              revision: 1,
+              deleted_at: deletedAt,
+            },
             headers: { Prefer: 'return=representation' },
           });
   } catch (error) {

@@ -1,6 +1,13 @@
 // The shapes shared by the account-document model and its sync pass.
 
-export const SYNC_COLLECTIONS = ['preferences', 'zorvi', 'today-order', 'parcel-history', 'drafts', 'desktop'] as const;
+export const SYNC_COLLECTIONS = [
+  'preferences',
+  'zorvi',
+  'today-order',
+  'parcel-history',
+  'drafts',
+  'desktop',
+] as const;
 export const ASSISTANT_COLLECTION = 'assistant';
 export const ASSISTANT_KEYS = ['v3:persona_and_memory', 'v3:thread_recent'] as const;
 export type SyncCollection = (typeof SYNC_COLLECTIONS)[number];

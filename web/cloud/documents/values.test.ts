@@ -50,7 +50,11 @@ describe('three-way merge of conversations', () => {
     const base = [msg('a', 1), msg('gone', 2)];
     const local = [msg('a', 1), msg('l', 5)];
     const remote = [msg('a', 1), msg('gone', 2), msg('r', 3)];
-    expect((threeWayMerge(base, local, remote) as { id: string }[]).map((m) => m.id)).toEqual(['a', 'r', 'l']);
+    expect((threeWayMerge(base, local, remote) as { id: string }[]).map((m) => m.id)).toEqual([
+      'a',
+      'r',
+      'l',
+    ]);
     const many = Array.from({ length: 300 }, (_, i) => msg(`x${i}`, i));
     const others = Array.from({ length: 300 }, (_, i) => msg(`y${i}`, i + 300));
     const merged = threeWayMerge([], many, others) as { id: string }[];
@@ -70,15 +74,26 @@ describe('three-way merge of conversations', () => {
 });
 
 describe('period merge', () => {
-  const record = (start: string, updatedAt: string, note?: string) => ({ start, end: null, updatedAt, ...(note ? { note } : {}) });
+  const record = (start: string, updatedAt: string, note?: string) => ({
+    start,
+    end: null,
+    updatedAt,
+    ...(note ? { note } : {}),
+  });
   it('drops a record deleted on one side and edited on the other, keeps the later of two additions', () => {
     const base = { records: [record('2026-01-01', '2026-01-01T00:00:00Z')], sectionHidden: false };
     const local = { records: [record('2026-02-01', '2026-02-02T00:00:00Z', 'mine')], sectionHidden: false };
     const remote = {
-      records: [record('2026-01-01', '2026-01-05T00:00:00Z', 'edited'), record('2026-02-01', '2026-02-03T00:00:00Z', 'theirs')],
+      records: [
+        record('2026-01-01', '2026-01-05T00:00:00Z', 'edited'),
+        record('2026-02-01', '2026-02-03T00:00:00Z', 'theirs'),
+      ],
       sectionHidden: true,
     };
-    const merged = mergePeriodValue('periodLog', base, local, remote) as { records: { start: string; note?: string }[]; sectionHidden: boolean };
+    const merged = mergePeriodValue('periodLog', base, local, remote) as {
+      records: { start: string; note?: string }[];
+      sectionHidden: boolean;
+    };
     expect(merged.records.map((r) => [r.start, r.note])).toEqual([['2026-02-01', 'theirs']]);
     expect(merged.sectionHidden).toBe(true);
   });
@@ -87,18 +102,35 @@ describe('period merge', () => {
 describe('assistant documents', () => {
   it('keeps the first 20 pinned rules, clamps traits and fills defaults', () => {
     const parsed = parsePersonaDocument({
-      persona: { pinnedRules: Array.from({ length: 25 }, (_, i) => ` rule ${i} `), styleTraits: { warmth: 130, humor: -4 } },
+      persona: {
+        pinnedRules: Array.from({ length: 25 }, (_, i) => ` rule ${i} `),
+        styleTraits: { warmth: 130, humor: -4 },
+      },
     })!;
-    const persona = parsed.persona as { pinnedRules: string[]; styleTraits: Record<string, number>; autonomyMode: string };
+    const persona = parsed.persona as {
+      pinnedRules: string[];
+      styleTraits: Record<string, number>;
+      autonomyMode: string;
+    };
     expect(persona.pinnedRules).toHaveLength(20);
     expect(persona.pinnedRules[0]).toBe('rule 0');
-    expect(persona.styleTraits).toEqual({ directness: 55, warmth: 100, brevity: 65, humor: 0, proactivity: 55 });
+    expect(persona.styleTraits).toEqual({
+      directness: 55,
+      warmth: 100,
+      brevity: 65,
+      humor: 0,
+      proactivity: 55,
+    });
     expect(persona.autonomyMode).toBe('suggest');
     expect(parsePersonaDocument('text')).toBeUndefined();
   });
 
   it('keeps only messages after the clearing time, at most 120', () => {
-    const messages = Array.from({ length: 200 }, (_, i) => ({ id: `m${i}`, role: 'user', createdAt: new Date(Date.UTC(2026, 0, 1, 9, i)).toISOString() }));
+    const messages = Array.from({ length: 200 }, (_, i) => ({
+      id: `m${i}`,
+      role: 'user',
+      createdAt: new Date(Date.UTC(2026, 0, 1, 9, i)).toISOString(),
+    }));
     const parsed = parseRecentThreadDocument({ messages, clearedAt: '2026-01-01T10:00:00.000Z' }, 0)!;
     const kept = parsed.messages as { id: string }[];
     expect(kept).toHaveLength(120);
@@ -124,12 +156,24 @@ describe('record keys and parcel history', () => {
 
   it('accepts an entry only with the identity of its key and answers exactly its six members', () => {
     const key = 'entry:["t1","2026-01-01T00:00:00Z"]';
-    const entry = { taskId: 't1', createdAt: '2026-01-01T00:00:00Z', date: '2026-01-01', count: 2, shared: false, archived: false };
-    expect(normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, extra: 1 } })).toEqual({ kind: 'entry', entry });
-    expect(() => normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, taskId: 't2' } })).toThrow(
-      'Invalid parcel history document',
-    );
-    expect(() => normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, count: 11 } })).toThrow();
+    const entry = {
+      taskId: 't1',
+      createdAt: '2026-01-01T00:00:00Z',
+      date: '2026-01-01',
+      count: 2,
+      shared: false,
+      archived: false,
+    };
+    expect(normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, extra: 1 } })).toEqual({
+      kind: 'entry',
+      entry,
+    });
+    expect(() =>
+      normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, taskId: 't2' } }),
+    ).toThrow('Invalid parcel history document');
+    expect(() =>
+      normalizeParcelHistoryValue(key, { kind: 'entry', entry: { ...entry, count: 11 } }),
+    ).toThrow();
     expect(() => normalizeParcelHistoryValue('entry:["a","b","c"]', { kind: 'entry', entry })).toThrow(
       'Invalid parcel history identity',
     );
@@ -145,17 +189,29 @@ describe('applying and building documents', () => {
       permissions: { create: true, update: false, complete: true, delete: false },
     });
     expect(doc.settings.theme).toBe('dark');
-    expect(doc.accounts[OWNER].assistantPermissions).toEqual({ add: true, edit: false, complete: true, delete: false, confirm: false });
+    expect(doc.accounts[OWNER].assistantPermissions).toEqual({
+      add: true,
+      edit: false,
+      complete: true,
+      delete: false,
+      confirm: false,
+    });
     expect(buildAccountDocuments(doc).get('preferences\u0000themeMode')).toBe('dark');
     expect(() => applyAccountDocument(doc, 'preferences', 'themeMode', 'blue')).toThrow('Invalid theme');
-    expect(() => applyAccountDocument(doc, 'preferences', 'interfaceLocale', 'x'.repeat(65))).toThrow('Invalid locale');
+    expect(() => applyAccountDocument(doc, 'preferences', 'interfaceLocale', 'x'.repeat(65))).toThrow(
+      'Invalid locale',
+    );
     doc = applyAccountDocument(doc, 'preferences', 'themeMode', null);
     expect(doc.settings.theme).toBe(createDefaultWorkspace().settings.theme);
   });
 
   it('merges wishlists by id with the remote copy winning a tie', () => {
     const wish = (title: string, updatedAt: string) => ({ id: 'w', title, updatedAt });
-    expect(mergeWishlists([wish('local', '2026-01-01')], [wish('remote', '2026-01-01')])[0].title).toBe('remote');
-    expect(mergeWishlists([wish('local', '2026-01-02')], [wish('remote', '2026-01-01')])[0].title).toBe('local');
+    expect(mergeWishlists([wish('local', '2026-01-01')], [wish('remote', '2026-01-01')])[0].title).toBe(
+      'remote',
+    );
+    expect(mergeWishlists([wish('local', '2026-01-02')], [wish('remote', '2026-01-01')])[0].title).toBe(
+      'local',
+    );
   });
 });

@@ -217,7 +217,9 @@ function mergePeriodSettings(base: Json, local: Json, remote: Json): Json {
 }
 
 export function mergePeriodValue(key: string, base: Json, local: Json, remote: Json): Json {
-  return key === 'periodSettings' ? mergePeriodSettings(base, local, remote) : mergePeriodLogs(base, local, remote);
+  return key === 'periodSettings'
+    ? mergePeriodSettings(base, local, remote)
+    : mergePeriodLogs(base, local, remote);
 }
 
 export function isEmptyPeriodValue(key: string, value: Json): boolean {
@@ -246,9 +248,7 @@ function collapse(text: string): string {
 export function chatDocument(thread: ChatThread): Obj {
   const messages = thread.messages.slice(-MAX_CONVERSATION_MESSAGES);
   const createdAt =
-    typeof thread.createdAt === 'string'
-      ? thread.createdAt
-      : (messages[0]?.createdAt ?? thread.updatedAt);
+    typeof thread.createdAt === 'string' ? thread.createdAt : (messages[0]?.createdAt ?? thread.updatedAt);
   const last = messages[messages.length - 1];
   return {
     ...thread,
@@ -296,7 +296,8 @@ export function mergeConversationRepair(base: Json, incoming: Json): Json {
 export const DEFAULT_STYLE_TRAITS = { directness: 55, warmth: 70, brevity: 65, humor: 40, proactivity: 55 };
 export const defaultStyleTraits = () => ({ ...DEFAULT_STYLE_TRAITS });
 
-const trimmedText = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : undefined);
+const trimmedText = (value: unknown) =>
+  typeof value === 'string' && value.trim() ? value.trim() : undefined;
 const textOr = (value: unknown, fallback: string) => (typeof value === 'string' ? value : fallback);
 const nonEmpty = (value: unknown) => typeof value === 'string' && value !== '';
 
@@ -315,7 +316,9 @@ function parsePersona(value: unknown, recordUpdatedAt: unknown): Obj {
   for (const [name, fallback] of Object.entries(DEFAULT_STYLE_TRAITS)) {
     const raw = traits[name];
     styleTraits[name] =
-      typeof raw === 'number' && Number.isFinite(raw) ? Math.min(100, Math.max(0, Math.round(raw))) : fallback;
+      typeof raw === 'number' && Number.isFinite(raw)
+        ? Math.min(100, Math.max(0, Math.round(raw)))
+        : fallback;
   }
   persona.styleTraits = styleTraits;
   persona.pinnedRules = (Array.isArray(source.pinnedRules) ? source.pinnedRules : [])
@@ -407,10 +410,12 @@ export function mergePersonaDocuments(a: Obj, b: Obj): Obj {
 }
 
 export function mergeRecentThreadDocuments(a: Obj, b: Obj): Obj {
-  const clearedAt = [a.clearedAt, b.clearedAt].filter(nonEmpty).reduce<unknown>(
-    (best, value) => (best === undefined || timeOf(value) > timeOf(best) ? value : best),
-    undefined,
-  );
+  const clearedAt = [a.clearedAt, b.clearedAt]
+    .filter(nonEmpty)
+    .reduce<unknown>(
+      (best, value) => (best === undefined || timeOf(value) > timeOf(best) ? value : best),
+      undefined,
+    );
   const seen = new Set<string>();
   const messages: Obj[] = [];
   for (const message of [...(a.messages as Obj[]), ...(b.messages as Obj[])]) {

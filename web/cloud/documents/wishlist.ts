@@ -33,7 +33,8 @@ export interface Wish {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (value: unknown): value is Obj => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isObj = (value: unknown): value is Obj =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 const trimmed = (value: unknown) => (typeof value === 'string' && value.trim() ? value.trim() : undefined);
 const nonEmpty = (value: unknown) => (typeof value === 'string' && value !== '' ? value : undefined);
 
@@ -50,7 +51,8 @@ export function normalizeWishPhotos(value: unknown): WishPhoto[] {
       fileName: trimmed(entry.fileName) ?? `${id}.jpg`,
       mimeType: trimmed(entry.mimeType) ?? 'image/jpeg',
     };
-    if (typeof entry.sizeBytes === 'number' && Number.isFinite(entry.sizeBytes)) photo.sizeBytes = entry.sizeBytes;
+    if (typeof entry.sizeBytes === 'number' && Number.isFinite(entry.sizeBytes))
+      photo.sizeBytes = entry.sizeBytes;
     for (const key of ['storagePath', 'remoteUri', 'localUri', 'createdAt'] as const) {
       const text = trimmed(entry[key]);
       if (text) photo[key] = text;
@@ -71,7 +73,11 @@ export function normalizeWish(value: unknown): Wish | undefined {
   if (note) wish.note = note;
   if (wishCategories.includes(value.category as Wish['category'] & string))
     wish.category = value.category as Wish['category'];
-  if (typeof value.targetCostMinor === 'number' && Number.isFinite(value.targetCostMinor) && value.targetCostMinor >= 0)
+  if (
+    typeof value.targetCostMinor === 'number' &&
+    Number.isFinite(value.targetCostMinor) &&
+    value.targetCostMinor >= 0
+  )
     wish.targetCostMinor = Math.round(value.targetCostMinor);
   const currency = trimmed(value.currency);
   if (currency) wish.currency = currency.toUpperCase();
@@ -110,5 +116,8 @@ export function normalizeWishlist(value: unknown): Wish[] {
 
 /** Local then remote through the same rule: on equal times the remote copy wins. */
 export function mergeWishlists(local: unknown, remote: unknown): Wish[] {
-  return normalizeWishlist([...(Array.isArray(local) ? local : []), ...(Array.isArray(remote) ? remote : [])]);
+  return normalizeWishlist([
+    ...(Array.isArray(local) ? local : []),
+    ...(Array.isArray(remote) ? remote : []),
+  ]);
 }

@@ -65,7 +65,10 @@ async function attachPhoto(device: FileDevice, title: string, id: string): Promi
     ...document,
     accounts: {
       ...document.accounts,
-      [device.owner]: { ...document.accounts[device.owner], tasks: [...document.accounts[device.owner].tasks, withPhoto] },
+      [device.owner]: {
+        ...document.accounts[device.owner],
+        tasks: [...document.accounts[device.owner].tasks, withPhoto],
+      },
     },
   }));
   return withPhoto;
@@ -105,9 +108,18 @@ describe('attachment backup between two devices', () => {
     await cycle(b);
     expect(b.files.exists(b.owner, task.id, 'board')).toBe(true);
 
-    const context = createSyncContext(a.client.core, { userId: userOf(a), epoch: a.client.core.epoch, cache: {}, inCycle: false });
+    const context = createSyncContext(a.client.core, {
+      userId: userOf(a),
+      epoch: a.client.core.epoch,
+      cache: {},
+      inCycle: false,
+    });
     const result = await deleteCloudAttachments(
-      { ...context, confirmationScope: a.client.core.attachmentConfirmationScope as ConfirmationScope, storage: null },
+      {
+        ...context,
+        confirmationScope: a.client.core.attachmentConfirmationScope as ConfirmationScope,
+        storage: null,
+      },
       [{ objectPath: `${userOf(a)}/board.jpg`, kind: 'task-photo', byteSize: JPEG.length }],
     );
     expect(result).toMatchObject({ deletedCount: 1, freedBytes: JPEG.length });
@@ -131,7 +143,9 @@ describe('attachment backup between two devices', () => {
     expect(snapshot).toMatchObject({ sync: 'idle', error: null, attachmentQuotaExceeded: true });
     expect(storageCardState(snapshot)).toMatchObject({ full: true, percent: 100 });
     expect(objectsOf(a)).toEqual([`${userOf(a)}/filler.jpg`]);
-    expect(a.sent.some((line) => line.startsWith('POST /storage/v1/object/quillora-attachments/'))).toBe(false);
+    expect(a.sent.some((line) => line.startsWith('POST /storage/v1/object/quillora-attachments/'))).toBe(
+      false,
+    );
     expect(a.sent.some((line) => line.startsWith('POST /rest/v1/tasks'))).toBe(true);
   });
 });
@@ -143,7 +157,9 @@ describe('local attachment collector on real files', () => {
     const blob = new Blob([JPEG], { type: 'image/jpeg' });
     await files.saveLocalAttachment(owner, 'gone', 'orphan', blob);
     await files.saveLocalAttachment(owner, 'draft', 'pinned', blob);
-    const document = (await import('../../model/workspace')).createDefaultWorkspace('en') as WorkspaceDocument;
+    const document = (await import('../../model/workspace')).createDefaultWorkspace(
+      'en',
+    ) as WorkspaceDocument;
     const store = createWorkspaceStore(document, () => undefined);
     let journal: Record<string, CollectorJournalEntry> = {};
     const run = (now: number) =>

@@ -30,7 +30,11 @@ async function open(name: string, email: string, document?: WorkspaceDocument): 
   return device;
 }
 
-function change(device: Device, fields: Record<string, unknown>, settings: Record<string, unknown> = {}): void {
+function change(
+  device: Device,
+  fields: Record<string, unknown>,
+  settings: Record<string, unknown> = {},
+): void {
   device.store.update((document) => ({
     ...document,
     settings: { ...document.settings, ...settings },
@@ -84,16 +88,36 @@ describe('account documents between two devices', () => {
     await cycle(a);
     await cycle(b);
     change(a, {
-      chats: [thread([['m1', '2026-04-01T08:00:00.000Z'], ['fromA', '2026-04-01T09:00:00.000Z']], '2026-04-01T09:00:00.000Z')],
+      chats: [
+        thread(
+          [
+            ['m1', '2026-04-01T08:00:00.000Z'],
+            ['fromA', '2026-04-01T09:00:00.000Z'],
+          ],
+          '2026-04-01T09:00:00.000Z',
+        ),
+      ],
     });
     change(b, {
-      chats: [thread([['m1', '2026-04-01T08:00:00.000Z'], ['fromB', '2026-04-01T10:00:00.000Z']], '2026-04-01T10:00:00.000Z')],
+      chats: [
+        thread(
+          [
+            ['m1', '2026-04-01T08:00:00.000Z'],
+            ['fromB', '2026-04-01T10:00:00.000Z'],
+          ],
+          '2026-04-01T10:00:00.000Z',
+        ),
+      ],
     });
     await cycle(a);
     await cycle(b);
     await cycle(a);
     for (const device of [a, b])
-      expect(accountOf(device).chats[0].messages.map((message) => message.id)).toEqual(['m1', 'fromA', 'fromB']);
+      expect(accountOf(device).chats[0].messages.map((message) => message.id)).toEqual([
+        'm1',
+        'fromA',
+        'fromB',
+      ]);
   });
 
   it('a save failing at document k, then a restart of B from its saved document, leaves a consistent journal', async () => {
@@ -126,7 +150,10 @@ describe('account documents between two devices', () => {
     const journal = readBackupJournal(restarted.store.getSnapshot().data)!;
     expect(journal.dirty).toEqual({});
     for (const row of rows(restarted))
-      expect(journal.baseline[`${row.collection}\u0000${row.key}`]).toEqual({ revision: row.revision, value: row.payload });
+      expect(journal.baseline[`${row.collection}\u0000${row.key}`]).toEqual({
+        revision: row.revision,
+        value: row.payload,
+      });
     expect(accountOf(restarted).todayTaskOrders).toMatchObject({ '2026-05-03': ['c'] });
     expect(accountOf(restarted).cloudPreferences).toMatchObject({ lifeClock: { born: 1990 } });
   });

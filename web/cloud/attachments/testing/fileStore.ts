@@ -2,7 +2,16 @@
 // a temporary folder, its MIME type in a file beside it, with the purge
 // counter and busy flag the backup pass and the collector consult.
 
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+  existsSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { AttachmentFiles } from '../backup';
@@ -33,7 +42,8 @@ export function fileStore(label: string): FileStore {
       return new Blob([bytes], { type: readFileSync(`${path}.type`, 'utf8') });
     },
     async saveLocalAttachment(owner, taskId, id, blob) {
-      if (!blob.type.startsWith('image/') && !blob.type.startsWith('audio/')) throw new Error('Unsupported attachment type.');
+      if (!blob.type.startsWith('image/') && !blob.type.startsWith('audio/'))
+        throw new Error('Unsupported attachment type.');
       const path = file(owner, taskId, id);
       mkdirSync(join(root, safe(owner), safe(taskId)), { recursive: true });
       writeFileSync(path, new Uint8Array(await blob.arrayBuffer()));
@@ -52,7 +62,11 @@ export function fileStore(label: string): FileStore {
       const out: AttachmentListing[] = [];
       for (const task of readdirSync(base))
         for (const name of readdirSync(join(base, task)).filter((n) => !n.endsWith('.type')))
-          out.push({ taskId: decodeURIComponent(task), id: decodeURIComponent(name), size: statSync(join(base, task, name)).size });
+          out.push({
+            taskId: decodeURIComponent(task),
+            id: decodeURIComponent(name),
+            size: statSync(join(base, task, name)).size,
+          });
       return out;
     },
     exists: (owner, taskId, id) => existsSync(file(owner, taskId, id)),

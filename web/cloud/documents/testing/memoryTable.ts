@@ -28,10 +28,13 @@ export interface MemoryTable {
 }
 
 function params(query: string): [string, string][] {
-  return query.split('&').filter(Boolean).map((part) => {
-    const at = part.indexOf('=');
-    return [part.slice(0, at), decodeURIComponent(part.slice(at + 1))];
-  });
+  return query
+    .split('&')
+    .filter(Boolean)
+    .map((part) => {
+      const at = part.indexOf('=');
+      return [part.slice(0, at), decodeURIComponent(part.slice(at + 1))];
+    });
 }
 
 function matches(row: Row, filters: [string, string][]): boolean {
@@ -63,7 +66,9 @@ export function memoryTable(clock: () => number = Date.now): MemoryTable {
     before: null,
     put(row) {
       const full: Row = { revision: 1, deleted_at: null, updated_at: stamp(), ...row } as Row;
-      table.rows = table.rows.filter((r) => !(r.collection === full.collection && r.record_key === full.record_key));
+      table.rows = table.rows.filter(
+        (r) => !(r.collection === full.collection && r.record_key === full.record_key),
+      );
       table.rows.push(full);
       return full;
     },
@@ -72,7 +77,8 @@ export function memoryTable(clock: () => number = Date.now): MemoryTable {
       table.sent.push(`${method} ${path}`);
       await table.before?.(method, path);
       const [resource, query = ''] = path.split('?');
-      if (resource.endsWith('/user_preferences') && method === 'GET') return structuredClone(table.legacy) as T;
+      if (resource.endsWith('/user_preferences') && method === 'GET')
+        return structuredClone(table.legacy) as T;
       if (!resource.endsWith('/account_sync_documents')) throw new Error(`unexpected ${method} ${path}`);
       const filters = params(query);
       const get = (name: string) => filters.find(([key]) => key === name)?.[1];
@@ -80,7 +86,8 @@ export function memoryTable(clock: () => number = Date.now): MemoryTable {
         let rows = table.rows.filter((row) => matches(row, filters));
         const order = get('order');
         if (order?.startsWith('record_key')) rows.sort((a, b) => (a.record_key < b.record_key ? -1 : 1));
-        if (order?.startsWith('updated_at')) rows.sort((a, b) => Date.parse(a.updated_at) - Date.parse(b.updated_at));
+        if (order?.startsWith('updated_at'))
+          rows.sort((a, b) => Date.parse(a.updated_at) - Date.parse(b.updated_at));
         rows = rows.slice(0, Number(get('limit') ?? 1000));
         return structuredClone(rows) as T;
       }
@@ -96,7 +103,14 @@ export function memoryTable(clock: () => number = Date.now): MemoryTable {
         return structuredClone(found) as T;
       }
       if (method === 'POST') {
-        if (table.rows.some((row) => row.collection === body.collection && row.record_key === body.record_key && row.user_id === body.user_id))
+        if (
+          table.rows.some(
+            (row) =>
+              row.collection === body.collection &&
+              row.record_key === body.record_key &&
+              row.user_id === body.user_id,
+          )
+        )
           throw cloudError('conflict', 409);
         const row: Row = {
           user_id: body.user_id as string,
