@@ -5,6 +5,7 @@ import { USER_A } from '../testing/fixtures';
 import {
   deleteCloudAttachments,
   setAttachmentSyncWindow,
+  signAccountAttachmentUrl,
   syncAttachmentOriginals,
   type AttachmentFiles,
   type ConfirmationScope,
@@ -343,5 +344,16 @@ describe('backups chosen for deletion and the sync window', () => {
     [120 * 1_048_576, '120 MB'],
   ])('formats %i bytes as %s', (bytes, text) => {
     expect(formatByteSize(bytes)).toBe(text);
+  });
+
+  it.each([
+    [
+      '/object/sign/quillora-attachments/u/wish_1.jpg?token=t',
+      'https://api.test/storage/v1/object/sign/quillora-attachments/u/wish_1.jpg?token=t',
+    ],
+    ['https://cdn.test/signed', 'https://cdn.test/signed'],
+  ])('a signed address answered as %s is used as %s', async (answer, url) => {
+    const request = async <T>() => ({ signedURL: answer }) as T;
+    await expect(signAccountAttachmentUrl(request, 'https://api.test', '/u/wish_1.jpg')).resolves.toBe(url);
   });
 });

@@ -5,6 +5,7 @@ import { createWorkspaceStore } from '../../model/workspaceStore';
 import { deleteCloudAttachments, type ConfirmationScope } from '../attachments/backup';
 import { storageCardState } from '../attachments/card';
 import { pinAttachmentTasks, runAttachmentGc, type CollectorJournalEntry } from '../attachments/collector';
+import { cloudAttachmentMembers } from '../attachments/members';
 import { cloudDataPasses } from '../attachments/passes';
 import { fileStore, type FileStore } from '../attachments/testing/fileStore';
 import { createSyncContext } from '../syncContext';
@@ -147,6 +148,42 @@ describe('attachment backup between two devices', () => {
       false,
     );
     expect(a.sent.some((line) => line.startsWith('POST /rest/v1/tasks'))).toBe(true);
+  });
+});
+
+describe('the attachment sync window', () => {
+  it('is written on the revision it read, and keeps older attachments local-only on every device', async () => {
+    const [a, b] = await twoDevices('att-window');
+    const members = cloudAttachmentMembers(a.client);
+    await expect(members.saveAttachmentSyncWindow(180)).resolves.toBe(180);
+    await expect(members.saveAttachmentSyncWindow(90)).resolves.toBe(90);
+    const stored = sql(
+      `select revision || ' ' || payload::text from public.account_sync_documents ` +
+        `where user_id = '${userOf(a)}' and record_key = 'attachmentCloudSyncWindow'`,
+    );
+    expect(stored).toBe('2 {"days": 90}');
+
+    const old = await attachPhoto(b, 'Old scan', 'oldscan');
+    b.store.update((document) => {
+      const account = document.accounts[b.owner];
+      const tasks = account.tasks.map((t) =>
+        t.id === old.id
+          ? {
+              ...t,
+              attachments: t.attachments!.map((x) => ({
+                ...x,
+                createdAt: new Date(Date.now() - 100 * 86_400_000).toISOString(),
+              })),
+            }
+          : t,
+      );
+      return { ...document, accounts: { ...document.accounts, [b.owner]: { ...account, tasks } } };
+    });
+    await cycle(b);
+    expect(b.client.getSnapshot()).toMatchObject({ sync: 'idle', error: null });
+    expect(objectsOf(b)).toEqual([]);
+    // The window document reached B's preferences verbatim, without being journalled there.
+    expect(accountOf(b).cloudPreferences).toMatchObject({ attachmentCloudSyncWindow: { days: 90 } });
   });
 });
 
