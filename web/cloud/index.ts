@@ -3,3 +3,6 @@
 
 export { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from './client';
 export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './sessionStore';
+export { cloudCopy, cloudErrorText } from './copy';
+export { DesktopCloudError } from './errors';
+export type { CloudSnapshot, CloudUser } from './types';

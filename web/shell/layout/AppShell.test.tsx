@@ -160,9 +160,9 @@ describe('pages and navigation', () => {
     expect(screen.getByText('100 left')).toBeTruthy();
   });
 
-  it('names a user without names by the player id when the e-mail is a hidden relay address', () => {
+  it('names a user without names by the player id when the e-mail is a placeholder address', () => {
     const cloud = staticCloud({
-      user: { id: 'abcdef123456', email: 'x1@privaterelay.appleid.com', user_metadata: {} },
+      user: { id: 'abcdef123456', email: `wx-${'a1'.repeat(20)}@wechat.example`, user_metadata: {} },
     });
     renderShell({ cloud });
     expect(screen.getByText('#QL-ABCDEF12')).toBeTruthy();

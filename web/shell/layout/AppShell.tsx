@@ -48,7 +48,7 @@ import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
 import { NoticeLine } from './NoticeLine';
-import { pageModules, paletteModule } from './pages';
+import { accountPanelModule, pageModules, paletteModule } from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
@@ -110,7 +110,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const account = data.accounts[data.owner];
   const counts = useMemo(() => todayCounts(account.tasks, today), [account.tasks, today]);
   const viewPrefs = account.cloudPreferences?.appViewPrefs as
-    { sectionVisibility?: { expenses?: boolean } } | undefined;
+    { sectionVisibility?: { expenses?: boolean; period?: boolean } } | undefined;
   const showExpenses = viewPrefs?.sectionVisibility?.expenses !== false;
   const entries = useMemo(() => navigationEntries(locale, showExpenses), [locale, showExpenses]);
 
@@ -390,6 +390,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   }
 
   const PageModule = pageModules[page];
+  const AccountPanelModule = accountPanelModule;
   const Palette = paletteModule;
   const user = cloudSnapshot.user;
   const syncStatus = syncStatusText(locale, cloudSnapshot, data, now);
@@ -480,6 +481,20 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 widget={feeds.widget}
                 clearing={clearing}
                 actions={settingsActions}
+                slots={{
+                  account: (
+                    <Suspense fallback={null}>
+                      <AccountPanelModule
+                        page={page}
+                        locale={locale}
+                        cloud={cloud}
+                        store={store}
+                        profileFocusRequest={profileFocus}
+                        hidePeriod={viewPrefs?.sectionVisibility?.period === false}
+                      />
+                    </Suspense>
+                  ),
+                }}
               />
             ) : PageModule ? (
               <Suspense fallback={null}>

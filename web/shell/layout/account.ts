@@ -5,26 +5,10 @@ import type { WorkspaceDocument } from '../../model/workspace';
 import { localDayKeyOfTime } from '../../model/dayKey';
 import type { ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
 import { pick } from './texts';
+import { playerId, visibleEmail } from '../../account';
 
-const HIDDEN_EMAIL_DOMAINS = ['privaterelay.appleid.com'];
-
-/** The address for display; empty for the placeholder addresses of relay sign-ins. */
-export function visibleEmail(address: unknown): string {
-  if (typeof address !== 'string') return '';
-  const lower = address.trim().toLowerCase();
-  return HIDDEN_EMAIL_DOMAINS.some((domain) => lower.endsWith(`@${domain}`)) ? '' : address.trim();
-}
-
-export function playerId(userId: string): string {
-  return `#QL-${userId.slice(0, 8).toUpperCase()}`;
-}
-
-export function avatarInitials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length === 0) return 'QL';
-  const letters = words.length === 1 ? [...words[0]].slice(0, 2) : [[...words[0]][0], [...words[1]][0]];
-  return letters.join('').toUpperCase();
-}
+// The header shows the same initials, player id and e-mail as the account page.
+export { avatarInitials, playerId, visibleEmail } from '../../account';
 
 function metadataText(user: ShellCloudUser, key: string): string {
   const value = user.user_metadata?.[key];

@@ -34,6 +34,13 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   moods: moodPageModule,
 };
 
+/** The account section the settings page shows above its own settings. */
+export const accountPanelModule: LazyExoticComponent<ComponentType<PageProps>> = lazy(() =>
+  import('../../account').then((module) => ({
+    default: module.AccountPanel as unknown as ComponentType<PageProps>,
+  })),
+);
+
 /** What the command palette receives while it is open. */
 export interface PaletteProps {
   locale: string;
