@@ -316,6 +316,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     const AppContext& ctx = app->context();
     AssetResponse answer = serve_asset(ctx.assets, ctx.config.security.csp, path);
+    // Media elements ask for parts of a clip to seek in it.
+    if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* range = soup_message_headers_get_one(asked, "Range")) apply_range(answer, range);
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
@@ -325,6 +328,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     // The content type must sit in the header object too, or it is lost.
     soup_message_headers_append(headers, "Content-Type", answer.mime.c_str());
     if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
+    soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+    if (answer.content_range) soup_message_headers_append(headers, "Content-Range", answer.content_range->c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -197,3 +197,73 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view release_csp,
 }
 
 }  // namespace quillora::framework
+
+namespace quillora::framework {
+
+namespace {
+// A run of decimal digits as a byte position; nothing for an empty or overlong run.
+std::optional<std::uint64_t> position(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        if (!is_ascii_digit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+}  // namespace
+
+void apply_range(AssetResponse& response, std::string_view range_header) {
+    if (response.status != 200) return;
+    std::string_view value = trimmed(range_header);
+    if (value.size() < 6 || ascii_lower(value.substr(0, 6)) != "bytes=") return;
+    value = trimmed(value.substr(6));
+    if (value.find(',') != std::string_view::npos) return;
+    const auto dash = value.find('-');
+    if (dash == std::string_view::npos) return;
+    const std::string_view first_text = trimmed(value.substr(0, dash));
+    const std::string_view last_text = trimmed(value.substr(dash + 1));
+    const std::uint64_t size = response.body.size();
+    std::uint64_t first = 0, last = 0;
+    if (first_text.empty()) {
+        // A suffix: the last N bytes.
+        const auto suffix = position(last_text);
+        if (!suffix) return;
+        if (*suffix == 0 || size == 0) {
+            response.status = 416;
+        } else {
+            first = size - std::min(*suffix, size);
+            last = size - 1;
+        }
+    } else {
+        const auto from = position(first_text);
+        if (!from) return;
+        std::optional<std::uint64_t> to;
+        if (!last_text.empty()) {
+            to = position(last_text);
+            if (!to || *to < *from) return;
+        }
+        if (*from >= size) {
+            response.status = 416;
+        } else {
+            first = *from;
+            last = std::min(to.value_or(size - 1), size - 1);
+        }
+    }
+    if (response.status == 416) {
+        response.body.clear();
+        response.content_range = "bytes */" + std::to_string(size);
+        return;
+    }
+    response.status = 206;
+    response.body = response.body.substr(first, last - first + 1);
+    response.content_range =
+        "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+}
+
+}  // namespace quillora::framework

@@ -73,6 +73,9 @@ struct AssetResponse {
     std::string mime;
     std::string body;  // decompressed
     std::optional<std::string> csp;
+    // "bytes <first>-<last>/<size>" for a part (206), "bytes */<size>" for a
+    // range outside the asset (416).
+    std::optional<std::string> content_range;
 };
 
 // Routes one request path of app://localhost (the raw, still percent-encoded
@@ -80,6 +83,13 @@ struct AssetResponse {
 // NUL or a broken percent escape answers 404; any other unknown path falls
 // back to "/index.html".
 AssetResponse serve_asset(const AssetTable& table, std::string_view release_csp, std::string_view raw_path);
+
+// Answers a request's Range header (one byte range, as media players send
+// to seek): a served asset becomes 206 with just that part and its
+// Content-Range, or 416 with an empty body when the range starts past the
+// end. Anything else (no header, several ranges, another unit, a malformed
+// value) leaves the whole asset, which a server may always send.
+void apply_range(AssetResponse& response, std::string_view range_header);
 
 // Percent-decoding; nothing on a broken escape.
 std::optional<std::string> percent_decode(std::string_view text);

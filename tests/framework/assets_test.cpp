@@ -131,3 +131,54 @@ TEST(AssetServer, DecompressionFailureIsNotServedAsContent) {
     AssetTable table(reinterpret_cast<const unsigned char*>(garbage.data()), std::span(&bad, 1), {}, {});
     EXPECT_EQ(serve_asset(table, kPolicy, "/").status, 500);
 }
+
+// Media elements seek by asking for byte ranges of a clip.
+TEST(AssetServer, AnswersOneByteRangeAndRefusesOnesPastTheEnd) {
+    AssetResponse whole;
+    whole.body = "0123456789";
+    whole.mime = "video/mp4";
+    struct Case {
+        const char* header;
+        int status;
+        const char* body;
+        const char* content_range;  // "" when none
+    } cases[] = {
+        {"bytes=0-3", 206, "0123", "bytes 0-3/10"},
+        {"bytes=4-", 206, "456789", "bytes 4-9/10"},
+        {"bytes=8-100", 206, "89", "bytes 8-9/10"},
+        {"bytes=9-9", 206, "9", "bytes 9-9/10"},
+        {"bytes=-3", 206, "789", "bytes 7-9/10"},
+        {"bytes=-30", 206, "0123456789", "bytes 0-9/10"},
+        {" Bytes=2-3 ", 206, "23", "bytes 2-3/10"},
+        {"bytes=10-", 416, "", "bytes */10"},
+        {"bytes=10-20", 416, "", "bytes */10"},
+        {"bytes=-0", 416, "", "bytes */10"},
+        // Served whole: no range, another unit, several ranges, malformed values.
+        {"", 200, "0123456789", ""},
+        {"items=0-3", 200, "0123456789", ""},
+        {"bytes=0-1,4-5", 200, "0123456789", ""},
+        {"bytes=5-2", 200, "0123456789", ""},
+        {"bytes=a-3", 200, "0123456789", ""},
+        {"bytes=-", 200, "0123456789", ""},
+        {"bytes=3", 200, "0123456789", ""},
+        {"bytes = 2-3", 200, "0123456789", ""},
+        {"bytes=99999999999999999999-", 200, "0123456789", ""},
+    };
+    for (const Case& c : cases) {
+        AssetResponse r = whole;
+        apply_range(r, c.header);
+        EXPECT_EQ(r.status, c.status) << c.header;
+        EXPECT_EQ(r.body, c.body) << c.header;
+        EXPECT_EQ(r.content_range.value_or(""), c.content_range) << c.header;
+    }
+    // A refusal stays a refusal; an empty asset has no satisfiable range.
+    AssetResponse missing;
+    missing.status = 404;
+    missing.body = "Not found";
+    apply_range(missing, "bytes=0-1");
+    EXPECT_EQ(missing.status, 404);
+    AssetResponse empty;
+    apply_range(empty, "bytes=0-");
+    EXPECT_EQ(empty.status, 416);
+    EXPECT_EQ(empty.content_range, "bytes */0");
+}
