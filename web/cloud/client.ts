@@ -31,6 +31,10 @@ import {
 } from './request';
 import type { CloudSnapshot, CloudUser } from './types';
 import type { Task } from '../model/task';
+import type { ChatMessage } from '../model/workspace';
+import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } from '../assistant';
+import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
+import { cloudError } from './errors';
 import {
   deepseek,
   deepseekRaw,
@@ -166,6 +170,21 @@ export interface DesktopCloudClient {
   extractPhoto(file: Blob, locale: string, signal?: AbortSignal, requestText?: string): Promise<Task[]>;
   transcribeVoice(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
   probeDeepSeekBalance(key: string): Promise<BalanceAnswer>;
+  // The assistant's chat turn and photo reading
+  askAssistant(
+    message: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+    photoEvidence?: string,
+  ): Promise<AssistantReply>;
+  readAssistantPhoto(
+    file: Blob,
+    caption: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+  ): Promise<AssistantPhotoReading>;
   // Sync
   /** One sync cycle; forced unless told otherwise (the account page's button). */
   sync(force?: boolean): Promise<void>;
@@ -183,6 +202,23 @@ const clientHooks: Partial<CloudHooks> = {
   purgeDeletedAccounts,
   ...documentHooks,
 };
+
+/** What the assistant's turn and photo reading use of this client. */
+function assistantServices(core: CloudCore): AssistantTurnServices {
+  return {
+    store: core.store,
+    now: () => core.now(),
+    lookup: core.assistantCopyLookup,
+    epoch: () => core.epoch,
+    requireAI: () => requireAI(core),
+    ensure: (epoch, owner) => ensure(core, epoch, owner),
+    deepseekRaw: (body, signal) => deepseekRaw(core, body, signal),
+    readPhoto: (file, locale, signal, assistant) => readPhoto(core, file, locale, signal, assistant),
+    sanitizeAiTask,
+    sanitizeAiTaskEdit,
+    fail: (code) => cloudError(code),
+  };
+}
 
 export interface DesktopCloudOptions extends CloudOptions {
   /** Runs the sync engine (scheduler and cycles) with these settings; without it nothing syncs. */
@@ -269,6 +305,25 @@ export function createDesktopCloudClient(
       extractPhoto(core, file, locale, signal, requestText),
     transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
+    // The assistant's logic loads with the first turn, not at boot.
+    askAssistant: async (message, history, locale, signal, photoEvidence) =>
+      (await import('../assistant')).askAssistant(
+        assistantServices(core),
+        message,
+        history,
+        locale,
+        signal,
+        photoEvidence,
+      ),
+    readAssistantPhoto: async (file, caption, history, locale, signal) =>
+      (await import('../assistant')).readAssistantPhoto(
+        assistantServices(core),
+        file,
+        caption,
+        history,
+        locale,
+        signal,
+      ),
     sync: (force = true) => core.hooks.sync(core, force),
     pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
     assignments: () => assignments(core),
