@@ -1,5 +1,7 @@
 // A bare WebKitGTK window showing a small page, for comparison with the
-// program's start-up time and memory. Prints "loaded" when the page is in.
+// program's start-up time and memory. Prints "loaded" when the page is in,
+// then "painted <ms>" with the wall-clock time (milliseconds since the epoch,
+// as the page's clock reads it) of the first frame after the load.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,11 +14,23 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                         if (e == WEBKIT_LOAD_FINISHED) {
-                             std::printf("loaded\n");
-                             std::fflush(stdout);
-                         }
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
+                         if (e != WEBKIT_LOAD_FINISHED) return;
+                         std::printf("loaded\n");
+                         std::fflush(stdout);
+                         webkit_web_view_call_async_javascript_function(
+                             view,
+                             "return await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame("
+                             "() => ok(performance.timeOrigin + performance.now()))));",
+                             -1, nullptr, nullptr, nullptr, nullptr,
+                             +[](GObject* source, GAsyncResult* result, gpointer) {
+                                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                                     WEBKIT_WEB_VIEW(source), result, nullptr);
+                                 std::printf("painted %.0f\n", value ? jsc_value_to_double(value) : 0.0);
+                                 std::fflush(stdout);
+                                 if (value) g_object_unref(value);
+                             },
+                             nullptr);
                      }), nullptr);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body><div id=root>Quillora</div></body></html>",
                               "about:blank");

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Prints, side by side, the time from process start to the first painted
+# frame of the today page with a 1,000-task workspace, against a bare
+# WebKitGTK window showing a trivial page; and the proportional memory (PSS)
+# of each whole process tree once painted. Several alternating runs, each
+# printed, then the medians. The program runs as a user would start it: the
+# hooks folder only lets a script in window main report the paint time.
+# Run from the build folder:
+#   xvfb-run -a -s "-screen 0 1920x1080x24" env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/today_startup.sh [runs]
+set -euo pipefail
+build=.
+runs=${1:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pss_tree() {  # kB of PSS of a process and all its descendants, however deep
+  local total=0 child
+  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)
+  for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
+  echo "$total"
+}
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+node "$here/workspace_fixture.mjs" 1000 >"$work/workspace-v2.json"
+unset QUILLORA_TEST_AUTOMATION
+
+# Resolves with the wall-clock time of the first frame painted after the
+# today page shows its task rows.
+cat >"$work/today.js" <<'JS'
+const rows = () => document.querySelectorAll('.tw-workspace .tw-task-row').length;
+for (let i = 0; i < 6000 && rows() === 0; i++) await new Promise((ok) => setTimeout(ok, 5));
+await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+return { painted: performance.timeOrigin + performance.now(), rows: rows() };
+JS
+
+run_app() {
+  local home=$work/app-$1
+  mkdir -p "$home/hooks" "$home/run" "$home/data/com.quillora.desktop" && chmod 700 "$home/run"
+  cp "$work/workspace-v2.json" "$home/data/com.quillora.desktop/"
+  cp "$work/today.js" "$home/hooks/main.js"
+  local start pid
+  start=$(now_ms)
+  HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+    XDG_CACHE_HOME=$home/cache QUILLORA_TEST_HOOKS=$home/hooks "$build/src/lib/quillora" >/dev/null 2>&1 &
+  pid=$!
+  while [[ ! -f $home/hooks/main.result.json ]]; do sleep 0.01; done
+  local painted rows
+  painted=$(node -e 'const r=require(process.argv[1]);console.log(Math.round(r.painted))' "$home/hooks/main.result.json")
+  rows=$(node -e 'console.log(require(process.argv[1]).rows)' "$home/hooks/main.result.json")
+  sleep 2
+  echo "$((painted - start)) $(pss_tree $pid) $rows"
+  kill $pid
+  wait $pid 2>/dev/null || true
+}
+
+run_bare() {
+  local start line painted
+  start=$(now_ms)
+  coproc BARE { "$build/bench/bare_webview" 2>/dev/null; }
+  read -r _ <&"${BARE[0]}"
+  read -r _ painted <&"${BARE[0]}"
+  sleep 2
+  echo "$(( ${painted%.*} - start )) $(pss_tree $BARE_PID)"
+  kill $BARE_PID
+  wait $BARE_PID 2>/dev/null || true
+}
+
+: >"$work/app" && : >"$work/bare"
+for i in $(seq "$runs"); do
+  read -r app_ms app_pss rows < <(run_app "$i")
+  read -r bare_ms bare_pss < <(run_bare)
+  echo "run $i: today page painted ${app_ms} ms (${rows} rows), PSS ${app_pss} kB | bare WebKitGTK painted ${bare_ms} ms, PSS ${bare_pss} kB"
+  echo "$app_ms $app_pss" >>"$work/app"
+  echo "$bare_ms $bare_pss" >>"$work/bare"
+done
+app_ms=$(cut -d' ' -f1 "$work/app" | median)
+app_pss=$(cut -d' ' -f2 "$work/app" | median)
+bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
+bare_pss=$(cut -d' ' -f2 "$work/bare" | median)
+echo "median start to first paint: quillora today page with 1,000 tasks ${app_ms} ms, bare WebKitGTK ${bare_ms} ms" \
+  "(ratio $(awk "BEGIN{printf \"%.2f\", $app_ms/$bare_ms}"), target <= 1.2)"
+echo "median PSS of process tree: quillora ${app_pss} kB, bare WebKitGTK ${bare_pss} kB" \
+  "(ratio $(awk "BEGIN{printf \"%.2f\", $app_pss/$bare_pss}"), target <= 1.1)"
