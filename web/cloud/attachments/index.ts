@@ -6,3 +6,8 @@ export * from './card';
 export * from './collector';
 export * from './members';
 export { attachmentTasks, cloudDataPasses, documentHooks } from './passes';
+export * from './cardCopy';
+export {
+  CloudAttachmentStorageCard,
+  type CloudAttachmentStorageCardProps,
+} from './CloudAttachmentStorageCard';
