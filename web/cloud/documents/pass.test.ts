@@ -6,7 +6,7 @@ import { signedInDocument, USER_A } from '../testing/fixtures';
 import { ownerOf } from '../config';
 import { AccountBackupConflict, AccountBackupStorageError } from './errors';
 import { journalLocalChanges, readBackupJournal } from './journal';
-import { syncAccountDocuments } from './pass';
+import { syncAccountDocuments, syncAssistantDocuments } from './pass';
 import type { VersionCache } from './remote';
 import { memoryTable, type MemoryTable } from './testing/memoryTable';
 
@@ -212,6 +212,69 @@ describe('account-document pass', () => {
     expect(account(a).chats.map((c) => c.id)).toEqual(['c9']);
     expect(account(a).chatRepairKeys).toBeUndefined();
     expect(account(a).quarantinedChats).toEqual([{ id: 'other' }]);
+  });
+});
+
+describe('assistant documents', () => {
+  it('merges the local and remote persona memories and stores the result on both sides', async () => {
+    const table = memoryTable();
+    const a = device();
+    const memory = (id: string, updatedAt: string) => ({ id, content: id, createdAt: updatedAt, updatedAt });
+    table.put({
+      user_id: USER_A,
+      collection: 'assistant',
+      record_key: 'v3:persona_and_memory',
+      payload: {
+        version: 3,
+        persona: { callName: 'Remote', updatedAt: '2026-01-02T00:00:00Z' },
+        memories: [memory('r', '2026-01-02T00:00:00Z')],
+        updatedAt: '2026-01-02T00:00:00Z',
+      },
+    });
+    editAccount(a, {
+      cloudPreferences: {
+        'assistant:v3:persona_and_memory': {
+          version: 3,
+          persona: { callName: 'Local', updatedAt: '2026-01-01T00:00:00Z' },
+          memories: [memory('l', '2026-01-03T00:00:00Z')],
+          updatedAt: '2026-01-03T00:00:00Z',
+        },
+      },
+    });
+    const result = await syncAssistantDocuments({
+      store: a.store,
+      userId: USER_A,
+      request: table.request,
+      ensure: () => undefined,
+      updateRemote: (change) => a.store.update(change),
+    });
+    expect(result).toEqual({ skipped: 0, active: true });
+    const stored = row(table, 'assistant', 'v3:persona_and_memory')!;
+    expect(stored.revision).toBe(2);
+    const payload = stored.payload as { persona: { callName: string }; memories: { id: string }[] };
+    expect(payload.persona.callName).toBe('Remote');
+    expect(payload.memories.map((m) => m.id)).toEqual(['l', 'r']);
+    expect(account(a).cloudPreferences?.['assistant:v3:persona_and_memory']).toEqual(payload);
+    expect(
+      readBackupJournal(a.store.getSnapshot().data)?.dirty['assistant\u0000v3:persona_and_memory'],
+    ).toBeUndefined();
+  });
+});
+
+describe('the journal', () => {
+  it('records a deleted conversation as a dirty deletion on its baseline revision', async () => {
+    const table = memoryTable();
+    const a = device();
+    editAccount(a, { chats: [thread('c1', [['m1', '2026-01-01T08:00:00.000Z']])] });
+    await pass(a, table);
+    editAccount(a, { chats: [] });
+    expect(readBackupJournal(a.store.getSnapshot().data)?.dirty['zorvi\u0000c1']).toMatchObject({
+      value: null,
+      baseRevision: 1,
+    });
+    await pass(a, table);
+    expect(row(table, 'zorvi', 'c1')).toMatchObject({ payload: null, revision: 2 });
+    expect(row(table, 'zorvi', 'c1')?.deleted_at).not.toBeNull();
   });
 });
 
