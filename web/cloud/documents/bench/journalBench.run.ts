@@ -43,10 +43,8 @@ function measure(tasks: number): number {
   let previous = journalLocalChanges(before, { ...before, settings: { ...before.settings, theme: 'dark' } });
   const started = performance.now();
   for (let i = 0; i < rounds; i += 1) {
-    const next = {
-      ...previous,
-      settings: { ...previous.settings, theme: i % 2 ? 'dark' : ('light' as const) },
-    };
+    const theme: 'dark' | 'light' = i % 2 ? 'dark' : 'light';
+    const next: WorkspaceDocument = { ...previous, settings: { ...previous.settings, theme } };
     previous = journalLocalChanges(previous, next);
   }
   return (performance.now() - started) / rounds;
