@@ -41,7 +41,7 @@ export function replyContract(locale: string, permissionsJson: string): string {
     'Ask one focused question only when the target or a required detail is missing.',
     'If an operation cannot be proposed, explain the specific obstacle.',
     'Desktop scope: full personal Quillora workspace including tasks, habits/check-ins, goals, moods, diary entries, expenses/budgets, wishlist, anniversaries, memos, and parcels.',
-    `Non-task changes go in "toolActions" (never claim them as done; they need confirmation), with exactly these schemas: ${TOOL_SCHEMAS}.`,
+    `Non-task changes go in "toolActions" (never claim them as done; they need confirmation), with exactly these six schemas: ${TOOL_SCHEMAS}.`,
     `Allowed task actions in "actions" follow permissions ${permissionsJson}: ${TASK_SCHEMAS}.`,
     'Use only listed personal task IDs.',
     "A recurring edit or deletion needs its scope chosen in the task editor, so guide the user there; a recurring completion uses the original occurrenceDay from the requested day's agenda when present, otherwise the request day.",
