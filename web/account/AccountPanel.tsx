@@ -302,8 +302,11 @@ function GuestHero({ heroRef, cloud, locale, ready, busy, runPanelAction }: Hero
     if (next === 'login') setCodeSent(false);
   };
 
+  const nameValid = mode !== 'signup' || (name.trim().length > 0 && [...name.trim()].length <= NAME_MAX);
   const submit = async (event: React.FormEvent) => {
     event.preventDefault();
+    // Enter submits even while the button is disabled: a refused name never reaches the client.
+    if (!nameValid) return;
     setHeroFeedback('');
     if (mode === 'signup') {
       const trimmed = name.trim();
@@ -339,7 +342,6 @@ function GuestHero({ heroRef, cloud, locale, ready, busy, runPanelAction }: Hero
     setBrowserSignIn(false);
   };
 
-  const nameValid = mode !== 'signup' || (name.trim().length > 0 && [...name.trim()].length <= NAME_MAX);
   const submitLabel = busy
     ? t(locale, 'working')
     : mode === 'signup'

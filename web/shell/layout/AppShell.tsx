@@ -44,6 +44,7 @@ import { FocusFooter } from '../timer/FocusFooter';
 import { resolveWidgetAction } from '../payloads';
 import { toggleTaskCompletion } from '../../model/mutations';
 import { syncStatusText, userDisplayName } from './account';
+import { ownPeriodMarkers } from '../../account';
 import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
@@ -515,6 +516,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   onNavigate={setPage}
                   onOpenSettings={openSettings}
                   profileFocus={profileFocus}
+                  periodMarkers={(from: string, to: string) =>
+                    ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
+                  }
                 />
               </Suspense>
             ) : (

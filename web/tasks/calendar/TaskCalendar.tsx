@@ -36,6 +36,8 @@ export interface TaskCalendarProps {
   locale: string;
   copy: TaskWorkspaceCopy;
   lunarPreference?: boolean;
+  /** period markers (actual, predicted, ovulation, fertile) by day for the shown days */
+  periodMarkers?: (from: DayKey, to: DayKey) => ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
   weekStart?: WeekStart;
   timeFormat?: TimeFormat;
   onDate: (day: DayKey) => void;
@@ -44,6 +46,11 @@ export interface TaskCalendarProps {
   onToggle: (task: Task, day: DayKey | undefined) => void;
   onFocus: (task: Task) => void;
   onCreate: () => void;
+}
+
+export interface CalendarPeriodMarker {
+  kind: 'actual' | 'predicted' | 'ovulation' | 'fertile';
+  ownerName: string;
 }
 
 const MONTH_PREVIEW = 3;
@@ -59,6 +66,7 @@ export function TaskCalendar({
   locale,
   copy,
   lunarPreference,
+  periodMarkers,
   weekStart = 'monday',
   timeFormat,
   onDate,
@@ -71,6 +79,7 @@ export function TaskCalendar({
   const now = useNow();
   const today = toDayKey(new Date(now));
   const range = useMemo(() => calendarRange(date, mode, weekStart), [date, mode, weekStart]);
+  const periodDays = periodMarkers?.(range.first, range.last);
   const byDay = useMemo(
     () => occurrencesByDay(calendarOccurrences(tasks, range.first, range.last)),
     [tasks, range.first, range.last],
@@ -201,6 +210,14 @@ export function TaskCalendar({
                         onSelect={onDate}
                       />
                       {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
+                      {periodDays?.get(day)?.map((marker) => (
+                        <span
+                          key={`${marker.ownerName}-${marker.kind}`}
+                          className={`tw-period-marker tw-period-marker--${marker.kind}`}
+                          data-period={marker.kind}
+                          title={marker.ownerName}
+                        />
+                      ))}
                     </div>
                     <div className="tw-day-task-previews">
                       {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}

@@ -14,7 +14,7 @@ import { isMacPlatform } from '../../shell/bridge';
 import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
 import { createStandInCaptureService, TaskAttachmentPanel } from '../editor';
 import type { TaskPage } from '../lists';
-import { TaskWorkspacePage, type UiPreferences } from './TaskWorkspacePage';
+import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } from './TaskWorkspacePage';
 
 /** What the page needs of the shell's data actions. */
 export interface TaskPageActions {
@@ -133,6 +133,7 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       renderExtras={renderExtras}
       uiPreferences={prefs}
       calendarLunarDates={account.calendarLunarDates === true}
+      periodMarkers={props.periodMarkers as TaskWorkspacePageProps['periodMarkers']}
     />
   );
 }

@@ -15,7 +15,7 @@ import type { TaskDraft } from '../../model/drafts';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
 import { categoryDisplayName, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
-import { TaskCalendar } from '../calendar';
+import { TaskCalendar, type TaskCalendarProps } from '../calendar';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { dayLabel, newTaskDefaults, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
 import { GoalCard, TaskRow, type GoalCardSave } from '../items';
@@ -74,6 +74,7 @@ export interface TaskWorkspacePageProps {
   renderExtras?: (task: Task, setTask: (task: Task) => void) => ReactNode;
   uiPreferences?: UiPreferences;
   calendarLunarDates?: boolean;
+  periodMarkers?: TaskCalendarProps['periodMarkers'];
   platform?: 'windows' | 'macos';
 }
 
@@ -746,6 +747,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           locale={locale}
           copy={copy}
           lunarPreference={props.calendarLunarDates}
+          periodMarkers={props.periodMarkers}
           weekStart={uiPreferences.weekStart ?? 'monday'}
           timeFormat={uiPreferences.timeFormat}
           onDate={setCalendarDate}
