@@ -380,6 +380,20 @@ describe('checking proposals', () => {
     expect(ok).toEqual({ content: notUnderstoodText('en'), actions: [] });
   });
 
+  it('proposes nothing for a retry with no earlier request to replay', async () => {
+    const turn = turnClient();
+    turn.script(proposals([{ type: 'add', task: { title: 'Something' } }]));
+    expect(await turn.client.askAssistant('Retry', [], 'en')).toEqual({
+      content: notUnderstoodText('en'),
+      actions: [],
+    });
+    turn.script(completion({ content: 'Happy to chat again.' }));
+    expect(await turn.client.askAssistant('Retry', [], 'en')).toEqual({
+      content: 'Happy to chat again.',
+      actions: [],
+    });
+  });
+
   it('turns a confirmed offer into the one proposal, whatever the model adds', async () => {
     const turn = turnClient();
     turn.script(
