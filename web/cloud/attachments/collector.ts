@@ -376,3 +376,19 @@ export function startAttachmentGc(store: WorkspaceStore, options: CollectorOptio
     timers.clearTimeout(handle);
   };
 }
+
+/** What the collector needs of the interface's local attachment store. */
+export interface CollectorAttachmentStore {
+  deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void>;
+  attachmentGeneration(owner: string): number;
+  isAttachmentOwnerBusy(owner: string): boolean;
+}
+
+/** Options that remove through the local attachment store, so its purge guard holds for every removal. */
+export function collectorOptionsFor(attachments: CollectorAttachmentStore): CollectorOptions {
+  return {
+    remove: (owner, taskId, id) => attachments.deleteLocalAttachment(owner, taskId, id),
+    generation: (owner) => attachments.attachmentGeneration(owner),
+    busy: (owner) => attachments.isAttachmentOwnerBusy(owner),
+  };
+}

@@ -278,6 +278,43 @@ describe('the journal', () => {
   });
 });
 
+describe('parcel history', () => {
+  it('a local deletion wins over an update from another device: the tombstone lands on the current revision', async () => {
+    const table = memoryTable();
+    const a = device();
+    const entry = {
+      taskId: 'p1',
+      createdAt: '2026-01-01T00:00:00.000Z',
+      date: '2026-01-01',
+      count: 1,
+      shared: false,
+      archived: false,
+    };
+    const ledger = (entries: Record<string, unknown>) => ({
+      attempts: {},
+      shared: {},
+      retired: {},
+      retiring: {},
+      entries,
+    });
+    editAccount(a, { desktopParcelLedger: ledger({ 'entry:["p1","2026-01-01T00:00:00.000Z"]': entry }) });
+    await pass(a, table);
+    const key = 'entry:["p1","2026-01-01T00:00:00.000Z"]';
+    expect(row(table, 'parcel-history', key)).toMatchObject({
+      revision: 1,
+      payload: { kind: 'entry', entry },
+    });
+    const remote = row(table, 'parcel-history', key)!;
+    remote.payload = { kind: 'entry', entry: { ...entry, count: 3 } };
+    remote.revision = 2;
+    remote.updated_at = new Date().toISOString();
+    editAccount(a, { desktopParcelLedger: ledger({}) });
+    await pass(a, table);
+    expect(row(table, 'parcel-history', key)).toMatchObject({ revision: 3, payload: null });
+    expect(readBackupJournal(a.store.getSnapshot().data)?.dirty).toEqual({});
+  });
+});
+
 describe('account-document pass against bad answers', () => {
   it('refuses a journal of another version as a storage fault', async () => {
     const a = device();
