@@ -32,7 +32,13 @@ import {
 import type { CloudSnapshot, CloudUser } from './types';
 import type { Task } from '../model/task';
 import type { ChatMessage } from '../model/workspace';
-import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } from '../assistant';
+import {
+  askAssistant,
+  readAssistantPhoto,
+  type AssistantPhotoReading,
+  type AssistantReply,
+  type AssistantTurnServices,
+} from '../assistant';
 import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
 import { cloudError } from './errors';
 import {
@@ -305,25 +311,10 @@ export function createDesktopCloudClient(
       extractPhoto(core, file, locale, signal, requestText),
     transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
-    // The assistant's logic loads with the first turn, not at boot.
-    askAssistant: async (message, history, locale, signal, photoEvidence) =>
-      (await import('../assistant')).askAssistant(
-        assistantServices(core),
-        message,
-        history,
-        locale,
-        signal,
-        photoEvidence,
-      ),
-    readAssistantPhoto: async (file, caption, history, locale, signal) =>
-      (await import('../assistant')).readAssistantPhoto(
-        assistantServices(core),
-        file,
-        caption,
-        history,
-        locale,
-        signal,
-      ),
+    askAssistant: (message, history, locale, signal, photoEvidence) =>
+      askAssistant(assistantServices(core), message, history, locale, signal, photoEvidence),
+    readAssistantPhoto: (file, caption, history, locale, signal) =>
+      readAssistantPhoto(assistantServices(core), file, caption, history, locale, signal),
     sync: (force = true) => core.hooks.sync(core, force),
     pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
     assignments: () => assignments(core),
