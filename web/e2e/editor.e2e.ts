@@ -27,7 +27,10 @@ describe('task editor in Chromium', () => {
   });
 
   async function openEditorPage(): Promise<EditorPage> {
-    const context = await session.browser.newContext({ locale: 'en-US', viewport: { width: 1280, height: 860 } });
+    const context = await session.browser.newContext({
+      locale: 'en-US',
+      viewport: { width: 1280, height: 860 },
+    });
     const page = new EditorPage(await context.newPage(), inject('baseUrl'));
     await page.openWith(buildWorkspace({ locale: 'en-US' }));
     return page;
@@ -58,7 +61,14 @@ describe('task editor in Chromium', () => {
     await editor.save();
     const [saved] = await storedTasks(editor);
     expect(saved.title).toBe('Receipt');
-    expect(saved.attachments).toEqual([expect.objectContaining({ kind: 'photo', fileName: 'receipt.png', mimeType: 'image/png', byteSize: PNG.length })]);
+    expect(saved.attachments).toEqual([
+      expect.objectContaining({
+        kind: 'photo',
+        fileName: 'receipt.png',
+        mimeType: 'image/png',
+        byteSize: PNG.length,
+      }),
+    ]);
     await editor.page.context().close();
   });
 
@@ -87,7 +97,11 @@ async function bundleVoiceCapture(): Promise<string> {
     build: {
       write: false,
       minify: false,
-      lib: { entry: resolve(import.meta.dirname, '../tasks/editor/voiceCapture.ts'), formats: ['iife'], name: 'voice' },
+      lib: {
+        entry: resolve(import.meta.dirname, '../tasks/editor/voiceCapture.ts'),
+        formats: ['iife'],
+        name: 'voice',
+      },
     },
   });
   const outputs = (Array.isArray(result) ? result : [result]) as Rollup.RollupOutput[];
@@ -154,10 +168,14 @@ describe('dictation recorded in the page', () => {
       }
       const voice = (globalThis as unknown as { voice: Voice }).voice;
       let received: Blob | null = null;
-      const session = await voice.startVoiceCapture('en-US', () => true, async (recording) => {
-        received = recording;
-        return 'transcribed';
-      });
+      const session = await voice.startVoiceCapture(
+        'en-US',
+        () => true,
+        async (recording) => {
+          received = recording;
+          return 'transcribed';
+        },
+      );
       if (!session) throw new Error('no session');
       await new Promise((done) => setTimeout(done, 2_500));
       const text = await session.finish(new AbortController().signal);
@@ -165,7 +183,8 @@ describe('dictation recorded in the page', () => {
       const view = new DataView(await wav.arrayBuffer());
       const tag = (at: number) => String.fromCharCode(...new Uint8Array(view.buffer, at, 4));
       let loudest = 0;
-      for (let at = 44; at < view.byteLength; at += 2) loudest = Math.max(loudest, Math.abs(view.getInt16(at, true)));
+      for (let at = 44; at < view.byteLength; at += 2)
+        loudest = Math.max(loudest, Math.abs(view.getInt16(at, true)));
       return {
         text,
         header: [tag(0), tag(8), tag(12), tag(36), wav.type],

@@ -31,11 +31,16 @@ export class EditorPage extends TasksPage {
   }
 
   async attachPhoto(name: string, bytes: Buffer, mimeType: string): Promise<void> {
-    await this.attachments().locator('input[type="file"]').first().setInputFiles({ name, mimeType, buffer: bytes });
+    await this.attachments()
+      .locator('input[type="file"]')
+      .first()
+      .setInputFiles({ name, mimeType, buffer: bytes });
   }
 
   async save(): Promise<void> {
-    await this.dialog().getByRole('button', { name: /^(Save task|儲存任務)$/ }).click();
+    await this.dialog()
+      .getByRole('button', { name: /^(Save task|儲存任務)$/ })
+      .click();
     await this.dialog().waitFor({ state: 'detached' });
   }
 }

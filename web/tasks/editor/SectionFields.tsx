@@ -65,7 +65,8 @@ const templates: ReadonlyArray<[TaskTemplate, keyof TaskWorkspaceCopy]> = [
 
 /** A number input's text as a value: empty is absent. */
 const numberOf = (text: string): number | undefined => (text === '' ? undefined : Number(text));
-const shown = (value: number | undefined) => (value === undefined || Number.isNaN(value) ? '' : String(value));
+const shown = (value: number | undefined) =>
+  value === undefined || Number.isNaN(value) ? '' : String(value);
 
 function withField<K extends keyof Task>(task: Task, key: K, value: Task[K] | undefined): Task {
   const next: Task = { ...task };
@@ -90,10 +91,20 @@ const isAllDay = (task: Task) =>
   typeof task.calendarAllDay === 'boolean' ? task.calendarAllDay : task.recurrenceRule?.allDay === true;
 
 function weekdayOf(day: DayKey): number {
-  return new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12).getDay();
+  return new Date(
+    Number(day.slice(0, 4)),
+    Number(day.slice(5, 7)) - 1,
+    Number(day.slice(8, 10)),
+    12,
+  ).getDay();
 }
 
-function twins(task: Task, first: 'scheduledStart' | 'scheduledEnd', second: 'startTime' | 'endTime', value: string | undefined): Task {
+function twins(
+  task: Task,
+  first: 'scheduledStart' | 'scheduledEnd',
+  second: 'startTime' | 'endTime',
+  value: string | undefined,
+): Task {
   return withField(withField(task, first, value), second, value);
 }
 
@@ -130,7 +141,9 @@ export function SectionFields(props: SectionFieldsProps) {
                 type="datetime-local"
                 disabled={disabled}
                 value={toDateTimeInput(form.reminderAt)}
-                onChange={(event) => update((task) => withField(task, 'reminderAt', fromDateTimeInput(event.target.value)))}
+                onChange={(event) =>
+                  update((task) => withField(task, 'reminderAt', fromDateTimeInput(event.target.value)))
+                }
               />
             </label>
           ) : (
@@ -143,7 +156,12 @@ export function SectionFields(props: SectionFieldsProps) {
                   value={allDay ? dayOfValue(start) : toDateTimeInput(start)}
                   onChange={(event) =>
                     update((task) =>
-                      twins(task, 'scheduledStart', 'startTime', allDay ? event.target.value : fromDateTimeInput(event.target.value)),
+                      twins(
+                        task,
+                        'scheduledStart',
+                        'startTime',
+                        allDay ? event.target.value : fromDateTimeInput(event.target.value),
+                      ),
                     )
                   }
                 />
@@ -157,7 +175,12 @@ export function SectionFields(props: SectionFieldsProps) {
                   value={allDay ? dayOfValue(end) : toDateTimeInput(end)}
                   onChange={(event) =>
                     update((task) =>
-                      twins(task, 'scheduledEnd', 'endTime', allDay ? event.target.value : fromDateTimeInput(event.target.value)),
+                      twins(
+                        task,
+                        'scheduledEnd',
+                        'endTime',
+                        allDay ? event.target.value : fromDateTimeInput(event.target.value),
+                      ),
                     )
                   }
                 />
@@ -171,7 +194,9 @@ export function SectionFields(props: SectionFieldsProps) {
                 type="datetime-local"
                 disabled={disabled}
                 value={toDateTimeInput(form.deadline)}
-                onChange={(event) => update((task) => withField(task, 'deadline', fromDateTimeInput(event.target.value)))}
+                onChange={(event) =>
+                  update((task) => withField(task, 'deadline', fromDateTimeInput(event.target.value)))
+                }
               />
             </label>
           )}
@@ -204,7 +229,9 @@ export function SectionFields(props: SectionFieldsProps) {
                   type="checkbox"
                   disabled={disabled}
                   checked={form.notificationNotifyAtEnd !== false}
-                  onChange={(event) => update((task) => ({ ...task, notificationNotifyAtEnd: event.target.checked }))}
+                  onChange={(event) =>
+                    update((task) => ({ ...task, notificationNotifyAtEnd: event.target.checked }))
+                  }
                 />
                 <span>{copy.notifyEnd}</span>
               </label>
@@ -220,7 +247,17 @@ export function SectionFields(props: SectionFieldsProps) {
         update((task) => {
           if (choice === '') {
             const next: Task = { ...task };
-            for (const field of ['recurrenceFrequency', 'recurrenceRule', 'recurrenceStartDate', 'recurrenceEndDate', 'recurringDays', 'monthlyDay', 'yearlyMonth', 'yearlyDay', 'recurrenceState'] as const) {
+            for (const field of [
+              'recurrenceFrequency',
+              'recurrenceRule',
+              'recurrenceStartDate',
+              'recurrenceEndDate',
+              'recurringDays',
+              'monthlyDay',
+              'yearlyMonth',
+              'yearlyDay',
+              'recurrenceState',
+            ] as const) {
               delete next[field];
             }
             return next;
@@ -229,9 +266,16 @@ export function SectionFields(props: SectionFieldsProps) {
           if (choice === 'custom') {
             if (task.recurrenceRule) return task;
             const base: Task = { ...task, recurrenceStartDate: startDay };
-            return withRecurrenceRule(base, ruleFromLegacyRepeat(base, (task.recurrenceFrequency || 'daily') as 'daily', props.now));
+            return withRecurrenceRule(
+              base,
+              ruleFromLegacyRepeat(base, (task.recurrenceFrequency || 'daily') as 'daily', props.now),
+            );
           }
-          const next: Task = { ...task, recurrenceFrequency: choice as Task['recurrenceFrequency'], recurrenceStartDate: startDay };
+          const next: Task = {
+            ...task,
+            recurrenceFrequency: choice as Task['recurrenceFrequency'],
+            recurrenceStartDate: startDay,
+          };
           delete next.recurrenceRule;
           if (!(next.recurringDays ?? []).length) next.recurringDays = [weekdayOf(startDay)];
           next.monthlyDay ??= Number(startDay.slice(8, 10));
@@ -276,7 +320,9 @@ export function SectionFields(props: SectionFieldsProps) {
                     type="date"
                     disabled={locked}
                     value={form.recurrenceStartDate ?? ''}
-                    onChange={(event) => update((task) => withField(task, 'recurrenceStartDate', event.target.value))}
+                    onChange={(event) =>
+                      update((task) => withField(task, 'recurrenceStartDate', event.target.value))
+                    }
                   />
                 </label>
                 <label className="tw-field">
@@ -285,7 +331,9 @@ export function SectionFields(props: SectionFieldsProps) {
                     type="date"
                     disabled={locked}
                     value={form.recurrenceEndDate ?? ''}
-                    onChange={(event) => update((task) => withField(task, 'recurrenceEndDate', event.target.value))}
+                    onChange={(event) =>
+                      update((task) => withField(task, 'recurrenceEndDate', event.target.value))
+                    }
                   />
                 </label>
                 {frequency === 'weekly' && (
@@ -323,7 +371,9 @@ export function SectionFields(props: SectionFieldsProps) {
                       max={31}
                       disabled={locked}
                       value={shown(form.monthlyDay)}
-                      onChange={(event) => update((task) => withField(task, 'monthlyDay', numberOf(event.target.value)))}
+                      onChange={(event) =>
+                        update((task) => withField(task, 'monthlyDay', numberOf(event.target.value)))
+                      }
                     />
                   </label>
                 )}
@@ -337,7 +387,9 @@ export function SectionFields(props: SectionFieldsProps) {
                         max={12}
                         disabled={locked}
                         value={shown(form.yearlyMonth)}
-                        onChange={(event) => update((task) => withField(task, 'yearlyMonth', numberOf(event.target.value)))}
+                        onChange={(event) =>
+                          update((task) => withField(task, 'yearlyMonth', numberOf(event.target.value)))
+                        }
                       />
                     </label>
                     <label className="tw-field">
@@ -348,12 +400,16 @@ export function SectionFields(props: SectionFieldsProps) {
                         max={31}
                         disabled={locked}
                         value={shown(form.yearlyDay)}
-                        onChange={(event) => update((task) => withField(task, 'yearlyDay', numberOf(event.target.value)))}
+                        onChange={(event) =>
+                          update((task) => withField(task, 'yearlyDay', numberOf(event.target.value)))
+                        }
                       />
                     </label>
                   </>
                 )}
-                {(frequency === 'monthly' || frequency === 'yearly') && <p className="tw-field-hint">{copy.recurrenceHint}</p>}
+                {(frequency === 'monthly' || frequency === 'yearly') && (
+                  <p className="tw-field-hint">{copy.recurrenceHint}</p>
+                )}
               </>
             )
           )}
@@ -370,7 +426,10 @@ export function SectionFields(props: SectionFieldsProps) {
             disabled={disabled}
             value={categoryDisplayName(props.locale, form.category)}
             onChange={(event) =>
-              update((task) => ({ ...task, category: categoryNameFromDisplay(props.locale, event.target.value) }))
+              update((task) => ({
+                ...task,
+                category: categoryNameFromDisplay(props.locale, event.target.value),
+              }))
             }
           />
         </label>
@@ -378,7 +437,9 @@ export function SectionFields(props: SectionFieldsProps) {
     case 'checklist': {
       const items = form.structure?.items ?? [];
       const setItems = (change: (list: ChecklistItem[]) => ChecklistItem[]) =>
-        update((task) => withStructure(task, (structure) => ({ ...structure, items: change([...(structure.items ?? [])]) })));
+        update((task) =>
+          withStructure(task, (structure) => ({ ...structure, items: change([...(structure.items ?? [])]) })),
+        );
       const setItem = (index: number, patch: Partial<ChecklistItem>) =>
         setItems((list) => list.map((item, at) => (at === index ? { ...item, ...patch } : item)));
       return (
@@ -394,7 +455,11 @@ export function SectionFields(props: SectionFieldsProps) {
               />
               <label className="tw-field">
                 <span>{`${copy.item} ${index + 1}`}</span>
-                <input disabled={disabled} value={item.title} onChange={(event) => setItem(index, { title: event.target.value })} />
+                <input
+                  disabled={disabled}
+                  value={item.title}
+                  onChange={(event) => setItem(index, { title: event.target.value })}
+                />
               </label>
               <label className="tw-field">
                 <span>{copy.quantity}</span>
@@ -432,7 +497,10 @@ export function SectionFields(props: SectionFieldsProps) {
             className="tw-text-button"
             disabled={disabled}
             onClick={() =>
-              setItems((list) => [...list, { id: crypto.randomUUID(), title: '', isCompleted: false, source: 'input' }])
+              setItems((list) => [
+                ...list,
+                { id: crypto.randomUUID(), title: '', isCompleted: false, source: 'input' },
+              ])
             }
           >
             {copy.addItem}
@@ -448,7 +516,9 @@ export function SectionFields(props: SectionFieldsProps) {
             type="button"
             className="tw-text-button"
             disabled={disabled}
-            onClick={() => update((task) => withStructure(task, (structure) => ({ ...structure, goal: { target: '' } })))}
+            onClick={() =>
+              update((task) => withStructure(task, (structure) => ({ ...structure, goal: { target: '' } })))
+            }
           >
             {copy.noGoal}
           </button>
@@ -468,7 +538,11 @@ export function SectionFields(props: SectionFieldsProps) {
         <>
           <label className="tw-field tw-field-wide">
             <span>{copy.goalTarget}</span>
-            <input disabled={disabled} value={goal.target} onChange={(event) => setGoal('target', event.target.value)} />
+            <input
+              disabled={disabled}
+              value={goal.target}
+              onChange={(event) => setGoal('target', event.target.value)}
+            />
           </label>
           <label className="tw-field">
             <span>{copy.goalDate}</span>
@@ -510,7 +584,11 @@ export function SectionFields(props: SectionFieldsProps) {
               />
               <label className="tw-field">
                 <span>{copy.unit}</span>
-                <input disabled={disabled} value={goal.unit ?? ''} onChange={(event) => setGoal('unit', event.target.value)} />
+                <input
+                  disabled={disabled}
+                  value={goal.unit ?? ''}
+                  onChange={(event) => setGoal('unit', event.target.value)}
+                />
               </label>
             </>
           ) : (
@@ -572,7 +650,12 @@ export function SectionFields(props: SectionFieldsProps) {
       return (
         <label className="tw-field tw-field-wide">
           <span>{copy.note}</span>
-          <textarea rows={4} disabled={disabled} value={form.note} onChange={(event) => update((task) => ({ ...task, note: event.target.value }))} />
+          <textarea
+            rows={4}
+            disabled={disabled}
+            value={form.note}
+            onChange={(event) => update((task) => ({ ...task, note: event.target.value }))}
+          />
         </label>
       );
     case 'effort':
@@ -586,7 +669,9 @@ export function SectionFields(props: SectionFieldsProps) {
               max={10_080}
               disabled={disabled}
               value={shown(form.estimatedMinutes)}
-              onChange={(event) => update((task) => ({ ...task, estimatedMinutes: numberOf(event.target.value) ?? Number.NaN }))}
+              onChange={(event) =>
+                update((task) => ({ ...task, estimatedMinutes: numberOf(event.target.value) ?? Number.NaN }))
+              }
             />
           </label>
           <label className="tw-field">
@@ -613,7 +698,9 @@ export function SectionFields(props: SectionFieldsProps) {
             <select
               disabled={disabled}
               value={form.taskCategory ?? 'schedule'}
-              onChange={(event) => update((task) => ({ ...task, taskCategory: event.target.value as TaskCategory }))}
+              onChange={(event) =>
+                update((task) => ({ ...task, taskCategory: event.target.value as TaskCategory }))
+              }
             >
               {purposes.map(([value, key]) => (
                 <option key={value} value={value}>
@@ -627,7 +714,9 @@ export function SectionFields(props: SectionFieldsProps) {
             <select
               disabled={disabled}
               value={form.template ?? 'general'}
-              onChange={(event) => update((task) => ({ ...task, template: event.target.value as TaskTemplate }))}
+              onChange={(event) =>
+                update((task) => ({ ...task, template: event.target.value as TaskTemplate }))
+              }
             >
               {templates.map(([value, key]) => (
                 <option key={value} value={value}>
@@ -655,7 +744,9 @@ export function SectionFields(props: SectionFieldsProps) {
                   max={36_500}
                   disabled={disabled}
                   value={shown(form.habitDurationDays)}
-                  onChange={(event) => update((task) => withField(task, 'habitDurationDays', numberOf(event.target.value)))}
+                  onChange={(event) =>
+                    update((task) => withField(task, 'habitDurationDays', numberOf(event.target.value)))
+                  }
                 />
               </label>
             </>
@@ -665,7 +756,9 @@ export function SectionFields(props: SectionFieldsProps) {
             <input
               disabled={disabled}
               value={structure.waitingFor ?? ''}
-              onChange={(event) => update((task) => withStructureField(task, 'waitingFor', event.target.value))}
+              onChange={(event) =>
+                update((task) => withStructureField(task, 'waitingFor', event.target.value))
+              }
             />
           </label>
           <label className="tw-field">
@@ -673,7 +766,9 @@ export function SectionFields(props: SectionFieldsProps) {
             <input
               disabled={disabled}
               value={structure.waitingWhat ?? ''}
-              onChange={(event) => update((task) => withStructureField(task, 'waitingWhat', event.target.value))}
+              onChange={(event) =>
+                update((task) => withStructureField(task, 'waitingWhat', event.target.value))
+              }
             />
           </label>
           <label className="tw-field">
@@ -690,7 +785,9 @@ export function SectionFields(props: SectionFieldsProps) {
                   withStructureField(
                     task,
                     'periodTarget',
-                    count === undefined ? undefined : { ...(task.structure?.periodTarget ?? {}), period: 'week', count },
+                    count === undefined
+                      ? undefined
+                      : { ...(task.structure?.periodTarget ?? {}), period: 'week', count },
                   ),
                 );
               }}
@@ -701,7 +798,9 @@ export function SectionFields(props: SectionFieldsProps) {
             <input
               disabled={disabled}
               value={structure.timeframe ?? ''}
-              onChange={(event) => update((task) => withStructureField(task, 'timeframe', event.target.value))}
+              onChange={(event) =>
+                update((task) => withStructureField(task, 'timeframe', event.target.value))
+              }
             />
           </label>
         </>

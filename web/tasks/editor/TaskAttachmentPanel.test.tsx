@@ -47,7 +47,15 @@ function fakeStore() {
 }
 
 function record(kind: TaskAttachment['kind'], i: number): TaskAttachment {
-  return { id: `${kind}-${i}`, kind, fileName: `${kind}-${i}`, mimeType: 'image/png', byteSize: 1, relativePath: 'x', createdAt: '' };
+  return {
+    id: `${kind}-${i}`,
+    kind,
+    fileName: `${kind}-${i}`,
+    mimeType: 'image/png',
+    byteSize: 1,
+    relativePath: 'x',
+    createdAt: '',
+  };
 }
 
 function renderPanel(task: Task, extra: Partial<TaskAttachmentPanelProps> = {}, store = fakeStore()) {
@@ -84,7 +92,11 @@ describe('adding files', () => {
     expect(panel.store.files.size).toBe(0);
     await panel.user.upload(audioInput(), new File([new Uint8Array(3)], 'memo.m4a', { type: '' }));
     await waitFor(() => expect(panel.latest()?.attachments).toHaveLength(10));
-    expect(panel.latest()!.attachments!.at(-1)).toMatchObject({ kind: 'voice', mimeType: 'audio/x-m4a', fileName: 'memo.m4a' });
+    expect(panel.latest()!.attachments!.at(-1)).toMatchObject({
+      kind: 'voice',
+      mimeType: 'audio/x-m4a',
+      fileName: 'memo.m4a',
+    });
     expect([...panel.store.files.values()][0].mimeType).toBe('audio/x-m4a');
   });
 
@@ -111,7 +123,9 @@ describe('adding files', () => {
 
   it('refuses a file of unknown type and extension', async () => {
     const panel = renderPanel(buildTask({ id: 't' }));
-    fireEvent.change(audioInput(), { target: { files: [new File(['x'], 'notes.xyz', { type: 'text/plain' })] } });
+    fireEvent.change(audioInput(), {
+      target: { files: [new File(['x'], 'notes.xyz', { type: 'text/plain' })] },
+    });
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(copy.attachSaveError));
     expect(panel.changes).toEqual([]);
   });
@@ -121,7 +135,10 @@ describe('preview and removal', () => {
   async function openPreview(mimeType: string, fileName: string) {
     const store = fakeStore();
     store.files.set('me/t/a', { mimeType, bytes: [1, 2, 3] });
-    const task = buildTask({ id: 't', attachments: [{ ...record('photo', 0), id: 'a', fileName, mimeType }] });
+    const task = buildTask({
+      id: 't',
+      attachments: [{ ...record('photo', 0), id: 'a', fileName, mimeType }],
+    });
     const panel = renderPanel(task, {}, store);
     await panel.user.click(screen.getByRole('button', { name: fileName }));
     return panel;
@@ -231,7 +248,12 @@ describe('recording a memo', () => {
 describe('recordedMemoFile', () => {
   const bytes = (...values: number[]) => new Blob([new Uint8Array(values)]);
   it.each<[string, Blob, string, string]>([
-    ['Chromium WebM with codecs', bytes(0x1a, 0x45, 0xdf, 0xa3), 'audio/webm;codecs=opus', 'audio/webm|voice-5.webm'],
+    [
+      'Chromium WebM with codecs',
+      bytes(0x1a, 0x45, 0xdf, 0xa3),
+      'audio/webm;codecs=opus',
+      'audio/webm|voice-5.webm',
+    ],
     ['WebKitGTK MP4', bytes(0, 0, 0, 24, 102, 116, 121, 112), 'audio/mp4', 'audio/mp4|voice-5.m4a'],
     ['MP4 reported as video', bytes(0), 'video/mp4;codecs=mp4a.40.2', 'audio/mp4|voice-5.m4a'],
     ['no reported type: sniffed MP4', bytes(0, 0, 0, 24, 102, 116, 121, 112), '', 'audio/mp4|voice-5.m4a'],

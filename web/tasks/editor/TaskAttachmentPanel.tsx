@@ -71,9 +71,12 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
     };
   }, []);
 
-  useEffect(() => () => {
-    if (preview) URL.revokeObjectURL(preview.url);
-  }, [preview]);
+  useEffect(
+    () => () => {
+      if (preview) URL.revokeObjectURL(preview.url);
+    },
+    [preview],
+  );
 
   const stillFor = (ownerId: string, taskId: string) =>
     mounted.current && latest.current.owner === ownerId && latest.current.task.id === taskId;
@@ -92,7 +95,8 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
     setError('');
     try {
       const current = latest.current.task.attachments ?? [];
-      if (current.filter((item) => item.kind === kind).length >= MAX_PER_KIND) throw new Error('attachment-limit');
+      if (current.filter((item) => item.kind === kind).length >= MAX_PER_KIND)
+        throw new Error('attachment-limit');
       const type = knownType ?? attachmentMimeType(file.type, fileName);
       if (type === '') throw new Error('attachment-type');
       const id = crypto.randomUUID();
@@ -190,7 +194,11 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
     try {
       const blob = await attachments.readLocalAttachment(ownerId, taskId, item.id);
       if (!stillFor(ownerId, taskId)) return;
-      setPreview({ url: URL.createObjectURL(blob), type: blob.type || item.mimeType, fileName: item.fileName });
+      setPreview({
+        url: URL.createObjectURL(blob),
+        type: blob.type || item.mimeType,
+        fileName: item.fileName,
+      });
     } catch {
       if (mounted.current) setError(copy.attachMissing);
     } finally {
@@ -262,7 +270,13 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
           ) : preview.type.startsWith('audio/') ? (
             <audio src={preview.url} controls />
           ) : (
-            <a className="workspace-attachment-file" href={preview.url} download={preview.fileName} target="_blank" rel="noopener">
+            <a
+              className="workspace-attachment-file"
+              href={preview.url}
+              download={preview.fileName}
+              target="_blank"
+              rel="noopener"
+            >
               <FileText size={16} aria-hidden="true" /> {openFileText(locale)}: {preview.fileName}
             </a>
           )}

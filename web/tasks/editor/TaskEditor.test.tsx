@@ -31,7 +31,14 @@ function renderEditor(props: Partial<TaskEditorProps> & { task: Task }) {
     onFocus: vi.fn(),
     onDraftChange: vi.fn(),
   };
-  const all: TaskEditorProps = { isNew: false, copy, locale: 'en-US', now: () => NOW, ...callbacks, ...props };
+  const all: TaskEditorProps = {
+    isNew: false,
+    copy,
+    locale: 'en-US',
+    now: () => NOW,
+    ...callbacks,
+    ...props,
+  };
   const view = render(<TaskEditor {...all} />);
   return { ...all, ...callbacks, ...view, user: userEvent.setup() };
 }
@@ -59,7 +66,17 @@ describe('sections of a new task', () => {
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true });
     const { user } = editor;
     await user.type(title(), '  Plan trip  ');
-    for (const name of [copy.timeSection, copy.recurrence, copy.category, copy.checklist, copy.goal, copy.location, copy.note, copy.effort, copy.more]) {
+    for (const name of [
+      copy.timeSection,
+      copy.recurrence,
+      copy.category,
+      copy.checklist,
+      copy.goal,
+      copy.location,
+      copy.note,
+      copy.effort,
+      copy.more,
+    ]) {
       await user.click(screen.getByRole('button', { name }));
     }
     fireEvent.change(screen.getByLabelText(copy.start), { target: { value: '2026-03-12T09:00' } });
@@ -128,7 +145,10 @@ describe('sections of a new task', () => {
   });
 
   it('gives a new goal left without an outcome the title as outcome', async () => {
-    const editor = renderEditor({ task: buildTask({ title: '', structure: { goal: { target: '' } } }), isNew: true });
+    const editor = renderEditor({
+      task: buildTask({ title: '', structure: { goal: { target: '' } } }),
+      isNew: true,
+    });
     expect(title().placeholder).toBe(copy.goalPlaceholder);
     await editor.user.type(title(), 'Read 12 books');
     await editor.user.click(screen.getByRole('button', { name: copy.saveGoal }));
@@ -137,18 +157,31 @@ describe('sections of a new task', () => {
 });
 
 describe('an existing task', () => {
-  const stored = buildTask({ id: 'dentist', title: 'Dentist', scheduledStart: '2026-03-12T09:00:00', reminderAt: '2026-03-12T08:00:00', deadline: '2026-03-12T12:00:00' });
+  const stored = buildTask({
+    id: 'dentist',
+    title: 'Dentist',
+    scheduledStart: '2026-03-12T09:00:00',
+    reminderAt: '2026-03-12T08:00:00',
+    deadline: '2026-03-12T12:00:00',
+  });
 
   it('keeps reminder and deadline when saved unchanged, and turns into a reminder keeping the deadline', async () => {
     const editor = renderEditor({ task: stored });
     await save(editor.user);
-    expect(lastSaved(editor.onSave)).toMatchObject({ reminderAt: '2026-03-12T08:00:00', deadline: '2026-03-12T12:00:00' });
+    expect(lastSaved(editor.onSave)).toMatchObject({
+      reminderAt: '2026-03-12T08:00:00',
+      deadline: '2026-03-12T12:00:00',
+    });
     cleanup();
     const again = renderEditor({ task: { ...stored, reminderAt: undefined } });
     await again.user.click(screen.getByRole('button', { name: copy.reminder, pressed: false }));
     await save(again.user);
     const saved = lastSaved(again.onSave);
-    expect(saved).toMatchObject({ taskType: 'reminder', reminderAt: '2026-03-12T09:00:00', deadline: '2026-03-12T12:00:00' });
+    expect(saved).toMatchObject({
+      taskType: 'reminder',
+      reminderAt: '2026-03-12T09:00:00',
+      deadline: '2026-03-12T12:00:00',
+    });
     expect(saved.scheduledStart).toBeUndefined();
   });
 
@@ -159,7 +192,11 @@ describe('an existing task', () => {
     await editor.user.clear(title());
     await editor.user.type(title(), 'Dentist');
     await editor.user.click(screen.getByRole('button', { name: copy.archive }));
-    expect(editor.onSave).toHaveBeenCalledWith({ ...stored, archivedAt: new Date(NOW).toISOString() }, 'all', undefined);
+    expect(editor.onSave).toHaveBeenCalledWith(
+      { ...stored, archivedAt: new Date(NOW).toISOString() },
+      'all',
+      undefined,
+    );
   });
 
   it('deletes a one-off task at once and shows the save error when that fails', async () => {
@@ -200,7 +237,11 @@ describe('a day of a series', () => {
     recurringDays: [1],
     recurrenceStartDate: '2026-03-02',
   });
-  const occurrence: Task = { ...series, scheduledStart: '2026-03-09T09:00:00', scheduledEnd: '2026-03-09T09:15:00' };
+  const occurrence: Task = {
+    ...series,
+    scheduledStart: '2026-03-09T09:00:00',
+    scheduledEnd: '2026-03-09T09:15:00',
+  };
 
   it('starts with scope "single", re-bases the times when switching to the series and back', async () => {
     const editor = renderEditor({ task: occurrence, seriesTask: series, date: '2026-03-09' });
@@ -224,7 +265,9 @@ describe('a day of a series', () => {
     expect(screen.getByRole('heading', { name: copy.deleteTitle })).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: copy.cancel }));
     await editor.user.selectOptions(screen.getByLabelText(copy.editScope), 'all');
-    await editor.user.click(within(screen.getByRole('alertdialog')).getByRole('button', { name: copy.delete }));
+    await editor.user.click(
+      within(screen.getByRole('alertdialog')).getByRole('button', { name: copy.delete }),
+    );
     expect(editor.onDelete).toHaveBeenCalledWith(occurrence, 'all', '2026-03-09');
     cleanup();
     const again = renderEditor({ task: occurrence, seriesTask: series, date: '2026-03-09' });
@@ -237,7 +280,9 @@ describe('drafts and closing', () => {
   it('reports the draft while dirty, asks before discarding and clears it on discard', async () => {
     const editor = renderEditor({ task: buildTask({ id: 'n', title: '' }), isNew: true });
     await editor.user.type(title(), 'Call');
-    expect(editor.onDraftChange).toHaveBeenLastCalledWith({ task: expect.objectContaining({ title: 'Call' }) });
+    expect(editor.onDraftChange).toHaveBeenLastCalledWith({
+      task: expect.objectContaining({ title: 'Call' }),
+    });
     await editor.user.keyboard('{Escape}');
     expect(screen.getByRole('heading', { name: copy.discardTitle })).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: copy.keepEditing }));
@@ -399,14 +444,22 @@ describe('capture', () => {
 
   it('reviews several found tasks; a failed second save keeps it and the third', async () => {
     const capture = scriptedCapture();
-    const onSave = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error('disk')).mockResolvedValue(undefined);
+    const onSave = vi
+      .fn()
+      .mockResolvedValueOnce(undefined)
+      .mockRejectedValueOnce(new Error('disk'))
+      .mockResolvedValue(undefined);
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true, capture, onSave });
     await editor.user.type(title(), 'three things');
     await editor.user.click(screen.getByRole('button', { name: 'Parse text with AI' }));
     await act(async () => capture.answer([found('One'), found('Two'), found('Three')]));
     expect(screen.getByRole('heading', { name: 'Found 3 tasks' })).toBeTruthy();
     expect(editor.onDraftChange).toHaveBeenLastCalledWith(
-      expect.objectContaining({ candidates: expect.any(Array), pickedIds: ['One', 'Two', 'Three'], sourceText: 'three things' }),
+      expect.objectContaining({
+        candidates: expect.any(Array),
+        pickedIds: ['One', 'Two', 'Three'],
+        sourceText: 'three things',
+      }),
     );
     await editor.user.click(screen.getByRole('button', { name: 'Add 3' }));
     expect(onSave.mock.calls.map(([task]) => task.title)).toEqual(['One', 'Two']);

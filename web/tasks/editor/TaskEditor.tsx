@@ -85,7 +85,10 @@ function reviewOf(draft: TaskDraft | null | undefined): Review | null {
 function dropBlankItems(task: Task): Task {
   const items = task.structure?.items;
   if (!items?.some((item) => item.title.trim() === '')) return task;
-  return { ...task, structure: { ...task.structure, items: items.filter((item) => item.title.trim() !== '') } };
+  return {
+    ...task,
+    structure: { ...task.structure, items: items.filter((item) => item.title.trim() !== '') },
+  };
 }
 
 export function TaskEditor(props: TaskEditorProps) {
@@ -127,7 +130,8 @@ export function TaskEditor(props: TaskEditorProps) {
   const repeating = hasRecurrence(task);
   const series = seriesTask ?? task;
   const hasGoal = form.structure?.goal !== undefined;
-  const dirty = JSON.stringify(form) !== JSON.stringify(task) || Boolean(props.initialDraft) || review !== null;
+  const dirty =
+    JSON.stringify(form) !== JSON.stringify(task) || Boolean(props.initialDraft) || review !== null;
 
   const update = (change: (form: Task) => Task) => {
     touched.current = true;
@@ -164,7 +168,9 @@ export function TaskEditor(props: TaskEditorProps) {
       reported.current = true;
       props.onDraftChange({
         task: form,
-        ...(review ? { candidates: review.candidates, pickedIds: review.pickedIds, sourceText: review.sourceText } : {}),
+        ...(review
+          ? { candidates: review.candidates, pickedIds: review.pickedIds, sourceText: review.sourceText }
+          : {}),
       });
     } else if (reported.current) {
       reported.current = false;
@@ -195,7 +201,9 @@ export function TaskEditor(props: TaskEditorProps) {
     previousConfirm.current = confirm;
     if (confirm) confirmSecondary.current?.focus();
     else if (was) {
-      const fields = formRef.current ? [...formRef.current.querySelectorAll<HTMLElement>(FIELD_SELECTOR)] : [];
+      const fields = formRef.current
+        ? [...formRef.current.querySelectorAll<HTMLElement>(FIELD_SELECTOR)]
+        : [];
       (fields[lastField.current] ?? titleRef.current)?.focus();
     }
   }, [confirm]);
@@ -254,7 +262,8 @@ export function TaskEditor(props: TaskEditorProps) {
     }
     next = { ...next, title: next.title.trim() };
     const showLog = logDateShown();
-    const options = showLog && logDate < today ? { progressRecordedAt: goalRecordedAtForDay(logDate, now()) } : undefined;
+    const options =
+      showLog && logDate < today ? { progressRecordedAt: goalRecordedAtForDay(logDate, now()) } : undefined;
     setSaving(true);
     setError('');
     try {
@@ -370,7 +379,9 @@ export function TaskEditor(props: TaskEditorProps) {
     if (dirty && isNew) {
       props.onDraftChange?.({
         task: form,
-        ...(review ? { candidates: review.candidates, pickedIds: review.pickedIds, sourceText: review.sourceText } : {}),
+        ...(review
+          ? { candidates: review.candidates, pickedIds: review.pickedIds, sourceText: review.sourceText }
+          : {}),
       });
       cleared.current = true;
     }
@@ -431,7 +442,12 @@ export function TaskEditor(props: TaskEditorProps) {
         </p>
       )}
       <div className="tw-editor-footer">
-        <button ref={confirmSecondary} type="button" className="tw-secondary" onClick={() => setConfirm(null)}>
+        <button
+          ref={confirmSecondary}
+          type="button"
+          className="tw-secondary"
+          onClick={() => setConfirm(null)}
+        >
           {confirm === 'discard' ? copy.keepEditing : copy.cancel}
         </button>
         {confirm === 'discard' ? (
@@ -439,7 +455,12 @@ export function TaskEditor(props: TaskEditorProps) {
             {copy.discard}
           </button>
         ) : (
-          <button type="button" className="tw-danger-button" disabled={saving} onClick={() => void runDelete(true)}>
+          <button
+            type="button"
+            className="tw-danger-button"
+            disabled={saving}
+            onClick={() => void runDelete(true)}
+          >
             {copy.delete}
           </button>
         )}
@@ -457,7 +478,11 @@ export function TaskEditor(props: TaskEditorProps) {
         disabled={capture.state === 'starting' || capture.state === 'working'}
         onClick={capture.toggleVoice}
       >
-        {capture.state === 'recording' ? <Square size={18} aria-hidden="true" /> : <Mic size={18} aria-hidden="true" />}
+        {capture.state === 'recording' ? (
+          <Square size={18} aria-hidden="true" />
+        ) : (
+          <Mic size={18} aria-hidden="true" />
+        )}
       </button>
       <button
         type="button"
@@ -495,12 +520,16 @@ export function TaskEditor(props: TaskEditorProps) {
           disabled={capturing || form.title.trim() === ''}
           onClick={() => capture.parseText(form.title)}
         >
-          <Sparkles size={14} aria-hidden="true" /> {translate(locale, 'textCapture.action', 'Parse text with AI')}
+          <Sparkles size={14} aria-hidden="true" />{' '}
+          {translate(locale, 'textCapture.action', 'Parse text with AI')}
         </button>
       </div>
       {capturing && (
         <div className="tw-capture-status" role="status">
-          <span className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`} aria-hidden="true" />
+          <span
+            className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`}
+            aria-hidden="true"
+          />
           <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
           <button type="button" className="tw-text-button" onClick={capture.cancel}>
             {copy.cancel}
@@ -546,7 +575,11 @@ export function TaskEditor(props: TaskEditorProps) {
       }}
     >
       {shared && <p className="tw-field-hint">{copy.sharedReadOnly}</p>}
-      <fieldset className="tw-readonly-fields" disabled={shared} style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}>
+      <fieldset
+        className="tw-readonly-fields"
+        disabled={shared}
+        style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}
+      >
         <div className="tw-title-row">
           <label className="tw-field tw-field-wide tw-title-field">
             <span>{copy.title}</span>
@@ -572,7 +605,12 @@ export function TaskEditor(props: TaskEditorProps) {
         {editorSections
           .filter((section) => sections.has(section))
           .map((section) => (
-            <section key={section} className="tw-form-section" data-section={section} aria-label={copy[sectionHeadingKey[section]] as string}>
+            <section
+              key={section}
+              className="tw-form-section"
+              data-section={section}
+              aria-label={copy[sectionHeadingKey[section]] as string}
+            >
               <h3>{copy[sectionHeadingKey[section]]}</h3>
               <div className="tw-form-grid">
                 <SectionFields
@@ -603,7 +641,12 @@ export function TaskEditor(props: TaskEditorProps) {
             <span>{copy.addDetails}</span>
             <div className="tw-add-details-chips">
               {closedSections.map((section) => (
-                <button key={section} type="button" className="tw-detail-chip" onClick={() => addSection(section)}>
+                <button
+                  key={section}
+                  type="button"
+                  className="tw-detail-chip"
+                  onClick={() => addSection(section)}
+                >
                   {copy[sectionHeadingKey[section]]}
                 </button>
               ))}
@@ -628,11 +671,18 @@ export function TaskEditor(props: TaskEditorProps) {
               type="button"
               className="tw-danger-button"
               disabled={saving || shared}
-              onClick={() => (repeating ? (setConfirmError(''), setConfirm('delete')) : void runDelete(false))}
+              onClick={() =>
+                repeating ? (setConfirmError(''), setConfirm('delete')) : void runDelete(false)
+              }
             >
               {copy.delete}
             </button>
-            <button type="button" className="tw-secondary" disabled={saving || dirty || shared} onClick={() => void archive()}>
+            <button
+              type="button"
+              className="tw-secondary"
+              disabled={saving || dirty || shared}
+              onClick={() => void archive()}
+            >
               {series.archivedAt ? copy.restore : copy.archive}
             </button>
           </>
@@ -701,7 +751,13 @@ export function TaskEditor(props: TaskEditorProps) {
               {task.structure?.goal ? copy.goalComplete : copy.complete}
             </button>
           )}
-          <button type="button" className="tw-icon" aria-label={copy.close} title={copy.close} onClick={requestClose}>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={copy.close}
+            title={copy.close}
+            onClick={requestClose}
+          >
             <X size={18} aria-hidden="true" />
           </button>
         </div>
@@ -718,17 +774,24 @@ export function TaskEditor(props: TaskEditorProps) {
           error={error}
           saving={saving}
           onPick={(id, picked) =>
-            setReview((current) =>
-              current && {
-                ...current,
-                pickedIds: picked ? [...current.pickedIds, id] : current.pickedIds.filter((item) => item !== id),
-              },
+            setReview(
+              (current) =>
+                current && {
+                  ...current,
+                  pickedIds: picked
+                    ? [...current.pickedIds, id]
+                    : current.pickedIds.filter((item) => item !== id),
+                },
             )
           }
           onExpand={setExpandedId}
           onChange={(changed) =>
-            setReview((current) =>
-              current && { ...current, candidates: current.candidates.map((item) => (item.id === changed.id ? changed : item)) },
+            setReview(
+              (current) =>
+                current && {
+                  ...current,
+                  candidates: current.candidates.map((item) => (item.id === changed.id ? changed : item)),
+                },
             )
           }
           onCancel={() => {

@@ -50,14 +50,21 @@ export function createStandInCaptureService(options: StandInCaptureOptions): Tas
   return {
     unavailable() {
       const user = options.cloud?.getSnapshot().user ?? null;
-      if (!user) return zh(locale) ? '登入後即可使用 ZorVi、語音與照片分析。' : 'Sign in to use ZorVi, voice and photo analysis.';
+      if (!user)
+        return zh(locale)
+          ? '登入後即可使用 ZorVi、語音與照片分析。'
+          : 'Sign in to use ZorVi, voice and photo analysis.';
       if (user.user_metadata?.ai_consent !== true) {
-        return zh(locale) ? '請先在帳號設定中允許 AI 資料處理。' : 'Allow AI data processing in account settings first.';
+        return zh(locale)
+          ? '請先在帳號設定中允許 AI 資料處理。'
+          : 'Allow AI data processing in account settings first.';
       }
       return '';
     },
     errorText() {
-      return zh(locale) ? 'AI 服務暫時無法使用，請稍後再試。' : 'The AI service is unavailable right now. Try again later.';
+      return zh(locale)
+        ? 'AI 服務暫時無法使用，請稍後再試。'
+        : 'The AI service is unavailable right now. Try again later.';
     },
     listen: (stillWanted) => startVoiceCapture(locale, stillWanted, options.transcribe ?? notConnected),
     extractText: options.extractText ?? notConnected,

@@ -46,7 +46,14 @@ export function filledSections(task: Task): EditorSection[] {
   const filled: Record<EditorSection, boolean> = {
     time:
       task.taskType === 'reminder' ||
-      [task.scheduledStart, task.startTime, task.scheduledEnd, task.endTime, task.reminderAt, task.deadline].some(has) ||
+      [
+        task.scheduledStart,
+        task.startTime,
+        task.scheduledEnd,
+        task.endTime,
+        task.reminderAt,
+        task.deadline,
+      ].some(has) ||
       typeof task.notificationLeadMinutes === 'number' ||
       task.calendarAllDay === true,
     repeat: hasRecurrence(task),
@@ -72,7 +79,8 @@ type ValidationCopy = Pick<
 
 const inRange = (value: unknown, min: number, max: number) =>
   typeof value === 'number' && Number.isFinite(value) && value >= min && value <= max;
-const badNumber = (value: unknown) => value !== undefined && (typeof value !== 'number' || !Number.isFinite(value));
+const badNumber = (value: unknown) =>
+  value !== undefined && (typeof value !== 'number' || !Number.isFinite(value));
 
 function timesInvalid(task: Task): boolean {
   const startText = has(task.scheduledStart) ? task.scheduledStart : task.startTime;
@@ -91,7 +99,11 @@ function repeatInvalid(task: Task, stored: Task | undefined): boolean {
   }
   if (!has(task.recurrenceFrequency)) return false;
   if (task.recurrenceFrequency === 'weekly' && !rule && !(task.recurringDays ?? []).length) return true;
-  return has(task.recurrenceEndDate) && has(task.recurrenceStartDate) && task.recurrenceEndDate < task.recurrenceStartDate;
+  return (
+    has(task.recurrenceEndDate) &&
+    has(task.recurrenceStartDate) &&
+    task.recurrenceEndDate < task.recurrenceStartDate
+  );
 }
 
 function goalInvalid(task: Task, stored: Task | undefined): boolean {
@@ -116,7 +128,8 @@ export function validateEditorTask(
   const title = typeof task.title === 'string' ? task.title.trim() : '';
   if (title === '') return copy.invalidTitle;
   if (title.length > 500) return copy.titleTooLong;
-  if (!inRange(task.estimatedMinutes, 0, 10_080) || !inRange(task.priority, 0, 100)) return copy.invalidNumber;
+  if (!inRange(task.estimatedMinutes, 0, 10_080) || !inRange(task.priority, 0, 100))
+    return copy.invalidNumber;
   if (timesInvalid(task)) return copy.invalidTime;
   if (repeatInputError !== '') return repeatInputError;
   if (repeatInvalid(task, stored)) return copy.invalidRepeat;
@@ -139,7 +152,14 @@ export function validateEditorTask(
   return '';
 }
 
-const rebasedFields = ['scheduledStart', 'scheduledEnd', 'startTime', 'endTime', 'reminderAt', 'deadline'] as const;
+const rebasedFields = [
+  'scheduledStart',
+  'scheduledEnd',
+  'startTime',
+  'endTime',
+  'reminderAt',
+  'deadline',
+] as const;
 
 /**
  * The form moved between the whole series and one of its occurrences: each time field keeps its
@@ -162,7 +182,8 @@ export function rebaseForScope(
     const value = form[field];
     if (!has(value)) continue;
     const baseValue = base[field];
-    const fallback = isAll && has(series.recurrenceStartDate) ? series.recurrenceStartDate.slice(0, 10) : openedDay;
+    const fallback =
+      isAll && has(series.recurrenceStartDate) ? series.recurrenceStartDate.slice(0, 10) : openedDay;
     const day = has(baseValue) ? baseValue.slice(0, 10) : fallback;
     next[field] = day + value.slice(10);
   }

@@ -29,7 +29,8 @@ function normalize(type: string): string {
 /** The container told by the first bytes; '' when unknown. */
 export function sniffAudioType(head: Uint8Array): string {
   const at = (i: number, text: string) => [...text].every((c, k) => head[i + k] === c.charCodeAt(0));
-  if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3) return 'audio/webm';
+  if (head.length >= 4 && head[0] === 0x1a && head[1] === 0x45 && head[2] === 0xdf && head[3] === 0xa3)
+    return 'audio/webm';
   if (head.length >= 8 && at(4, 'ftyp')) return 'audio/mp4';
   if (head.length >= 4 && at(0, 'OggS')) return 'audio/ogg';
   if (head.length >= 12 && at(0, 'RIFF') && at(8, 'WAVE')) return 'audio/wav';

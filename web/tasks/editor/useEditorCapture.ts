@@ -175,10 +175,11 @@ export function useEditorCapture(
     if (!service || stateRef.current !== 'idle' || title.trim() === '' || !checkAvailable()) return;
     if (title.length > TEXT_CAPTURE_LIMIT) {
       setError(
-        translate(locale, 'textCapture.limit', 'Parse up to {max} characters at a time. Please split longer text.').replace(
-          '{max}',
-          '10,000',
-        ),
+        translate(
+          locale,
+          'textCapture.limit',
+          'Parse up to {max} characters at a time. Please split longer text.',
+        ).replace('{max}', '10,000'),
       );
       return;
     }

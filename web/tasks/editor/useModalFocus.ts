@@ -7,7 +7,11 @@ import { useCallback, useLayoutEffect, type KeyboardEvent, type RefObject } from
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
 
 function isShown(element: HTMLElement, root: HTMLElement): boolean {
-  for (let node: HTMLElement | null = element; node && node !== root.parentElement; node = node.parentElement) {
+  for (
+    let node: HTMLElement | null = element;
+    node && node !== root.parentElement;
+    node = node.parentElement
+  ) {
     if (node.hidden || node.getAttribute('aria-hidden') === 'true') return false;
   }
   return true;
@@ -21,7 +25,10 @@ function setInert(element: HTMLElement, inert: boolean): void {
 /** The enabled, shown controls of the dialog in document order. */
 export function focusableIn(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)]
-    .filter((element) => !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && isShown(element, root))
+    .filter(
+      (element) =>
+        !(element as HTMLButtonElement).disabled && element.tabIndex >= 0 && isShown(element, root),
+    )
     .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
 }
 
@@ -39,7 +46,8 @@ export function useModalFocus(
         const parent: HTMLElement | null = node.parentElement;
         if (!parent) break;
         for (const sibling of Array.from(parent.children)) {
-          if (sibling !== node && sibling instanceof HTMLElement) inerted.push({ element: sibling, inert: sibling.hasAttribute('inert') });
+          if (sibling !== node && sibling instanceof HTMLElement)
+            inerted.push({ element: sibling, inert: sibling.hasAttribute('inert') });
         }
       }
     }

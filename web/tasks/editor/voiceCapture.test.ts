@@ -29,10 +29,17 @@ describe('encodePcm16Wav', () => {
     const view = await bytesOf(wav);
     const text = (at: number) => String.fromCharCode(...new Uint8Array(view.buffer, at, 4));
     expect([text(0), text(8), text(12), text(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
-    expect([view.getUint32(4, true), view.getUint16(20, true), view.getUint16(22, true)]).toEqual([36 + 1_920_000, 1, 1]);
-    expect([view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true)]).toEqual([
-      16_000, 32_000, 2, 16,
+    expect([view.getUint32(4, true), view.getUint16(20, true), view.getUint16(22, true)]).toEqual([
+      36 + 1_920_000,
+      1,
+      1,
     ]);
+    expect([
+      view.getUint32(24, true),
+      view.getUint32(28, true),
+      view.getUint16(32, true),
+      view.getUint16(34, true),
+    ]).toEqual([16_000, 32_000, 2, 16]);
     expect(view.getUint32(40, true)).toBe(1_920_000);
     expect(view.getInt16(44, true)).toBe(Math.trunc(0.5 * 32_767));
   });
@@ -46,13 +53,19 @@ describe('encodePcm16Wav', () => {
 
   it('gives floor(n × 16000 / rate) samples at 44.1 kHz and repeats samples below 16 kHz', async () => {
     expect(encodePcm16Wav([new Float32Array(44_100)], 44_100).size).toBe(44 + 2 * 16_000);
-    expect(encodePcm16Wav([new Float32Array(1_000)], 44_100).size).toBe(44 + 2 * Math.floor((1_000 * 16_000) / 44_100));
+    expect(encodePcm16Wav([new Float32Array(1_000)], 44_100).size).toBe(
+      44 + 2 * Math.floor((1_000 * 16_000) / 44_100),
+    );
     const slow = await bytesOf(encodePcm16Wav([Float32Array.from([0.5, -0.5])], 8_000));
-    expect([0, 1, 2, 3].map((k) => slow.getInt16(44 + 2 * k, true))).toEqual([16_383, 16_383, -16_384, -16_384]);
+    expect([0, 1, 2, 3].map((k) => slow.getInt16(44 + 2 * k, true))).toEqual([
+      16_383, 16_383, -16_384, -16_384,
+    ]);
   });
 
   it.each([7_999, Number.NaN, Infinity])('refuses a rate of %s with "invalid"', (rate) => {
-    expect(() => encodePcm16Wav([new Float32Array(10)], rate)).toThrow(expect.objectContaining({ code: 'invalid' }));
+    expect(() => encodePcm16Wav([new Float32Array(10)], rate)).toThrow(
+      expect.objectContaining({ code: 'invalid' }),
+    );
   });
 });
 
@@ -70,7 +83,8 @@ describe('host dictation', () => {
     delete window.__QUILLORA_HOST__;
   });
 
-  const modes = () => host.calls.filter((call) => call.command === 'speech_start').map((call) => call.args.mode);
+  const modes = () =>
+    host.calls.filter((call) => call.command === 'speech_start').map((call) => call.args.mode);
 
   it('falls to offline after an online "network" and skips online for ten minutes', async () => {
     host.answer('speech_start', (args) => {
@@ -87,7 +101,9 @@ describe('host dictation', () => {
 
   it('throws errors outside the fall-through list without trying offline', async () => {
     host.fail('speech_start', 'microphone');
-    const failure = await startVoiceCapture('en-US', () => true, never, { now }).catch((error: unknown) => error);
+    const failure = await startVoiceCapture('en-US', () => true, never, { now }).catch(
+      (error: unknown) => error,
+    );
     expect(failure).toBeInstanceOf(SpeechError);
     expect(speechErrorNotice(failure, copy, 'en-US')).toEqual({ message: copy.micDenied });
     expect(modes()).toEqual(['online']);
@@ -95,7 +111,9 @@ describe('host dictation', () => {
 
   it('names a missing speech language in the interface locale and offers its settings', async () => {
     host.fail('speech_start', 'language_missing:fr-FR');
-    const failure = (await startVoiceCapture('fr-FR', () => true, never, { now }).catch((error: unknown) => error)) as SpeechError;
+    const failure = (await startVoiceCapture('fr-FR', () => true, never, { now }).catch(
+      (error: unknown) => error,
+    )) as SpeechError;
     expect([failure.code, failure.language]).toEqual(['languageMissing', 'fr-FR']);
     const notice = speechErrorNotice(failure, copy, 'en-US');
     expect(notice?.settings).toBe('language');
@@ -143,7 +161,12 @@ describe('host dictation', () => {
 });
 
 function fakeMedia(rate: number): RecorderMedia & { feed(block: Float32Array): void; released(): boolean } {
-  const track = { stopped: false, stop() { this.stopped = true; } };
+  const track = {
+    stopped: false,
+    stop() {
+      this.stopped = true;
+    },
+  };
   let processor: { onaudioprocess: ((event: unknown) => void) | null } | null = null;
   let closed = false;
   return {
@@ -161,7 +184,11 @@ function fakeMedia(rate: number): RecorderMedia & { feed(block: Float32Array): v
         },
         createMediaStreamSource: () => ({ connect: () => undefined }),
         createScriptProcessor: () => {
-          processor = { onaudioprocess: null, connect: () => undefined, disconnect: () => undefined } as never;
+          processor = {
+            onaudioprocess: null,
+            connect: () => undefined,
+            disconnect: () => undefined,
+          } as never;
           return processor;
         },
       }) as unknown as AudioContext,
@@ -192,7 +219,9 @@ describe('page recording outside the host', () => {
   it('hands the platform’s permission error on, which the notice treats as a microphone problem', async () => {
     const denied = Object.assign(new Error('denied'), { name: 'NotAllowedError' });
     const media = { ...fakeMedia(48_000), getUserMedia: () => Promise.reject(denied) };
-    const failure = await startVoiceCapture('en-US', () => true, never, { media }).catch((error: unknown) => error);
+    const failure = await startVoiceCapture('en-US', () => true, never, { media }).catch(
+      (error: unknown) => error,
+    );
     expect(speechErrorNotice(failure, copy, 'en-US')).toEqual({ message: copy.micDenied });
     expect(speechErrorNotice(new Error('other'), copy, 'en-US')).toBeNull();
   });

@@ -2,17 +2,18 @@
 // cannot serve (or outside the desktop host) the page records the microphone
 // itself and hands a 16 kHz mono WAV file to the caller's transcriber.
 
-import { isDesktop, isMacPlatform, speechCancel, speechStart, speechStop, type SpeechMode } from '../../shell/bridge';
+import {
+  isDesktop,
+  isMacPlatform,
+  speechCancel,
+  speechStart,
+  speechStop,
+  type SpeechMode,
+} from '../../shell/bridge';
 import type { TaskWorkspaceCopy } from '../copy';
 
 export type SpeechErrorCode =
-  | 'microphone'
-  | 'noSpeech'
-  | 'privacy'
-  | 'language'
-  | 'network'
-  | 'unavailable'
-  | 'languageMissing';
+  'microphone' | 'noSpeech' | 'privacy' | 'language' | 'network' | 'unavailable' | 'languageMissing';
 
 export class SpeechError extends Error {
   readonly code: SpeechErrorCode;
@@ -35,11 +36,19 @@ export class RecordingError extends Error {
 }
 
 const LANGUAGE_MISSING = 'language_missing:';
-const plainCodes: readonly SpeechErrorCode[] = ['microphone', 'noSpeech', 'privacy', 'language', 'network', 'unavailable'];
+const plainCodes: readonly SpeechErrorCode[] = [
+  'microphone',
+  'noSpeech',
+  'privacy',
+  'language',
+  'network',
+  'unavailable',
+];
 
 export function speechErrorFromHost(error: unknown): SpeechError {
   if (typeof error === 'string') {
-    if (error.startsWith(LANGUAGE_MISSING)) return new SpeechError('languageMissing', error.slice(LANGUAGE_MISSING.length));
+    if (error.startsWith(LANGUAGE_MISSING))
+      return new SpeechError('languageMissing', error.slice(LANGUAGE_MISSING.length));
     if ((plainCodes as readonly string[]).includes(error)) return new SpeechError(error as SpeechErrorCode);
   }
   return new SpeechError('unavailable');
@@ -203,7 +212,11 @@ export async function startVoiceCapture(
   const now = options.now ?? Date.now;
   if (isDesktop()) {
     const mac = isMacPlatform();
-    const attempts: SpeechMode[] = mac ? ['online'] : now() >= onlineSpeechRetryAt ? ['online', 'offline'] : ['offline'];
+    const attempts: SpeechMode[] = mac
+      ? ['online']
+      : now() >= onlineSpeechRetryAt
+        ? ['online', 'offline']
+        : ['offline'];
     for (const mode of attempts) {
       const windowsOnline = !mac && mode === 'online';
       let session: number;
@@ -233,7 +246,8 @@ export async function startVoiceCapture(
             phrases = await speechStop(session);
           } catch (raw) {
             const error = speechErrorFromHost(raw);
-            if (windowsOnline && error.code === 'network') onlineSpeechRetryAt = now() + onlineSpeechBackoffMs;
+            if (windowsOnline && error.code === 'network')
+              onlineSpeechRetryAt = now() + onlineSpeechBackoffMs;
             throw error;
           }
           const text = joinPhrases(phrases, locale);
@@ -282,7 +296,10 @@ function languageName(tag: string, locale: string): string {
 
 /** The text and settings link a user sees for a dictation failure; null for other errors. */
 export function speechErrorNotice(error: unknown, copy: NoticeCopy, locale: string): SpeechNotice | null {
-  const name = error instanceof Error || (typeof error === 'object' && error !== null) ? (error as { name?: unknown }).name : undefined;
+  const name =
+    error instanceof Error || (typeof error === 'object' && error !== null)
+      ? (error as { name?: unknown }).name
+      : undefined;
   const speech = error instanceof SpeechError ? error : null;
   if (speech?.code === 'microphone' || (typeof name === 'string' && MICROPHONE_ERRORS.includes(name))) {
     return { message: copy.micDenied };
