@@ -35,7 +35,9 @@ async function run(...steps: Step[]) {
     inCycle: false,
   });
   const before = core.store.getSnapshot().data.accounts[`supabase:${USER_A}`];
-  const outcome = await syncAccountDocuments({ ...context, full: true }).catch((error: unknown) => error);
+  const outcome = await syncAccountDocuments({ ...context, full: true, now: Date.now }).catch(
+    (error: unknown) => error,
+  );
   const after = core.store.getSnapshot().data.accounts[`supabase:${USER_A}`];
   return { outcome, transport, before, after };
 }
