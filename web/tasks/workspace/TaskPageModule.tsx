@@ -9,7 +9,7 @@ import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } fro
 import { toggleTaskCompletion, type EditScope } from '../../model/mutations';
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
-import type { Account } from '../../model/workspace';
+import { GUEST_OWNER, type Account } from '../../model/workspace';
 import { isMacPlatform } from '../../shell/bridge';
 import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
 import { createStandInCaptureService, TaskAttachmentPanel } from '../editor';
@@ -88,13 +88,19 @@ export function TaskPageModule(props: TaskPageModuleProps) {
     (next: TaskDraft | null) => changeOwner((current) => writeTaskDraft(current, draftForm, next)),
     [changeOwner, draftForm],
   );
-  const cloud = props.cloud as Parameters<typeof createStandInCaptureService>[0]['cloud'];
+  const cloud = props.cloud as { getSnapshot(): { user: unknown } } | undefined;
   const onOpenSettings = props.onOpenSettings as (() => void) | undefined;
-  const capture = useMemo(
-    () => createStandInCaptureService({ locale, cloud, openSettings: onOpenSettings }),
-    [locale, cloud, onOpenSettings],
-  );
   const owner = useWorkspace((snapshot) => snapshot.data.owner);
+  const capture = useMemo(
+    () =>
+      createStandInCaptureService({
+        locale,
+        signedIn: () => Boolean(cloud?.getSnapshot().user) && store.getSnapshot().data.owner !== GUEST_OWNER,
+        aiConsent: () => store.getSnapshot().data.settings.aiConsent === true,
+        openSettings: onOpenSettings,
+      }),
+    [locale, cloud, onOpenSettings, store],
+  );
   const renderExtras = useCallback(
     (task: Task, setTask: (task: Task) => void) => (
       <TaskAttachmentPanel key={`${owner}|${task.id}`} owner={owner} task={task} locale={locale} onChange={setTask} />
