@@ -106,6 +106,28 @@ describe('local attachment collector', () => {
     expect(isCollectorDue({ lastRunAt: NOW - HOUR, overCap: false, orphans: {} }, NOW)).toBe(false);
   });
 
+  it('stops without removing when the owner is purged while the listing is out', async () => {
+    const store = createWorkspaceStore(documentWith([]), () => undefined);
+    let generation = 0;
+    const removed: string[] = [];
+    const journal: Record<string, CollectorJournalEntry> = {
+      [OWNER]: { lastRunAt: 0, overCap: false, orphans: { [attachmentKey(OWNER, 't1', 'a1')]: 0 } },
+    };
+    const result = await runAttachmentGc(store, {
+      list: async () => {
+        generation += 1;
+        return [{ taskId: 't1', id: 'a1', size: 1 }];
+      },
+      remove: async (_o, taskId, id) => void removed.push(`${taskId}/${id}`),
+      journal: { read: () => journal, write: () => undefined },
+      generation: () => generation,
+      now: () => NOW,
+      warn: () => undefined,
+    });
+    expect(result).toMatchObject({ stopped: 'owner-busy', removed: 0 });
+    expect(removed).toEqual([]);
+  });
+
   it('schedules its first check a minute after start and stops for good', async () => {
     const armed: { run: () => void; ms: number }[] = [];
     let runs = 0;
