@@ -11,6 +11,7 @@ import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '.
 import { useLocalAttachments } from '../../shell/store';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
+import { platformGetUserMedia } from './voiceCapture';
 import styles from './TaskAttachmentPanel.module.css';
 
 export const MAX_PER_KIND = 9;
@@ -146,7 +147,7 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
     const generation = attachments.attachmentGeneration(ownerId);
     let obtained: MediaStream | null = null;
     try {
-      const getUserMedia = props.getUserMedia ?? ((c) => navigator.mediaDevices.getUserMedia(c));
+      const getUserMedia = props.getUserMedia ?? platformGetUserMedia;
       obtained = await getUserMedia({ audio: true });
       if (
         attempt.current !== mine ||

@@ -227,6 +227,11 @@ describe('page recording outside the host', () => {
   });
 });
 
+it('treats an engine without media devices as having no microphone', async () => {
+  const failure = await startVoiceCapture('en-US', () => true, never).catch((error: unknown) => error);
+  expect(speechErrorNotice(failure, copy, 'en-US')).toEqual({ message: copy.micDenied });
+});
+
 describe('speechErrorFromHost', () => {
   it.each([
     ['network', 'network'],

@@ -133,8 +133,16 @@ export interface RecorderMedia {
   createAudioContext(): AudioContext;
 }
 
+/** The microphone; a page whose engine offers no media devices has no microphone. */
+export function platformGetUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream> {
+  if (typeof navigator === 'undefined' || !navigator.mediaDevices?.getUserMedia) {
+    return Promise.reject(new DOMException('No microphone is available.', 'NotFoundError'));
+  }
+  return navigator.mediaDevices.getUserMedia(constraints);
+}
+
 const platformMedia: RecorderMedia = {
-  getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
+  getUserMedia: platformGetUserMedia,
   createAudioContext: () => new AudioContext(),
 };
 
