@@ -6,3 +6,4 @@ export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './
 export { cloudCopy, cloudErrorText } from './copy';
 export { DesktopCloudError } from './errors';
 export type { CloudSnapshot, CloudUser } from './types';
+export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';

@@ -4,7 +4,7 @@
 import '../styles/index.css';
 import { createRoot, type Root } from 'react-dom/client';
 import { StrictMode } from 'react';
-import { chooseSessionStore, createDesktopCloudClient } from '../../cloud';
+import { chooseSessionStore, collectorOptionsFor, createDesktopCloudClient, startAttachmentGc } from '../../cloud';
 import { createLocalAttachments } from '../../model/localAttachments';
 import {
   attachmentHost,
@@ -67,7 +67,10 @@ void bootstrap({
       }),
       fetch: (url, init) => hostFetch(url, init),
       host: { purgeLocalAttachmentOwner: (owner) => attachments.purgeLocalAttachmentOwner(owner) },
+      attachments,
     }),
+  // Orphaned local files are removed through the local store, so its purge guard holds.
+  startAttachmentGc: (store) => startAttachmentGc(store, collectorOptionsFor(attachments)),
   now: () => Date.now(),
   showReadError: (locale) => show(<ReadErrorScreen locale={locale} />),
   renderShell: ({ store, cloud, locale, onReload }) =>
