@@ -10,12 +10,8 @@ build=${1:-.}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-pss_tree() {  # kB of PSS of a process and all its descendants, however deep
-  local total=0 child
-  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)
-  for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
-  echo "$total"
-}
+# shellcheck source=process_tree.sh
+source "$(dirname "$0")/process_tree.sh"
 
 mkdir -p "$work/hooks" "$work/run" && chmod 700 "$work/run"
 unset QUILLORA_TEST_AUTOMATION

@@ -14,12 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-pss_tree() {  # kB of PSS of a process and all its descendants, however deep
-  local total=0 child
-  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)
-  for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
-  echo "$total"
-}
+# shellcheck source=process_tree.sh
+source "$(dirname "$0")/process_tree.sh"
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 

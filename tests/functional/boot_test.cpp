@@ -32,6 +32,15 @@ const char* kPageHelpers = R"JS(
     };
 )JS";
 
+// The screen boot stopped at and the open tasks' titles, once whatever boot
+// might still write has had a second.
+const char* kShownAndTitles = R"JS(
+    const shown = await until(screen);
+    const titles = await showAllTasks();
+    await new Promise((ok) => setTimeout(ok, 1000));
+    return { shown, titles };
+)JS";
+
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
 
 class Boot : public Program {
@@ -64,12 +73,7 @@ TEST_F(Boot, PresentWorkspaceIsShownAndLeftAsItWas) {
     const std::string stored = read_file(kFixtures / "workspace-v2.json");
     ASSERT_FALSE(stored.empty());
     store("workspace-v2.json", stored);
-    const Json r = boot_with(R"JS(
-        const shown = await until(screen);
-        const titles = await showAllTasks();
-        await new Promise((ok) => setTimeout(ok, 1000));
-        return { shown, titles };
-    )JS");
+    const Json r = boot_with(kShownAndTitles);
     EXPECT_EQ(r["shown"], "shell") << r.dump();
     EXPECT_EQ(r["titles"], (Json{"Task 2", "Task 3"})) << r.dump();  // Task 1 is done
     EXPECT_EQ(read_file(app_dir() / "workspace-v2.json"), stored);
@@ -97,12 +101,7 @@ TEST_F(Boot, LegacySnapshotIsMigratedAndLeftUntouched) {
         R"("estimatedMinutes":30,"createdAt":1700000000000,"updatedAt":1700000100000}],"timer":null,)"
         R"("settings":{"locale":"en","alwaysOnTop":false}}})";
     store("companion-v1.json", legacy);
-    const Json r = boot_with(R"JS(
-        const shown = await until(screen);
-        const titles = await showAllTasks();
-        await new Promise((ok) => setTimeout(ok, 1000));
-        return { shown, titles };
-    )JS");
+    const Json r = boot_with(kShownAndTitles);
     EXPECT_EQ(r["shown"], "shell") << r.dump();
     EXPECT_EQ(r["titles"], (Json{"Legacy task"})) << r.dump();
     EXPECT_EQ(read_file(app_dir() / "companion-v1.json"), legacy);
