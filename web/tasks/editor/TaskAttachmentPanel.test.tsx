@@ -3,11 +3,12 @@ import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
+import { createLocalAttachments } from '../../model/localAttachments';
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
+import { attachmentHost } from '../../shell/bridge';
 import { loadLocale } from '../../shell/i18n';
-import { buildTask, renderWithWorkspace } from '../../testing';
+import { buildTask, FakeHost, renderWithWorkspace } from '../../testing';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
 import { TaskAttachmentPanel, type TaskAttachmentPanelProps } from './TaskAttachmentPanel';
@@ -19,31 +20,31 @@ beforeAll(async () => {
   URL.createObjectURL = vi.fn(() => 'blob:preview');
   URL.revokeObjectURL = vi.fn();
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  delete window.__QUILLORA_HOST__;
+});
 
-/** The host's attachment store as a map; saves answer once the test lets them when `hold` is set. */
+/** The desktop host's attachment commands over a map, through the page's real bridge. */
 function fakeStore() {
   const files = new Map<string, { mimeType: string; bytes: number[] }>();
-  const removed: string[] = [];
-  const host: AttachmentHost = {
-    isDesktop: () => true,
-    invoke: async () => null,
-    async saveAttachment(owner, task, id, mimeType, bytes) {
-      files.set(`${owner}/${task}/${id}`, { mimeType, bytes });
-      return { id, mimeType, size: bytes.length };
-    },
-    async readAttachment(owner, task, id) {
-      const file = files.get(`${owner}/${task}/${id}`);
-      if (!file) throw 'Attachment not found.';
-      return file;
-    },
-    async removeAttachment(owner, task, id) {
-      removed.push(id);
-      files.delete(`${owner}/${task}/${id}`);
-    },
-    purgeAttachmentOwner: async () => undefined,
-  };
-  return { files, removed, client: createLocalAttachments(host) };
+  const host = new FakeHost();
+  const key = (args: Record<string, unknown>) => `${args.ownerId}/${args.taskId}/${args.id}`;
+  host.answer('save_attachment', (args) => {
+    files.set(key(args), { mimeType: String(args.mimeType), bytes: args.bytes as number[] });
+    return { id: args.id, mimeType: args.mimeType, size: (args.bytes as number[]).length };
+  });
+  host.answer('read_attachment', (args) => {
+    const file = files.get(key(args));
+    if (!file) throw 'Attachment not found.';
+    return file;
+  });
+  host.answer('remove_attachment', (args) => {
+    files.delete(key(args));
+    return null;
+  });
+  window.__QUILLORA_HOST__ = host;
+  return { files, host, client: createLocalAttachments(attachmentHost) };
 }
 
 function record(kind: TaskAttachment['kind'], i: number): TaskAttachment {
