@@ -9,7 +9,7 @@ import { buildTask } from '../../testing';
 import { taskWorkspaceCopy } from '../copy';
 import type { TaskCaptureService } from './captureService';
 import { TaskEditor, type TaskEditorProps } from './TaskEditor';
-import type { VoiceCaptureSession } from './voiceCapture';
+import { SpeechError, type VoiceCaptureSession } from './voiceCapture';
 
 const copy = taskWorkspaceCopy('en-US', 'windows');
 const NOW = new Date(2026, 2, 10, 9, 0).getTime();
@@ -426,6 +426,18 @@ describe('capture', () => {
     await other.user.click(screen.getByRole('button', { name: copy.openSettings }));
     expect(signedOut.openSettings).toHaveBeenCalled();
     expect(other.onClose).toHaveBeenCalled();
+  });
+
+  it('offers the speech settings after a privacy refusal and shows why they could not open', async () => {
+    const capture = scriptedCapture();
+    capture.listen = vi.fn(() => Promise.reject(new SpeechError('privacy')));
+    capture.openSpeechSettings = vi.fn(() => Promise.reject(new Error('Could not open Windows Settings.')));
+    const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true, capture });
+    await editor.user.click(screen.getByRole('button', { name: copy.voiceInput }));
+    expect(alertText()).toContain(copy.speechPrivacy);
+    await editor.user.click(screen.getByRole('button', { name: copy.openSpeechPrivacy }));
+    expect(capture.openSpeechSettings).toHaveBeenCalledWith('privacy');
+    expect(alertText()).toBe('Could not open Windows Settings.');
   });
 
   it('finishes a recording by itself after 60 seconds and reads the transcript', async () => {

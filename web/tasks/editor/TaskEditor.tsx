@@ -549,7 +549,12 @@ export function TaskEditor(props: TaskEditorProps) {
             <button
               type="button"
               className="tw-text-button"
-              onClick={() => void props.capture?.openSpeechSettings?.(capture.settingsPage!)}
+              onClick={() =>
+                void Promise.resolve(props.capture?.openSpeechSettings?.(capture.settingsPage!)).catch(
+                  (failure: unknown) =>
+                    capture.setError(failure instanceof Error ? failure.message : String(failure)),
+                )
+              }
             >
               {capture.settingsPage === 'privacy' ? copy.openSpeechPrivacy : copy.openLanguageSettings}
             </button>

@@ -56,6 +56,14 @@ export function createStandInCaptureService(options: StandInCaptureOptions): Tas
     extractText: options.extractText ?? notConnected,
     extractPhoto: options.extractPhoto ?? notConnected,
     openSettings: options.openSettings,
-    openSpeechSettings: (page) => openSpeechSettings(page),
+    // The shell's own sentence when the system settings page cannot be opened (always, on Linux).
+    openSpeechSettings: (page) =>
+      openSpeechSettings(page).catch(() => {
+        throw new Error(
+          locale.toLowerCase().startsWith('zh')
+            ? '無法開啟 Windows 設定。'
+            : 'Could not open Windows Settings.',
+        );
+      }),
   };
 }
