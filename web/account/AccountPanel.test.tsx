@@ -143,7 +143,7 @@ describe('guest hero', () => {
 
   it('no half-filled form or typed confirmation carries over to another account', async () => {
     const cloud = testCloud();
-    const { user } = renderPanel(cloud);
+    const { user } = renderPanel(cloud, workspaceWith(), { hidePeriod: false });
     await user.type(screen.getByLabelText('Email'), 'half@example.com');
     act(() => cloud.publish({ user: testUser() }));
     await user.type(screen.getByLabelText('Type DELETE'), 'DEL');
@@ -151,6 +151,9 @@ describe('guest hero', () => {
     expect(screen.getByLabelText('Type DELETE')).toHaveProperty('value', '');
     act(() => cloud.publish({ user: null }));
     expect(screen.getByLabelText('Email')).toHaveProperty('value', '');
+    // One hero and one period card after every switch, never a stale one beside the new.
+    expect(screen.getAllByRole('region', { name: 'Personal profile' })).toHaveLength(1);
+    expect(screen.getAllByRole('heading', { name: 'Gender & period' })).toHaveLength(1);
   });
 });
 

@@ -170,7 +170,7 @@ export function AccountPanel({
 
       {user ? (
         <SignedInHero
-          key={userKey}
+          key={`hero-${userKey}`}
           heroRef={heroRef}
           cloud={cloud}
           locale={locale}
@@ -181,7 +181,7 @@ export function AccountPanel({
         />
       ) : (
         <GuestHero
-          key={userKey}
+          key={`hero-${userKey}`}
           heroRef={heroRef}
           cloud={cloud}
           locale={locale}
@@ -193,7 +193,7 @@ export function AccountPanel({
 
       {!hidePeriod && (
         <PeriodCard
-          key={userKey}
+          key={`period-${userKey}`}
           account={account}
           user={user}
           locale={locale}
@@ -204,7 +204,7 @@ export function AccountPanel({
         />
       )}
 
-      {user && <PrivacyCard key={userKey} cloud={cloud} locale={locale} user={user} busy={busy} />}
+      {user && <PrivacyCard key={`privacy-${userKey}`} cloud={cloud} locale={locale} user={user} busy={busy} />}
 
       {user && (
         <section className="profile-card cloud-sync-card" aria-labelledby="cloud-sync-heading">
@@ -316,9 +316,13 @@ function GuestHero({ heroRef, cloud, locale, ready, busy, runPanelAction }: Hero
       });
       if (ok && confirmNeeded) setHeroFeedback(t(locale, 'confirmationSent'));
     } else if (mode === 'reset' && codeSent) {
-      const ok = await runPanelAction(() => cloud.verifyPasswordReset(email.trim(), code, password));
+      // The verified code signs the user in, which replaces this hero: the panel's own
+      // feedback line carries the confirmation across.
+      const ok = await runPanelAction(
+        () => cloud.verifyPasswordReset(email.trim(), code, password),
+        t(locale, 'passwordChanged'),
+      );
       if (ok) {
-        setHeroFeedback(t(locale, 'passwordChanged'));
         setPassword('');
         setCode('');
         setCodeSent(false);

@@ -1,0 +1,296 @@
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import type { BrowserContext, Page } from 'playwright-core';
+import { build } from 'vite';
+import type { TestProject } from 'vitest/node';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { BROWSER_WORKSPACE_KEY } from '../model/localAttachments';
+import type { BackendInfo } from '../cloud/integration/backendSetup';
+import startBackend from '../cloud/integration/backendSetup';
+import { nodeHttpsFetch } from '../cloud/integration/nodeTransport';
+import { buildWorkspace } from '../testing/workspaceBuilders';
+import { openBrowser, type Session } from './harness';
+
+// The account section in Chromium inside the whole program, against the real
+// backend started for this file (its test switch holds the mailbox). The
+// interface is built with the backend's address; screenshots of the section go
+// to $QUILLORA_SCREENSHOTS (default: a temporary folder).
+
+const webRoot = resolve(import.meta.dirname, '..');
+const PASSWORD = 'correct horse battery';
+const types: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.json': 'application/json',
+};
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+let backend: BackendInfo;
+let stopBackend: () => Promise<void>;
+let work: string;
+let server: Server;
+let base: string;
+let session: Session;
+const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-account-screenshots');
+let counter = 0;
+const uniqueEmail = (label: string) => `${label}-${process.pid}-${Date.now()}-${++counter}@example.test`;
+
+async function buildInterface(origin: string, anonKey: string, outDir: string): Promise<void> {
+  process.env.VITE_QUILLORA_BACKEND_URL = origin;
+  process.env.VITE_QUILLORA_ANON_KEY = anonKey;
+  process.env.VITE_QUILLORA_RELAY_URLS = '';
+  try {
+    await build({
+      configFile: join(webRoot, 'vite.config.ts'),
+      logLevel: 'silent',
+      root: webRoot,
+      build: { outDir, emptyOutDir: true },
+    });
+  } finally {
+    delete process.env.VITE_QUILLORA_BACKEND_URL;
+    delete process.env.VITE_QUILLORA_ANON_KEY;
+    delete process.env.VITE_QUILLORA_RELAY_URLS;
+  }
+}
+
+beforeAll(async () => {
+  let provided: BackendInfo | undefined;
+  stopBackend = await startBackend({
+    provide: (_key: string, value: BackendInfo) => {
+      provided = value;
+    },
+  } as unknown as TestProject);
+  backend = provided!;
+  work = mkdtempSync(join(tmpdir(), 'quillora-account-e2e-'));
+  await buildInterface(backend.origins[0], backend.anonKey, join(work, 'dist'));
+  const dist = join(work, 'dist');
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(dist, path));
+    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  session = await openBrowser();
+  mkdirSync(shots, { recursive: true });
+}, 300_000);
+
+afterAll(async () => {
+  await session?.close();
+  server?.close();
+  await stopBackend?.();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function mailbox(email: string): Promise<Array<{ kind: string; code: string; link: string }>> {
+  const response = await nodeHttpsFetch(backend.ca)(
+    `${backend.origins[0]}/test/v1/mailbox?email=${encodeURIComponent(email)}`,
+    { method: 'GET' },
+  );
+  return (await response.json()) as Array<{ kind: string; code: string; link: string }>;
+}
+
+interface Opened {
+  context: BrowserContext;
+  page: Page;
+}
+
+/** The program in a fresh browser profile, over a stored guest workspace, on the settings page. */
+async function openAccount(locale = 'en-US', theme: 'light' | 'dark' = 'light'): Promise<Opened> {
+  const context = await session.browser.newContext({
+    locale,
+    colorScheme: theme,
+    ignoreHTTPSErrors: true,
+    viewport: { width: 1280, height: 1000 },
+  });
+  const page = await context.newPage();
+  await page.goto(`${base}index.html`);
+  const document = buildWorkspace({
+    locale,
+    settings: { theme },
+    tasks: [{ id: 'guest-task', title: 'Guest task' }],
+  });
+  await page.evaluate(([key, text]) => window.localStorage.setItem(key, text), [
+    BROWSER_WORKSPACE_KEY,
+    JSON.stringify(document),
+  ] as const);
+  await page.reload();
+  await page.getByTestId('app-root').waitFor();
+  await page.locator('.workspace-account-label').click();
+  await page.locator('#account-panel-heading').waitFor();
+  return { context, page };
+}
+
+const hero = (page: Page) => page.getByRole('region', { name: /Personal profile|個人檔案/ });
+const field = (page: Page, label: string) => hero(page).getByLabel(label, { exact: true });
+const submit = (page: Page) => hero(page).locator('form.cloud-form button[type="submit"]');
+
+async function signUp(page: Page, email: string, name: string): Promise<void> {
+  await hero(page).getByRole('button', { name: 'Create account', exact: true }).click();
+  await field(page, 'Display name').fill(name);
+  await field(page, 'Email').fill(email);
+  await field(page, 'Password').fill(PASSWORD);
+  await submit(page).click();
+}
+
+async function signIn(page: Page, email: string, password = PASSWORD): Promise<void> {
+  await field(page, 'Email').fill(email);
+  await field(page, 'Password').fill(password);
+  await submit(page).click();
+}
+
+const playerIdShown = (page: Page) => page.locator('.profile-player-id');
+
+describe('account section in Chromium against the backend', () => {
+  it('signs up, changes the name, uploads and removes an avatar, hides presence and turns sync off and on', async () => {
+    const { context, page } = await openAccount();
+    const email = uniqueEmail('ada');
+    await signUp(page, email, 'Ada Lovelace');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    expect(await page.locator('.profile-hero-badges').textContent()).toBe(email);
+
+    await field(page, 'Display name').fill('Grace Hopper');
+    await hero(page).getByRole('button', { name: 'Update name' }).click();
+    await page.getByText('Display name updated ✓').waitFor();
+    expect(await page.locator('.workspace-account-label').textContent()).toContain('Grace Hopper');
+
+    await hero(page).locator('input[type=file]').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG });
+    await page.getByText('Avatar updated ✓').waitFor({ timeout: 20_000 });
+    await page.reload();
+    await page.getByTestId('app-root').waitFor();
+    await page.locator('.workspace-account-label').click();
+    await hero(page).locator('img.profile-hero-avatar-img').waitFor({ timeout: 20_000 });
+    await hero(page).getByRole('button', { name: 'Remove avatar' }).click();
+    await page.getByText('Avatar removed').waitFor();
+    await hero(page).getByTestId('avatar-initials').waitFor();
+
+    const presence = page.getByRole('switch', { name: /Hide online status/ });
+    await presence.waitFor({ timeout: 20_000 });
+    await presence.check();
+    await page.waitForFunction(() =>
+      (document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement | null)?.checked === true &&
+      !(document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement).disabled,
+    );
+    await page.reload();
+    await page.getByTestId('app-root').waitFor();
+    await page.locator('.workspace-account-label').click();
+    await page.getByRole('switch', { name: /Hide online status/ }).waitFor({ timeout: 20_000 });
+    expect(await page.getByRole('switch', { name: /Hide online status/ }).isChecked()).toBe(true);
+
+    const syncSwitch = page.getByRole('switch', { name: 'Enable cloud sync' });
+    await syncSwitch.uncheck();
+    await page.getByText('Sync is off').waitFor();
+    expect(await page.getByRole('button', { name: 'Sync now' }).isDisabled()).toBe(true);
+    await syncSwitch.check();
+    await page.getByText(/Connected · automatic sync on|Enabled · waiting for first sync|Syncing…/).waitFor();
+    await context.close();
+  });
+
+  it('resets a password with the six-digit code, signs out and in with no half-filled form carried over', async () => {
+    const { context, page } = await openAccount();
+    const email = uniqueEmail('reset');
+    await signUp(page, email, 'Reset Me');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    await hero(page).getByRole('button', { name: 'Sign out' }).click();
+    await page.getByText('Guest mode').waitFor();
+
+    await hero(page).getByRole('button', { name: 'Forgot password' }).click();
+    await field(page, 'Email').fill(email);
+    await submit(page).click();
+    await page.getByText(/Reset email sent/).waitFor();
+    const code = (await mailbox(email)).filter((entry) => /recover|reset/i.test(entry.kind)).at(-1)?.code ?? '';
+    expect(code).toMatch(/^\d{6}$/);
+    await field(page, 'Six-digit code').fill(code);
+    await field(page, 'New password (at least 8 characters)').fill('a-brand-new-pass');
+    await submit(page).click();
+    // The code signs the user in, which replaces the settings page: the new password is the proof.
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    await hero(page).getByRole('button', { name: 'Sign out' }).click();
+    await page.getByText('Guest mode').waitFor();
+
+    await signIn(page, email, 'a-brand-new-pass');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    await field(page, 'Display name').fill('half typed');
+    await page.getByText('Delete account', { exact: true }).first().click();
+    await page.getByLabel('Type DELETE').fill('DEL');
+    await hero(page).getByRole('button', { name: 'Sign out' }).click();
+    await page.getByText('Guest mode').waitFor();
+    expect(await field(page, 'Email').inputValue()).toBe('');
+    expect(await field(page, 'Password').inputValue()).toBe('');
+
+    const other = uniqueEmail('other');
+    await signUp(page, other, 'Other');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    expect(await field(page, 'Display name').inputValue()).toBe('Other');
+    await page.getByText('Delete account', { exact: true }).first().click();
+    expect(await page.getByLabel('Type DELETE').inputValue()).toBe('');
+    await context.close();
+  });
+
+  it('deletes the account and returns to the guest hero with its local data purged', async () => {
+    const { context, page } = await openAccount();
+    await signUp(page, uniqueEmail('gone'), 'Gone Soon');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    const owner = await page.evaluate(
+      (key) => (JSON.parse(window.localStorage.getItem(key) ?? '{}') as { owner?: string }).owner ?? '',
+      BROWSER_WORKSPACE_KEY,
+    );
+    expect(owner).toMatch(/^supabase:/);
+    await page.getByText('Delete account', { exact: true }).first().click();
+    const button = page.locator('details button.cloud-danger');
+    await page.getByLabel('Type DELETE').fill('delete');
+    expect(await button.isDisabled()).toBe(true);
+    await page.getByLabel('Type DELETE').fill('DELETE');
+    await button.click();
+    await page.getByText('Guest mode').waitFor({ timeout: 30_000 });
+    await page.waitForFunction(
+      ([key, gone]) => {
+        const stored = JSON.parse(window.localStorage.getItem(key) ?? '{}') as {
+          owner?: string;
+          accounts?: Record<string, unknown>;
+        };
+        return stored.owner === 'guest' && !(gone in (stored.accounts ?? {}));
+      },
+      [BROWSER_WORKSPACE_KEY, owner] as const,
+    );
+    await context.close();
+  });
+
+  it.each([
+    ['en-US', 'light'],
+    ['en-US', 'dark'],
+    ['zh-TW', 'light'],
+    ['zh-TW', 'dark'],
+  ] as const)('shows the section in %s, %s theme, as guest and signed in (screenshot)', async (locale, theme) => {
+    const { context, page } = await openAccount(locale, theme);
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(shots, `account-guest-${locale}-${theme}.png`) });
+    const zh = locale.startsWith('zh');
+    await hero(page).getByRole('button', { name: zh ? '建立帳號' : 'Create account', exact: true }).click();
+    const labels = zh ? ['顯示名稱', 'Email', '密碼'] : ['Display name', 'Email', 'Password'];
+    await hero(page).getByLabel(labels[0], { exact: true }).fill('Ada');
+    await hero(page).getByLabel(labels[1], { exact: true }).fill(uniqueEmail('shot'));
+    await hero(page).getByLabel(labels[2], { exact: true }).fill(PASSWORD);
+    await submit(page).click();
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    await page.getByRole('switch', { name: /Hide online status|隱藏/ }).waitFor({ timeout: 20_000 }).catch(() => undefined);
+    await page.screenshot({ path: join(shots, `account-signed-in-${locale}-${theme}.png`) });
+    await context.close();
+  });
+});
