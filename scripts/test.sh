@@ -113,7 +113,7 @@ if (cd web && npx tsc -b); then add 1 0; else add 0 1; fi
 if (cd web && npx eslint .); then add 1 0; else add 0 1; fi
 
 echo "== end-to-end tests (Chromium)"
-(cd web && npm run build >/dev/null && npx vitest run --config vitest.e2e.config.ts \
+(cd web && npm run build >/dev/null && QUILLORA_SERVER=$server npx vitest run --config vitest.e2e.config.ts \
   --reporter=default --reporter=json --outputFile="$results/e2e.json")
 if [[ -f "$results/e2e.json" ]]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/e2e.json")
