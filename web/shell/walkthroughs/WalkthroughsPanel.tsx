@@ -9,6 +9,7 @@ import { prefersReducedMotion, PressButton } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
 import { localizeZh } from '../i18n';
 import { stepAt, tutorialTopics, tutorialVideoPath, type TutorialPlatform } from './topics';
+import { useClipSource } from './useClipSource';
 import styles from './WalkthroughsPanel.module.css';
 
 function initiallyPlaying(): boolean {
@@ -32,6 +33,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
   const steps = topic.steps(platform);
   const current = steps[step];
   const source = tutorialVideoPath(platform, topic.id);
+  const playable = useClipSource(source);
 
   useEffect(() => {
     const video = videoRef.current;
@@ -42,7 +44,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
     } else {
       video.pause?.();
     }
-  }, [playing, source]);
+  }, [playing, playable]);
 
   const choose = (nextPlatform: TutorialPlatform, nextTopic: number) => {
     setPlatform(nextPlatform);
@@ -119,7 +121,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
         <video
           ref={videoRef}
           key={source}
-          src={source}
+          src={playable}
           muted
           playsInline
           autoPlay={playing}
