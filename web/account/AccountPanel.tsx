@@ -260,9 +260,7 @@ export function AccountPanel({
         </details>
       </div>
 
-      <p className="cloud-feedback" role="status">
-        {feedback}
-      </p>
+      <div role="status">{feedback && <p className="cloud-feedback">{feedback}</p>}</div>
       {errorLine && (
         <p className="cloud-error" role="alert">
           {errorLine}
@@ -949,11 +947,15 @@ function PrivacyCard({
       <div className="privacy-linked-header">
         <h4>{t(locale, 'linkedAccountsTitle')}</h4>
       </div>
-      <ul className="privacy-linked-grid">
+      <ul className="privacy-linked-grid" style={{ listStyle: 'none', padding: 0, margin: 0 }}>
         {linkedProviders(user, locale).map((provider) => (
-          <li key={provider.id} data-provider={provider.id}>
-            <span>{provider.label}</span>{' '}
-            <span className="cloud-muted">
+          <li
+            key={provider.id}
+            data-provider={provider.id}
+            className={`provider-pill${provider.linked || provider.current ? ' is-linked' : ''}`}
+          >
+            <span>{provider.label}</span>
+            <span>
               {provider.current
                 ? t(locale, 'statusCurrent')
                 : provider.linked

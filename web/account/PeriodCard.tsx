@@ -446,7 +446,7 @@ export function PeriodCard({
               key={label}
               type="button"
               role="radio"
-              className="period-segmented-btn"
+              className={`period-segmented-btn${settings.gender === value ? ' is-active' : ''}`}
               aria-checked={settings.gender === value}
               onClick={() => chooseGender(value)}
             >
@@ -559,7 +559,7 @@ export function PeriodCard({
                     <button
                       key={flow}
                       type="button"
-                      className="period-chip"
+                      className={`period-chip${selected.flow === flow ? ' is-selected' : ''}`}
                       aria-pressed={selected.flow === flow}
                       onClick={() =>
                         changeLog((current) =>
@@ -581,7 +581,7 @@ export function PeriodCard({
                       <button
                         key={symptom}
                         type="button"
-                        className="period-chip"
+                        className={`period-chip${present ? ' is-selected' : ''}`}
                         aria-pressed={present}
                         onClick={() => {
                           const list = selected.symptoms ?? [];
@@ -650,7 +650,10 @@ export function PeriodCard({
                     .filter((part) => part !== '')
                     .join(' · ');
                   return (
-                    <li key={record.start} className="period-history-row">
+                    <li
+                      key={record.start}
+                      className={`period-history-row${selected?.start === record.start ? ' is-selected' : ''}`}
+                    >
                       <button
                         type="button"
                         className="period-history-select"

@@ -290,7 +290,14 @@ describe('account section in Chromium against the backend', () => {
     await submit(page).click();
     await playerIdShown(page).waitFor({ timeout: 20_000 });
     await page.getByRole('switch', { name: /Hide online status|隱藏/ }).waitFor({ timeout: 20_000 }).catch(() => undefined);
+    await hero(page).evaluate((element) => element.scrollIntoView({ block: 'start' }));
     await page.screenshot({ path: join(shots, `account-signed-in-${locale}-${theme}.png`) });
+    await page.locator('.period-panel [role=radio]').first().click();
+    await page.locator('.period-status-card button.cloud-primary').click();
+    await page.locator('.period-panel').evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    await page.screenshot({ path: join(shots, `account-period-${locale}-${theme}.png`) });
+    await page.locator('.privacy-linked-section').evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    await page.screenshot({ path: join(shots, `account-cards-${locale}-${theme}.png`) });
     await context.close();
   });
 });
