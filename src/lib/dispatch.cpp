@@ -8,6 +8,7 @@
 #include "lib/commands/oauth_commands.hpp"
 #include "lib/commands/ota_commands.hpp"
 #include "lib/commands/reminder_commands.hpp"
+#include "lib/commands/secret_commands.hpp"
 #include "lib/commands/shell_commands.hpp"
 #include "lib/commands/speech_commands.hpp"
 #include "lib/commands/storage_commands.hpp"
@@ -63,6 +64,17 @@ Decoded d_write_auth(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(session, in.optional_string("session"));
     return Run([&app, s = *session] { return write_auth(app, app.state<StorageAccess>(), s); });
+}
+Decoded d_read_secret_setting(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(name, in.string("name"));
+    return Run([&app, s = *name] { return read_secret_setting(app, app.state<StorageAccess>(), s); });
+}
+Decoded d_write_secret_setting(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(name, in.string("name"));
+    Q_TRY(value, in.optional_string("value"));
+    return Run([&app, s = *name, v = *value] { return write_secret_setting(app, app.state<StorageAccess>(), s, v); });
 }
 std::expected<AttachmentRef, std::string> attachment_ref(const ArgReader& in) {
     Q_TRY(owner, in.string("ownerId"));
@@ -207,6 +219,8 @@ constexpr CommandSpec kCommands[] = {
     {"write_snapshot", CommandThread::Inline, d_write_snapshot},
     {"read_auth", CommandThread::Async, d_read_auth},
     {"write_auth", CommandThread::Async, d_write_auth},
+    {"read_secret_setting", CommandThread::Async, d_read_secret_setting},
+    {"write_secret_setting", CommandThread::Async, d_write_secret_setting},
     {"save_attachment", CommandThread::Async, d_save_attachment},
     {"read_attachment", CommandThread::Async, d_read_attachment},
     {"remove_attachment", CommandThread::Async, d_remove_attachment},

@@ -11,6 +11,8 @@ export const HOST_COMMANDS = [
   'write_snapshot',
   'read_auth',
   'write_auth',
+  'read_secret_setting',
+  'write_secret_setting',
   'save_attachment',
   'read_attachment',
   'remove_attachment',

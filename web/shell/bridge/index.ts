@@ -47,6 +47,7 @@ export {
   type AttachmentListEntry,
 } from './attachments';
 export { attachmentHost } from './attachmentHost';
+export { readOwnApiKey, writeOwnApiKey } from './secrets';
 export { isPermittedExternalUrl, openExternal } from './links';
 export {
   cancelOAuthLoopback,
