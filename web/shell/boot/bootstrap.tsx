@@ -30,6 +30,8 @@ export interface BootDependencies {
   loadLocale(code: string): Promise<void>;
   setAlwaysOnTop(on: boolean): Promise<void>;
   createCloud(store: WorkspaceStore): ShellCloud;
+  /** keeps an own AI key found in the stored document in the protected store */
+  writeOwnApiKey?(owner: string, key: string): Promise<void>;
   startAttachmentGc?(store: WorkspaceStore): unknown;
   now(): number;
   /** shows the read-error screen in this locale */
@@ -58,16 +60,28 @@ export function systemLanguages(nav: Pick<Navigator, 'languages' | 'language'> =
 
 async function readDocument(deps: BootDependencies, systemLocale: string): Promise<WorkspaceDocument> {
   const stored = await deps.attachments.readWorkspace();
-  // Keys found in a stored document wait here for the protected store; they never go back into the file.
-  const ownKeys = createOwnApiKeyHandOver(() => {
-    throw new Error('no protected store');
+  // Keys found in a stored document move to the protected store and are left out of the next save.
+  const found: Array<[string, string]> = [];
+  const ownKeys = createOwnApiKeyHandOver((owner, key) => {
+    if (!deps.writeOwnApiKey) throw new Error('no protected store');
+    found.push([owner, key]);
   });
   if (stored === null || stored === undefined) {
     const snapshot = await deps.readSnapshot();
     const checked = snapshot === null || snapshot === undefined ? null : validateLegacySnapshot(snapshot);
     return migrateLegacyWorkspace(checked, systemLocale);
   }
-  return validateWorkspace(stored, { now: deps.now(), ownApiKey: ownKeys.handOver });
+  const document = validateWorkspace(stored, { now: deps.now(), ownApiKey: ownKeys.handOver });
+  for (const [owner, key] of found) {
+    try {
+      await deps.writeOwnApiKey!(owner, key);
+    } catch {
+      // The store refused it: the key stays where it was found rather than being lost with the next save.
+      const account = document.accounts[owner] as unknown as Record<string, unknown> | undefined;
+      if (account) account.ownDeepSeekKey = key;
+    }
+  }
+  return document;
 }
 
 /**

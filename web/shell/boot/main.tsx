@@ -17,6 +17,7 @@ import {
   listen,
   readSnapshot,
   setAlwaysOnTop,
+  writeOwnApiKey,
   type HostCommand,
 } from '../bridge';
 import { loadLocale, translate } from '../i18n';
@@ -71,6 +72,7 @@ void bootstrap({
     }),
   // Orphaned local files are removed through the local store, so its purge guard holds.
   startAttachmentGc: (store) => startAttachmentGc(store, collectorOptionsFor(attachments)),
+  writeOwnApiKey: isDesktop() ? writeOwnApiKey : undefined,
   now: () => Date.now(),
   showReadError: (locale) => show(<ReadErrorScreen locale={locale} />),
   renderShell: ({ store, cloud, locale, onReload }) =>
