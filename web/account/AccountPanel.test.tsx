@@ -301,7 +301,12 @@ describe('e-mail change', () => {
       await screen.findByText('Verification is not complete. Follow the email instructions, then check again.'),
     ).toBeTruthy();
 
-    cloud.refreshAccountUser = vi.fn(async () => testUser({ email: 'new@example.com', new_email: '' }));
+    // Like the client, publish the refreshed user before answering.
+    cloud.refreshAccountUser = vi.fn(async () => {
+      const moved = testUser({ email: 'new@example.com', new_email: '' });
+      cloud.publish({ user: moved });
+      return moved;
+    });
     await act(async () => {
       window.dispatchEvent(new Event('focus'));
     });

@@ -748,6 +748,8 @@ function EmailChangeCard({
     const onFocus = () => {
       if (focusCheck.current) return;
       focusCheck.current = true;
+      // The client publishes the refreshed user before answering: compare with what was shown before the call.
+      const before = latest.current;
       cloud
         .refreshAccountUser()
         .then(
@@ -755,9 +757,10 @@ function EmailChangeCard({
             if (!alive.current) return;
             const address = normalEmail(answer.email);
             if (
-              answer.id === latest.current.user &&
+              answer.id === before.user &&
+              latest.current.user === before.user &&
               normalEmail(answer.new_email) === '' &&
-              address !== latest.current.current
+              address !== before.current
             )
               finish(address);
           },

@@ -40,6 +40,8 @@ let stopBackend: () => Promise<void>;
 let work: string;
 let server: Server;
 let base: string;
+let confirmServer: Server;
+let confirmBase: string;
 let session: Session;
 const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-account-screenshots');
 let counter = 0;
@@ -73,8 +75,16 @@ beforeAll(async () => {
   backend = provided!;
   work = mkdtempSync(join(tmpdir(), 'quillora-account-e2e-'));
   await buildInterface(backend.origins[0], backend.anonKey, join(work, 'dist'));
-  const dist = join(work, 'dist');
-  server = createServer((req, res) => {
+  await buildInterface(backend.confirmOrigin, backend.anonKey, join(work, 'dist-confirm'));
+  [server, base] = await serve(join(work, 'dist'));
+  [confirmServer, confirmBase] = await serve(join(work, 'dist-confirm'));
+  session = await openBrowser();
+  mkdirSync(shots, { recursive: true });
+}, 300_000);
+
+/** Serves a built interface folder on a loopback port; answers the server and its base address. */
+async function serve(dist: string): Promise<[Server, string]> {
+  const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     const file = normalize(join(dist, path));
     if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
@@ -86,14 +96,13 @@ beforeAll(async () => {
   });
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   const address = server.address();
-  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
-  session = await openBrowser();
-  mkdirSync(shots, { recursive: true });
-}, 300_000);
+  return [server, `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`];
+}
 
 afterAll(async () => {
   await session?.close();
   server?.close();
+  confirmServer?.close();
   await stopBackend?.();
   if (work) rmSync(work, { recursive: true, force: true });
 });
@@ -112,7 +121,7 @@ interface Opened {
 }
 
 /** The program in a fresh browser profile, over a stored guest workspace, on the settings page. */
-async function openAccount(locale = 'en-US', theme: 'light' | 'dark' = 'light'): Promise<Opened> {
+async function openAccount(locale = 'en-US', theme: 'light' | 'dark' = 'light', from = base): Promise<Opened> {
   const context = await session.browser.newContext({
     locale,
     colorScheme: theme,
@@ -120,7 +129,7 @@ async function openAccount(locale = 'en-US', theme: 'light' | 'dark' = 'light'):
     viewport: { width: 1280, height: 1000 },
   });
   const page = await context.newPage();
-  await page.goto(`${base}index.html`);
+  await page.goto(`${from}index.html`);
   const document = buildWorkspace({
     locale,
     settings: { theme },
@@ -199,6 +208,42 @@ describe('account section in Chromium against the backend', () => {
     expect(await page.getByRole('button', { name: 'Sync now' }).isDisabled()).toBe(true);
     await syncSwitch.check();
     await page.getByText(/Connected · automatic sync on|Enabled · waiting for first sync|Syncing…/).waitFor();
+    await context.close();
+  });
+
+  it('a sign-up that needs confirmation shows the confirm text and stays signed out', async () => {
+    const { context, page } = await openAccount('en-US', 'light', confirmBase);
+    const email = uniqueEmail('confirm');
+    await signUp(page, email, 'Confirm Me');
+    await page.getByText('Confirm your email, then return to sign in.').waitFor({ timeout: 20_000 });
+    expect(await page.getByText('Guest mode').isVisible()).toBe(true);
+    expect((await mailbox(email)).some((entry) => entry.kind === 'signup')).toBe(true);
+    await context.close();
+  });
+
+  it('changes the e-mail: "awaiting" after the request, "updated" once confirmed and the window regains focus', async () => {
+    const { context, page } = await openAccount();
+    await signUp(page, uniqueEmail('mover'), 'Mover');
+    await playerIdShown(page).waitFor({ timeout: 20_000 });
+    const target = uniqueEmail('moved');
+    await hero(page).getByRole('button', { name: 'Change email' }).click();
+    // The locale dictionary's wording stands in for the built-in one where it has the key.
+    const send = hero(page).getByRole('button', { name: /Send (verification emails|confirmation)/ });
+    await hero(page).getByLabel('New email').fill('not-an-address');
+    expect(await send.isDisabled()).toBe(true);
+    await hero(page).getByLabel('New email').fill(target.toUpperCase());
+    await send.click();
+    await hero(page).locator('.cloud-email-pending', { hasText: target }).waitFor({ timeout: 20_000 });
+
+    const code = (await mailbox(target)).filter((entry) => entry.kind === 'email_change').at(-1)?.code ?? '';
+    const answer = await nodeHttpsFetch(backend.ca)(`${backend.origins[0]}/auth/v1/verify`, {
+      method: 'POST',
+      headers: { apikey: backend.anonKey, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: target, token: code, type: 'email_change' }),
+    });
+    expect(answer.status).toBe(200);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await hero(page).getByText(`Email updated to ${target}`).waitFor({ timeout: 20_000 });
     await context.close();
   });
 
