@@ -26,12 +26,19 @@ const moodPageModule: PageModule = lazy(() =>
   })),
 );
 
+const toolsPageModule: PageModule = lazy(() =>
+  import('../../tools/page').then((module) => ({
+    default: module.ToolsPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
   goals: taskPageModule,
   history: taskPageModule,
   moods: moodPageModule,
+  tools: toolsPageModule,
 };
 
 /** The account section the settings page shows above its own settings. */

@@ -1,0 +1,81 @@
+import { useState } from 'react';
+import { pick } from '../page/toolsTexts';
+import { anniversaryStatus, sortAnniversaries, type Anniversary } from './lifeTools';
+
+export interface AnniversariesTabProps {
+  locale: string;
+  list: Anniversary[];
+  /** Today's local date (YYYY-MM-DD) and day number. */
+  todayText: string;
+  today: number;
+  now: number;
+  newId(): string;
+  onChange(list: Anniversary[]): void;
+}
+
+export function AnniversariesTab({ locale, list, todayText, today, now, newId, onChange }: AnniversariesTabProps) {
+  const [title, setTitle] = useState('');
+  const [date, setDate] = useState(todayText);
+  const [mode, setMode] = useState<Anniversary['mode']>('countdown');
+  const [lunar, setLunar] = useState(false);
+
+  const add = () => {
+    const trimmed = title.trim();
+    if (!trimmed || !date) return;
+    const at = new Date(now).toISOString();
+    onChange([
+      { id: newId(), title: trimmed, date, mode, repeatsYearly: true, lunar, createdAt: at, updatedAt: at },
+      ...list,
+    ]);
+    setTitle('');
+  };
+
+  return (
+    <section className="tools-tab" aria-label={pick(locale, '紀念日', 'Anniversaries')}>
+      <div className="tools-form">
+        <label>
+          {pick(locale, '名稱', 'Title')}
+          <input value={title} maxLength={60} onChange={(event) => setTitle(event.target.value)} />
+        </label>
+        <label>
+          {pick(locale, '日期', 'Date')}
+          <input type="date" value={date} min="1900-01-01" max="2100-12-31" onChange={(event) => setDate(event.target.value)} />
+        </label>
+        <label>
+          {pick(locale, '模式', 'Mode')}
+          <select value={mode} onChange={(event) => setMode(event.target.value === 'countUp' ? 'countUp' : 'countdown')}>
+            <option value="countdown">{pick(locale, '倒數', 'Countdown')}</option>
+            <option value="countUp">{pick(locale, '正數', 'Count up')}</option>
+          </select>
+        </label>
+        <label className="tools-check">
+          <input type="checkbox" checked={lunar} onChange={(event) => setLunar(event.target.checked)} />
+          {pick(locale, '農曆', 'Lunar')}
+        </label>
+        <button type="button" onClick={add}>
+          {pick(locale, '新增', 'Add')}
+        </button>
+      </div>
+      <ul className="tools-list">
+        {sortAnniversaries(list, today).map((record) => {
+          const status = anniversaryStatus(record, today);
+          return (
+            <li key={record.id}>
+              <span>
+                {record.title} · {record.date}
+                {status ? ` (${status.days}d)` : ''}
+              </span>
+              <button
+                type="button"
+                aria-label={`${pick(locale, '刪除', 'Delete')} ${record.title}`}
+                onClick={() => onChange(list.filter((entry) => entry.id !== record.id))}
+              >
+                ×
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

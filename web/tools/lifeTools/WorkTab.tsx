@@ -1,0 +1,69 @@
+import { ymdFromEpochDay } from '../../model/lunar';
+import { pick } from '../page/toolsTexts';
+import { earnedToday, formatYmd, nextPayday, workStatus, type WorkCountdown } from './lifeTools';
+
+export interface WorkTabProps {
+  locale: string;
+  value: WorkCountdown;
+  now: number;
+  /** The currency an amount entered here is recorded in. */
+  currencyCode: string;
+  onChange(value: WorkCountdown): void;
+}
+
+export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabProps) {
+  const status = workStatus(value, now);
+  const minutes = Math.max(0, Math.round((status.nextChange - now) / 60_000));
+  const earned = earnedToday(value, now);
+  const payday = nextPayday(value, now);
+  const setTime = (field: 'start' | 'end', text: string) => {
+    // Equal times would make the record invalid; the change waits for a usable pair.
+    if (!/^\d{2}:\d{2}$/.test(text) || text === value[field === 'start' ? 'end' : 'start']) return;
+    onChange({ ...value, [field]: text });
+  };
+  const setPay = (text: string) => {
+    const amount = Number(text);
+    const next: WorkCountdown = { ...value };
+    delete next.monthlySalary;
+    delete next.currencyCode;
+    delete next.salaryStartMonth;
+    if (Number.isFinite(amount) && amount > 0 && amount <= 1_000_000_000) {
+      next.monthlySalary = amount;
+      next.currencyCode = value.currencyCode ?? currencyCode;
+    }
+    onChange(next);
+  };
+  return (
+    <section className="tools-tab" aria-label={pick(locale, '下班 / 發薪', 'Work')}>
+      <div className="tools-form">
+        <label>
+          {pick(locale, '上班', 'Start')}
+          <input type="time" value={value.start} onChange={(event) => setTime('start', event.target.value)} />
+        </label>
+        <label>
+          {pick(locale, '下班', 'End')}
+          <input type="time" value={value.end} onChange={(event) => setTime('end', event.target.value)} />
+        </label>
+        <label>
+          {pick(locale, '月薪', 'Monthly pay')}
+          <input
+            type="number"
+            min={0}
+            value={value.monthlySalary ?? ''}
+            onChange={(event) => setPay(event.target.value)}
+          />
+        </label>
+      </div>
+      <div className="tools-figure" data-testid="work-status">
+        <strong>{status.phase}</strong>
+        <span>{pick(locale, `距離下一階段 ${minutes} 分`, `${minutes}m to next change`)}</span>
+        {earned !== undefined && (
+          <span>{pick(locale, `今日已賺 ${Math.round(earned)}`, `Earned today: ${Math.round(earned)}`)}</span>
+        )}
+        {payday !== null && (
+          <span>{pick(locale, `發薪日 ${formatYmd(ymdFromEpochDay(payday))}`, `Payday ${formatYmd(ymdFromEpochDay(payday))}`)}</span>
+        )}
+      </div>
+    </section>
+  );
+}

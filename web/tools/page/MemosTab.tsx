@@ -1,0 +1,52 @@
+import { useState } from 'react';
+import type { Task } from '../../model/task';
+import { pick } from './toolsTexts';
+
+export interface MemosTabProps {
+  locale: string;
+  memos: Task[];
+  onAdd(title: string): void;
+  onToggle(id: string): void;
+  onDelete(id: string): void;
+}
+
+export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabProps) {
+  const [title, setTitle] = useState('');
+  const add = () => {
+    const trimmed = title.trim();
+    if (!trimmed) return;
+    onAdd(trimmed);
+    setTitle('');
+  };
+  return (
+    <section className="tools-tab">
+      <div className="tools-form">
+        <input
+          aria-label={pick(locale, '新增備忘錄', 'New memo')}
+          placeholder={pick(locale, '新增備忘錄', 'New memo')}
+          value={title}
+          onChange={(event) => setTitle(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') add();
+          }}
+        />
+        <button type="button" onClick={add}>
+          {pick(locale, '新增', 'Add')}
+        </button>
+      </div>
+      <ul className="tools-list">
+        {memos.map((memo) => (
+          <li key={memo.id}>
+            <label className="tools-check">
+              <input type="checkbox" checked={memo.isCompleted === true} onChange={() => onToggle(memo.id)} />
+              {memo.title}
+            </label>
+            <button type="button" aria-label={`${pick(locale, '刪除', 'Delete')} ${memo.title}`} onClick={() => onDelete(memo.id)}>
+              ×
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

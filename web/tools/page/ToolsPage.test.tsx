@@ -1,0 +1,185 @@
+// @vitest-environment jsdom
+import { cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { buildTask } from '../../testing/workspaceBuilders';
+import { ToolsPage, type ToolsPageProps } from './ToolsPage';
+import { viewPrefsInForce } from './viewPrefs';
+
+afterEach(cleanup);
+
+const NOW = new Date(2024, 5, 15, 9, 0).getTime();
+
+function setup(overrides: Partial<ToolsPageProps> = {}) {
+  const props: ToolsPageProps = {
+    locale: 'en',
+    tasks: [],
+    anniversaries: [],
+    lifeClock: { birthDate: '1984-06-15', lifespanYears: 80 },
+    workCountdown: null,
+    askPortrait: null,
+    errorText: () => '',
+    now: () => NOW,
+    newId: () => 'new-id',
+    onAnniversaries: vi.fn(),
+    onLifeClock: vi.fn(),
+    onWorkCountdown: vi.fn(),
+    onAddMemo: vi.fn(),
+    onToggleMemo: vi.fn(),
+    onDeleteMemo: vi.fn(),
+    onDeleteSeries: vi.fn(),
+    onRestoreTrash: vi.fn(),
+    onPurgeTrash: vi.fn(),
+    onGcConfig: vi.fn(),
+    onViewPrefs: vi.fn(),
+    ...overrides,
+  };
+  render(<ToolsPage {...props} />);
+  return { props, user: userEvent.setup() };
+}
+
+const tab = (name: RegExp | string) => screen.getByRole('tab', { name });
+
+describe('tools page', () => {
+  it('opens on anniversaries and adds one at the front with the lunar flag, clearing the title', async () => {
+    const { props, user } = setup({
+      anniversaries: [{ id: 'old', title: 'Wedding', date: '2010-06-20', mode: 'countdown', createdAt: '2020-01-01T00:00:00.000Z' }],
+    });
+    expect(tab('Anniversaries').getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByText('Wedding · 2010-06-20 (5d)')).toBeTruthy();
+    await user.type(screen.getByLabelText('Title'), '  Mum  ');
+    await user.click(screen.getByLabelText('Lunar'));
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    const list = vi.mocked(props.onAnniversaries).mock.calls[0][0];
+    expect(list.map((record) => record.id)).toEqual(['new-id', 'old']);
+    expect(list[0]).toMatchObject({ title: 'Mum', date: '2024-06-15', mode: 'countdown', lunar: true, repeatsYearly: true });
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('');
+    await user.click(screen.getByRole('button', { name: 'Delete Wedding' }));
+    expect(vi.mocked(props.onAnniversaries).mock.calls[1][0].map((record) => record.id)).toEqual(['new-id']);
+  });
+
+  it('shows the life clock at half a life as 12:00 and 50% elapsed', async () => {
+    const { user } = setup();
+    await user.click(tab('Life Clock'));
+    expect(screen.getByText('12:00')).toBeTruthy();
+    expect(screen.getByText('50% elapsed')).toBeTruthy();
+    expect(screen.getByText(/^Age 40\.\d\d$/)).toBeTruthy();
+  });
+
+  it('shows the work phase, pay and payday in Chinese, and records an entered pay with a currency', async () => {
+    const { props, user } = setup({
+      locale: 'zh-TW',
+      currencyCode: 'TWD',
+      workCountdown: { start: '22:00', end: '06:00', workdays: [0, 1, 2, 3, 4, 5, 6], payday: 20 },
+    });
+    await user.click(tab('下班 / 發薪'));
+    expect(screen.getByText('afterWork')).toBeTruthy();
+    expect(screen.getByText('距離下一階段 780 分')).toBeTruthy();
+    expect(screen.getByText('發薪日 2024-06-20')).toBeTruthy();
+    await user.type(screen.getByLabelText('月薪'), '3');
+    expect(vi.mocked(props.onWorkCountdown).mock.lastCall?.[0]).toMatchObject({ monthlySalary: 3, currencyCode: 'TWD' });
+    await user.clear(screen.getByLabelText('月薪'));
+    expect(vi.mocked(props.onWorkCountdown).mock.lastCall?.[0].monthlySalary).toBeUndefined();
+  });
+
+  it('lists memos, series and trash with counts and hands their actions on; a blank memo is not added', async () => {
+    const memo = buildTask({ id: 'm1', title: 'Milk', structure: { memo: { enabled: true } } });
+    const gone = buildTask({ id: 'm2', title: 'Gone', structure: { memo: { enabled: true } }, deletedAt: '2024-01-01' });
+    const series = buildTask({ id: 's1', title: 'Gym', recurrenceFrequency: 'weekly', recurringDays: [1] });
+    const { props, user } = setup({
+      tasks: [memo, gone, series],
+      trashItems: [{ id: 't1', title: 'Old task', deletedAt: '2024-06-01T10:00:00.000Z' }],
+    });
+    await user.click(tab('Memos (1)'));
+    await user.type(screen.getByLabelText('New memo'), '   ');
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    expect(props.onAddMemo).not.toHaveBeenCalled();
+    await user.type(screen.getByLabelText('New memo'), ' Eggs {Enter}');
+    expect(props.onAddMemo).toHaveBeenCalledWith('Eggs');
+    await user.click(screen.getByRole('checkbox', { name: 'Milk' }));
+    expect(props.onToggleMemo).toHaveBeenCalledWith('m1');
+    await user.click(tab('Recurring (1)'));
+    expect(screen.getByText('Gym · weekly')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Delete series' }));
+    expect(props.onDeleteSeries).toHaveBeenCalledWith('s1');
+    await user.click(tab('Trash (1)'));
+    expect(screen.getByText('Old task · 2024-06-01')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Restore' }));
+    await user.click(screen.getByRole('button', { name: 'Purge Old task' }));
+    expect(props.onRestoreTrash).toHaveBeenCalledWith('t1');
+    expect(props.onPurgeTrash).toHaveBeenCalledWith('t1');
+  });
+
+  it('portrait: sends the week counts, shows the fallback for an empty answer and the error line on failure', async () => {
+    const ask = vi.fn().mockResolvedValueOnce('').mockRejectedValueOnce(new Error('x'));
+    const { user } = setup({
+      askPortrait: ask,
+      ownKey: 'sk-own',
+      errorText: () => 'Consent needed',
+      tasks: [
+        buildTask({ id: 'a', isCompleted: true, checkIns: ['2024-06-14'] }),
+        buildTask({ id: 'b' }),
+        buildTask({ id: 'c', deletedAt: '2024-06-01' }),
+      ],
+    });
+    await user.click(tab('Portrait'));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect(ask).toHaveBeenCalledWith(
+      "Summarize the user's week briefly in en: completed=1, remaining=1, activeHabits=1.",
+      'sk-own',
+      expect.any(AbortSignal),
+    );
+    expect(await screen.findByText('Steady progress this week — keep going.')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('Consent needed');
+  });
+
+  it('aborts a running portrait when the page closes', async () => {
+    let signal: AbortSignal | undefined;
+    const ask = vi.fn((_text: string, _key: string | undefined, given: AbortSignal) => {
+      signal = given;
+      return new Promise<string>(() => undefined);
+    });
+    const { user } = setup({ askPortrait: ask });
+    await user.click(tab('Portrait'));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect((screen.getByRole('button', { name: 'Generate Weekly Portrait' }) as HTMLButtonElement).disabled).toBe(true);
+    cleanup();
+    expect(signal?.aborted).toBe(true);
+  });
+
+  it('display: every change hands on the whole record; the collector reports its count', async () => {
+    const { props, user } = setup({
+      viewPrefs: viewPrefsInForce({ weekStart: 'sunday' }),
+      onRunCollector: vi.fn().mockResolvedValue({ removedCount: 3 }),
+    });
+    await user.click(tab('Display & GC'));
+    await user.selectOptions(screen.getByLabelText('Time Format'), '12h');
+    expect(props.onViewPrefs).toHaveBeenLastCalledWith({
+      timeFormat: '12h',
+      weekStart: 'sunday',
+      homeRecentRange: 'week',
+      sectionVisibility: { habits: true, expenses: true, period: true, diary: true, wishlist: true },
+    });
+    await user.click(screen.getByRole('checkbox', { name: 'diary' }));
+    expect(vi.mocked(props.onViewPrefs).mock.lastCall?.[0].sectionVisibility.diary).toBe(false);
+    await user.selectOptions(screen.getByLabelText('Retention'), '90');
+    await user.click(screen.getByRole('checkbox', { name: 'Auto clean' }));
+    expect(props.onGcConfig).toHaveBeenLastCalledWith({ autoEnabled: true, retentionDays: 90 });
+    await user.click(screen.getByRole('button', { name: 'Clean Now' }));
+    expect((await screen.findByRole('status')).textContent).toContain('Removed 3 attachments');
+  });
+});
+
+describe('view preferences in force', () => {
+  it.each([
+    ['nothing stored', undefined, { weekStart: 'monday', sectionVisibility: { diary: true, period: true } }],
+    ['only a week start', { weekStart: 'sunday' }, { weekStart: 'sunday', timeFormat: '24h', homeRecentRange: 'week' }],
+    ['a partial section record replaces the default', { sectionVisibility: { diary: false } }, { sectionVisibility: { diary: false } }],
+    ['bad values keep defaults', { timeFormat: '13h', homeRecentRange: 'year' }, { timeFormat: '24h', homeRecentRange: 'week' }],
+  ])('%s', (_case, stored, expected) => {
+    const prefs = viewPrefsInForce(stored);
+    expect(prefs).toMatchObject(expected);
+    if (_case.startsWith('a partial')) expect(prefs.sectionVisibility).toEqual({ diary: false });
+  });
+});
