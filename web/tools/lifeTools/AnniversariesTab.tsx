@@ -13,7 +13,15 @@ export interface AnniversariesTabProps {
   onChange(list: Anniversary[]): void;
 }
 
-export function AnniversariesTab({ locale, list, todayText, today, now, newId, onChange }: AnniversariesTabProps) {
+export function AnniversariesTab({
+  locale,
+  list,
+  todayText,
+  today,
+  now,
+  newId,
+  onChange,
+}: AnniversariesTabProps) {
   const [title, setTitle] = useState('');
   const [date, setDate] = useState(todayText);
   const [mode, setMode] = useState<Anniversary['mode']>('countdown');
@@ -39,11 +47,20 @@ export function AnniversariesTab({ locale, list, todayText, today, now, newId, o
         </label>
         <label>
           {pick(locale, '日期', 'Date')}
-          <input type="date" value={date} min="1900-01-01" max="2100-12-31" onChange={(event) => setDate(event.target.value)} />
+          <input
+            type="date"
+            value={date}
+            min="1900-01-01"
+            max="2100-12-31"
+            onChange={(event) => setDate(event.target.value)}
+          />
         </label>
         <label>
           {pick(locale, '模式', 'Mode')}
-          <select value={mode} onChange={(event) => setMode(event.target.value === 'countUp' ? 'countUp' : 'countdown')}>
+          <select
+            value={mode}
+            onChange={(event) => setMode(event.target.value === 'countUp' ? 'countUp' : 'countdown')}
+          >
             <option value="countdown">{pick(locale, '倒數', 'Countdown')}</option>
             <option value="countUp">{pick(locale, '正數', 'Count up')}</option>
           </select>

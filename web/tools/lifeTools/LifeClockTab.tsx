@@ -31,7 +31,9 @@ export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps
             min={60}
             max={100}
             value={value.lifespanYears}
-            onChange={(event) => onChange({ ...value, lifespanYears: clampLifespan(Number(event.target.value)) })}
+            onChange={(event) =>
+              onChange({ ...value, lifespanYears: clampLifespan(Number(event.target.value)) })
+            }
           />
         </label>
       </div>
@@ -44,7 +46,9 @@ export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps
       )}
       {status.state === 'overtime' && (
         <div className="tools-figure" data-testid="life-clock">
-          <strong>{pick(locale, `延長賽第 ${status.overtimeYear} 年`, `Overtime Year ${status.overtimeYear}`)}</strong>
+          <strong>
+            {pick(locale, `延長賽第 ${status.overtimeYear} 年`, `Overtime Year ${status.overtimeYear}`)}
+          </strong>
           <span>{pick(locale, `${ageText} 歲`, `Age ${ageText}`)}</span>
         </div>
       )}

@@ -61,7 +61,13 @@ export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabP
           <span>{pick(locale, `今日已賺 ${Math.round(earned)}`, `Earned today: ${Math.round(earned)}`)}</span>
         )}
         {payday !== null && (
-          <span>{pick(locale, `發薪日 ${formatYmd(ymdFromEpochDay(payday))}`, `Payday ${formatYmd(ymdFromEpochDay(payday))}`)}</span>
+          <span>
+            {pick(
+              locale,
+              `發薪日 ${formatYmd(ymdFromEpochDay(payday))}`,
+              `Payday ${formatYmd(ymdFromEpochDay(payday))}`,
+            )}
+          </span>
         )}
       </div>
     </section>

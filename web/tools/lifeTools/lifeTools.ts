@@ -3,7 +3,13 @@
 // calendar dates; whole-day counts use UTC day numbers so that no time zone or
 // clock change can shift them. Every function takes the time as an argument.
 
-import { epochDayOf, lunarMonthLength, lunarToEpochDay, solarToLunar, ymdFromEpochDay } from '../../model/lunar';
+import {
+  epochDayOf,
+  lunarMonthLength,
+  lunarToEpochDay,
+  solarToLunar,
+  ymdFromEpochDay,
+} from '../../model/lunar';
 import { isRecord } from '../../model/util';
 
 export const anniversaryColors = ['mint', 'pink', 'coral', 'amber', 'sky', 'violet'] as const;
@@ -118,7 +124,8 @@ export function parseClockTime(text: unknown): number | null {
   return hours <= 23 && minutes <= 59 ? hours * 60 + minutes : null;
 }
 
-export const formatClockMinutes = (minutes: number) => `${pad(Math.floor(minutes / 60))}:${pad(minutes % 60)}`;
+export const formatClockMinutes = (minutes: number) =>
+  `${pad(Math.floor(minutes / 60))}:${pad(minutes % 60)}`;
 
 const dayNumber = (ymd: Ymd) => epochDayOf(ymd.year, ymd.month, ymd.day);
 
@@ -193,7 +200,8 @@ export function normalizeAnniversary(value: unknown): Anniversary | undefined {
   delete record.reminderTime;
   if (typeof value.emoji === 'string' && value.emoji.length <= 16 && value.emoji.trim() !== '')
     record.emoji = value.emoji.trim();
-  if (anniversaryColors.includes(value.color as AnniversaryColor)) record.color = value.color as AnniversaryColor;
+  if (anniversaryColors.includes(value.color as AnniversaryColor))
+    record.color = value.color as AnniversaryColor;
   if (parseClockTime(value.reminderTime) !== null) record.reminderTime = value.reminderTime as string;
   return record;
 }
@@ -206,9 +214,7 @@ export function normalizeAnniversaries(value: unknown): Anniversary[] {
     const kept = byId.get(record.id);
     if (!kept || record.updatedAt > kept.updatedAt) byId.set(record.id, record);
   }
-  return [...byId.values()].sort(
-    (a, b) => compareText(a.createdAt, b.createdAt) || compareText(a.id, b.id),
-  );
+  return [...byId.values()].sort((a, b) => compareText(a.createdAt, b.createdAt) || compareText(a.id, b.id));
 }
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
@@ -219,7 +225,10 @@ export interface Occurrence {
 }
 
 /** The first occurrence on or after the given day number. */
-export function nextAnniversaryOccurrence(anniversary: Pick<Anniversary, 'date' | 'lunar'>, from: number): Occurrence | null {
+export function nextAnniversaryOccurrence(
+  anniversary: Pick<Anniversary, 'date' | 'lunar'>,
+  from: number,
+): Occurrence | null {
   const own = parseAnniversaryDate(anniversary.date);
   if (!own) return null;
   const start = Math.max(from, dayNumber(own));
@@ -232,7 +241,12 @@ export function nextAnniversaryOccurrence(anniversary: Pick<Anniversary, 'date' 
         if (year < lunarOwn.year) continue;
         const length = lunarMonthLength(year, lunarOwn.month, false);
         if (length === 0) continue;
-        const day = lunarToEpochDay({ year, month: lunarOwn.month, day: Math.min(lunarOwn.day, length), leap: false });
+        const day = lunarToEpochDay({
+          year,
+          month: lunarOwn.month,
+          day: Math.min(lunarOwn.day, length),
+          leap: false,
+        });
         if (day !== null && day >= start) return { day, years: year - lunarOwn.year };
       }
       return null;
@@ -400,7 +414,8 @@ export function normalizeShifts(value: unknown): WorkShift[] {
 export function salaryOf(value: { monthlySalary?: unknown; currencyCode?: unknown }) {
   const amount = value.monthlySalary;
   const code = value.currencyCode;
-  if (typeof amount !== 'number' || !Number.isFinite(amount) || amount <= 0 || amount > 1_000_000_000) return undefined;
+  if (typeof amount !== 'number' || !Number.isFinite(amount) || amount <= 0 || amount > 1_000_000_000)
+    return undefined;
   if (typeof code !== 'string' || !/^[A-Z]{3}$/.test(code)) return undefined;
   return { monthlySalary: amount, currencyCode: code };
 }
@@ -412,13 +427,20 @@ export function normalizeWorkCountdown(value: unknown): WorkCountdown | undefine
   const workdays = weekdayList(value.workdays, false);
   const payday = value.payday ?? null;
   if (!start || !end || start === end || !workdays) return undefined;
-  if (payday !== null && !(typeof payday === 'number' && Number.isInteger(payday) && payday >= 1 && payday <= 31))
+  if (
+    payday !== null &&
+    !(typeof payday === 'number' && Number.isInteger(payday) && payday >= 1 && payday <= 31)
+  )
     return undefined;
   const shifts = normalizeShifts(value.shifts);
   const ids = new Set(shifts.map((shift) => shift.id));
   const reference = (entry: unknown) => (typeof entry === 'string' && ids.has(entry) ? entry : '');
-  const weekly = Array.isArray(value.weekly) && value.weekly.length === 7 ? value.weekly.map(reference) : defaultWorkCountdown().weekly;
-  const rotation = Array.isArray(value.rotation) && value.rotation.length <= 28 ? value.rotation.map(reference) : [];
+  const weekly =
+    Array.isArray(value.weekly) && value.weekly.length === 7
+      ? value.weekly.map(reference)
+      : defaultWorkCountdown().weekly;
+  const rotation =
+    Array.isArray(value.rotation) && value.rotation.length <= 28 ? value.rotation.map(reference) : [];
   const rotationYmd = realYmd(value.rotationStart);
   const rotationStart = rotationYmd ? formatYmd(rotationYmd) : '';
   const customEntries = isRecord(value.custom)
@@ -430,7 +452,9 @@ export function normalizeWorkCountdown(value: unknown): WorkCountdown | undefine
   const custom: Record<string, string> = Object.create(null) as Record<string, string>;
   for (const [day, shift] of customEntries) custom[day] = shift as string;
   const modes = ['fixed', 'weekly', 'rotation', 'custom'] as const;
-  let mode: WorkCountdown['mode'] = modes.includes(value.mode as WorkCountdown['mode']) ? (value.mode as WorkCountdown['mode']) : 'fixed';
+  let mode: WorkCountdown['mode'] = modes.includes(value.mode as WorkCountdown['mode'])
+    ? (value.mode as WorkCountdown['mode'])
+    : 'fixed';
   if (mode !== 'fixed' && shifts.length === 0) mode = 'fixed';
   if (mode === 'rotation' && (rotation.length === 0 || rotationStart === '')) mode = 'fixed';
   const paydayShift =
@@ -456,19 +480,27 @@ export function normalizeWorkCountdown(value: unknown): WorkCountdown | undefine
   const salary = salaryOf(value);
   if (salary) {
     Object.assign(result, salary);
-    const month = typeof value.salaryStartMonth === 'string' ? /^(\d{4})-(\d{2})$/.exec(value.salaryStartMonth) : null;
-    if (month && Number(month[2]) >= 1 && Number(month[2]) <= 12) result.salaryStartMonth = value.salaryStartMonth as string;
+    const month =
+      typeof value.salaryStartMonth === 'string' ? /^(\d{4})-(\d{2})$/.exec(value.salaryStartMonth) : null;
+    if (month && Number(month[2]) >= 1 && Number(month[2]) <= 12)
+      result.salaryStartMonth = value.salaryStartMonth as string;
   }
   return result;
 }
 
 /** The shift of a day number, or null. */
-export function shiftOfDay(settings: WorkCountdown, day: number): { id: string; name: string; start: string; end: string } | null {
+export function shiftOfDay(
+  settings: WorkCountdown,
+  day: number,
+): { id: string; name: string; start: string; end: string } | null {
   const weekday = (((day + 4) % 7) + 7) % 7;
-  const named = (id: string | undefined) => (id ? (settings.shifts.find((shift) => shift.id === id) ?? null) : null);
+  const named = (id: string | undefined) =>
+    id ? (settings.shifts.find((shift) => shift.id === id) ?? null) : null;
   switch (settings.mode) {
     case 'fixed':
-      return settings.workdays.includes(weekday) ? { id: '', name: '', start: settings.start, end: settings.end } : null;
+      return settings.workdays.includes(weekday)
+        ? { id: '', name: '', start: settings.start, end: settings.end }
+        : null;
     case 'weekly':
       return named(settings.weekly[weekday]);
     case 'rotation': {
@@ -479,7 +511,9 @@ export function shiftOfDay(settings: WorkCountdown, day: number): { id: string; 
     }
     case 'custom': {
       const key = formatYmd(ymdFromEpochDay(day));
-      return named(Object.prototype.hasOwnProperty.call(settings.custom, key) ? settings.custom[key] : undefined);
+      return named(
+        Object.prototype.hasOwnProperty.call(settings.custom, key) ? settings.custom[key] : undefined,
+      );
     }
   }
 }
@@ -512,12 +546,14 @@ export function workStatus(settings: WorkCountdown, now: number): { phase: WorkP
   const yesterday = shiftInterval(settings, today - 1);
   const current = shiftInterval(settings, today);
   const midnightToday = localMidnight(today);
-  const contains = (interval: ShiftInterval | null) => interval !== null && interval.start <= now && now < interval.end;
+  const contains = (interval: ShiftInterval | null) =>
+    interval !== null && interval.start <= now && now < interval.end;
   let phase: WorkPhase;
   if (contains(yesterday) || contains(current)) phase = 'working';
   else if (current) {
     if (now < current.start)
-      phase = yesterday && yesterday.end >= midnightToday && yesterday.end <= now ? 'afterWork' : 'beforeWork';
+      phase =
+        yesterday && yesterday.end >= midnightToday && yesterday.end <= now ? 'afterWork' : 'beforeWork';
     else phase = 'afterWork';
   } else phase = 'restDay';
   const candidates = [yesterday?.end, current?.start, current?.end, localMidnight(today + 1)].filter(
@@ -552,7 +588,8 @@ export function nextPayday(settings: WorkCountdown, now: number): number | null 
 export function workdaysInMonth(settings: WorkCountdown, year: number, month: number): number {
   let count = 0;
   const first = dayNumber({ year, month, day: 1 });
-  for (let day = first; day < first + daysInMonth(year, month); day += 1) if (shiftOfDay(settings, day)) count += 1;
+  for (let day = first; day < first + daysInMonth(year, month); day += 1)
+    if (shiftOfDay(settings, day)) count += 1;
   return count;
 }
 

@@ -8,11 +8,20 @@ export interface DisplayTabProps {
   gc: AttachmentGcConfig;
   onPrefs(prefs: AppViewPrefs): void;
   onGc(config: AttachmentGcConfig): void;
-  onRunCollector?(): Promise<{ removedCount: number } | undefined | void> | { removedCount: number } | undefined | void;
+  onRunCollector?():
+    Promise<{ removedCount: number } | undefined | void> | { removedCount: number } | undefined | void;
   onFeedback(text: string): void;
 }
 
-export function DisplayTab({ locale, prefs, gc, onPrefs, onGc, onRunCollector, onFeedback }: DisplayTabProps) {
+export function DisplayTab({
+  locale,
+  prefs,
+  gc,
+  onPrefs,
+  onGc,
+  onRunCollector,
+  onFeedback,
+}: DisplayTabProps) {
   const [running, setRunning] = useState(false);
   const clean = async () => {
     if (!onRunCollector) return;
@@ -20,7 +29,13 @@ export function DisplayTab({ locale, prefs, gc, onPrefs, onGc, onRunCollector, o
     try {
       const result = await onRunCollector();
       if (result && typeof result.removedCount === 'number')
-        onFeedback(pick(locale, `已清理 ${result.removedCount} 筆過期附件`, `Removed ${result.removedCount} attachments`));
+        onFeedback(
+          pick(
+            locale,
+            `已清理 ${result.removedCount} 筆過期附件`,
+            `Removed ${result.removedCount} attachments`,
+          ),
+        );
     } finally {
       setRunning(false);
     }
@@ -30,14 +45,24 @@ export function DisplayTab({ locale, prefs, gc, onPrefs, onGc, onRunCollector, o
       <div className="tools-form">
         <label>
           {pick(locale, '時間格式', 'Time Format')}
-          <select value={prefs.timeFormat} onChange={(event) => onPrefs({ ...prefs, timeFormat: event.target.value === '12h' ? '12h' : '24h' })}>
+          <select
+            value={prefs.timeFormat}
+            onChange={(event) =>
+              onPrefs({ ...prefs, timeFormat: event.target.value === '12h' ? '12h' : '24h' })
+            }
+          >
             <option value="24h">24h</option>
             <option value="12h">12h</option>
           </select>
         </label>
         <label>
           {pick(locale, '週起始日', 'Week Start')}
-          <select value={prefs.weekStart} onChange={(event) => onPrefs({ ...prefs, weekStart: event.target.value === 'sunday' ? 'sunday' : 'monday' })}>
+          <select
+            value={prefs.weekStart}
+            onChange={(event) =>
+              onPrefs({ ...prefs, weekStart: event.target.value === 'sunday' ? 'sunday' : 'monday' })
+            }
+          >
             <option value="monday">{pick(locale, '週一', 'Monday')}</option>
             <option value="sunday">{pick(locale, '週日', 'Sunday')}</option>
           </select>
@@ -63,7 +88,10 @@ export function DisplayTab({ locale, prefs, gc, onPrefs, onGc, onRunCollector, o
               type="checkbox"
               checked={prefs.sectionVisibility[name] !== false}
               onChange={(event) =>
-                onPrefs({ ...prefs, sectionVisibility: { ...prefs.sectionVisibility, [name]: event.target.checked } })
+                onPrefs({
+                  ...prefs,
+                  sectionVisibility: { ...prefs.sectionVisibility, [name]: event.target.checked },
+                })
               }
             />
             {name}
@@ -73,13 +101,19 @@ export function DisplayTab({ locale, prefs, gc, onPrefs, onGc, onRunCollector, o
       <fieldset className="tools-box">
         <legend>{pick(locale, '附件自動清理 (GC)', 'Attachment GC')}</legend>
         <label className="tools-check">
-          <input type="checkbox" checked={gc.autoEnabled} onChange={(event) => onGc({ ...gc, autoEnabled: event.target.checked })} />
+          <input
+            type="checkbox"
+            checked={gc.autoEnabled}
+            onChange={(event) => onGc({ ...gc, autoEnabled: event.target.checked })}
+          />
           {pick(locale, '自動清理', 'Auto clean')}
         </label>
         <select
           aria-label={pick(locale, '保留天數', 'Retention')}
           value={gc.retentionDays}
-          onChange={(event) => onGc({ ...gc, retentionDays: Number(event.target.value) as AttachmentGcConfig['retentionDays'] })}
+          onChange={(event) =>
+            onGc({ ...gc, retentionDays: Number(event.target.value) as AttachmentGcConfig['retentionDays'] })
+          }
         >
           {retentionChoices.map((days) => (
             <option key={days} value={days}>{`${days}d`}</option>

@@ -41,7 +41,11 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
               <input type="checkbox" checked={memo.isCompleted === true} onChange={() => onToggle(memo.id)} />
               {memo.title}
             </label>
-            <button type="button" aria-label={`${pick(locale, '刪除', 'Delete')} ${memo.title}`} onClick={() => onDelete(memo.id)}>
+            <button
+              type="button"
+              aria-label={`${pick(locale, '刪除', 'Delete')} ${memo.title}`}
+              onClick={() => onDelete(memo.id)}
+            >
               ×
             </button>
           </li>

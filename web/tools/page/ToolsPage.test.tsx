@@ -43,7 +43,15 @@ const tab = (name: RegExp | string) => screen.getByRole('tab', { name });
 describe('tools page', () => {
   it('opens on anniversaries and adds one at the front with the lunar flag, clearing the title', async () => {
     const { props, user } = setup({
-      anniversaries: [{ id: 'old', title: 'Wedding', date: '2010-06-20', mode: 'countdown', createdAt: '2020-01-01T00:00:00.000Z' }],
+      anniversaries: [
+        {
+          id: 'old',
+          title: 'Wedding',
+          date: '2010-06-20',
+          mode: 'countdown',
+          createdAt: '2020-01-01T00:00:00.000Z',
+        },
+      ],
     });
     expect(tab('Anniversaries').getAttribute('aria-selected')).toBe('true');
     expect(screen.getByText('Wedding · 2010-06-20 (5d)')).toBeTruthy();
@@ -52,7 +60,13 @@ describe('tools page', () => {
     await user.click(screen.getByRole('button', { name: 'Add' }));
     const list = vi.mocked(props.onAnniversaries).mock.calls[0][0];
     expect(list.map((record) => record.id)).toEqual(['new-id', 'old']);
-    expect(list[0]).toMatchObject({ title: 'Mum', date: '2024-06-15', mode: 'countdown', lunar: true, repeatsYearly: true });
+    expect(list[0]).toMatchObject({
+      title: 'Mum',
+      date: '2024-06-15',
+      mode: 'countdown',
+      lunar: true,
+      repeatsYearly: true,
+    });
     expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('');
     await user.click(screen.getByRole('button', { name: 'Delete Wedding' }));
     expect(vi.mocked(props.onAnniversaries).mock.calls[1][0].map((record) => record.id)).toEqual(['new-id']);
@@ -77,14 +91,22 @@ describe('tools page', () => {
     expect(screen.getByText('距離下一階段 780 分')).toBeTruthy();
     expect(screen.getByText('發薪日 2024-06-20')).toBeTruthy();
     await user.type(screen.getByLabelText('月薪'), '3');
-    expect(vi.mocked(props.onWorkCountdown).mock.lastCall?.[0]).toMatchObject({ monthlySalary: 3, currencyCode: 'TWD' });
+    expect(vi.mocked(props.onWorkCountdown).mock.lastCall?.[0]).toMatchObject({
+      monthlySalary: 3,
+      currencyCode: 'TWD',
+    });
     await user.clear(screen.getByLabelText('月薪'));
     expect(vi.mocked(props.onWorkCountdown).mock.lastCall?.[0].monthlySalary).toBeUndefined();
   });
 
   it('lists memos, series and trash with counts and hands their actions on; a blank memo is not added', async () => {
     const memo = buildTask({ id: 'm1', title: 'Milk', structure: { memo: { enabled: true } } });
-    const gone = buildTask({ id: 'm2', title: 'Gone', structure: { memo: { enabled: true } }, deletedAt: '2024-01-01' });
+    const gone = buildTask({
+      id: 'm2',
+      title: 'Gone',
+      structure: { memo: { enabled: true } },
+      deletedAt: '2024-01-01',
+    });
     const series = buildTask({ id: 's1', title: 'Gym', recurrenceFrequency: 'weekly', recurringDays: [1] });
     const { props, user } = setup({
       tasks: [memo, gone, series],
@@ -143,7 +165,9 @@ describe('tools page', () => {
     const { user } = setup({ askPortrait: ask });
     await user.click(tab('Portrait'));
     await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
-    expect((screen.getByRole('button', { name: 'Generate Weekly Portrait' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (screen.getByRole('button', { name: 'Generate Weekly Portrait' }) as HTMLButtonElement).disabled,
+    ).toBe(true);
     cleanup();
     expect(signal?.aborted).toBe(true);
   });
@@ -174,9 +198,21 @@ describe('tools page', () => {
 describe('view preferences in force', () => {
   it.each([
     ['nothing stored', undefined, { weekStart: 'monday', sectionVisibility: { diary: true, period: true } }],
-    ['only a week start', { weekStart: 'sunday' }, { weekStart: 'sunday', timeFormat: '24h', homeRecentRange: 'week' }],
-    ['a partial section record replaces the default', { sectionVisibility: { diary: false } }, { sectionVisibility: { diary: false } }],
-    ['bad values keep defaults', { timeFormat: '13h', homeRecentRange: 'year' }, { timeFormat: '24h', homeRecentRange: 'week' }],
+    [
+      'only a week start',
+      { weekStart: 'sunday' },
+      { weekStart: 'sunday', timeFormat: '24h', homeRecentRange: 'week' },
+    ],
+    [
+      'a partial section record replaces the default',
+      { sectionVisibility: { diary: false } },
+      { sectionVisibility: { diary: false } },
+    ],
+    [
+      'bad values keep defaults',
+      { timeFormat: '13h', homeRecentRange: 'year' },
+      { timeFormat: '24h', homeRecentRange: 'week' },
+    ],
   ])('%s', (_case, stored, expected) => {
     const prefs = viewPrefsInForce(stored);
     expect(prefs).toMatchObject(expected);

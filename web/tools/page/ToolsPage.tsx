@@ -67,7 +67,8 @@ export interface ToolsPageProps {
   onViewPrefs(prefs: AppViewPrefs): void;
 }
 
-type TabId = 'anniversaries' | 'lifeClock' | 'work' | 'memos' | 'recurring' | 'trash' | 'portrait' | 'display';
+type TabId =
+  'anniversaries' | 'lifeClock' | 'work' | 'memos' | 'recurring' | 'trash' | 'portrait' | 'display';
 
 export function ToolsPage(props: ToolsPageProps) {
   const { locale, tasks } = props;
@@ -80,9 +81,13 @@ export function ToolsPage(props: ToolsPageProps) {
   const [tab, setTab] = useState<TabId>('anniversaries');
   const [anniversaries, setAnniversaries] = useState(() => normalizeAnniversaries(props.anniversaries));
   const [lifeClock, setLifeClock] = useState(() => normalizeLifeClock(props.lifeClock) ?? defaultLifeClock);
-  const [work, setWork] = useState(() => normalizeWorkCountdown(props.workCountdown) ?? defaultWorkCountdown());
+  const [work, setWork] = useState(
+    () => normalizeWorkCountdown(props.workCountdown) ?? defaultWorkCountdown(),
+  );
   const [prefs, setPrefs] = useState(props.viewPrefs ?? defaultAppViewPrefs);
-  const [gc, setGc] = useState<AttachmentGcConfig>(props.gcConfig ?? { autoEnabled: false, retentionDays: 30 });
+  const [gc, setGc] = useState<AttachmentGcConfig>(
+    props.gcConfig ?? { autoEnabled: false, retentionDays: 30 },
+  );
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
 
@@ -108,7 +113,9 @@ export function ToolsPage(props: ToolsPageProps) {
     try {
       const result = action();
       if (result instanceof Promise)
-        result.catch((failure: unknown) => setError(failure instanceof Error ? failure.message : String(failure)));
+        result.catch((failure: unknown) =>
+          setError(failure instanceof Error ? failure.message : String(failure)),
+        );
     } catch (failure) {
       setError(failure instanceof Error ? failure.message : String(failure));
     }

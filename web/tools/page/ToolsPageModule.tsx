@@ -6,7 +6,12 @@ import { useCallback, useMemo } from 'react';
 import { cloudErrorText, collectorOptionsFor, runAttachmentGc, type DesktopCloudClient } from '../../cloud';
 import { isRecord } from '../../model/util';
 import type { Task } from '../../model/task';
-import { useLocalAttachments, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
+import {
+  useLocalAttachments,
+  useWorkspace,
+  useWorkspaceStore,
+  type WorkspaceSnapshot,
+} from '../../shell/store';
 import { askWeeklyPortrait, type AskPortrait } from '../portrait';
 import { ToolsPage, type TrashItem } from './ToolsPage';
 import { pick } from './toolsTexts';
@@ -49,7 +54,16 @@ function isClient(value: unknown): value is DesktopCloudClient {
 /** A currency for a monthly pay entered on the work tab, from the locale's region. */
 export function currencyForLocale(locale: string): string {
   const region = /[-_]([A-Za-z]{2})$/.exec(locale)?.[1]?.toUpperCase();
-  const byRegion: Record<string, string> = { TW: 'TWD', CN: 'CNY', HK: 'HKD', MO: 'MOP', SG: 'SGD', JP: 'JPY', KR: 'KRW', GB: 'GBP' };
+  const byRegion: Record<string, string> = {
+    TW: 'TWD',
+    CN: 'CNY',
+    HK: 'HKD',
+    MO: 'MOP',
+    SG: 'SGD',
+    JP: 'JPY',
+    KR: 'KRW',
+    GB: 'GBP',
+  };
   if (region && Object.prototype.hasOwnProperty.call(byRegion, region)) return byRegion[region];
   if (/^zh/i.test(locale)) return 'TWD';
   return 'USD';
@@ -90,7 +104,9 @@ export function ToolsPageModule(props: ToolsPageModuleProps) {
       gcConfig={gcConfigOf(prefs.attachmentGcConfig)}
       viewPrefs={viewPrefsInForce(prefs.appViewPrefs)}
       askPortrait={askPortrait}
-      errorText={(error) => cloudErrorText(locale, error) || pick(locale, '產生週報失敗', 'Failed to generate portrait')}
+      errorText={(error) =>
+        cloudErrorText(locale, error) || pick(locale, '產生週報失敗', 'Failed to generate portrait')
+      }
       now={() => Date.now()}
       newId={() => crypto.randomUUID()}
       currencyCode={currencyForLocale(locale)}

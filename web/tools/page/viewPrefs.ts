@@ -33,12 +33,17 @@ export function viewPrefsInForce(stored: unknown): AppViewPrefs {
   if (!isRecord(stored)) return prefs;
   if (stored.timeFormat === '24h' || stored.timeFormat === '12h') prefs.timeFormat = stored.timeFormat;
   if (stored.weekStart === 'monday' || stored.weekStart === 'sunday') prefs.weekStart = stored.weekStart;
-  if (stored.homeRecentRange === 'today' || stored.homeRecentRange === 'week' || stored.homeRecentRange === 'month')
+  if (
+    stored.homeRecentRange === 'today' ||
+    stored.homeRecentRange === 'week' ||
+    stored.homeRecentRange === 'month'
+  )
     prefs.homeRecentRange = stored.homeRecentRange;
   if (isRecord(stored.sectionVisibility)) {
     const sections: SectionVisibility = {};
     for (const name of sectionNames)
-      if (typeof stored.sectionVisibility[name] === 'boolean') sections[name] = stored.sectionVisibility[name];
+      if (typeof stored.sectionVisibility[name] === 'boolean')
+        sections[name] = stored.sectionVisibility[name];
     prefs.sectionVisibility = sections;
   }
   return prefs;

@@ -39,7 +39,10 @@ export function PortraitTab({ locale, tasks, ownKey, ask, errorText }: PortraitT
     try {
       const text = await ask(portraitRequestText(locale, tasks), ownKey, current.signal);
       if (current.signal.aborted) return;
-      setAnswer(text || pick(locale, '本週已完成多項重要任務，繼續保持節奏。', 'Steady progress this week — keep going.'));
+      setAnswer(
+        text ||
+          pick(locale, '本週已完成多項重要任務，繼續保持節奏。', 'Steady progress this week — keep going.'),
+      );
     } catch (failure) {
       if (current.signal.aborted) return;
       setError(errorText(failure) || pick(locale, '產生週報失敗', 'Failed to generate portrait'));

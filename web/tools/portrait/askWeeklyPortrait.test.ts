@@ -35,7 +35,10 @@ describe('weekly portrait request', () => {
     expect(JSON.parse(call.body!)).toEqual({
       model: 'deepseek-chat',
       messages: [
-        { role: 'system', content: 'You write concise, warm, specific weekly reflection summaries for Quillora.' },
+        {
+          role: 'system',
+          content: 'You write concise, warm, specific weekly reflection summaries for Quillora.',
+        },
         { role: 'user', content: 'Summarize' },
       ],
       temperature: 0.7,
@@ -94,7 +97,9 @@ describe('weekly portrait request', () => {
     expect(await closed).toBe('accountChanged');
 
     transport.then(json(401, { error: 'bad key' }));
-    const refused = await askWeeklyPortrait(client, 'Summarize', 'sk-own').catch((error: DesktopCloudError) => error);
+    const refused = await askWeeklyPortrait(client, 'Summarize', 'sk-own').catch(
+      (error: DesktopCloudError) => error,
+    );
     expect(refused).toMatchObject({ code: 'server', status: 401 });
   });
 });

@@ -25,7 +25,10 @@ export function portraitBody(text: string) {
   return {
     model: 'deepseek-chat',
     messages: [
-      { role: 'system', content: 'You write concise, warm, specific weekly reflection summaries for Quillora.' },
+      {
+        role: 'system',
+        content: 'You write concise, warm, specific weekly reflection summaries for Quillora.',
+      },
       { role: 'user', content: text },
     ],
     temperature: 0.7,
@@ -49,7 +52,12 @@ function contentOf(answer: unknown): string {
   return typeof message.content === 'string' ? message.content.trim() : '';
 }
 
-async function direct(core: CloudCore, key: string, text: string, options: PortraitOptions): Promise<unknown> {
+async function direct(
+  core: CloudCore,
+  key: string,
+  text: string,
+  options: PortraitOptions,
+): Promise<unknown> {
   const controller = new AbortController();
   let timedOut = false;
   const timer = core.timers.setTimeout(() => {
