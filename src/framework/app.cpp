@@ -224,6 +224,7 @@ private:
                                gpointer data);
     static void on_log(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
     void run_test_hook();
 
     AppImpl& m_app;
@@ -534,6 +535,9 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, automation);
+    // Voice memos and in-page dictation record from the microphone; which page
+    // may use it is decided per request below.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     m_transparent = config.transparent;
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
@@ -550,6 +554,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
     m_alive = true;
     apply_background();
     if (m_transparent)
@@ -688,6 +693,25 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 }
 
 void WindowImpl::on_view_close(WebKitWebView*, gpointer data) { static_cast<WindowImpl*>(data)->destroy(); }
+
+// The main window's own page may record sound (voice memos, dictation that
+// falls back to recording); nothing else is granted: no camera, no screen,
+// no location, no other window and no page of another origin.
+gboolean WindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    const bool sound_only = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                            webkit_user_media_permission_is_for_audio_device(
+                                WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_video_device(
+                                WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_display_device(
+                                WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    if (sound_only && self->m_label == "main" && is_own_origin(webkit_web_view_get_uri(view)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
 
 void WindowImpl::run_test_hook() {
     // Test-only: with QUILLORA_TEST_HOOKS=<dir>, a finished load of window
