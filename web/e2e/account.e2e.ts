@@ -343,6 +343,13 @@ describe('account section in Chromium against the backend', () => {
     await page.screenshot({ path: join(shots, `account-period-${locale}-${theme}.png`) });
     await page.locator('.privacy-linked-section').evaluate((element) => element.scrollIntoView({ block: 'start' }));
     await page.screenshot({ path: join(shots, `account-cards-${locale}-${theme}.png`) });
+    // The logged period shows in the task calendar's month grid.
+    await page
+      .getByRole('navigation', { name: zh ? '主要導覽' : 'Main navigation' })
+      .getByRole('button', { name: zh ? '日曆' : 'Calendar', exact: true })
+      .click();
+    await page.locator('[data-period="actual"]').first().waitFor();
+    await page.screenshot({ path: join(shots, `calendar-period-${locale}-${theme}.png`) });
     await context.close();
   });
 });
