@@ -288,6 +288,26 @@ describe('account section in Chromium against the backend', () => {
     await context.close();
   });
 
+  it('a gender chosen while signed in reaches the backend and fills the card on another computer', async () => {
+    const first = await openAccount();
+    const email = uniqueEmail('gender');
+    await signUp(first.page, email, 'Gender');
+    await playerIdShown(first.page).waitFor({ timeout: 20_000 });
+    await first.page.locator('.period-panel').getByRole('radio', { name: 'Female' }).click();
+    await first.page.locator('.period-status-card').waitFor();
+    await first.page.waitForFunction(() => !document.querySelector('.period-gender-row')?.textContent?.includes('Working…'));
+    expect(await first.page.locator('.period-panel [role=alert]').count()).toBe(0);
+    await first.context.close();
+
+    const second = await openAccount();
+    await signIn(second.page, email);
+    await playerIdShown(second.page).waitFor({ timeout: 20_000 });
+    await second.page
+      .locator('.period-panel [role=radio][aria-checked="true"]', { hasText: 'Female' })
+      .waitFor({ timeout: 20_000 });
+    await second.context.close();
+  });
+
   it('deletes the account and returns to the guest hero with its local data purged', async () => {
     const { context, page } = await openAccount();
     await signUp(page, uniqueEmail('gone'), 'Gone Soon');
