@@ -14,3 +14,5 @@ export type { CloudCore } from './core';
 export { mergeWishlists, normalizeWish, normalizeWishlist, normalizeWishPhotos, wishCategories } from './documents/wishlist';
 export type { Wish, WishPhoto } from './documents/wishlist';
 export { runAttachmentGc } from './attachments/collector';
+export { cloudAttachmentMembers } from './attachments/members';
+export { CloudAttachmentStorageCard } from './attachments/CloudAttachmentStorageCard';

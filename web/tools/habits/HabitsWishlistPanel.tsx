@@ -1,0 +1,117 @@
+// Habits and the wishlist side by side in two tabs. The goals page hands in the
+// tasks and the stored wishlist and receives every change at once.
+
+import { useMemo, useState } from 'react';
+import { normalizeWishlist, type Wish } from '../../cloud';
+import type { Task } from '../../model/task';
+import { pick } from '../page/toolsTexts';
+import { WishlistTab, type WishPhotoCloud } from '../wishlist/WishlistTab';
+import {
+  addCheckIn,
+  dailyTarget,
+  habitStats,
+  habitTotals,
+  habitViews,
+  habitWeekStrip,
+  latestCheckInToday,
+  removeCheckIn,
+  sortHabits,
+} from './habits';
+
+export interface HabitsWishlistPanelProps {
+  locale: string;
+  userId: string | null;
+  tasks: readonly Task[];
+  initialWishlist: unknown;
+  photos: WishPhotoCloud | null;
+  now(): number;
+  newId(): string;
+  onCheckIns(taskId: string, checkIns: string[]): void;
+  onWishlist(list: Wish[]): void;
+  onConvertWish(wish: Wish): void;
+}
+
+export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
+  const { locale, now } = props;
+  const [tab, setTab] = useState<'habits' | 'wishlist'>('habits');
+  const [wishes, setWishes] = useState(() => normalizeWishlist(props.initialWishlist));
+  const moment = now();
+  const habits = useMemo(
+    () => sortHabits(habitViews(props.tasks), moment, locale),
+    [props.tasks, moment, locale],
+  );
+  const totals = habitTotals(habits, moment);
+  const shownWishes = wishes.filter((wish) => !wish.deletedAt && !wish.archivedAt).length;
+
+  return (
+    <div className="habits-wishlist">
+      <div role="tablist" className="tools-tabs">
+        <button type="button" role="tab" aria-selected={tab === 'habits'} onClick={() => setTab('habits')}>
+          {`${pick(locale, '習慣打卡', 'Habits')} (${totals.doneToday}/${totals.total})`}
+        </button>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'wishlist'}
+          onClick={() => setTab('wishlist')}
+        >
+          {`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}
+        </button>
+      </div>
+      {tab === 'habits' ? (
+        <ul className="tools-list" role="tabpanel">
+          {habits.map((habit) => {
+            const stats = habitStats(habit.checkIns, moment);
+            const latest = latestCheckInToday(habit.checkIns, moment);
+            return (
+              <li key={habit.id} className="habit-card">
+                <strong>{habit.title}</strong>
+                <span>
+                  {stats.todayCount}/{dailyTarget(habit)} ·{' '}
+                  {pick(locale, `連勝 ${stats.currentStreak}`, `${stats.currentStreak}d streak`)}
+                </span>
+                <span className="habit-strip" aria-hidden="false">
+                  {habitWeekStrip(habit.checkIns, 7, moment).map((day) => (
+                    <span key={day.dateKey} title={day.dateKey}>
+                      {day.count > 0 ? '●' : '○'}
+                    </span>
+                  ))}
+                </span>
+                <button
+                  type="button"
+                  onClick={() =>
+                    props.onCheckIns(habit.id, addCheckIn(habit.checkIns, new Date(now()).toISOString()))
+                  }
+                >
+                  {pick(locale, '打卡 +1', 'Check in')}
+                </button>
+                {latest !== undefined && (
+                  <button
+                    type="button"
+                    onClick={() => props.onCheckIns(habit.id, removeCheckIn(habit.checkIns, latest))}
+                  >
+                    {pick(locale, '復原一次', 'Undo')}
+                  </button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      ) : (
+        <WishlistTab
+          locale={locale}
+          userId={props.userId}
+          list={wishes}
+          photos={props.photos}
+          now={now}
+          newId={props.newId}
+          onChange={(list) => {
+            setWishes(list);
+            props.onWishlist(list);
+          }}
+          onConvert={props.onConvertWish}
+        />
+      )}
+    </div>
+  );
+}
