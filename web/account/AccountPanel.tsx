@@ -4,8 +4,14 @@
 // It reaches the backend only through the cloud client and the workspace only
 // through the store.
 
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { cloudErrorText, type CloudSnapshot, type CloudUser } from '../cloud';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import {
+  cloudAttachmentMembers,
+  CloudAttachmentStorageCard,
+  cloudErrorText,
+  type CloudSnapshot,
+  type CloudUser,
+} from '../cloud';
 import { toDayKey } from '../model/dayKey';
 import type { Account } from '../model/workspace';
 import type { WorkspaceStore } from '../shell/store';
@@ -49,7 +55,7 @@ export interface AccountPanelProps {
   locale: string;
   profileFocusRequest?: number;
   hidePeriod?: boolean;
-  /** the attachment storage card shown under the sync card while sync is on */
+  /** the attachment storage card shown under the sync card while sync is on; the client's own by default */
   storageCard?: ReactNode;
   /** today's day, for the period card; the local calendar day by default */
   today?: string;
@@ -158,6 +164,14 @@ export function AccountPanel({
     hero.scrollIntoView?.({ block: 'start', behavior: reduced ? 'auto' : 'smooth' });
   }, [profileFocusRequest]);
 
+  // The attachment operations exist on the real client (which carries its core), not on stand-ins.
+  const attachmentMembers = useMemo(
+    () =>
+      'core' in cloud
+        ? cloudAttachmentMembers(cloud as unknown as Parameters<typeof cloudAttachmentMembers>[0])
+        : null,
+    [cloud],
+  );
   const syncOn = account?.cloudSyncEnabled !== false;
   const typedDelete = deleteText.user === userKey ? deleteText.text : '';
   const errorLine = error || (snapshot.error ? cloudErrorText(locale, snapshot.error) : '');
@@ -218,7 +232,12 @@ export function AccountPanel({
           />
         </section>
       )}
-      {user && syncOn && storageCard}
+      {user &&
+        syncOn &&
+        (storageCard ??
+          (attachmentMembers && (
+            <CloudAttachmentStorageCard cloud={attachmentMembers} snapshot={snapshot} locale={locale} />
+          )))}
 
       {user && (
         <details className="profile-card">
