@@ -47,7 +47,10 @@ function dependencies(): BootDependencies {
     now: () => Date.UTC(2025, 0, 6, 9),
     showReadError: () => undefined,
     renderShell: () => undefined,
-    window: { addEventListener: () => undefined, location: { reload: () => undefined } as unknown as Location },
+    window: {
+      addEventListener: () => undefined,
+      location: { reload: () => undefined } as unknown as Location,
+    },
   };
 }
 

@@ -32,6 +32,12 @@ const toolsPageModule: PageModule = lazy(() =>
   })),
 );
 
+const assistantPageModule: PageModule = lazy(() =>
+  import('../../assistant/page').then((module) => ({
+    default: module.AssistantPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
@@ -39,6 +45,7 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   history: taskPageModule,
   moods: moodPageModule,
   tools: toolsPageModule,
+  assistant: assistantPageModule,
 };
 
 /** The account section the settings page shows above its own settings. */

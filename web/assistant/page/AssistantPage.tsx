@@ -1,0 +1,714 @@
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type FormEvent,
+} from 'react';
+import { cloudError, cloudErrorText, isCloudError } from '../../cloud';
+import type { CloudSnapshot } from '../../cloud';
+import type {
+  Account,
+  AssistantPermissions,
+  ChatMessage,
+  ChatThread,
+  WorkspaceDocument,
+} from '../../model/workspace';
+import type { WorkspaceStore } from '../../model/workspaceStore';
+import type { Task } from '../../model/task';
+import { validateTask } from '../../model/task';
+import { applyTaskEdit } from '../../model/mutations';
+import { randomId } from '../../model/util';
+import { MascotImage } from '../../shell/kit';
+import { assistantMessageText, chatHistoryChanged, isValidLongTermMemory, readLongTermMemory } from '..';
+import type { AssistantReply, LongTermMemory } from '..';
+import { copy, noTasksFound, opName, thinkingLabel, undoLabel } from './copy';
+import { MemoryPanel } from './MemoryPanel';
+import {
+  PersonaPanel,
+  defaultStyleTraits,
+  type BalanceChecker,
+  type PersonaDocument,
+  type SyncedThreadDocument,
+} from './PersonaPanel';
+import { TaskDraftCard } from './TaskDraftCard';
+import {
+  applyTaskActions,
+  draftFromAddAction,
+  latestProposedActions,
+  permissionOf,
+  readToolActions,
+  setActionReviewStatus,
+  toolActionPermission,
+  toReviewItems,
+  undoTaskActions,
+  type PageToolAction,
+  type ReviewItem,
+  type UndoRecord,
+} from './reviewItems';
+
+export const PERSONA_KEY = 'assistant:v3:persona_and_memory';
+export const THREAD_KEY = 'assistant:v3:thread_recent';
+export const OUTFIT_KEY = 'zorviOutfit';
+export const MEMORY_KEY = 'zorviLongTermMemory';
+export const FIRST_THREAD_ID = 'zor-vi';
+
+/** What the page needs of the cloud client. */
+export interface AssistantCloud extends BalanceChecker {
+  getSnapshot(): CloudSnapshot;
+  subscribe(listener: () => void): () => void;
+  askAssistant(
+    message: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+  ): Promise<AssistantReply>;
+  extractText?(text: string, locale: string, signal?: AbortSignal): Promise<Task[]>;
+  sync?(force?: boolean): Promise<void>;
+}
+
+/** Where the owner's own AI key is kept (the host's protected store in the desktop program). */
+export interface OwnKeyStore {
+  read(owner: string): Promise<string>;
+  write(owner: string, key: string): Promise<void>;
+}
+
+export interface AssistantPageProps {
+  cloud: AssistantCloud;
+  store: WorkspaceStore;
+  locale: string;
+  now?: () => number;
+  onSaveTasks?(tasks: Task[]): void;
+  onSignIn?(): void;
+  onToolAction?(action: PageToolAction): void;
+  ownKeys?: OwnKeyStore;
+  confirm?(text: string): boolean;
+}
+
+/** The thread with the latest update time; on a tie the earlier one in the list. */
+export function currentThread(chats: readonly ChatThread[]): ChatThread | null {
+  let best: ChatThread | null = null;
+  let bestTime = -Infinity;
+  for (const thread of chats) {
+    const time = Date.parse(thread.updatedAt);
+    if (!Number.isNaN(time) && time > bestTime) {
+      best = thread;
+      bestTime = time;
+    }
+  }
+  return best;
+}
+
+function errorText(locale: string, error: unknown): string {
+  return cloudErrorText(locale, isCloudError(error) ? error : cloudError('server'));
+}
+
+function replaceAccount(store: WorkspaceStore, owner: string, account: Account): void {
+  store.update((doc) => ({ ...doc, accounts: { ...doc.accounts, [owner]: account } }));
+}
+
+const blankPersona = (stamp: string): PersonaDocument => ({
+  version: 3,
+  persona: {
+    autonomyMode: 'suggest',
+    styleTraits: { ...defaultStyleTraits },
+    pinnedRules: [],
+    updatedAt: stamp,
+  },
+  memories: [],
+  updatedAt: stamp,
+});
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
+
+interface Pending {
+  threadId: string;
+  messageId: string;
+  text: string;
+}
+
+/** The assistant page: the chat with its review cards, and the persona tab. */
+export function AssistantPage(props: AssistantPageProps) {
+  const { cloud, store, locale } = props;
+  const now = props.now ?? Date.now;
+  const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  const cloudSnapshot = useSyncExternalStore(cloud.subscribe, cloud.getSnapshot);
+  const data: WorkspaceDocument = snapshot.data;
+  const owner = data.owner;
+  const account = data.accounts[owner];
+  const permissions: AssistantPermissions = data.settings.assistantPermissions;
+  const signedIn = cloudSnapshot.user !== null;
+  const consent = account?.aiConsent === true;
+  const preferences = account?.cloudPreferences ?? {};
+
+  const [tab, setTab] = useState<'chat' | 'v3'>('chat');
+  const [input, setInput] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [pending, setPending] = useState<Pending | null>(null);
+  const [drafts, setDrafts] = useState<Task[] | null>(null);
+  const [toolActions, setToolActions] = useState<PageToolAction[]>([]);
+  const [undo, setUndo] = useState<UndoRecord | null>(null);
+  const [ownKey, setOwnKey] = useState<string | null>(props.ownKeys ? null : '');
+
+  const mounted = useRef(true);
+  const running = useRef<AbortController | null>(null);
+  const ownerAtMount = useRef(owner);
+  const inputRef = useRef(input);
+  useEffect(() => {
+    inputRef.current = input;
+  }, [input]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      running.current?.abort();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!props.ownKeys) return;
+    let live = true;
+    props.ownKeys.read(owner).then(
+      (key) => live && setOwnKey(key),
+      () => live && setOwnKey(''),
+    );
+    return () => {
+      live = false;
+    };
+  }, [props.ownKeys, owner]);
+
+  const valid = useCallback(
+    () => mounted.current && store.getSnapshot().data.owner === ownerAtMount.current,
+    [store],
+  );
+
+  /** One waiting operation at a time; its failure shows as the error line. */
+  const run = useCallback(
+    async (operation: (signal: AbortSignal) => Promise<void>) => {
+      if (running.current) return;
+      const controller = new AbortController();
+      running.current = controller;
+      setBusy(true);
+      setError('');
+      setNotice('');
+      try {
+        await operation(controller.signal);
+      } catch (failure) {
+        if (!controller.signal.aborted && valid()) setError(errorText(locale, failure));
+      } finally {
+        if (running.current === controller) {
+          running.current = null;
+          if (mounted.current) setBusy(false);
+        }
+      }
+    },
+    [locale, valid],
+  );
+
+  const thread = account ? currentThread(account.chats) : null;
+  const canSend = !busy && signedIn && consent && input.trim() !== '';
+
+  const send = () => {
+    if (!canSend || !account) return;
+    const text = input.trim();
+    const startThread = thread;
+    const threadId = startThread?.id ?? FIRST_THREAD_ID;
+    const earlier = startThread?.messages ?? [];
+    const sentAt = now();
+    const userMessage: ChatMessage = {
+      id: randomId(),
+      role: 'user',
+      content: text,
+      createdAt: new Date(sentAt).toISOString(),
+    };
+    setPending({ threadId, messageId: userMessage.id, text });
+    setInput('');
+    let committed = false;
+    void run(async (signal) => {
+      try {
+        const reply = await props.cloud.askAssistant(text, earlier, locale, signal);
+        if (signal.aborted || !valid()) return;
+        const doc = store.getSnapshot().data;
+        const current = doc.accounts[doc.owner];
+        const items = toReviewItems(reply.actions ?? [], current.tasks, sentAt);
+        const blocked =
+          reply.blockedByPermission === true ||
+          items.some((item) => {
+            const name = permissionOf(item.type);
+            return name !== null && !doc.settings.assistantPermissions[name];
+          });
+        const stamp = new Date(now()).toISOString();
+        const assistantMessage: ChatMessage = {
+          id: randomId(),
+          role: 'assistant',
+          content: blocked ? `${reply.content}\n${copy(locale, 'actionBlocked')}` : reply.content,
+          createdAt: stamp,
+          taskActions: items,
+        };
+        if (reply.unproposedCount) assistantMessage.unproposedCount = reply.unproposedCount;
+        if (reply.blockedByPermission) assistantMessage.blockedByPermission = true;
+        // The exchange is checked against the thread as it is now, so nothing that arrived meanwhile is overwritten.
+        if (current.aiConsent !== true) throw cloudError('consent');
+        const nowThread = startThread
+          ? current.chats.find((entry) => entry.id === startThread.id)
+          : undefined;
+        if (startThread) {
+          if (!nowThread || chatHistoryChanged(text, earlier, nowThread.messages, locale))
+            throw cloudError('conflict');
+        } else if (current.chats.length > 0) {
+          // A thread appeared while this first message was on its way: never start a second one beside it.
+          throw cloudError('conflict');
+        }
+        const chats = nowThread
+          ? current.chats.map((entry) =>
+              entry === nowThread
+                ? { ...entry, messages: [...entry.messages, userMessage, assistantMessage], updatedAt: stamp }
+                : entry,
+            )
+          : [
+              {
+                id: threadId,
+                title: text.slice(0, 60),
+                messages: [userMessage, assistantMessage],
+                updatedAt: stamp,
+              },
+              ...current.chats,
+            ];
+        replaceAccount(store, doc.owner, { ...current, chats });
+        committed = true;
+        const tools = readToolActions(reply);
+        if (tools.length > 0 && props.onToolAction) setToolActions(tools);
+        if (!(await store.flush())) throw cloudError('storage');
+      } catch (failure) {
+        if (!committed && !signal.aborted && valid() && inputRef.current === '') setInput(text);
+        throw failure;
+      } finally {
+        if (mounted.current) setPending((shown) => (shown?.messageId === userMessage.id ? null : shown));
+      }
+    });
+  };
+
+  const stop = () => {
+    if (pending && inputRef.current === '') setInput(pending.text);
+    setPending(null);
+    running.current?.abort();
+    running.current = null;
+    setBusy(false);
+  };
+
+  const makeTasks = () => {
+    const extract = props.cloud.extractText;
+    if (!extract || busy || input.trim() === '' || !signedIn || !consent) return;
+    const text = input;
+    void run(async (signal) => {
+      let tasks: Task[];
+      try {
+        tasks = await extract(text, locale, signal);
+      } catch (failure) {
+        // The client answers "format" when the model found no task at all.
+        if (!isCloudError(failure, 'format')) throw failure;
+        tasks = [];
+      }
+      if (signal.aborted) return;
+      if (!valid()) throw cloudError('accountChanged');
+      if (tasks.length === 0) {
+        // Nothing found is an answer, not a failure.
+        setDrafts(null);
+        setNotice(noTasksFound(locale));
+        return;
+      }
+      setDrafts(tasks);
+    });
+  };
+
+  const latest = useMemo(() => latestProposedActions(thread), [thread]);
+  const addItems = latest ? latest.items.filter((item) => item.type === 'add') : [];
+  const otherItems = latest ? latest.items.filter((item) => item.type !== 'add') : [];
+  const permitted = otherItems.filter((item) => permissions[permissionOf(item.type)!]);
+  const blockedItems = otherItems.filter((item) => !permissions[permissionOf(item.type)!]);
+  const addKey = JSON.stringify(addItems);
+  const [addDrafts, setAddDrafts] = useState<{ key: string; drafts: Task[] }>({ key: '', drafts: [] });
+  if (addDrafts.key !== addKey)
+    setAddDrafts({
+      key: addKey,
+      drafts: addItems
+        .map((item) => draftFromAddAction(item, now()))
+        .filter((task): task is Task => task !== null),
+    });
+
+  /** Applies or dismisses one card's items; with drafts, only the selected additions are applied. */
+  const decide = (items: ReviewItem[], apply: boolean, selected?: Task[]) => {
+    const shown = latest;
+    void run(async () => {
+      const doc = store.getSnapshot().data;
+      if (!valid() || !shown) throw cloudError('accountChanged');
+      const before = doc.accounts[doc.owner];
+      const perms = doc.settings.assistantPermissions;
+      if (apply) {
+        if (before.aiConsent !== true || store !== props.store || props.cloud.getSnapshot().user === null)
+          throw cloudError('consent');
+        if (items.some((item) => !perms[permissionOf(item.type)!])) throw cloudError('consent');
+      }
+      const chosen = new Map<string, Task>();
+      for (const task of selected ?? []) chosen.set(task.id, validateTask(structuredClone(task)) as Task);
+      const at = now();
+      let next = setActionReviewStatus(
+        before,
+        thread!.id,
+        shown.message.id,
+        items,
+        (item) => (apply && (!selected || chosen.has(item.id)) ? 'done' : 'dismissed'),
+        at,
+        apply && selected ? chosen : undefined,
+      );
+      if (apply && selected) {
+        for (const task of chosen.values()) {
+          if (!items.some((item) => item.id === task.id)) throw cloudError('conflict');
+          if (before.tasks.some((entry) => entry.id === task.id) || Object.hasOwn(before.deleted, task.id))
+            throw cloudError('conflict');
+          next = applyTaskEdit(next, task, at);
+        }
+      } else if (apply) {
+        next = applyTaskActions(next, items, perms, at);
+      }
+      replaceAccount(store, doc.owner, next);
+      if (!(await store.flush())) throw cloudError('storage');
+      if (!valid() || !apply) return;
+      if (!selected)
+        setUndo({
+          before,
+          after: next,
+          threadId: thread!.id,
+          messageId: shown.message.id,
+          items: items.map((item) => ({ ...item, reviewStatus: 'done' })),
+        });
+      setNotice(copy(locale, 'actionsApplied'));
+    });
+  };
+
+  const runUndo = () => {
+    const record = undo;
+    if (!record) return;
+    void run(async () => {
+      const doc = store.getSnapshot().data;
+      if (!valid()) throw cloudError('accountChanged');
+      const next = undoTaskActions(doc.accounts[doc.owner], record, now());
+      replaceAccount(store, doc.owner, next);
+      // A failed save is reported as it is for an apply; the change stays in the store.
+      if (!(await store.flush())) throw cloudError('storage');
+      setUndo(null);
+      setNotice('');
+    });
+  };
+
+  const confirmTools = () => {
+    if (busy || !signedIn || !consent || !props.onToolAction) return;
+    const refused = toolActions.some((action) => {
+      const name = toolActionPermission(action.type);
+      return name !== null && !permissions[name];
+    });
+    setError('');
+    if (refused) {
+      setError(cloudErrorText(locale, cloudError('consent')));
+      return;
+    }
+    for (const action of toolActions) props.onToolAction(action);
+    setToolActions([]);
+    setNotice(copy(locale, 'actionsApplied'));
+  };
+
+  const writePreference = (key: string, value: unknown, syncNow: boolean) => {
+    store.update((doc) => {
+      const current = doc.accounts[doc.owner];
+      return {
+        ...doc,
+        accounts: {
+          ...doc.accounts,
+          [doc.owner]: {
+            ...current,
+            cloudPreferences: { ...(current.cloudPreferences ?? {}), [key]: value },
+          },
+        },
+      };
+    });
+    void store.flush().then(() => {
+      if (syncNow && props.cloud.sync) props.cloud.sync(false).catch(() => undefined);
+    });
+  };
+
+  const storedMemory = preferences[MEMORY_KEY];
+  const memoryUnreadable = storedMemory !== undefined && !isValidLongTermMemory(storedMemory);
+  const memory: LongTermMemory = readLongTermMemory(preferences);
+  const personaDoc =
+    isRecord(preferences[PERSONA_KEY]) && isRecord((preferences[PERSONA_KEY] as PersonaDocument).persona)
+      ? (preferences[PERSONA_KEY] as PersonaDocument)
+      : null;
+  const callName =
+    typeof personaDoc?.persona.callName === 'string' && personaDoc.persona.callName.trim() !== ''
+      ? personaDoc.persona.callName.trim()
+      : copy(locale, 'assistant');
+  const tabName = locale.toLowerCase().startsWith('zh') ? '人設與換裝' : 'Persona & Outfits';
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    send();
+  };
+
+  const messages = thread?.messages ?? [];
+  return (
+    <section className="cloud-panel cloud-page workspace-assistant" aria-label={copy(locale, 'assistant')}>
+      <header>
+        <h1>{copy(locale, 'assistant')}</h1>
+        <div role="tablist">
+          <button type="button" role="tab" aria-selected={tab === 'chat'} onClick={() => setTab('chat')}>
+            {copy(locale, 'assistant')}
+          </button>
+          <button type="button" role="tab" aria-selected={tab === 'v3'} onClick={() => setTab('v3')}>
+            {tabName}
+          </button>
+        </div>
+      </header>
+      {tab === 'v3' ? (
+        ownKey === null ? null : (
+          <PersonaPanel
+            key={`${owner}:${cloudSnapshot.user?.id ?? ''}`}
+            cloud={cloud}
+            locale={locale}
+            now={now}
+            initialPersonaAndMemory={personaDoc ?? blankPersona(new Date(now()).toISOString())}
+            initialThread={
+              isRecord(preferences[THREAD_KEY]) &&
+              Array.isArray((preferences[THREAD_KEY] as SyncedThreadDocument).messages)
+                ? (preferences[THREAD_KEY] as SyncedThreadDocument)
+                : { version: 3, messages: [], updatedAt: new Date(now()).toISOString() }
+            }
+            initialOutfit={preferences[OUTFIT_KEY] ?? null}
+            initialOwnApiKey={ownKey}
+            onPersonaAndMemoryChange={(value) => writePreference(PERSONA_KEY, value, true)}
+            onThreadChange={(value) => writePreference(THREAD_KEY, value, true)}
+            onOutfitChange={(value) => writePreference(OUTFIT_KEY, value, false)}
+            onOwnApiKeyChange={(value) => {
+              setOwnKey(value);
+              props.ownKeys?.write(owner, value).catch(() => undefined);
+            }}
+          />
+        )
+      ) : (
+        <div className="cloud-chat-layout">
+          {!signedIn ? (
+            <p className="cloud-muted">
+              {copy(locale, 'noLogin')}{' '}
+              <button type="button" onClick={props.onSignIn}>
+                {copy(locale, 'goSignIn')}
+              </button>
+            </p>
+          ) : !consent ? (
+            <p className="cloud-muted">
+              {copy(locale, 'needConsent')}{' '}
+              <button type="button" onClick={props.onSignIn}>
+                {copy(locale, 'openSettings')}
+              </button>
+            </p>
+          ) : null}
+          <div className="cloud-chat">
+            <div className="cloud-chat-header">
+              <MascotImage mood={busy ? 'thinking' : 'idle'} />
+              <strong>{callName}</strong>
+            </div>
+            <div className="cloud-conversation" role="log" aria-live="polite">
+              {messages.length === 0 && pending?.threadId !== (thread?.id ?? FIRST_THREAD_ID) ? (
+                <div className="cloud-empty">
+                  <MascotImage mood="happy" />
+                  <p>{copy(locale, 'emptyChat')}</p>
+                </div>
+              ) : null}
+              {messages.map((message) =>
+                message.role === 'user' ? (
+                  <div key={message.id} className="cloud-message is-user">
+                    <div className="cloud-bubble is-user">{message.content}</div>
+                  </div>
+                ) : (
+                  <div key={message.id} className="cloud-message is-assistant">
+                    <MascotImage mood="idle" />
+                    <div className="cloud-bubble is-assistant">{assistantText(message, locale)}</div>
+                  </div>
+                ),
+              )}
+              {pending ? (
+                <>
+                  <div className="cloud-message is-user">
+                    <div className="cloud-bubble is-user">{pending.text}</div>
+                  </div>
+                  <div className="cloud-typing" aria-label={thinkingLabel(locale)}>
+                    <span className="cloud-typing-dots" />
+                  </div>
+                </>
+              ) : null}
+            </div>
+            <form className="cloud-compose" onSubmit={onSubmit}>
+              <textarea
+                aria-label={copy(locale, 'message')}
+                placeholder={copy(locale, 'emptyChat')}
+                value={input}
+                maxLength={12_000}
+                disabled={busy}
+                onChange={(event) => setInput(event.target.value)}
+                onKeyDown={(event) => {
+                  if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
+                    event.preventDefault();
+                    send();
+                  }
+                }}
+              />
+              <button
+                type="button"
+                disabled={busy || !input.trim() || !signedIn || !consent}
+                onClick={makeTasks}
+              >
+                {copy(locale, 'extract')}
+              </button>
+              {busy ? (
+                <button type="button" onClick={stop}>
+                  {copy(locale, 'stop')}
+                </button>
+              ) : (
+                <button type="submit" className="cloud-primary" disabled={!canSend}>
+                  {copy(locale, 'send')}
+                </button>
+              )}
+            </form>
+          </div>
+          {drafts ? (
+            <TaskDraftCard
+              key={drafts[0]?.id ?? 'none'}
+              initial={drafts}
+              locale={locale}
+              busy={busy}
+              onDismiss={() => setDrafts(null)}
+              onSave={(tasks) =>
+                void run(async () => {
+                  if (!valid()) throw cloudError('accountChanged');
+                  props.onSaveTasks?.(tasks.map((task) => validateTask(structuredClone(task)) as Task));
+                  setDrafts(null);
+                })
+              }
+            />
+          ) : null}
+          {addItems.length > 0 ? (
+            <TaskDraftCard
+              key={addItems.map((item) => item.id).join(',')}
+              initial={addDrafts.drafts}
+              locale={locale}
+              busy={busy}
+              blocked={!signedIn || !consent || !permissions.add}
+              onDismiss={() => decide(addItems, false)}
+              onSave={(tasks) => decide(addItems, true, tasks)}
+            />
+          ) : null}
+          {[
+            { items: permitted, blocked: false },
+            { items: blockedItems, blocked: true },
+          ].map(({ items, blocked }) =>
+            items.length === 0 ? null : (
+              <section
+                key={blocked ? 'blocked' : 'permitted'}
+                className="cloud-review"
+                aria-label={copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}
+              >
+                <h3>{copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}</h3>
+                <ul>
+                  {items.map((item) => (
+                    <li key={item.id}>
+                      {opName(locale, item.type)}:{' '}
+                      {account?.tasks.find((task) => task.id === item.taskId)?.title ?? item.title ?? ''}
+                      {item.occurrenceDay ? ` · ${item.occurrenceDay}` : ''}
+                    </li>
+                  ))}
+                </ul>
+                <div className="cloud-actions">
+                  <button type="button" disabled={busy} onClick={() => decide(items, false)}>
+                    {copy(locale, 'discard')}
+                  </button>
+                  <button
+                    type="button"
+                    className="cloud-primary"
+                    disabled={busy || !signedIn || !consent || blocked}
+                    onClick={() => decide(items, true)}
+                  >
+                    {copy(locale, 'apply')}
+                  </button>
+                </div>
+              </section>
+            ),
+          )}
+          {toolActions.length > 0 ? (
+            <section className="cloud-review" aria-label={`${copy(locale, 'confirmActions')} (tools)`}>
+              <h3>{copy(locale, 'confirmActions')}</h3>
+              <ul>
+                {toolActions.map((action, index) => (
+                  <li key={index}>
+                    {action.type}
+                    {typeof action.payload.title === 'string' && action.payload.title !== ''
+                      ? ` · ${action.payload.title}`
+                      : ''}
+                  </li>
+                ))}
+              </ul>
+              <div className="cloud-actions">
+                <button type="button" onClick={() => setToolActions([])}>
+                  {copy(locale, 'discard')}
+                </button>
+                <button
+                  type="button"
+                  className="cloud-primary"
+                  disabled={busy || !signedIn || !consent}
+                  onClick={confirmTools}
+                >
+                  {copy(locale, 'apply')}
+                </button>
+              </div>
+            </section>
+          ) : null}
+          <MemoryPanel
+            memory={memory}
+            locale={locale}
+            readOnly={memoryUnreadable}
+            now={now}
+            confirm={props.confirm}
+            onUpdate={(value) => {
+              if (memoryUnreadable) return;
+              writePreference(MEMORY_KEY, value, false);
+            }}
+          />
+          {undo ? (
+            <button type="button" disabled={busy} onClick={runUndo}>
+              {undoLabel(locale)}
+            </button>
+          ) : null}
+          <p role="status" className="cloud-feedback">
+            {notice}
+          </p>
+          {error ? (
+            <p role="alert" className="cloud-error">
+              {error}
+            </p>
+          ) : null}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function assistantText(message: ChatMessage, locale: string): string {
+  const text = assistantMessageText(message, locale);
+  const blockedLine = copy(locale, 'actionBlocked');
+  return message.blockedByPermission === true && !text.includes(blockedLine)
+    ? `${text}\n${blockedLine}`
+    : text;
+}

@@ -1,0 +1,34 @@
+import { isDesktop, readOwnApiKey, writeOwnApiKey } from '../../shell/bridge';
+import type { WorkspaceStore } from '../../model/workspaceStore';
+import type { Task } from '../../model/task';
+import { AssistantPage, type AssistantCloud, type OwnKeyStore } from './AssistantPage';
+import type { PageToolAction } from './reviewItems';
+
+interface ModuleProps {
+  locale: string;
+  store: WorkspaceStore;
+  cloud: AssistantCloud;
+  actions?: { saveTasks?(tasks: readonly Task[]): void; applyToolAction?(action: PageToolAction): boolean };
+  onOpenSettings?(): void;
+}
+
+// Outside the desktop program there is no protected store: the key then lives only while the page is open.
+const hostKeys: OwnKeyStore | undefined = isDesktop()
+  ? { read: readOwnApiKey, write: writeOwnApiKey }
+  : undefined;
+
+/** The page as the shell mounts it, with the shell's save, settings and tool appliers. */
+export function AssistantPageModule({ locale, store, cloud, actions, onOpenSettings }: ModuleProps) {
+  return (
+    <AssistantPage
+      cloud={cloud}
+      store={store}
+      locale={locale}
+      ownKeys={hostKeys}
+      onSaveTasks={(tasks) => actions?.saveTasks?.(tasks)}
+      onSignIn={onOpenSettings}
+      onToolAction={actions?.applyToolAction ? (action) => void actions.applyToolAction!(action) : undefined}
+      confirm={(text) => window.confirm(text)}
+    />
+  );
+}
