@@ -57,6 +57,7 @@ void bootstrap({
         passes: {
           moods: (context, full) => import('../../tools/moods').then((m) => m.moodSyncPass(context, full)),
           diary: (context) => import('../../tools/diary').then((m) => m.diarySyncPass(context)),
+          expenses: (context) => import('../../tools/expenses').then((m) => m.expenseSyncPass(context)),
         },
       },
       // Inside the host the session lives only in its protected store and requests go

@@ -38,6 +38,10 @@ const assistantPageModule: PageModule = lazy(() =>
   })),
 );
 
+const expensesPageModule: PageModule = lazy(() =>
+  import('../../tools/expenses').then((module) => ({ default: module.ExpensesPageModule })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
@@ -46,6 +50,7 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   moods: moodPageModule,
   tools: toolsPageModule,
   assistant: assistantPageModule,
+  expenses: expensesPageModule,
 };
 
 /** The account section the settings page shows above its own settings. */
