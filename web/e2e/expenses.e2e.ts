@@ -6,9 +6,10 @@ import react from '@vitejs/plugin-react';
 import iconv from 'iconv-lite';
 import type { BrowserContext } from 'playwright-core';
 import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { openBrowser, type Session } from './harness';
 import { ExpensesPage } from './pages/expensesPage';
+import { ShellPage } from './pages/shellPage';
 
 // The expenses page in Chromium: the page alone (e2e/fixtures/expenses), built
 // with the project's build tool and served over loopback, with the program's
@@ -215,6 +216,33 @@ describe('expenses page in Chromium', () => {
       path: join(tmpdir(), `quillora-expenses-${locale}-${theme}.png`),
       fullPage: true,
     });
+    await context.close();
+  });
+});
+
+describe('expenses page in the program (browser mode)', () => {
+  it('opens from the sidebar, adds an entry and finds it again after a reload', async () => {
+    const context = await session.browser.newContext({
+      locale: 'en-US',
+      viewport: { width: 1280, height: 900 },
+    });
+    const page = await context.newPage();
+    await page.clock.setFixedTime(NOW);
+    const shell = new ShellPage(page, inject('baseUrl'));
+    await shell.open();
+    await shell.navigation().waitFor();
+    await shell.goTo('Expenses');
+    const expenses = new ExpensesPage(page);
+    await expenses.heading('Expenses & Budgets').waitFor();
+    await expenses.add('88', 'bubble tea');
+    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-15 · food · bubble tea-$88.00']);
+    await page.screenshot({ path: join(tmpdir(), 'quillora-expenses-app.png'), fullPage: true });
+    await page.reload();
+    await shell.navigation().waitFor();
+    await shell.goTo('Expenses');
+    await expect
+      .poll(() => expenses.rows().allTextContents())
+      .toEqual(['2026-03-15 · food · bubble tea-$88.00']);
     await context.close();
   });
 });
