@@ -52,7 +52,7 @@ describe('applying task actions', () => {
   });
   const tasks: Array<Partial<Task>> = [
     { id: 'plain', title: 'Plain' },
-    { id: 'shared', title: 'Shared', sharedTaskRole: 'viewer' } as Partial<Task>,
+    { id: 'shared', title: 'Shared', sharedTaskRole: 'assigned' } as Partial<Task>,
     { id: 'assigned', title: 'Assigned', assignmentId: 'a1' } as Partial<Task>,
     { id: 'archived', title: 'Archived', archivedAt: '2025-01-01T00:00:00.000Z' } as Partial<Task>,
     { id: 'parcel', title: 'Parcel', structure: { parcel: { codes: ['X1'] } } } as Partial<Task>,
