@@ -153,16 +153,28 @@ export function FeedbackPanel({
   return (
     <section className="feedback-panel" aria-label={pick(locale, '問題牆與回報', 'Question Wall & Feedback')}>
       <h2>{pick(locale, '問題牆與回報', 'Question Wall & Feedback')}</h2>
-      <div role="tablist" className="tools-tabs">
-        <button type="button" role="tab" aria-selected={tab === 'wall'} onClick={() => setTab('wall')}>
+      <div role="tablist" className="space-selector">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'wall'}
+          className={tab === 'wall' ? 'is-active' : undefined}
+          onClick={() => setTab('wall')}
+        >
           {pick(locale, '問題牆', 'Question Wall')}
           {hasUnseenReply(wall) && (
-            <span className="feedback-dot" aria-label="unread">
+            <span className="unread-dot" aria-label="unread">
               ●
             </span>
           )}
         </button>
-        <button type="button" role="tab" aria-selected={tab === 'report'} onClick={() => setTab('report')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'report'}
+          className={tab === 'report' ? 'is-active' : undefined}
+          onClick={() => setTab('report')}
+        >
           {pick(locale, '回報問題', 'Bug Report')}
         </button>
         <button type="button" disabled={busy || !signedIn} onClick={() => void load()}>
@@ -171,10 +183,10 @@ export function FeedbackPanel({
       </div>
       {tab === 'wall' &&
         (!signedIn ? (
-          <p className="tools-muted">{signedOutText}</p>
+          <p className="cloud-muted">{signedOutText}</p>
         ) : (
           <div role="tabpanel">
-            <div className="tools-form">
+            <div className="cloud-actions">
               <input
                 type="search"
                 aria-label={pick(locale, '搜尋問題或回覆', 'Search questions or replies')}
@@ -197,9 +209,9 @@ export function FeedbackPanel({
                 </select>
               )}
             </div>
-            <ul className="tools-list">
+            <ul className="habits-list">
               {shown.map((item) => (
-                <li key={item.id} className="feedback-item">
+                <li key={item.id} className="question-wall-card">
                   <span className="tools-label">{item.category}</span>
                   {item.repliedVersion && <span className="tools-label">{item.repliedVersion}</span>}
                   {item.isMine && item.reply !== '' && !item.replySeen && (
@@ -209,7 +221,7 @@ export function FeedbackPanel({
                   )}
                   {item.title && <strong>{item.title}</strong>}
                   <p>{item.description}</p>
-                  {item.reply && <p className="feedback-reply">{item.reply}</p>}
+                  {item.reply && <p className="qw-reply">{item.reply}</p>}
                 </li>
               ))}
             </ul>
@@ -217,12 +229,12 @@ export function FeedbackPanel({
         ))}
       {tab === 'report' &&
         (!signedIn ? (
-          <p className="tools-muted">
+          <p className="cloud-muted">
             {pick(locale, '請登入後回報問題', 'Sign in required to submit reports')}
           </p>
         ) : (
           <div role="tabpanel">
-            <div className="tools-form">
+            <div className="cloud-actions">
               <select
                 aria-label={pick(locale, '分類', 'Category')}
                 value={category}
@@ -251,16 +263,16 @@ export function FeedbackPanel({
                 {pick(locale, '送出回報', 'Submit')}
               </button>
             </div>
-            <ul className="tools-list">
+            <ul className="habits-list">
               {reports.map((report) => (
-                <li key={report.id} className="feedback-item">
+                <li key={report.id} className="report-card">
                   <span className="tools-label">{report.category}</span>
                   <span className="tools-label">{report.status}</span>
                   <button type="button" onClick={() => void openThread(report.id)}>
                     {pick(locale, '追蹤', 'Thread')}
                   </button>
                   <p>{report.description}</p>
-                  {report.reply && <p className="feedback-reply">{report.reply}</p>}
+                  {report.reply && <p className="qw-reply">{report.reply}</p>}
                   {thread?.id === report.id && (
                     <div className="feedback-thread">
                       <ul>
@@ -289,7 +301,7 @@ export function FeedbackPanel({
         ))}
       {notice && <p role="status">{notice}</p>}
       {error && (
-        <p className="tools-error" role="alert">
+        <p className="cloud-error" role="alert">
           {error}
         </p>
       )}

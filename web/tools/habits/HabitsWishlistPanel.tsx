@@ -44,9 +44,15 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
   const shownWishes = wishes.filter((wish) => !wish.deletedAt && !wish.archivedAt).length;
 
   return (
-    <div className="habits-wishlist">
-      <div role="tablist" className="tools-tabs">
-        <button type="button" role="tab" aria-selected={tab === 'habits'} onClick={() => setTab('habits')}>
+    <div className="habits-wishlist-view">
+      <div role="tablist" className="space-selector">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'habits'}
+          className={tab === 'habits' ? 'is-active' : undefined}
+          onClick={() => setTab('habits')}
+        >
           {`${pick(locale, '習慣打卡', 'Habits')} (${totals.doneToday}/${totals.total})`}
         </button>
         <button
@@ -59,7 +65,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         </button>
       </div>
       {tab === 'habits' ? (
-        <ul className="tools-list" role="tabpanel">
+        <ul className="habits-list" role="tabpanel">
           {habits.map((habit) => {
             const stats = habitStats(habit.checkIns, moment);
             const latest = latestCheckInToday(habit.checkIns, moment);
@@ -70,9 +76,13 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
                   {stats.todayCount}/{dailyTarget(habit)} ·{' '}
                   {pick(locale, `連勝 ${stats.currentStreak}`, `${stats.currentStreak}d streak`)}
                 </span>
-                <span className="habit-strip" aria-hidden="false">
+                <span className="habit-strip">
                   {habitWeekStrip(habit.checkIns, 7, moment).map((day) => (
-                    <span key={day.dateKey} title={day.dateKey}>
+                    <span
+                      key={day.dateKey}
+                      title={day.dateKey}
+                      className={day.count > 0 ? 'habit-dot is-done' : 'habit-dot'}
+                    >
                       {day.count > 0 ? '●' : '○'}
                     </span>
                   ))}

@@ -39,8 +39,8 @@ export function AnniversariesTab({
   };
 
   return (
-    <section className="tools-tab" aria-label={pick(locale, '紀念日', 'Anniversaries')}>
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel" aria-label={pick(locale, '紀念日', 'Anniversaries')}>
+      <div className="cloud-actions">
         <label>
           {pick(locale, '名稱', 'Title')}
           <input value={title} maxLength={60} onChange={(event) => setTitle(event.target.value)} />
@@ -65,7 +65,7 @@ export function AnniversariesTab({
             <option value="countUp">{pick(locale, '正數', 'Count up')}</option>
           </select>
         </label>
-        <label className="tools-check">
+        <label>
           <input type="checkbox" checked={lunar} onChange={(event) => setLunar(event.target.checked)} />
           {pick(locale, '農曆', 'Lunar')}
         </label>
@@ -73,11 +73,11 @@ export function AnniversariesTab({
           {pick(locale, '新增', 'Add')}
         </button>
       </div>
-      <ul className="tools-list">
+      <ul className="habits-list">
         {sortAnniversaries(list, today).map((record) => {
           const status = anniversaryStatus(record, today);
           return (
-            <li key={record.id}>
+            <li key={record.id} className="expense-row">
               <span>
                 {record.title} · {record.date}
                 {status ? ` (${status.days}d)` : ''}

@@ -13,8 +13,8 @@ export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps
   const age = preciseAge(value.birthDate, now);
   const ageText = age === undefined ? '' : age.toFixed(2);
   return (
-    <section className="tools-tab" aria-label={pick(locale, '生命時鐘', 'Life Clock')}>
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel" aria-label={pick(locale, '生命時鐘', 'Life Clock')}>
+      <div className="cloud-actions">
         <label>
           {pick(locale, '出生日期', 'Birth date')}
           <input
@@ -38,14 +38,14 @@ export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps
         </label>
       </div>
       {status.state === 'running' && (
-        <div className="tools-figure" data-testid="life-clock">
+        <div className="tool-metrics" data-testid="life-clock">
           <strong className="tools-big">{formatClockMinutes(status.minutes)}</strong>
           <span>{pick(locale, `人生進度 ${status.lifePercent}%`, `${status.lifePercent}% elapsed`)}</span>
           <span>{pick(locale, `${ageText} 歲`, `Age ${ageText}`)}</span>
         </div>
       )}
       {status.state === 'overtime' && (
-        <div className="tools-figure" data-testid="life-clock">
+        <div className="tool-metrics" data-testid="life-clock">
           <strong>
             {pick(locale, `延長賽第 ${status.overtimeYear} 年`, `Overtime Year ${status.overtimeYear}`)}
           </strong>

@@ -34,8 +34,8 @@ export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabP
     onChange(next);
   };
   return (
-    <section className="tools-tab" aria-label={pick(locale, '下班 / 發薪', 'Work')}>
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel" aria-label={pick(locale, '下班 / 發薪', 'Work')}>
+      <div className="cloud-actions">
         <label>
           {pick(locale, '上班', 'Start')}
           <input type="time" value={value.start} onChange={(event) => setTime('start', event.target.value)} />
@@ -54,7 +54,7 @@ export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabP
           />
         </label>
       </div>
-      <div className="tools-figure" data-testid="work-status">
+      <div className="tool-metrics" data-testid="work-status">
         <strong>{status.phase}</strong>
         <span>{pick(locale, `距離下一階段 ${minutes} 分`, `${minutes}m to next change`)}</span>
         {earned !== undefined && (

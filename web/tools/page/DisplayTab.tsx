@@ -41,8 +41,8 @@ export function DisplayTab({
     }
   };
   return (
-    <section className="tools-tab">
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel">
+      <div className="cloud-actions">
         <label>
           {pick(locale, '時間格式', 'Time Format')}
           <select
@@ -81,9 +81,9 @@ export function DisplayTab({
           </select>
         </label>
       </div>
-      <div className="tools-form">
+      <div className="section-vis-row">
         {sectionNames.map((name) => (
-          <label key={name} className="tools-check">
+          <label key={name}>
             <input
               type="checkbox"
               checked={prefs.sectionVisibility[name] !== false}
@@ -98,9 +98,9 @@ export function DisplayTab({
           </label>
         ))}
       </div>
-      <fieldset className="tools-box">
+      <fieldset className="cloud-panel">
         <legend>{pick(locale, '附件自動清理 (GC)', 'Attachment GC')}</legend>
-        <label className="tools-check">
+        <label>
           <input
             type="checkbox"
             checked={gc.autoEnabled}

@@ -19,8 +19,8 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
     setTitle('');
   };
   return (
-    <section className="tools-tab">
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel">
+      <div className="cloud-actions">
         <input
           aria-label={pick(locale, '新增備忘錄', 'New memo')}
           placeholder={pick(locale, '新增備忘錄', 'New memo')}
@@ -34,10 +34,10 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
           {pick(locale, '新增', 'Add')}
         </button>
       </div>
-      <ul className="tools-list">
+      <ul className="habits-list">
         {memos.map((memo) => (
-          <li key={memo.id}>
-            <label className="tools-check">
+          <li key={memo.id} className="expense-row">
+            <label>
               <input type="checkbox" checked={memo.isCompleted === true} onChange={() => onToggle(memo.id)} />
               {memo.title}
             </label>

@@ -122,16 +122,23 @@ export function ToolsPage(props: ToolsPageProps) {
   };
 
   return (
-    <div className="tools-page">
-      <h1>{pick(locale, '工具', 'Tools')}</h1>
-      <div role="tablist" className="tools-tabs">
+    <div className="cloud-page">
+      <h1 className="page-heading">{pick(locale, '工具', 'Tools')}</h1>
+      <div role="tablist" className="space-selector">
         {tabs.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={tab === id} onClick={() => setTab(id)}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={tab === id ? 'is-active' : undefined}
+            onClick={() => setTab(id)}
+          >
             {label}
           </button>
         ))}
       </div>
-      <div role="tabpanel" className="tools-panel">
+      <div role="tabpanel">
         {tab === 'anniversaries' && (
           <AnniversariesTab
             locale={locale}
@@ -179,9 +186,9 @@ export function ToolsPage(props: ToolsPageProps) {
           />
         )}
         {tab === 'recurring' && (
-          <ul className="tools-list">
+          <ul className="habits-list">
             {series.map((task) => (
-              <li key={task.id}>
+              <li key={task.id} className="expense-row">
                 <span>
                   {task.title} · {task.recurrenceFrequency || 'custom'}
                 </span>
@@ -193,9 +200,9 @@ export function ToolsPage(props: ToolsPageProps) {
           </ul>
         )}
         {tab === 'trash' && (
-          <ul className="tools-list">
+          <ul className="habits-list">
             {trash.map((item) => (
-              <li key={item.id}>
+              <li key={item.id} className="expense-row">
                 <span>
                   {item.title} · {item.deletedAt.slice(0, 10)}
                 </span>
@@ -241,12 +248,12 @@ export function ToolsPage(props: ToolsPageProps) {
         )}
       </div>
       {feedback && (
-        <p className="tools-feedback" role="status">
+        <p className="cloud-muted" role="status">
           {feedback}
         </p>
       )}
       {error && (
-        <p className="tools-error" role="alert">
+        <p className="cloud-error" role="alert">
           {error}
         </p>
       )}

@@ -52,13 +52,13 @@ export function PortraitTab({ locale, tasks, ownKey, ask, errorText }: PortraitT
   };
 
   return (
-    <section className="tools-tab">
+    <section className="cloud-panel tools-panel">
       <button type="button" disabled={waiting || !ask} onClick={() => void generate()}>
         {pick(locale, '產生本週畫像', 'Generate Weekly Portrait')}
       </button>
-      {answer && <p className="tools-portrait">{answer}</p>}
+      {answer && <p className="portrait-output">{answer}</p>}
       {error && (
-        <p className="tools-error" role="alert">
+        <p className="cloud-error" role="alert">
           {error}
         </p>
       )}

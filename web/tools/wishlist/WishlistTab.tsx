@@ -137,8 +137,8 @@ export function WishlistTab({
 
   const shown = list.filter((wish) => !wish.deletedAt && !wish.archivedAt);
   return (
-    <section className="tools-tab">
-      <div className="tools-form">
+    <section className="cloud-panel tools-panel">
+      <div className="cloud-actions">
         <select
           aria-label={pick(locale, '分類', 'Category')}
           value={category}
@@ -167,22 +167,22 @@ export function WishlistTab({
         </button>
       </div>
       {error && (
-        <p className="tools-error" role="alert">
+        <p className="cloud-error" role="alert">
           {error}
         </p>
       )}
-      <ul className="tools-list">
+      <ul className="habits-list">
         {shown.map((wish) => (
           <li key={wish.id} className="wish-card">
             <strong>{wish.title}</strong>
             <span className="tools-label">{wish.category ?? 'experience'}</span>
             {wish.note && <p>{wish.note}</p>}
-            <div className="wish-photos">
+            <div className="wish-photos-row">
               {(wish.photos ?? []).map((photo) => (
                 <WishPhotoImage key={photo.id} photo={photo} userId={userId} cloud={photos} />
               ))}
             </div>
-            <label className="tools-button">
+            <label className="import-file-btn">
               {pick(locale, '照片', 'Photo')}
               <input
                 type="file"
