@@ -1,0 +1,191 @@
+/// <reference lib="dom" />
+// Code inside page.evaluate runs in the browser.
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openBrowser, type Session } from './harness';
+
+// The assistant page in Chromium: the page alone (e2e/fixtures/assistant) with
+// a scripted chat client, built with the project's build tool and served over
+// loopback with the program's global style sheets. Screenshots in light and
+// dark theme, English and Traditional Chinese go to $QUILLORA_SCREENSHOTS.
+
+const webRoot = resolve(import.meta.dirname, '..');
+const FIXTURE = 'e2e/fixtures/assistant/index.html';
+const types: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+};
+const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-assistant-screenshots');
+const CONFLICT = 'The data changed or the request already exists. Refresh and retry.';
+
+let work: string;
+let server: Server;
+let base: string;
+let session: Session;
+
+beforeAll(async () => {
+  work = mkdtempSync(join(tmpdir(), 'quillora-assistant-e2e-'));
+  await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: webRoot,
+    base: './',
+    plugins: [react()],
+    build: {
+      outDir: join(work, 'dist'),
+      emptyOutDir: true,
+      rollupOptions: { input: join(webRoot, FIXTURE) },
+    },
+  });
+  const dist = join(work, 'dist');
+  server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(dist, path));
+    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  session = await openBrowser();
+  mkdirSync(shots, { recursive: true });
+}, 180_000);
+
+afterAll(async () => {
+  await session?.close();
+  server?.close();
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+async function open(script: unknown[], locale = 'en', theme = 'light'): Promise<Page> {
+  const context = await session.browser.newContext({ locale, viewport: { width: 1000, height: 1000 } });
+  const page = await context.newPage();
+  await page.addInitScript((turns) => {
+    (window as unknown as { assistantScript: unknown[] }).assistantScript = turns;
+  }, script);
+  await page.goto(`${base}${FIXTURE}?locale=${locale}&theme=${theme}`);
+  await page.getByRole('textbox').first().waitFor();
+  return page;
+}
+
+async function say(page: Page, text: string) {
+  await page.getByRole('textbox', { name: /Message|訊息/ }).fill(text);
+  await page.keyboard.press('Enter');
+}
+
+const tasksList = (page: Page) => page.getByRole('list', { name: 'tasks' });
+
+describe('assistant page in Chromium', () => {
+  it('chats, confirms a proposed task, shows it, and undoes a change', async () => {
+    const page = await open([
+      { content: 'How about this?', actions: [{ type: 'add', task: { title: 'Buy flowers' } }] },
+      {
+        content: 'Renaming it',
+        actions: [{ type: 'edit', taskId: 'dentist', task: { title: 'Dentist at noon' } }],
+      },
+    ]);
+    await say(page, 'Remind me to buy flowers');
+    await page.getByText('How about this?').waitFor();
+    const card = page.getByRole('region', { name: 'Review tasks to add' });
+    await card.getByRole('button', { name: 'Add selected tasks (1)' }).click();
+    await tasksList(page).getByText('Buy flowers').waitFor();
+
+    await say(page, 'Rename the dentist');
+    const review = page.getByRole('region', { name: 'Review ZorVi’s suggested changes' });
+    await review.getByRole('button', { name: 'Confirm changes' }).click();
+    await tasksList(page).getByText('Dentist at noon').waitFor();
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await tasksList(page).getByText('Dentist', { exact: true }).waitFor();
+    expect(await tasksList(page).getByText('Dentist at noon').count()).toBe(0);
+    await page.context().close();
+  });
+
+  it('shows the conflict text for a stale second confirm', async () => {
+    const page = await open([
+      { content: 'Delete it?', actions: [{ type: 'delete', taskId: 'dentist', task: {} }] },
+    ]);
+    await say(page, 'Delete the dentist');
+    const review = page.getByRole('region', { name: 'Review ZorVi’s suggested changes' });
+    const confirm = review.getByRole('button', { name: 'Confirm changes' });
+    await confirm.waitFor();
+    // Another window decides first; this card's click lands before it has redrawn.
+    await confirm.evaluate((button: HTMLButtonElement) => {
+      (window as unknown as { dismissCardsElsewhere(): void }).dismissCardsElsewhere();
+      button.click();
+    });
+    expect(await page.getByRole('alert').textContent()).toBe(CONFLICT);
+    await tasksList(page).getByText('Dentist').waitFor();
+    await page.context().close();
+  });
+
+  it('hands confirmed tool actions to the shell', async () => {
+    const page = await open([
+      {
+        content: 'Logged',
+        actions: [],
+        toolActions: [
+          { type: 'add_expense', payload: { title: 'Coffee', amount: 3 } },
+          { type: 'add_wish', payload: { title: 'Kyoto trip' } },
+          { type: 'add_memo', payload: { title: 'Call mum' } },
+        ],
+      },
+    ]);
+    await say(page, 'Coffee for 3, I wish for Kyoto, memo call mum');
+    await page
+      .getByRole('region', { name: 'Review ZorVi’s suggested changes (tools)' })
+      .getByRole('button', { name: 'Confirm changes' })
+      .click();
+    const applied = page.getByRole('list', { name: 'applied' });
+    await applied.getByText('add_memo: Call mum').waitFor();
+    expect(await applied.locator('li').allTextContents()).toEqual([
+      'add_expense: Coffee',
+      'add_wish: Kyoto trip',
+      'add_memo: Call mum',
+    ]);
+    await page.context().close();
+  });
+
+  it('renders model text strictly as text and takes screenshots', async () => {
+    for (const [locale, theme] of [
+      ['en', 'light'],
+      ['en', 'dark'],
+      ['zh-TW', 'light'],
+      ['zh-TW', 'dark'],
+    ]) {
+      const zh = locale.startsWith('zh');
+      const page = await open(
+        [
+          {
+            content: zh ? '<b>好的</b>！要我幫你改時間嗎？' : '<b>Sure</b>! Shall I move it?',
+            actions: [
+              { type: 'edit', taskId: 'dentist', task: { title: zh ? '中午看牙醫' : 'Dentist at noon' } },
+            ],
+          },
+        ],
+        locale,
+        theme,
+      );
+      await say(page, zh ? '把看牙醫改到中午' : 'Move the dentist to noon');
+      await page
+        .getByText(zh ? '<b>好的</b>！要我幫你改時間嗎？' : '<b>Sure</b>! Shall I move it?')
+        .waitFor();
+      expect(await page.locator('.cloud-bubble b').count()).toBe(0);
+      await page.screenshot({ path: join(shots, `assistant-${locale}-${theme}.png`), fullPage: true });
+      await page.context().close();
+    }
+  });
+});
