@@ -98,7 +98,7 @@ export function DisplayTab({
           </label>
         ))}
       </div>
-      <fieldset className="cloud-panel">
+      <fieldset className="section-vis-row">
         <legend>{pick(locale, '附件自動清理 (GC)', 'Attachment GC')}</legend>
         <label>
           <input
