@@ -691,7 +691,7 @@ export function AssistantPage(props: AssistantPageProps) {
               {undoLabel(locale)}
             </button>
           ) : null}
-          <p role="status" className="cloud-feedback">
+          <p role="status" className={notice ? 'cloud-feedback' : undefined}>
             {notice}
           </p>
           {error ? (
