@@ -46,6 +46,9 @@ const preferencesOf = (snapshot: WorkspaceSnapshot) => {
 };
 
 const ownerOf = (snapshot: WorkspaceSnapshot) => snapshot.data.owner;
+// One function for the page's whole life, so that its minute timer is not restarted on every render.
+const systemNow = () => Date.now();
+const randomId = () => crypto.randomUUID();
 
 function isClient(value: unknown): value is DesktopCloudClient {
   return isRecord(value) && isRecord(value.core) && typeof value.request === 'function';
@@ -107,8 +110,8 @@ export function ToolsPageModule(props: ToolsPageModuleProps) {
       errorText={(error) =>
         cloudErrorText(locale, error) || pick(locale, '產生週報失敗', 'Failed to generate portrait')
       }
-      now={() => Date.now()}
-      newId={() => crypto.randomUUID()}
+      now={systemNow}
+      newId={randomId}
       currencyCode={currencyForLocale(locale)}
       onAnniversaries={setPreference('anniversaries')}
       onLifeClock={setPreference('lifeClock')}
