@@ -8,3 +8,4 @@ export {
   type BugReportRow,
 } from './feedbackClient';
 export { FeedbackPanel, type FeedbackPanelProps } from './FeedbackPanel';
+export { FeedbackPanelModule, type FeedbackPanelModuleProps } from './FeedbackPanelModule';

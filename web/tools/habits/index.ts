@@ -2,3 +2,4 @@
 
 export * from './habits';
 export { HabitsWishlistPanel, type HabitsWishlistPanelProps } from './HabitsWishlistPanel';
+export { HabitsWishlistModule, type HabitsWishlistModuleProps } from './HabitsWishlistModule';
