@@ -22,8 +22,14 @@ import { validateTask } from '../../model/task';
 import { applyTaskEdit } from '../../model/mutations';
 import { randomId } from '../../model/util';
 import { MascotImage } from '../../shell/kit';
-import { assistantMessageText, chatHistoryChanged, isValidLongTermMemory, readLongTermMemory } from '..';
-import type { AssistantReply, LongTermMemory } from '..';
+import {
+  assistantMessageText,
+  chatHistoryChanged,
+  isValidLongTermMemory,
+  photoHistory,
+  readLongTermMemory,
+} from '..';
+import type { AssistantPhotoReading, AssistantReply, LongTermMemory } from '..';
 import { copy, noTasksFound, opName, thinkingLabel, undoLabel } from './copy';
 import { MemoryPanel } from './MemoryPanel';
 import {
@@ -34,6 +40,7 @@ import {
   type SyncedThreadDocument,
 } from './PersonaPanel';
 import { TaskDraftCard } from './TaskDraftCard';
+import { makeThumbnail, messageThumbnail, photoAcceptable, type Thumbnail } from './thumbnail';
 import {
   applyTaskActions,
   draftFromAddAction,
@@ -64,7 +71,15 @@ export interface AssistantCloud extends BalanceChecker {
     history: readonly ChatMessage[],
     locale: string,
     signal?: AbortSignal,
+    photoEvidence?: string,
   ): Promise<AssistantReply>;
+  readAssistantPhoto?(
+    file: Blob,
+    caption: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+  ): Promise<AssistantPhotoReading>;
   extractText?(text: string, locale: string, signal?: AbortSignal): Promise<Task[]>;
   sync?(force?: boolean): Promise<void>;
 }
@@ -124,10 +139,25 @@ const blankPersona = (stamp: string): PersonaDocument => ({
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   value !== null && typeof value === 'object' && !Array.isArray(value);
 
+interface PickedPhoto {
+  file: File;
+  preview: string | null;
+}
+
+interface CachedReading {
+  file: File;
+  caption: string;
+  history: string;
+  locale: string;
+  reading: AssistantPhotoReading;
+  thumbnail: Thumbnail;
+}
+
 interface Pending {
   threadId: string;
   messageId: string;
   text: string;
+  preview: string | null;
 }
 
 /** The assistant page: the chat with its review cards, and the persona tab. */
@@ -153,6 +183,9 @@ export function AssistantPage(props: AssistantPageProps) {
   const [drafts, setDrafts] = useState<Task[] | null>(null);
   const [toolActions, setToolActions] = useState<PageToolAction[]>([]);
   const [undo, setUndo] = useState<UndoRecord | null>(null);
+  const [photo, setPhoto] = useState<PickedPhoto | null>(null);
+  const cachedReading = useRef<CachedReading | null>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
   const [ownKey, setOwnKey] = useState<string | null>(props.ownKeys ? null : '');
 
   const mounted = useRef(true);
@@ -212,11 +245,37 @@ export function AssistantPage(props: AssistantPageProps) {
   );
 
   const thread = account ? currentThread(account.chats) : null;
-  const canSend = !busy && signedIn && consent && input.trim() !== '';
+  const canSend = !busy && signedIn && consent && (input.trim() !== '' || photo !== null);
+  const photoLabel = copy(locale, 'photo');
+
+  useEffect(
+    () => () => {
+      if (photo?.preview) URL.revokeObjectURL(photo.preview);
+    },
+    [photo],
+  );
+
+  const forgetPhoto = () => {
+    setPhoto(null);
+    cachedReading.current = null;
+  };
+
+  const pickPhoto = (file: File | undefined) => {
+    if (!file || busy || !signedIn || !consent || !valid()) return;
+    if (!photoAcceptable(file, input)) {
+      setError(cloudErrorText(locale, cloudError('invalid')));
+      return;
+    }
+    setError('');
+    cachedReading.current = null;
+    const preview = typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : null;
+    setPhoto({ file, preview });
+  };
 
   const send = () => {
     if (!canSend || !account) return;
     const text = input.trim();
+    const picked = photo;
     const startThread = thread;
     const threadId = startThread?.id ?? FIRST_THREAD_ID;
     const earlier = startThread?.messages ?? [];
@@ -224,15 +283,53 @@ export function AssistantPage(props: AssistantPageProps) {
     const userMessage: ChatMessage = {
       id: randomId(),
       role: 'user',
-      content: text,
+      content: text || photoLabel,
       createdAt: new Date(sentAt).toISOString(),
     };
-    setPending({ threadId, messageId: userMessage.id, text });
+    setPending({ threadId, messageId: userMessage.id, text, preview: picked?.preview ?? null });
     setInput('');
     let committed = false;
     void run(async (signal) => {
       try {
-        const reply = await props.cloud.askAssistant(text, earlier, locale, signal);
+        let reply: AssistantReply;
+        let history = '';
+        if (picked) {
+          if (store.getSnapshot().data.accounts[owner]?.aiConsent !== true) throw cloudError('consent');
+          const readPhoto = props.cloud.readAssistantPhoto;
+          if (!readPhoto) throw cloudError('invalid');
+          history = JSON.stringify(photoHistory(earlier));
+          let cached = cachedReading.current;
+          if (
+            !cached ||
+            cached.file !== picked.file ||
+            cached.caption !== text ||
+            cached.history !== history ||
+            cached.locale !== locale
+          ) {
+            const [reading, thumbnail] = await Promise.all([
+              readPhoto(picked.file, text, earlier, locale, signal),
+              makeThumbnail(picked.file),
+            ]);
+            if (signal.aborted || !valid()) return;
+            cached = { file: picked.file, caption: text, history, locale, reading, thumbnail };
+            cachedReading.current = cached;
+          }
+          const asks = text !== '' && cached.reading.needsAssistant;
+          userMessage.image = {
+            ...cached.thumbnail,
+            ...(text !== '' ? { caption: text } : {}),
+            ...(asks ? { actionRequested: true } : {}),
+          };
+          userMessage.content =
+            text !== ''
+              ? `Caption: ${text}\nImage evidence: ${cached.reading.evidence}`
+              : cached.reading.evidence;
+          reply = asks
+            ? await props.cloud.askAssistant(text, earlier, locale, signal, cached.reading.evidence)
+            : { content: cached.reading.reply, actions: [] };
+        } else {
+          reply = await props.cloud.askAssistant(text, earlier, locale, signal);
+        }
         if (signal.aborted || !valid()) return;
         const doc = store.getSnapshot().data;
         const current = doc.accounts[doc.owner];
@@ -261,6 +358,8 @@ export function AssistantPage(props: AssistantPageProps) {
         if (startThread) {
           if (!nowThread || chatHistoryChanged(text, earlier, nowThread.messages, locale))
             throw cloudError('conflict');
+          if (picked && JSON.stringify(photoHistory(nowThread.messages)) !== history)
+            throw cloudError('conflict');
         } else if (current.chats.length > 0) {
           // A thread appeared while this first message was on its way: never start a second one beside it.
           throw cloudError('conflict');
@@ -274,7 +373,7 @@ export function AssistantPage(props: AssistantPageProps) {
           : [
               {
                 id: threadId,
-                title: text.slice(0, 60),
+                title: (text || photoLabel).slice(0, 60),
                 messages: [userMessage, assistantMessage],
                 updatedAt: stamp,
               },
@@ -284,6 +383,7 @@ export function AssistantPage(props: AssistantPageProps) {
         committed = true;
         const tools = readToolActions(reply);
         if (tools.length > 0 && props.onToolAction) setToolActions(tools);
+        if (picked) forgetPhoto();
         if (!(await store.flush())) throw cloudError('storage');
       } catch (failure) {
         if (!committed && !signal.aborted && valid() && inputRef.current === '') setInput(text);
@@ -531,7 +631,7 @@ export function AssistantPage(props: AssistantPageProps) {
               {messages.map((message) =>
                 message.role === 'user' ? (
                   <div key={message.id} className="cloud-message is-user">
-                    <div className="cloud-bubble is-user">{message.content}</div>
+                    <UserBubble message={message} photoLabel={photoLabel} />
                   </div>
                 ) : (
                   <div key={message.id} className="cloud-message is-assistant">
@@ -543,7 +643,12 @@ export function AssistantPage(props: AssistantPageProps) {
               {pending ? (
                 <>
                   <div className="cloud-message is-user">
-                    <div className="cloud-bubble is-user">{pending.text}</div>
+                    <div className="cloud-bubble is-user">
+                      {pending.preview ? (
+                        <img className="cloud-chat-photo" src={pending.preview} alt={photoLabel} />
+                      ) : null}
+                      {pending.text}
+                    </div>
                   </div>
                   <div className="cloud-typing" aria-label={thinkingLabel(locale)}>
                     <span className="cloud-typing-dots" />
@@ -552,11 +657,31 @@ export function AssistantPage(props: AssistantPageProps) {
               ) : null}
             </div>
             <form className="cloud-compose" onSubmit={onSubmit}>
+              {photo ? (
+                <div className="cloud-chat-picked-photo">
+                  {photo.preview ? <img src={photo.preview} alt={photoLabel} /> : null}
+                  <span>{photo.file.name}</span>
+                  <button type="button" aria-label="Remove image" disabled={busy} onClick={forgetPhoto}>
+                    ×
+                  </button>
+                </div>
+              ) : null}
+              <input
+                ref={fileInput}
+                type="file"
+                hidden
+                aria-label={photoLabel}
+                accept="image/jpeg,image/png,image/webp"
+                onChange={(event) => {
+                  pickPhoto(event.target.files?.[0]);
+                  event.target.value = '';
+                }}
+              />
               <textarea
                 aria-label={copy(locale, 'message')}
                 placeholder={copy(locale, 'emptyChat')}
                 value={input}
-                maxLength={12_000}
+                maxLength={photo ? 1000 : 12_000}
                 disabled={busy}
                 onChange={(event) => setInput(event.target.value)}
                 onKeyDown={(event) => {
@@ -566,6 +691,13 @@ export function AssistantPage(props: AssistantPageProps) {
                   }
                 }}
               />
+              <button
+                type="button"
+                disabled={busy || !signedIn || !consent || !props.cloud.readAssistantPhoto}
+                onClick={() => fileInput.current?.click()}
+              >
+                {photoLabel}
+              </button>
               <button
                 type="button"
                 disabled={busy || !input.trim() || !signedIn || !consent}
@@ -711,4 +843,17 @@ function assistantText(message: ChatMessage, locale: string): string {
   return message.blockedByPermission === true && !text.includes(blockedLine)
     ? `${text}\n${blockedLine}`
     : text;
+}
+
+function UserBubble({ message, photoLabel }: { message: ChatMessage; photoLabel: string }) {
+  const picture = messageThumbnail(message);
+  const image = isRecord(message.image) ? message.image : null;
+  const caption = image && typeof image.caption === 'string' ? image.caption : '';
+  const text = image ? caption || (picture ? '' : photoLabel) : message.content;
+  return (
+    <div className="cloud-bubble is-user">
+      {picture ? <img className="cloud-chat-photo" src={picture} alt={photoLabel} /> : null}
+      {text}
+    </div>
+  );
 }
