@@ -72,7 +72,10 @@ TEST(OfflineRecognition, HearsWhatPocketSphinxHearsInTheSameRecording) {
 
         auto id = dictation.start("en-US", "offline");
         ASSERT_TRUE(id) << id.error();
-        server.speak(samples + silence(500));
+        // The microphone's pipe holds about two seconds of sound; trailing silence
+        // longer than that means the whole phrase has been captured when speak()
+        // returns, however slowly a loaded machine runs the server.
+        server.speak(samples + silence(3000));
         EXPECT_EQ(dictation.stop(*id), expected) << text;
     }
 }
