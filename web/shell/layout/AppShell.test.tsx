@@ -430,3 +430,17 @@ describe('command palette', () => {
     window.removeEventListener('quillora:open-task', onOpen);
   });
 });
+
+describe('the feedback section of the settings page', () => {
+  it('is closed at first and opens the question wall, which tells a guest to sign in', async () => {
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
+    const toggle = screen.getByRole('button', { name: 'Feedback & Roadmap' });
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    await user.click(toggle);
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    const region = document.getElementById(toggle.getAttribute('aria-controls') ?? '');
+    expect(region).toBeTruthy();
+    await vi.waitFor(() => expect(region?.textContent?.length ?? 0).toBeGreaterThan(0), { timeout: 5000 });
+  });
+});

@@ -29,7 +29,7 @@ import {
   setWorkspaceMode,
 } from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
-import { SettingsPage } from '../settings/SettingsPage';
+import { APP_VERSION, SettingsPage } from '../settings/SettingsPage';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import { useNow, WorkspaceProvider } from '../store';
 import {
@@ -49,7 +49,7 @@ import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
 import { NoticeLine } from './NoticeLine';
-import { accountPanelModule, pageModules, paletteModule } from './pages';
+import { accountPanelModule, feedbackPanelModule, pageModules, paletteModule } from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
@@ -392,6 +392,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
 
   const PageModule = pageModules[page];
   const AccountPanelModule = accountPanelModule;
+  const FeedbackPanelModule = feedbackPanelModule;
   const Palette = paletteModule;
   const user = cloudSnapshot.user;
   const syncStatus = syncStatusText(locale, cloudSnapshot, data, now);
@@ -493,6 +494,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                         profileFocusRequest={profileFocus}
                         hidePeriod={viewPrefs?.sectionVisibility?.period === false}
                       />
+                    </Suspense>
+                  ),
+                  feedback: (
+                    <Suspense fallback={null}>
+                      <FeedbackPanelModule locale={locale} cloud={cloud} appVersion={APP_VERSION} />
                     </Suspense>
                   ),
                 }}

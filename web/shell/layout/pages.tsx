@@ -60,6 +60,11 @@ export const accountPanelModule: LazyExoticComponent<ComponentType<PageProps>> =
   })),
 );
 
+/** The question wall and bug reports, shown in the settings page's feedback section. */
+export const feedbackPanelModule: LazyExoticComponent<
+  ComponentType<{ locale: string; cloud?: unknown; appVersion?: string }>
+> = lazy(() => import('../../tools/feedback').then((module) => ({ default: module.FeedbackPanelModule })));
+
 /** What the command palette receives while it is open. */
 export interface PaletteProps {
   locale: string;

@@ -43,7 +43,7 @@ interface SettingsPageProps {
   clearing: boolean;
   actions: SettingsActions;
   /** sections other parts of the program put on the page (account panel, update panel…) */
-  slots?: { account?: ReactNode; about?: ReactNode };
+  slots?: { account?: ReactNode; about?: ReactNode; feedback?: ReactNode };
 }
 
 function Switch({
@@ -85,6 +85,8 @@ export function SettingsPage({
   const t = (zh: string, en: string) => pick(locale, zh, en);
   const [walkthroughsOpen, setWalkthroughsOpen] = useState(false);
   const walkthroughsId = useId();
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const feedbackId = useId();
   const settings = document.settings;
   const account = document.accounts[document.owner];
   const prefs = effectiveReminderPrefs(account);
@@ -280,6 +282,22 @@ export function SettingsPage({
           </div>
         )}
       </section>
+
+      {slots?.feedback && (
+        <section className="cloud-panel feedback-accordion">
+          <button
+            type="button"
+            className="feedback-accordion-trigger"
+            aria-expanded={feedbackOpen}
+            aria-controls={feedbackId}
+            onClick={() => setFeedbackOpen((open) => !open)}
+          >
+            {t('問題牆與建議', 'Feedback & Roadmap')}
+            <ChevronDown size={16} aria-hidden="true" />
+          </button>
+          {feedbackOpen && <div id={feedbackId}>{slots.feedback}</div>}
+        </section>
+      )}
 
       <section className="cloud-panel" aria-labelledby="settings-about">
         <h3 id="settings-about">Quillora {APP_VERSION}</h3>
