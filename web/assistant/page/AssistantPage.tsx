@@ -451,8 +451,7 @@ export function AssistantPage(props: AssistantPageProps) {
       const before = doc.accounts[doc.owner];
       const perms = doc.settings.assistantPermissions;
       if (apply) {
-        if (before.aiConsent !== true || store !== props.store || props.cloud.getSnapshot().user === null)
-          throw cloudError('consent');
+        if (before.aiConsent !== true || props.cloud.getSnapshot().user === null) throw cloudError('consent');
         if (items.some((item) => !perms[permissionOf(item.type)!])) throw cloudError('consent');
       }
       const chosen = new Map<string, Task>();
