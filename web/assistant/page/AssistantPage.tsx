@@ -573,6 +573,11 @@ export function AssistantPage(props: AssistantPageProps) {
           </button>
         </div>
       </header>
+      {tab === 'v3' && error ? (
+        <p role="alert" className="cloud-error">
+          {error}
+        </p>
+      ) : null}
       {tab === 'v3' ? (
         ownKey === null ? null : (
           <PersonaPanel
@@ -594,7 +599,11 @@ export function AssistantPage(props: AssistantPageProps) {
             onOutfitChange={(value) => writePreference(OUTFIT_KEY, value, false)}
             onOwnApiKeyChange={(value) => {
               setOwnKey(value);
-              props.ownKeys?.write(owner, value).catch(() => undefined);
+              // A key the protected store refused is said so: it would otherwise be gone at the next start.
+              props.ownKeys?.write(owner, value).then(
+                () => setError(''),
+                () => setError(cloudErrorText(locale, cloudError('storage'))),
+              );
             }}
           />
         )

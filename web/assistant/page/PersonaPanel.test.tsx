@@ -119,4 +119,13 @@ describe('persona tab', () => {
     expect((await screen.findByRole('alert')).textContent).toBe('Failed');
     expect(screen.queryByText('CNY 4.20')).toBeNull();
   });
+
+  it('says so when the protected store refuses the key', async () => {
+    const keys = keyStore();
+    keys.write.mockRejectedValue('Windows could not protect or restore this setting.');
+    renderPage({ props: { ownKeys: keys } });
+    await openTab();
+    fireEvent.change(screen.getByLabelText('Own DeepSeek API Key'), { target: { value: 'sk-x' } });
+    expect((await screen.findByRole('alert')).textContent).toMatch(/sav|stor/i);
+  });
 });
