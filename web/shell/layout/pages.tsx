@@ -42,6 +42,12 @@ const expensesPageModule: PageModule = lazy(() =>
   import('../../tools/expenses').then((module) => ({ default: module.ExpensesPageModule })),
 );
 
+const parcelsPageModule: PageModule = lazy(() =>
+  import('../../tools/parcels').then((module) => ({
+    default: module.ParcelsPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
@@ -51,6 +57,7 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   tools: toolsPageModule,
   assistant: assistantPageModule,
   expenses: expensesPageModule,
+  parcels: parcelsPageModule,
 };
 
 /** The account section the settings page shows above its own settings. */
