@@ -40,6 +40,7 @@ import {
   type SyncedThreadDocument,
 } from './PersonaPanel';
 import { TaskDraftCard } from './TaskDraftCard';
+import { startVoiceCapture, type VoiceCaptureSession } from '../../tasks/editor';
 import { makeThumbnail, messageThumbnail, photoAcceptable, type Thumbnail } from './thumbnail';
 import {
   applyTaskActions,
@@ -81,6 +82,7 @@ export interface AssistantCloud extends BalanceChecker {
     signal?: AbortSignal,
   ): Promise<AssistantPhotoReading>;
   extractText?(text: string, locale: string, signal?: AbortSignal): Promise<Task[]>;
+  transcribeVoice?(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
   sync?(force?: boolean): Promise<void>;
 }
 
@@ -99,6 +101,12 @@ export interface AssistantPageProps {
   onSignIn?(): void;
   onToolAction?(action: PageToolAction): void;
   ownKeys?: OwnKeyStore;
+  /** starts dictation; the platform's voice capture by default */
+  startVoice?: (
+    locale: string,
+    stillWanted: () => boolean,
+    transcribe: (recording: Blob, signal: AbortSignal) => Promise<string>,
+  ) => Promise<VoiceCaptureSession | null>;
   confirm?(text: string): boolean;
 }
 
@@ -184,6 +192,9 @@ export function AssistantPage(props: AssistantPageProps) {
   const [toolActions, setToolActions] = useState<PageToolAction[]>([]);
   const [undo, setUndo] = useState<UndoRecord | null>(null);
   const [photo, setPhoto] = useState<PickedPhoto | null>(null);
+  const [recording, setRecording] = useState(false);
+  const voice = useRef<{ session: VoiceCaptureSession; timer: ReturnType<typeof setTimeout> } | null>(null);
+  const voiceGeneration = useRef(0);
   const cachedReading = useRef<CachedReading | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const [ownKey, setOwnKey] = useState<string | null>(props.ownKeys ? null : '');
@@ -200,7 +211,13 @@ export function AssistantPage(props: AssistantPageProps) {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      voiceGeneration.current += 1;
       running.current?.abort();
+      if (voice.current) {
+        clearTimeout(voice.current.timer);
+        voice.current.session.cancel();
+        voice.current = null;
+      }
     };
   }, []);
 
@@ -245,7 +262,48 @@ export function AssistantPage(props: AssistantPageProps) {
   );
 
   const thread = account ? currentThread(account.chats) : null;
-  const canSend = !busy && signedIn && consent && (input.trim() !== '' || photo !== null);
+  const canSend = !busy && !recording && signedIn && consent && (input.trim() !== '' || photo !== null);
+
+  const stopVoice = () => {
+    const active = voice.current;
+    if (!active) return;
+    voice.current = null;
+    clearTimeout(active.timer);
+    setRecording(false);
+    const generation = voiceGeneration.current;
+    void run(async (signal) => {
+      const transcript = await active.session.finish(signal);
+      if (signal.aborted || !valid() || generation !== voiceGeneration.current) return;
+      setInput((current) => (current === '' ? transcript : `${current}\n${transcript}`));
+    });
+  };
+
+  const startVoice = async () => {
+    if (busy || recording || voice.current) return;
+    setError('');
+    voiceGeneration.current += 1;
+    const generation = voiceGeneration.current;
+    try {
+      if (!signedIn) throw cloudError('auth');
+      if (!consent) throw cloudError('consent');
+      const transcribe = props.cloud.transcribeVoice;
+      if (!transcribe) throw cloudError('server');
+      const begin = props.startVoice ?? startVoiceCapture;
+      const session = await begin(
+        locale,
+        () =>
+          generation === voiceGeneration.current &&
+          valid() &&
+          store.getSnapshot().data.accounts[owner]?.aiConsent === true,
+        (recordingBlob, signal) => transcribe(recordingBlob, locale, signal),
+      );
+      if (!session) return;
+      voice.current = { session, timer: setTimeout(stopVoice, 60_000) };
+      setRecording(true);
+    } catch (failure) {
+      if (valid()) setError(errorText(locale, failure));
+    }
+  };
   const photoLabel = copy(locale, 'photo');
 
   useEffect(
@@ -397,6 +455,13 @@ export function AssistantPage(props: AssistantPageProps) {
   const stop = () => {
     if (pending && inputRef.current === '') setInput(pending.text);
     setPending(null);
+    voiceGeneration.current += 1;
+    if (voice.current) {
+      clearTimeout(voice.current.timer);
+      voice.current.session.cancel();
+      voice.current = null;
+    }
+    setRecording(false);
     running.current?.abort();
     running.current = null;
     setBusy(false);
@@ -690,7 +755,7 @@ export function AssistantPage(props: AssistantPageProps) {
                 placeholder={copy(locale, 'emptyChat')}
                 value={input}
                 maxLength={photo ? 1000 : 12_000}
-                disabled={busy}
+                disabled={busy || recording}
                 onChange={(event) => setInput(event.target.value)}
                 onKeyDown={(event) => {
                   if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
@@ -708,7 +773,16 @@ export function AssistantPage(props: AssistantPageProps) {
               </button>
               <button
                 type="button"
-                disabled={busy || !input.trim() || !signedIn || !consent}
+                className={recording ? 'cloud-recording' : undefined}
+                aria-pressed={recording}
+                disabled={busy || !signedIn || !consent}
+                onClick={() => (recording ? stopVoice() : void startVoice())}
+              >
+                {copy(locale, recording ? 'stopVoice' : 'voice')}
+              </button>
+              <button
+                type="button"
+                disabled={busy || recording || !input.trim() || !signedIn || !consent}
                 onClick={makeTasks}
               >
                 {copy(locale, 'extract')}
@@ -724,6 +798,7 @@ export function AssistantPage(props: AssistantPageProps) {
               )}
             </form>
           </div>
+          {recording ? <p className="cloud-muted">{copy(locale, 'voiceHint')}</p> : null}
           {drafts ? (
             <TaskDraftCard
               key={drafts[0]?.id ?? 'none'}
