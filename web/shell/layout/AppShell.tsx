@@ -30,6 +30,7 @@ import {
 } from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
 import { APP_VERSION, SettingsPage } from '../settings/SettingsPage';
+import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import { useNow, WorkspaceProvider } from '../store';
 import {
@@ -472,6 +473,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               onUndo={() => void actions.undoDelete()}
               onClose={() => setNotice('')}
             />
+            {page === 'today' && <DesktopBanners locale={locale} store={store} />}
             {page === 'settings' ? (
               <SettingsPage
                 key={data.owner}
@@ -484,6 +486,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 clearing={clearing}
                 actions={settingsActions}
                 slots={{
+                  about: <UpdateSettings locale={locale} store={store} />,
                   account: (
                     <Suspense fallback={null}>
                       <AccountPanelModule
