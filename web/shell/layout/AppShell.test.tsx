@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { lazy } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { categoryModel } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
 import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
 import type { FocusTimer, WorkspaceDocument } from '../../model/workspace';
@@ -442,5 +443,23 @@ describe('the feedback section of the settings page', () => {
     const region = document.getElementById(toggle.getAttribute('aria-controls') ?? '');
     expect(region).toBeTruthy();
     await vi.waitFor(() => expect(region?.textContent?.length ?? 0).toBeGreaterThan(0), { timeout: 5000 });
+  });
+});
+
+describe('the category card of the settings page', () => {
+  it('adds a category into the owner account and refuses a name that exists with the uniqueness text', async () => {
+    const { user, store } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
+    const name = await screen.findByLabelText('New category', undefined, { timeout: 5000 });
+    await user.type(name, 'Garden');
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    const doc = store.getSnapshot().data;
+    expect(categoryModel(doc.accounts[doc.owner]).categories).toContain('Garden');
+
+    await user.type(screen.getByLabelText('New category'), 'Garden');
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Use a unique category name and choose a main category as its parent.',
+    );
   });
 });

@@ -14,6 +14,7 @@ import {
   useState,
   useSyncExternalStore,
 } from 'react';
+import { applyCategoryChange } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
 import { todayCounts } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
@@ -50,7 +51,7 @@ import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
 import { NoticeLine } from './NoticeLine';
-import { accountPanelModule, feedbackPanelModule, pageModules, paletteModule } from './pages';
+import { accountPanelModule, categoryManagerModule, feedbackPanelModule, pageModules, paletteModule } from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
@@ -394,6 +395,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const PageModule = pageModules[page];
   const AccountPanelModule = accountPanelModule;
   const FeedbackPanelModule = feedbackPanelModule;
+  const CategoryManager = categoryManagerModule;
   const Palette = paletteModule;
   const user = cloudSnapshot.user;
   const syncStatus = syncStatusText(locale, cloudSnapshot, data, now);
@@ -496,6 +498,18 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                         store={store}
                         profileFocusRequest={profileFocus}
                         hidePeriod={viewPrefs?.sectionVisibility?.period === false}
+                      />
+                    </Suspense>
+                  ),
+                  categories: (
+                    <Suspense fallback={null}>
+                      <CategoryManager
+                        account={account}
+                        locale={locale}
+                        // A refused change throws out of the update, and the card shows its text.
+                        onChange={(change) =>
+                          updateOwnerAccount(store, data.owner, (acc) => applyCategoryChange(acc, change, clock()))
+                        }
                       />
                     </Suspense>
                   ),

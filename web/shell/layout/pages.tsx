@@ -67,6 +67,11 @@ export const accountPanelModule: LazyExoticComponent<ComponentType<PageProps>> =
   })),
 );
 
+/** The settings page's card that adds, renames, nests and deletes task categories. */
+export const categoryManagerModule = lazy(() =>
+  import('../../tasks/categories').then((module) => ({ default: module.CategoryManager })),
+);
+
 /** The question wall and bug reports, shown in the settings page's feedback section. */
 export const feedbackPanelModule: LazyExoticComponent<
   ComponentType<{ locale: string; cloud?: unknown; appVersion?: string }>

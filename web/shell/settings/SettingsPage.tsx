@@ -43,7 +43,7 @@ interface SettingsPageProps {
   clearing: boolean;
   actions: SettingsActions;
   /** sections other parts of the program put on the page (account panel, update panel…) */
-  slots?: { account?: ReactNode; about?: ReactNode; feedback?: ReactNode };
+  slots?: { account?: ReactNode; categories?: ReactNode; about?: ReactNode; feedback?: ReactNode };
 }
 
 function Switch({
@@ -106,6 +106,7 @@ export function SettingsPage({
     <div className={`workspace-settings ${styles.page}`}>
       <h1 className="page-heading">{translate(locale, 'tabs.settings', t('設定', 'Settings'))}</h1>
       {slots?.account}
+      {slots?.categories}
 
       <section className="cloud-panel" aria-labelledby="settings-appearance">
         <h3 id="settings-appearance">
