@@ -1,67 +1,30 @@
-import { createServer, type Server } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { buildWorkspace } from '../testing/workspaceBuilders';
 import { openBrowser, type Session } from './harness';
 import { ToolsPage } from './pages/toolsPage';
 
-// The tools page in Chromium inside the whole program, built with the
-// project's build tool into a folder of this suite's own and served over
-// loopback. The clock is fixed at 2026-03-18 10:00 local time. Screenshots of
+// The tools page in Chromium inside the whole program, served by the
+// end-to-end set-up from the project's build. The clock is fixed at 2026-03-18 10:00 local time. Screenshots of
 // the page in light and dark theme, English and Traditional Chinese go to
 // $QUILLORA_SCREENSHOTS (default: a temporary folder).
 
-const webRoot = resolve(import.meta.dirname, '..');
 const NOW = new Date(2026, 2, 18, 10, 0);
-const types: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.webp': 'image/webp',
-  '.json': 'application/json',
-};
+// The built interface, served once for every end-to-end file by the global set-up.
+const base = inject('baseUrl');
 
-let work: string;
-let server: Server;
-let base: string;
 let session: Session;
 const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-tools-screenshots');
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'quillora-tools-e2e-'));
-  await build({
-    configFile: join(webRoot, 'vite.config.ts'),
-    logLevel: 'silent',
-    root: webRoot,
-    build: { outDir: join(work, 'dist'), emptyOutDir: true },
-  });
-  const dist = join(work, 'dist');
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(dist, path));
-    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const address = server.address();
-  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
   session = await openBrowser();
   mkdirSync(shots, { recursive: true });
 }, 180_000);
 
 afterAll(async () => {
   await session?.close();
-  server?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
 });
 
 function sampleWorkspace(locale: string, theme: 'light' | 'dark') {
