@@ -104,8 +104,9 @@ import {
   type AssignmentRow,
   type SyncEngineOptions,
 } from './sync';
+import { socialMembers, type SocialMembers } from './social';
 
-export interface DesktopCloudClient {
+export interface DesktopCloudClient extends SocialMembers {
   /** The record every member works on; later parts of the client take it. */
   readonly core: CloudCore;
   getSnapshot(): CloudSnapshot;
@@ -318,5 +319,6 @@ export function createDesktopCloudClient(
     sync: (force = true) => core.hooks.sync(core, force),
     pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
     assignments: () => assignments(core),
+    ...socialMembers(core),
   };
 }

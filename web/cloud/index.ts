@@ -16,3 +16,21 @@ export type { Wish, WishPhoto } from './documents/wishlist';
 export { runAttachmentGc } from './attachments/collector';
 export { cloudAttachmentMembers } from './attachments/members';
 export { CloudAttachmentStorageCard } from './attachments/CloudAttachmentStorageCard';
+export {
+  IMAGE_MESSAGE_TEXT,
+  isFilteredText,
+  isReportReason,
+  normalizeInviteCode,
+  reportReasons,
+  type BlockedUser,
+  type ChatImageFile,
+  type FriendshipEntry,
+  type FriendshipRow,
+  type MessageCursor,
+  type RelatedProfile,
+  type ReportReason,
+  type ShareMode,
+  type SocialMembers,
+  type SocialMessage,
+} from './social';
+export type { AssignmentRow } from './sync';
