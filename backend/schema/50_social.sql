@@ -76,7 +76,9 @@ create policy status_changes on public.friendships for update to quillora_user
         or (friend_id = (select auth.uid()) and status = 'pending'))
     with check ((user_id = (select auth.uid()) and status = 'pending'
                  and not internal.blocked_with_caller(friend_id))
-             or (friend_id = (select auth.uid()) and status in ('accepted', 'rejected')));
+             or (friend_id = (select auth.uid()) and status = 'rejected')
+             or (friend_id = (select auth.uid()) and status = 'accepted'
+                 and not internal.blocked_with_caller(user_id)));
 grant select, insert (user_id, friend_id, status), update (status), delete
     on public.friendships to quillora_user;
 
@@ -90,6 +92,49 @@ create table public.friend_invites (
 create index friend_invites_user on public.friend_invites (user_id);
 call internal.guard_table('public.friend_invites', 'user_id');
 grant select, insert (user_id, invite_code, expires_at) on public.friend_invites to quillora_user;
+
+-- A code lives at most 30 days, whatever the client's clock asked for.
+create or replace function internal.cap_invite_expiry() returns trigger
+    language plpgsql
+    set search_path = pg_catalog, pg_temp
+as $$
+begin
+    new.expires_at := least(new.expires_at, now() + interval '30 days');
+    return new;
+end
+$$;
+revoke all on function internal.cap_invite_expiry() from public;
+create trigger cap_invite_expiry before insert on public.friend_invites
+    for each row execute function internal.cap_invite_expiry();
+
+-- Uses of invite codes, successful or refused, for the rate limit of
+-- use_friend_invite (which records its successes; the server records the
+-- refusals through internal.note_refused_call, since a refusal rolls back
+-- everything the procedure wrote). Rows older than the window are dropped.
+create table internal.invite_attempts (
+    id bigserial primary key,
+    user_id uuid not null references auth.users(id) on delete cascade,
+    at timestamptz not null default clock_timestamp()
+);
+create index invite_attempts_user on internal.invite_attempts (user_id, at);
+call internal.guard_table('internal.invite_attempts', null);
+
+-- Called by the server, as the schema owner, after a procedure refused a
+-- caller; keeps what a rate limit needs to count.
+create or replace function internal.note_refused_call(p_user uuid, p_procedure text, p_sqlstate text)
+    returns void
+    language plpgsql
+    set search_path = internal, public, pg_temp
+as $$
+begin
+    -- 55000 is the rate limit's own answer: counting it would keep a user
+    -- who waits and retries locked out for good.
+    if p_procedure = 'use_friend_invite' and p_sqlstate is distinct from '55000' and p_user is not null then
+        insert into invite_attempts (user_id) values (p_user);
+    end if;
+end
+$$;
+revoke all on function internal.note_refused_call(uuid, text, text) from public;
 
 create table public.messages (
     id uuid primary key default gen_random_uuid(),
@@ -312,6 +357,14 @@ declare
     v_inviter uuid;
     v_row friendships;
 begin
+    -- Codes are short: at most 10 uses or refused tries per 10 minutes keep
+    -- them from being guessed.
+    perform pg_advisory_xact_lock(hashtext('invite-attempts:' || v_me::text));
+    delete from internal.invite_attempts where user_id = v_me and at < now() - interval '10 minutes';
+    if (select count(*) from internal.invite_attempts where user_id = v_me) >= 10 then
+        raise exception 'too many invite code attempts; try again in 10 minutes' using errcode = '55000';
+    end if;
+    insert into internal.invite_attempts (user_id) values (v_me);
     if v_code !~ '^[A-Z0-9]{4,12}$' then
         raise exception 'invite code must be 4 to 12 letters or digits' using errcode = '22023';
     end if;
@@ -344,6 +397,33 @@ end
 $$;
 revoke all on function public.use_friend_invite(text) from public;
 grant execute on function public.use_friend_invite(text) to quillora_user;
+
+-- block_user {p_blocked_id} -> nothing. In one transaction: the block (a
+-- second one is no error), the end of any friendship between the two and the
+-- caller's conversation entry. Open shared tasks and parcel sharing end
+-- through the triggers on the block and on the friendship.
+create or replace function public.block_user(p_blocked_id uuid) returns void
+    language plpgsql security definer
+    set search_path = public, pg_temp
+as $$
+declare
+    v_me uuid := internal.caller();
+begin
+    if p_blocked_id is null or p_blocked_id = v_me then
+        raise exception 'p_blocked_id must name another user' using errcode = '22023';
+    end if;
+    if not exists (select 1 from auth.users u where u.id = p_blocked_id) then
+        raise exception 'user not found' using errcode = 'P0002';
+    end if;
+    insert into user_blocks (blocker_id, blocked_id) values (v_me, p_blocked_id)
+    on conflict (blocker_id, blocked_id) do nothing;
+    delete from friendships
+    where (user_id = v_me and friend_id = p_blocked_id) or (user_id = p_blocked_id and friend_id = v_me);
+    delete from chat_sessions where user_id = v_me and peer_id = p_blocked_id;
+end
+$$;
+revoke all on function public.block_user(uuid) from public;
+grant execute on function public.block_user(uuid) to quillora_user;
 
 -- create_task_assignment {p_assignee_id, p_source_task_id, p_task_snapshot}
 --   -> the new task_assignments row, "pending". The assignee must be an

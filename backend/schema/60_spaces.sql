@@ -104,6 +104,17 @@ create table internal.couple_nudges (
     created_at timestamptz not null default now()
 );
 create index couple_nudges_to on internal.couple_nudges (to_user, created_at desc);
+-- A member's cycle summary, kept only while that member shares it with the
+-- partner; published by the devices that track it.
+create table internal.couple_period_shares (
+    space_id uuid not null references internal.couple_spaces(id) on delete cascade,
+    user_id uuid not null references auth.users(id) on delete cascade,
+    since date,
+    next_start date,
+    phase text check (phase in ('menstrual', 'ovulation', 'fertile', 'follicular', 'luteal')),
+    updated_at timestamptz not null default now(),
+    primary key (space_id, user_id)
+);
 
 -- A space's tables in the last membership's absence are of no use to anyone.
 create or replace function internal.drop_empty_space() returns trigger
@@ -134,7 +145,7 @@ begin
     foreach t in array array['group_spaces', 'group_members', 'group_items', 'group_chores',
                              'group_chore_done', 'group_countdowns', 'couple_spaces',
                              'couple_members', 'couple_items', 'couple_anniversaries',
-                             'couple_status', 'couple_nudges'] loop
+                             'couple_status', 'couple_nudges', 'couple_period_shares'] loop
         call internal.guard_table(('internal.' || t)::regclass, null);
     end loop;
 end
@@ -522,6 +533,9 @@ as $$
 declare
     v_me uuid := internal.require_group_member(p_space);
 begin
+    if exists (select 1 from group_countdowns c where c.id = p_id and c.space_id <> p_space) then
+        raise exception 'countdown not found' using errcode = 'P0002';
+    end if;
     delete from group_countdowns where id = p_id and space_id = p_space;
     return internal.group_state(v_me);
 end
@@ -530,7 +544,8 @@ $$;
 -- ---------------------------------------------------------------- couples
 
 -- {space: {id, paired, inviteCode} | null, partner: {userId, displayName} | null,
---  partnerPeriod: null, partnerStatus, myStatus, lastNudgeAt, items, anniversaries}
+--  partnerPeriod: {enabled, since, next, phase} | null (only while the partner
+--  shares it), partnerStatus, myStatus, lastNudgeAt, items, anniversaries}
 create or replace function internal.couple_state(p_me uuid) returns jsonb
     language plpgsql stable
     set search_path = internal, public, pg_temp
@@ -552,8 +567,10 @@ begin
         'partner', case when v_partner is null then null
                         else jsonb_build_object('userId', v_partner,
                                                 'displayName', internal.display_name_of(v_partner)) end,
-        -- No device publishes cycle data into a couple space yet.
-        'partnerPeriod', null,
+        'partnerPeriod', (select jsonb_build_object('enabled', true, 'since', ps.since, 'next', ps.next_start,
+                                                    'phase', ps.phase, 'updatedAt', ps.updated_at)
+                          from couple_period_shares ps
+                          where ps.space_id = v_space.id and ps.user_id = v_partner),
         'partnerStatus', (select jsonb_build_object('day', st.day, 'mood', st.mood, 'done', st.done,
                                                     'total', st.total, 'updatedAt', st.updated_at)
                           from couple_status st where st.space_id = v_space.id and st.user_id = v_partner),
@@ -667,6 +684,7 @@ begin
         -- What the caller collected alone comes along into the shared space.
         update couple_items set space_id = v_target where space_id = v_own;
         update couple_anniversaries set space_id = v_target where space_id = v_own;
+        update couple_period_shares set space_id = v_target where space_id = v_own;
         delete from couple_members where user_id = v_me;
     end if;
     insert into couple_members (space_id, user_id) values (v_target, v_me);
@@ -701,6 +719,7 @@ declare
 begin
     delete from couple_members where space_id = v_space and user_id = v_me;
     delete from couple_status where space_id = v_space and user_id = v_me;
+    delete from couple_period_shares where space_id = v_space and user_id = v_me;
     update couple_spaces set paired_at = null where id = v_space;
     return internal.couple_state(v_me);
 end
@@ -762,6 +781,9 @@ declare
     v_me uuid := internal.caller();
     v_space uuid := internal.require_couple_space(false);
 begin
+    if exists (select 1 from couple_anniversaries a where a.id = p_id and a.space_id <> v_space) then
+        raise exception 'anniversary not found' using errcode = 'P0002';
+    end if;
     delete from couple_anniversaries where id = p_id and space_id = v_space;
     return internal.couple_state(v_me);
 end
@@ -821,7 +843,40 @@ declare
     v_me uuid := internal.caller();
     v_space uuid := internal.require_couple_space(false);
 begin
+    if exists (select 1 from couple_items i where i.id = p_id and i.space_id <> v_space) then
+        raise exception 'item not found' using errcode = 'P0002';
+    end if;
     delete from couple_items where id = p_id and space_id = v_space;
+    return internal.couple_state(v_me);
+end
+$$;
+
+-- couple_set_period_share {p_enabled, p_since, p_next, p_phase} -> couple
+-- state. The caller shares a summary of their cycle with the partner, or
+-- stops sharing it (which forgets the summary).
+create or replace function public.couple_set_period_share(
+    p_enabled boolean, p_since date, p_next date, p_phase text) returns jsonb
+    language plpgsql security definer
+    set search_path = internal, public, pg_temp
+as $$
+declare
+    v_me uuid := internal.caller();
+    v_space uuid := internal.require_couple_space(false);
+begin
+    if p_enabled is null then
+        raise exception 'p_enabled must be true or false' using errcode = '22023';
+    end if;
+    if not p_enabled then
+        delete from couple_period_shares where space_id = v_space and user_id = v_me;
+        return internal.couple_state(v_me);
+    end if;
+    if p_phase is not null and p_phase not in ('menstrual', 'ovulation', 'fertile', 'follicular', 'luteal') then
+        raise exception 'p_phase must be menstrual, ovulation, fertile, follicular or luteal' using errcode = '22023';
+    end if;
+    insert into couple_period_shares (space_id, user_id, since, next_start, phase)
+    values (v_space, v_me, p_since, p_next, p_phase)
+    on conflict (space_id, user_id) do update
+    set since = excluded.since, next_start = excluded.next_start, phase = excluded.phase, updated_at = now();
     return internal.couple_state(v_me);
 end
 $$;

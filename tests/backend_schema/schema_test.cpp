@@ -144,8 +144,8 @@ const std::vector<std::string> kAllTables = {
     "internal.group_spaces", "internal.group_members", "internal.group_items", "internal.group_chores",
     "internal.group_chore_done", "internal.group_countdowns", "internal.couple_spaces",
     "internal.couple_members", "internal.couple_items", "internal.couple_anniversaries",
-    "internal.couple_status", "internal.couple_nudges", "internal.parcel_shares", "internal.parcel_sharing",
-    "internal.question_wall", "storage.objects"};
+    "internal.couple_status", "internal.couple_nudges", "internal.couple_period_shares", "internal.parcel_shares", "internal.parcel_sharing",
+    "internal.question_wall", "internal.invite_attempts", "storage.objects"};
 
 TEST_F(Schema, OffersExactlyTheClientsProceduresToQuilloraUserAlone) {
     auto listed = owner->run(
@@ -156,6 +156,7 @@ TEST_F(Schema, OffersExactlyTheClientsProceduresToQuilloraUserAlone) {
     std::vector<std::string> names;
     for (const auto& row : listed.rows) names.push_back(*row[0]);
     const std::vector<std::string> expected = {
+        "block_user(p_blocked_id uuid) -> void",
         "cancel_task_assignment(p_assignment_id uuid) -> void",
         "couple_add_items(p_titles jsonb, p_template_keys jsonb) -> jsonb",
         "couple_create_invite() -> jsonb",
@@ -166,6 +167,7 @@ TEST_F(Schema, OffersExactlyTheClientsProceduresToQuilloraUserAlone) {
         "couple_publish_status(p_day date, p_mood text, p_done integer, p_total integer, p_locale text) -> jsonb",
         "couple_request_join(p_code text) -> jsonb",
         "couple_send_nudge() -> jsonb",
+        "couple_set_period_share(p_enabled boolean, p_since date, p_next date, p_phase text) -> jsonb",
         "couple_update_item(p_id uuid, p_title text, p_done boolean) -> jsonb",
         "couple_upsert_anniversary(p_id uuid, p_payload jsonb) -> jsonb",
         "create_task_assignment(p_assignee_id uuid, p_source_task_id text, p_task_snapshot jsonb) -> jsonb",
@@ -544,6 +546,12 @@ TEST_F(Schema, ThirdUserReachesNothingThroughProcedures) {
         {a});
     owner->run("insert into storage.objects (bucket_id, name, owner, size, mime_type) values "
                "('quillora-attachments', '" + a + "/x.jpg', '" + a + "', 1000, 'image/jpeg')");
+    // Dee has a group space and a couple space of her own, so she can name a
+    // space she belongs to together with an id from Amy's spaces.
+    const auto d = make_user("DeeThird");
+    const auto own_space =
+        must(d, "select public.group_create_space('family', 'Dee home', null) #>> '{spaces,0,id}'").at(0, 0);
+    must(d, "select public.couple_create_invite()");
 
     const auto before = fingerprint(kAllTables);
     struct Call {
@@ -588,6 +596,7 @@ TEST_F(Schema, ThirdUserReachesNothingThroughProcedures) {
         {"select public.list_attachment_cloud_objects()", {}, "", "[]"},
         {"select public.get_attachment_cloud_storage_usage() ->> 'object_count'", {}, "", "0"},
         {"select public.mark_question_reply_seen($1)", {question}, "P0002", ""},
+        {"select public.couple_set_period_share(true, null, null, null)", {}, "P0002", ""},
         {"select bool_or((q ->> 'mine')::boolean or (q ->> 'reply_seen')::boolean) "
          "from jsonb_array_elements(public.list_question_wall()) q",
          {}, "", "f"},
@@ -605,6 +614,33 @@ TEST_F(Schema, ThirdUserReachesNothingThroughProcedures) {
     }
     // Cal's own withdrawal mark is the only new row.
     owner->run("delete from internal.parcel_shares where owner_id = '" + c + "'");
+    EXPECT_EQ(fingerprint(kAllTables), before);
+
+    // Every id of Amy's spaces, tried by Dee through her own spaces.
+    const std::string payload = "{\"title\":\"x\",\"date\":\"2026-01-01\"}";
+    const std::vector<std::pair<std::string, Params>> foreign = {
+        {"select public.group_update_item($1, '{\"done\":true}')", {item}},
+        {"select public.group_delete_item($1)", {item}},
+        {"select public.group_upsert_chore($1, $2, 'x', '[]', 'daily', null, null)", {own_space, chore}},
+        {"select public.group_set_chore_done($1, '2026-01-02', true)", {chore}},
+        {"select public.group_set_chore_done($1, '2026-01-02', false)", {chore}},
+        {"select public.group_upsert_countdown($1, $2, $3::jsonb)", {own_space, countdown, payload}},
+        {"select public.group_delete_countdown($1, $2)", {own_space, countdown}},
+        {"select public.group_delete_countdown($1, $2)", {space, countdown}},
+        {"select public.group_add_items($1, '[\"x\"]')", {space}},
+        {"select public.group_create_invite($1)", {space}},
+        {"select public.group_leave($1)", {space}},
+        {"select public.couple_upsert_anniversary($1, $2::jsonb)", {anniversary, payload}},
+        {"select public.couple_delete_anniversary($1)", {anniversary}},
+        {"select public.couple_update_item($1, 'mine now', true)", {couple_item}},
+        {"select public.couple_delete_item($1)", {couple_item}},
+    };
+    for (const auto& [sql, params] : foreign) {
+        expect_error("P0002", d, sql, params);
+    }
+    // A duty of her space cannot name Amy either.
+    expect_error("22023", d, "select public.group_upsert_chore($1, gen_random_uuid(), 'x', $2::jsonb, 'daily', null, null)",
+                 {own_space, "[\"" + a + "\"]"});
     EXPECT_EQ(fingerprint(kAllTables), before);
 
     // Ben sees what was shared with him.
@@ -775,6 +811,118 @@ TEST_F(Schema, InviteCodesMakeFriendRequests) {
     EXPECT_EQ(row.at(0, 2), "pending");
 }
 
+// Amy and Ben become friends, talk and share a task; Ben's block ends all of
+// it in one call and then refuses Amy's messages, requests, invite uses and
+// shares, while Cal reaches nothing of the two at any point.
+TEST_F(Schema, BlockingInOneCallEndsWhatTheTwoShared) {
+    const auto a = make_user("AmyBlock");
+    const auto b = make_user("BenBlock");
+    const auto c = make_user("CalBlock");
+    const auto row =
+        must(a, "insert into public.friendships (user_id, friend_id) values ($1, $2) returning id", {a, b}).at(0, 0);
+    EXPECT_EQ(must(b, "update public.friendships set status = 'accepted' where id = $1 and friend_id = $2 and "
+                      "status = 'pending'",
+                   {row, b})
+                  .affected,
+              1);
+    const auto name_of = [&](const std::string& me, const std::string& other) {
+        return must(me, "select public.get_related_profiles($1::jsonb) #>> '{0,display_name}'",
+                    {"[\"" + other + "\"]"})
+            .at(0, 0);
+    };
+    EXPECT_EQ(name_of(a, b), "BenBlock");
+    EXPECT_EQ(name_of(b, a), "AmyBlock");
+    const std::string send = "insert into public.messages (sender_id, receiver_id, content_type, content, metadata) "
+                             "values ($1, $2, $3, $4, $5::jsonb)";
+    must(a, send, {a, b, "text", "hello", R"({"clientMessageId":"m1"})"});
+    must(a, send, {a, b, "image", "[image]", R"({"clientMessageId":"m2","attachmentPath":"chat-images/)" + a + "/p.png\"}"});
+    EXPECT_EQ(must(b, "update public.messages set is_read = true where receiver_id = $1 and sender_id = $2 and "
+                      "is_read = false",
+                   {b, a})
+                  .affected,
+              2);
+    const auto task =
+        must(a, "select public.create_task_assignment($1, 'task-1', '{\"title\":\"Paint\"}') ->> 'id'", {b}).at(0, 0);
+    must(b, "select public.respond_to_task_assignment($1, true, 'copy-1')", {task});
+
+    const std::vector<std::string> theirs = {"public.friendships", "public.messages", "public.chat_sessions",
+                                             "public.task_assignments", "public.user_blocks"};
+    const auto before = fingerprint(theirs);
+    for (const auto& table : theirs) {
+        EXPECT_EQ(must(c, "select count(*) from " + table).at(0, 0), "0") << table;
+    }
+    EXPECT_EQ(must(c, "update public.messages set is_read = false").affected, 0);
+    EXPECT_EQ(must(c, "delete from public.friendships where id = $1", {row}).affected, 0);
+    expect_error("P0002", c, "select public.set_task_assignment_completion($1, true)", {task});
+    expect_error("42501", c, send, {a, b, "text", "forged", "{}"});
+    EXPECT_EQ(name_of(c, a), "<null>");
+    EXPECT_EQ(fingerprint(theirs), before);
+
+    expect_error("22023", b, "select public.block_user($1)", {b});
+    expect_error("P0002", b, "select public.block_user(gen_random_uuid())");
+    must(b, "select public.block_user($1)", {a});
+    must(b, "select public.block_user($1)", {a});  // blocking twice is no error
+    EXPECT_EQ(scalar("select count(*) from public.user_blocks where blocker_id = $1 and blocked_id = $2", {b, a}), "1");
+    EXPECT_EQ(scalar("select count(*) from public.friendships where id = $1", {row}), "0");
+    EXPECT_EQ(must(b, "select count(*) from public.chat_sessions").at(0, 0), "0");
+    EXPECT_EQ(must(a, "select count(*) from public.chat_sessions").at(0, 0), "1");  // only the blocker's entry goes
+    EXPECT_EQ(must(a, "select status from public.task_assignments where id = $1", {task}).at(0, 0), "abandoned");
+    EXPECT_EQ(must(a, "select count(*) from public.user_blocks").at(0, 0), "0");  // Amy does not see the block
+
+    must(b, "insert into public.friend_invites (user_id, invite_code, expires_at) values ($1, 'BEN0CODE', now() + "
+            "interval '1 day')",
+         {b});
+    expect_error("42501", a, send, {a, b, "text", "still there?", "{}"});
+    expect_error("42501", a, "insert into public.friendships (user_id, friend_id) values ($1, $2)", {a, b});
+    expect_error("42501", a, "select public.use_friend_invite('BEN0CODE')");
+    expect_error("42501", a, "select public.create_task_assignment($1, 'task-2', '{}')", {b});
+    expect_error("42501", b, send, {b, a, "text", "bye", "{}"});
+
+    // Reports are written once and never changed or withdrawn.
+    const auto message = scalar("select id from public.messages where sender_id = $1 limit 1", {a});
+    must(b, "insert into public.user_reports (reporter_id, reported_user_id, reason, details, message_id) values ($1, "
+            "$2, 'harassment', 'rude', $3)",
+         {b, a, message});
+    expect_error("42501", b, "update public.user_reports set reason = 'spam'");
+    expect_error("42501", b, "delete from public.user_reports");
+
+    // A request already waiting cannot be accepted across a block.
+    const auto d = make_user("DeeBlock");
+    const auto waiting =
+        must(d, "insert into public.friendships (user_id, friend_id) values ($1, $2) returning id", {d, b}).at(0, 0);
+    must(b, "insert into public.user_blocks (blocker_id, blocked_id) values ($1, $2)", {b, d});
+    expect_error("42501", b, "update public.friendships set status = 'accepted' where id = $1", {waiting});
+    EXPECT_EQ(must(b, "update public.friendships set status = 'rejected' where id = $1", {waiting}).affected, 1);
+}
+
+TEST_F(Schema, InviteCodesLiveAtMostThirtyDaysAndTheirUseIsRateLimited) {
+    const auto a = make_user("AmyLimit");
+    const auto b = make_user("BenLimit");
+    const auto c = make_user("CalLimit");
+    must(a, "insert into public.friend_invites (user_id, invite_code, expires_at) values ($1, 'LONG0001', now() + "
+            "interval '1 year')",
+         {a});
+    EXPECT_EQ(scalar("select expires_at <= now() + interval '30 days' from public.friend_invites where invite_code = "
+                     "'LONG0001'"),
+              "t");
+    const auto note = [&](const std::string& user, const std::string& procedure, const std::string& state) {
+        auto noted = owner->run("select internal.note_refused_call($1::uuid, $2, $3)", {user, procedure, state});
+        ASSERT_TRUE(noted.ok) << noted.describe();
+    };
+    // One use and eight refusals the server noted; refusals of other
+    // procedures and the limit's own answer do not count.
+    must(b, "select public.use_friend_invite('LONG0001')");
+    for (int i = 0; i < 8; ++i) note(b, "use_friend_invite", "P0002");
+    note(b, "group_request_join", "P0002");
+    note(b, "use_friend_invite", "55000");
+    must(b, "select public.use_friend_invite('LONG0001')");  // the tenth attempt
+    expect_error("55000", b, "select public.use_friend_invite('LONG0001')");
+    must(c, "select public.use_friend_invite('LONG0001')");  // others are not held back
+    // Ten minutes later the attempts no longer count.
+    owner->run("update internal.invite_attempts set at = at - interval '11 minutes' where user_id = $1", {b});
+    must(b, "select public.use_friend_invite('LONG0001')");
+}
+
 TEST_F(Schema, ParcelSharingNeedsConsentAndTheCurrentRevision) {
     const auto a = make_user("Amy");
     const auto b = make_user("Ben");
@@ -903,7 +1051,27 @@ TEST_F(Schema, GroupAndCoupleSpacesServeTheirMembers) {
     EXPECT_EQ(must(b, "select public.couple_get_state() #>> '{partnerStatus,done}'").at(0, 0), "3");
     must(b, "select public.couple_send_nudge()");
     EXPECT_NE(must(a, "select public.couple_get_state() ->> 'lastNudgeAt'").at(0, 0), "<null>");
+    // The partner's cycle summary shows only while the partner shares it.
+    const auto partner_period = [&](const std::string& me) {
+        return must(me, "select public.couple_get_state() ->> 'partnerPeriod'").at(0, 0);
+    };
+    EXPECT_EQ(partner_period(a), "<null>");
+    expect_error("22023", b, "select public.couple_set_period_share(true, null, null, 'spring')");
+    expect_error("22023", b, "select public.couple_set_period_share(null, null, null, null)");
+    must(b, "select public.couple_set_period_share(true, '2026-01-01', '2026-01-29', 'menstrual')");
+    auto shared = must(a, "select s #>> '{partnerPeriod,enabled}', s #>> '{partnerPeriod,since}', "
+                          "s #>> '{partnerPeriod,next}', s #>> '{partnerPeriod,phase}' from public.couple_get_state() s");
+    EXPECT_EQ(shared.at(0, 0), "true");
+    EXPECT_EQ(shared.at(0, 1), "2026-01-01");
+    EXPECT_EQ(shared.at(0, 2), "2026-01-29");
+    EXPECT_EQ(shared.at(0, 3), "menstrual");
+    EXPECT_EQ(partner_period(b), "<null>");  // Amy shares nothing
+    must(b, "select public.couple_set_period_share(false, null, null, null)");
+    EXPECT_EQ(partner_period(a), "<null>");
+    must(b, "select public.couple_set_period_share(true, null, '2026-02-26', null)");
+    expect_error("P0002", c, "select public.couple_set_period_share(true, null, null, null)");
     must(b, "select public.couple_leave()");
+    EXPECT_EQ(scalar("select count(*) from internal.couple_period_shares where user_id = $1", {b}), "0");
     EXPECT_EQ(must(a, "select public.couple_get_state() #>> '{space,paired}'").at(0, 0), "false");
     expect_error("55000", a, "select public.couple_send_nudge()");
 }
