@@ -10,6 +10,7 @@ import { useNow } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import type { TimeFormat } from '../forms';
 import { CalendarDateButton } from './CalendarDateButton';
+import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { isWeekend, itemTooltip, weekdayName } from './calendarView';
 import { initialScrollTop, layoutDayColumns, type CalendarOccurrence } from './timeGrid';
 
@@ -21,6 +22,8 @@ export interface CalendarTimeGridProps {
   locale: string;
   copy: TaskWorkspaceCopy;
   lunarDates: ReadonlyMap<DayKey, CalendarLunarLabel> | null;
+  /** period markers by day; the first of a day is drawn in its head */
+  periodMarkers?: ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
   timeFormat?: TimeFormat;
   isDone: (item: CalendarOccurrence) => boolean;
   timeLabel: (task: Task, day: DayKey) => string;
@@ -33,7 +36,9 @@ const ALL_DAY_PREVIEW = 3;
 function hourText(hour: number, locale: string, timeFormat: TimeFormat): string {
   if (timeFormat === '12h') {
     try {
-      return new Intl.DateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(new Date(2026, 0, 5, hour));
+      return new Intl.DateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(
+        new Date(2026, 0, 5, hour),
+      );
     } catch {
       return `${hour % 12 || 12} ${hour < 12 ? 'AM' : 'PM'}`;
     }
@@ -49,6 +54,7 @@ export function CalendarTimeGrid({
   locale,
   copy,
   lunarDates,
+  periodMarkers,
   timeFormat = '24h',
   isDone,
   timeLabel,
@@ -83,7 +89,13 @@ export function CalendarTimeGrid({
     });
   }, [scrollKey, layout, days, today, nowMinute]);
 
-  const chip = (item: CalendarOccurrence, day: DayKey, extraClass = '', style?: CSSProperties, long = false) => {
+  const chip = (
+    item: CalendarOccurrence,
+    day: DayKey,
+    extraClass = '',
+    style?: CSSProperties,
+    long = false,
+  ) => {
     const time = timeLabel(item.task, day);
     const title = item.task.title;
     const done = isDone(item);
@@ -135,6 +147,7 @@ export function CalendarTimeGrid({
               lunar={lunarDates?.get(day)?.full}
               onSelect={onDate}
             />
+            <PeriodMarkerDot markers={periodMarkers?.get(day)} locale={locale} />
           </div>
         ))}
       </div>

@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 import { cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
 import { buildTask, renderWithWorkspace } from '../../testing';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import type { CalendarMode } from '../forms';
-import { TaskCalendar } from './TaskCalendar';
+import { TaskCalendar, type TaskCalendarProps } from './TaskCalendar';
 
 let copy: TaskWorkspaceCopy;
 beforeAll(async () => {
@@ -27,7 +27,16 @@ afterEach(() => {
 
 const task = (id: string, fields: Partial<Task>) => buildTask({ id, title: id, ...fields });
 
-function Harness({ tasks, lunar, locale = 'en-US' }: { tasks: Task[]; lunar?: boolean; locale?: string }) {
+interface HarnessProps {
+  tasks: Task[];
+  lunar?: boolean;
+  locale?: string;
+  periodMarkers?: TaskCalendarProps['periodMarkers'];
+  showDiary?: boolean;
+  diaryPanel?: ReactNode;
+}
+
+function Harness({ tasks, lunar, locale = 'en-US', ...rest }: HarnessProps) {
   const [date, setDate] = useState('2026-03-10');
   const [mode, setMode] = useState<CalendarMode>('month');
   return (
@@ -38,6 +47,7 @@ function Harness({ tasks, lunar, locale = 'en-US' }: { tasks: Task[]; lunar?: bo
       locale={locale}
       copy={locale === 'en-US' ? copy : taskWorkspaceCopy(locale)}
       lunarPreference={lunar}
+      {...rest}
       onDate={setDate}
       onMode={setMode}
       onOpen={onOpen}
@@ -64,7 +74,11 @@ describe('TaskCalendar', () => {
     const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
     expect(within(agenda).getAllByRole('checkbox')).toHaveLength(6);
 
-    await user.click(within(document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!).getByRole('button', { name: 'View task: Stretch' }));
+    await user.click(
+      within(document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!).getByRole('button', {
+        name: 'View task: Stretch',
+      }),
+    );
     expect(onOpen).toHaveBeenLastCalledWith(daily, '2026-03-20');
   });
 
@@ -77,7 +91,9 @@ describe('TaskCalendar', () => {
     await user.click(screen.getByRole('button', { name: 'Previous period' }));
     expect(screen.getByRole('button', { name: 'Friday, April 3' }).getAttribute('aria-pressed')).toBe('true');
     await user.click(screen.getByRole('button', { name: 'Today' }));
-    expect(screen.getByRole('button', { name: 'Tuesday, March 10' }).getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('button', { name: 'Tuesday, March 10' }).getAttribute('aria-pressed')).toBe(
+      'true',
+    );
   });
 
   it('week view: timed blocks by minute, side by side when they overlap, the now line in today’s column', async () => {
@@ -108,5 +124,66 @@ describe('TaskCalendar', () => {
     unmount();
     renderWithWorkspace(<Harness tasks={[]} locale="zh-TW" />);
     expect(document.querySelectorAll('.tw-calendar-lunar-marker')).toHaveLength(0);
+  });
+
+  it('marks period days with the day’s first marker in the month grid and in the week and day heads', async () => {
+    const user = userEvent.setup();
+    const requested: string[][] = [];
+    const markers: TaskCalendarProps['periodMarkers'] = (from, to) => {
+      requested.push([from, to]);
+      return new Map([
+        ['2026-03-10', [{ kind: 'actual', ownerName: 'Me', dayOfPeriod: 2 }]],
+        [
+          '2026-03-11',
+          [
+            { kind: 'predicted', ownerName: 'Me', dayOfPeriod: 1 },
+            { kind: 'fertile', ownerName: 'Partner' },
+          ],
+        ],
+        ['2026-03-12', [{ kind: 'ovulation', ownerName: 'Me' }]],
+      ]);
+    };
+    renderWithWorkspace(<Harness tasks={[]} periodMarkers={markers} />);
+    const marksOf = (day: string) =>
+      [...document.querySelectorAll(`[data-day="${day}"] .tw-period-marker`)].map((mark) =>
+        mark.getAttribute('aria-label'),
+      );
+    expect(marksOf('2026-03-10')).toEqual(['Period']);
+    expect(marksOf('2026-03-11')).toEqual(['Expected period']);
+    expect(requested.at(-1)).toEqual(['2026-02-23', '2026-04-05']);
+
+    const headOf = (name: string) => screen.getByRole('button', { name }).parentElement!;
+    await user.click(screen.getByRole('button', { name: 'Week' }));
+    expect(requested.at(-1)).toEqual(['2026-03-09', '2026-03-15']);
+    expect(within(headOf('Tuesday, March 10')).getByRole('img').getAttribute('aria-label')).toBe('Period');
+    expect(
+      within(headOf('Wednesday, March 11'))
+        .getAllByRole('img')
+        .map((mark) => mark.className),
+    ).toEqual(['tw-period-marker tw-period-marker--predicted']);
+    expect(within(headOf('Thursday, March 12')).getByRole('img', { name: 'Ovulation' })).toBeTruthy();
+    expect(within(headOf('Friday, March 13')).queryByRole('img')).toBeNull();
+
+    await user.click(screen.getByRole('button', { name: 'Day' }));
+    expect(requested.at(-1)).toEqual(['2026-03-10', '2026-03-10']);
+    expect(within(headOf('Tuesday, March 10')).getByRole('img', { name: 'Period' })).toBeTruthy();
+  });
+
+  it('offers the diary beside the day agenda, and only the agenda when the diary section is hidden', async () => {
+    const user = userEvent.setup();
+    const { unmount } = renderWithWorkspace(<Harness tasks={[]} diaryPanel={<p>My diary</p>} />);
+    const agendaTab = screen.getByRole('tab', { name: 'Day agenda' });
+    expect(agendaTab.getAttribute('aria-selected')).toBe('true');
+    expect(screen.queryByText('My diary')).toBeNull();
+    await user.click(screen.getByRole('tab', { name: 'Diary' }));
+    expect(screen.getByRole('complementary', { name: 'Diary' }).textContent).toContain('My diary');
+    expect(screen.queryByRole('heading', { name: 'Tuesday, March 10' })).toBeNull();
+    await user.click(agendaTab);
+    expect(screen.getByRole('heading', { name: 'Tuesday, March 10' })).toBeTruthy();
+    unmount();
+
+    renderWithWorkspace(<Harness tasks={[]} diaryPanel={<p>My diary</p>} showDiary={false} />);
+    expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.getByRole('complementary', { name: 'Day agenda' })).toBeTruthy();
   });
 });

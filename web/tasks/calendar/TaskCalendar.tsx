@@ -1,14 +1,14 @@
 // The calendar page's body: the toolbar, the month grid or the time grid, and
-// the side column with the selected day's agenda. Clicking selects days and
-// opens tasks; nothing is dragged.
+// the side column with the selected day's agenda or the diary. Clicking
+// selects days and opens tasks; nothing is dragged.
 
 import { ChevronLeft, ChevronRight } from 'lucide-react';
-import { useDeferredValue, useEffect, useMemo } from 'react';
+import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import { isDoneOnDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
@@ -16,6 +16,7 @@ import { TaskRow } from '../items';
 import { agendaSortKey } from '../lists';
 import { CalendarDateButton } from './CalendarDateButton';
 import { CalendarTimeGrid } from './CalendarTimeGrid';
+import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import {
   calendarOccurrences,
   isWeekend,
@@ -40,6 +41,10 @@ export interface TaskCalendarProps {
   periodMarkers?: (from: DayKey, to: DayKey) => ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
   weekStart?: WeekStart;
   timeFormat?: TimeFormat;
+  /** whether the side column offers the diary tab (the diary section is visible) */
+  showDiary?: boolean;
+  /** the diary panel the shell hands in for the diary tab */
+  diaryPanel?: ReactNode;
   onDate: (day: DayKey) => void;
   onMode: (mode: CalendarMode) => void;
   onOpen: (task: Task, day: DayKey | undefined) => void;
@@ -48,16 +53,16 @@ export interface TaskCalendarProps {
   onCreate: () => void;
 }
 
-export interface CalendarPeriodMarker {
-  kind: 'actual' | 'predicted' | 'ovulation' | 'fertile';
-  ownerName: string;
-}
-
 const MONTH_PREVIEW = 3;
 const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
 const NO_AGENDA: { day: DayKey; items: CalendarOccurrence[] } = { day: '', items: [] };
 
-const doneOnItsDay = (item: CalendarOccurrence, day: DayKey) => isDoneOnDay(item.source, item.occurrenceDay ?? day);
+type SideTab = 'agenda' | 'diary';
+
+const diaryLabel = (locale: string) => (/^zh/i.test(locale) ? localizeZh(locale, '日記') : 'Diary');
+
+const doneOnItsDay = (item: CalendarOccurrence, day: DayKey) =>
+  isDoneOnDay(item.source, item.occurrenceDay ?? day);
 
 export function TaskCalendar({
   tasks,
@@ -69,6 +74,8 @@ export function TaskCalendar({
   periodMarkers,
   weekStart = 'monday',
   timeFormat,
+  showDiary = true,
+  diaryPanel,
   onDate,
   onMode,
   onOpen,
@@ -78,6 +85,9 @@ export function TaskCalendar({
 }: TaskCalendarProps) {
   const now = useNow();
   const today = toDayKey(new Date(now));
+  const [sideTab, setSideTab] = useState<SideTab>('agenda');
+  const diaryShown = showDiary && diaryPanel !== undefined;
+  const side: SideTab = diaryShown ? sideTab : 'agenda';
   const range = useMemo(() => calendarRange(date, mode, weekStart), [date, mode, weekStart]);
   const periodDays = periodMarkers?.(range.first, range.last);
   const byDay = useMemo(
@@ -210,14 +220,7 @@ export function TaskCalendar({
                         onSelect={onDate}
                       />
                       {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
-                      {periodDays?.get(day)?.map((marker) => (
-                        <span
-                          key={`${marker.ownerName}-${marker.kind}`}
-                          className={`tw-period-marker tw-period-marker--${marker.kind}`}
-                          data-period={marker.kind}
-                          title={marker.ownerName}
-                        />
-                      ))}
+                      <PeriodMarkerDot markers={periodDays?.get(day)} locale={locale} />
                     </div>
                     <div className="tw-day-task-previews">
                       {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
@@ -248,6 +251,7 @@ export function TaskCalendar({
             locale={locale}
             copy={copy}
             lunarDates={lunar}
+            periodMarkers={periodDays}
             timeFormat={timeFormat}
             isDone={(item) => doneOnItsDay(item, item.occurrenceDay ?? date)}
             timeLabel={timeOf}
@@ -256,35 +260,81 @@ export function TaskCalendar({
           />
         )}
       </section>
-      <aside className="tw-agenda" aria-label={copy.dayAgenda} data-day={shownAgenda.day || undefined}>
-        <p className="tw-eyebrow">{copy.dayAgenda}</p>
-        <h2>{dayLabel(agendaDay, locale, true)}</h2>
-        {lunar?.get(agendaDay) && <p className="tw-calendar-lunar-detail">{lunar.get(agendaDay)!.full}</p>}
-        {shownAgenda.day !== '' && shownAgenda.items.length === 0 ? (
-          <p className="tw-agenda-empty">{copy.noAgenda}</p>
-        ) : (
-          <div className="tw-task-list">
-            {shownAgenda.items.map((item) => (
-              <TaskRow
-                key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-                task={item.source}
-                date={item.occurrenceDay}
-                projection={item.task}
-                displayDate={agendaDay}
-                showDate={false}
-                copy={copy}
-                locale={locale}
-                timeFormat={timeFormat}
-                onOpen={onOpen}
-                onToggle={onToggle}
-                onFocus={onFocus}
-              />
+      <aside
+        className="tw-agenda"
+        aria-label={side === 'diary' ? diaryLabel(locale) : copy.dayAgenda}
+        data-day={side === 'agenda' ? shownAgenda.day || undefined : undefined}
+      >
+        {diaryShown && (
+          <div className="space-selector tw-calendar-side-tabs" role="tablist" aria-label={copy.calendar}>
+            {(
+              [
+                ['agenda', copy.dayAgenda],
+                ['diary', diaryLabel(locale)],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                id={`tw-calendar-tab-${id}`}
+                aria-selected={side === id}
+                aria-controls={`tw-calendar-panel-${id}`}
+                className={side === id ? 'is-active' : undefined}
+                onClick={() => setSideTab(id)}
+              >
+                {label}
+              </button>
             ))}
           </div>
         )}
-        <button type="button" className="tw-text-button tw-agenda-add" onClick={onCreate}>
-          {copy.newTask}
-        </button>
+        {side === 'diary' ? (
+          <div
+            className="tw-calendar-diary-card"
+            role="tabpanel"
+            id="tw-calendar-panel-diary"
+            aria-labelledby="tw-calendar-tab-diary"
+          >
+            {diaryPanel}
+          </div>
+        ) : (
+          <div
+            role={diaryShown ? 'tabpanel' : undefined}
+            id={diaryShown ? 'tw-calendar-panel-agenda' : undefined}
+            aria-labelledby={diaryShown ? 'tw-calendar-tab-agenda' : undefined}
+          >
+            {!diaryShown && <p className="tw-eyebrow">{copy.dayAgenda}</p>}
+            <h2>{dayLabel(agendaDay, locale, true)}</h2>
+            {lunar?.get(agendaDay) && (
+              <p className="tw-calendar-lunar-detail">{lunar.get(agendaDay)!.full}</p>
+            )}
+            {shownAgenda.day !== '' && shownAgenda.items.length === 0 ? (
+              <p className="tw-agenda-empty">{copy.noAgenda}</p>
+            ) : (
+              <div className="tw-task-list">
+                {shownAgenda.items.map((item) => (
+                  <TaskRow
+                    key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
+                    task={item.source}
+                    date={item.occurrenceDay}
+                    projection={item.task}
+                    displayDate={agendaDay}
+                    showDate={false}
+                    copy={copy}
+                    locale={locale}
+                    timeFormat={timeFormat}
+                    onOpen={onOpen}
+                    onToggle={onToggle}
+                    onFocus={onFocus}
+                  />
+                ))}
+              </div>
+            )}
+            <button type="button" className="tw-text-button tw-agenda-add" onClick={onCreate}>
+              {copy.newTask}
+            </button>
+          </div>
+        )}
       </aside>
     </div>
   );
