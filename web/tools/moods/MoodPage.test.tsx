@@ -10,6 +10,10 @@ import { normalizeDiary } from '../diary';
 import { MoodPage, type MoodPageProps } from './MoodPage';
 import { MoodPageModule } from './MoodPageModule';
 import { useWorkspace, useWorkspaceStore } from '../../shell/store';
+/* eslint-disable no-restricted-imports -- the cloud client's own scripted transport and fixtures */
+import { USER_A, fakeHost, memorySessionStore, testClient, tokenAnswer } from '../../cloud/testing/fixtures';
+import { json, manualClock, scriptedTransport } from '../../cloud/testing/scriptedTransport';
+/* eslint-enable no-restricted-imports */
 
 beforeAll(async () => {
   await Promise.all([loadLocale('en'), loadLocale('zh-TW')]);
@@ -173,8 +177,9 @@ describe('mood page', () => {
   });
 
   it('asks for the weekly portrait only when signed in, and shows the answer or the failure', async () => {
-    const askWeeklyPortrait = vi.fn(async () => 'A calm week.');
-    const cloud = { request: vi.fn(), askWeeklyPortrait };
+    const askPortrait = vi.fn(
+      async (_text: string, _key: string | undefined, _signal: AbortSignal) => 'A calm week.',
+    );
     const signedOut = setup({}, { signedOutText: 'Sign in first.' });
     await signedOut.user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
     expect(screen.getByText('Sign in first.')).toBeTruthy();
@@ -187,16 +192,17 @@ describe('mood page', () => {
           { id: 'm', day: '2026-03-16', mood: 'happy', note: '', createdAt: '2026-03-16T00:00:00.000Z' },
         ],
       },
-      { cloud, userId: 'u', errorText: () => 'Service failed.' },
+      { askPortrait, ownKey: ' sk-own ', userId: 'u', errorText: () => 'Service failed.' },
     );
     await user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
     await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
-    expect(askWeeklyPortrait).toHaveBeenCalledWith(
+    expect(askPortrait).toHaveBeenCalledWith(
       'Summarize this week warmly and concisely based on 1 mood logs and 1 completed tasks.',
-      undefined,
+      ' sk-own ',
+      expect.any(AbortSignal),
     );
     expect(await screen.findByText('A calm week.')).toBeTruthy();
-    askWeeklyPortrait.mockRejectedValueOnce(new Error('boom'));
+    askPortrait.mockRejectedValueOnce(new Error('boom'));
     await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Service failed.');
   });
@@ -231,5 +237,56 @@ describe('mood page', () => {
       'disabled',
       false,
     );
+  });
+});
+
+describe('weekly portrait through the cloud client, as the shell mounts the page', () => {
+  async function signedInClient() {
+    const clock = manualClock(Date.parse('2026-03-04T10:00:00.000Z'));
+    const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock)));
+    const client = testClient({ transport, clock, host: fakeHost(), sessionStore: memorySessionStore() });
+    await client.login('a@example.test', 'password1');
+    client.setAIConsent(true);
+    transport.calls.length = 0;
+    return { client, transport };
+  }
+
+  it.each([
+    [
+      'without an own key, through the backend’s chat proxy',
+      '',
+      'https://backend.test/functions/v1/deepseek-proxy',
+    ],
+    ['with an own key, straight to the AI service', 'sk-own', 'https://api.deepseek.com/chat/completions'],
+  ])('%s', async (_path, ownKey, url) => {
+    const { client, transport } = await signedInClient();
+    transport.then(json(200, { choices: [{ message: { content: ' A calm week. ' } }] }));
+    renderWithWorkspace(<MoodPageModule locale="en" cloud={client} ownKey={ownKey} />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect(await screen.findByText('A calm week.')).toBeTruthy();
+    expect(transport.calls.map((call) => call.url)).toEqual([url]);
+    const [call] = transport.calls;
+    if (ownKey) expect(call.headers.get('Authorization')).toBe('Bearer sk-own');
+    else expect(call.headers.get('X-Quillora-AI-Consent')).toBe('1');
+    expect(JSON.parse(call.body!).messages[1].content).toMatch(/^Summarize this week warmly/);
+  });
+
+  it('says so when consent is off, and sends nothing', async () => {
+    const { client, transport } = await signedInClient();
+    client.setAIConsent(false);
+    renderWithWorkspace(<MoodPageModule locale="en" cloud={client} ownKey="sk-own" />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('tab', { name: 'Weekly Portrait' }));
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Allow AI data processing first.');
+    expect(transport.calls).toHaveLength(0);
+  });
+
+  it('opens on the diary tab when the shell asks for it', () => {
+    renderWithWorkspace(<MoodPageModule locale="en" moodTab="diary" />);
+    expect(screen.getByRole('tab', { name: 'Diary' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('textbox', { name: 'Diary text' })).toBeTruthy();
   });
 });

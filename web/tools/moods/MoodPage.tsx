@@ -13,10 +13,11 @@ import { YearReviewCard, completionRecords, taskCounts } from '../yearReview';
 import { clearMood, isMoodKind, setMood, type MoodKind } from './moodModel';
 import { MoodTab } from './MoodTab';
 import { pick } from './moodTexts';
-import { WeeklyPortraitTab, type PortraitCloud } from './WeeklyPortraitTab';
+import type { AskPortrait } from '../portrait';
+import { WeeklyPortraitTab } from './WeeklyPortraitTab';
 import styles from './MoodPage.module.css';
 
-export type MoodPageCloud = DiaryPhotoCloud & PortraitCloud;
+export type MoodPageCloud = DiaryPhotoCloud;
 
 export interface MoodPageProps {
   store: WorkspaceStore;
@@ -27,6 +28,12 @@ export interface MoodPageProps {
   weekStart?: 'monday' | 'sunday';
   showDiary?: boolean;
   locale: string;
+  /** the weekly portrait request; the tab cannot ask without one */
+  askPortrait?: AskPortrait | null;
+  /** the user's own AI key, sent only to the AI service; empty when none is kept */
+  ownKey?: string;
+  /** the tab open at first ("mood" when absent or not shown) */
+  initialTab?: MoodPageTab;
   /** The not-signed-in text and failure sentences of the cloud texts. */
   signedOutText?: string;
   errorText?(error: unknown): string;
@@ -35,7 +42,8 @@ export interface MoodPageProps {
   now?: number;
 }
 
-type Tab = 'mood' | 'diary' | 'portrait';
+export type MoodPageTab = 'mood' | 'diary' | 'portrait';
+type Tab = MoodPageTab;
 
 export function MoodPage(props: MoodPageProps) {
   const { store, document, cloud, userId, locale, weekStart = 'monday', showDiary = true } = props;
@@ -45,7 +53,7 @@ export function MoodPage(props: MoodPageProps) {
   // A change is stamped with the moment it is made: the shared clock may be up to a minute behind,
   // and two changes of one day must never carry the same time.
   const changeTime = () => props.now ?? Date.now();
-  const [tab, setTab] = useState<Tab>('mood');
+  const [tab, setTab] = useState<Tab>(props.initialTab ?? 'mood');
   const account: Account | undefined = hasOwn(document.accounts, owner)
     ? document.accounts[owner]
     : undefined;
@@ -132,7 +140,8 @@ export function MoodPage(props: MoodPageProps) {
         {shown === 'portrait' && (
           <WeeklyPortraitTab
             locale={locale}
-            cloud={cloud}
+            ask={props.askPortrait ?? null}
+            ownKey={props.ownKey}
             signedIn={userId !== null}
             moods={week.moods}
             done={week.done}

@@ -1,14 +1,16 @@
 // The mood page as the app shell mounts it: the live document from the store,
-// the signed-in user from the cloud client, and the week start and diary
-// visibility from the account's view preferences.
+// the signed-in user from the cloud client, the week start and diary
+// visibility from the account's view preferences, and the weekly portrait
+// request over the cloud client with the user's own key from the shell.
 
-import { useSyncExternalStore } from 'react';
+import { useMemo, useSyncExternalStore } from 'react';
 // The cloud texts are shared by every page that talks to the backend; the cloud folder has no index yet.
 // eslint-disable-next-line no-restricted-imports
 import { cloudCopy, cloudErrorText } from '../../cloud/copy';
 import { isRecord } from '../../model/util';
 import { useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
-import { MoodPage, type MoodPageCloud } from './MoodPage';
+import { askWeeklyPortrait, type AskPortrait, type PortraitClient } from '../portrait';
+import { MoodPage, type MoodPageCloud, type MoodPageTab } from './MoodPage';
 
 interface ModuleCloud extends MoodPageCloud {
   getSnapshot(): { user: { id: string } | null };
@@ -24,6 +26,11 @@ function isModuleCloud(value: unknown): value is ModuleCloud {
   );
 }
 
+/** The full client, which can also carry a portrait request. */
+function isPortraitClient(value: unknown): value is PortraitClient {
+  return isRecord(value) && isRecord(value.core) && typeof value.request === 'function';
+}
+
 const noSubscription = () => () => undefined;
 const noUser = () => null;
 const documentOf = (snapshot: WorkspaceSnapshot) => snapshot.data;
@@ -31,10 +38,16 @@ const documentOf = (snapshot: WorkspaceSnapshot) => snapshot.data;
 export interface MoodPageModuleProps {
   locale: string;
   cloud?: unknown;
+  /** the user's own AI key (from the protected store) */
+  ownKey?: unknown;
+  /** a tab the shell asks to open, such as the diary after the assistant's diary action */
+  moodTab?: unknown;
   [member: string]: unknown;
 }
 
-export function MoodPageModule({ locale, cloud }: MoodPageModuleProps) {
+const TABS: readonly MoodPageTab[] = ['mood', 'diary', 'portrait'];
+
+export function MoodPageModule({ locale, cloud, ownKey, moodTab }: MoodPageModuleProps) {
   const store = useWorkspaceStore();
   const document = useWorkspace(documentOf);
   const client = isModuleCloud(cloud) ? cloud : null;
@@ -49,6 +62,12 @@ export function MoodPageModule({ locale, cloud }: MoodPageModuleProps) {
   const weekStart = isRecord(prefs) && prefs.weekStart === 'sunday' ? 'sunday' : 'monday';
   const sections = isRecord(prefs) ? prefs.sectionVisibility : undefined;
   const showDiary = !(isRecord(sections) && sections.diary === false);
+  const askPortrait = useMemo<AskPortrait | null>(
+    () =>
+      isPortraitClient(cloud) ? (text, key, signal) => askWeeklyPortrait(cloud, text, key, { signal }) : null,
+    [cloud],
+  );
+  const initialTab = TABS.find((tab) => tab === moodTab);
 
   return (
     <MoodPage
@@ -61,6 +80,9 @@ export function MoodPageModule({ locale, cloud }: MoodPageModuleProps) {
       weekStart={weekStart}
       showDiary={showDiary}
       locale={locale}
+      askPortrait={askPortrait}
+      ownKey={typeof ownKey === 'string' ? ownKey : ''}
+      initialTab={initialTab}
       signedOutText={cloudCopy(locale, 'noLogin') ?? ''}
       errorText={(error) => cloudErrorText(locale, error)}
     />

@@ -1,16 +1,15 @@
 // The weekly portrait tab: asks the AI for a short reflection on the last
-// seven days' moods and completed tasks.
+// seven days' moods and completed tasks. A running request is aborted when the
+// tab goes away.
 
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import type { AskPortrait } from '../portrait';
 import { pick } from './moodTexts';
-
-export interface PortraitCloud {
-  askWeeklyPortrait?(request: string, ownKey?: string): Promise<string>;
-}
 
 export interface WeeklyPortraitTabProps {
   locale: string;
-  cloud: PortraitCloud | null;
+  /** sends the request (with the own key when there is one); null when no client can */
+  ask: AskPortrait | null;
   signedIn: boolean;
   moods: number;
   done: number;
@@ -27,23 +26,30 @@ export function portraitRequest(locale: string, moods: number, done: number): st
 }
 
 export function WeeklyPortraitTab(props: WeeklyPortraitTabProps) {
-  const { locale, cloud, signedIn } = props;
+  const { locale, ask, signedIn } = props;
   const [waiting, setWaiting] = useState(false);
   const [answer, setAnswer] = useState('');
   const [error, setError] = useState('');
+  const controller = useRef<AbortController | null>(null);
+  useEffect(() => () => controller.current?.abort(), []);
 
   const generate = async () => {
+    controller.current?.abort();
+    const current = new AbortController();
+    controller.current = current;
     setWaiting(true);
     setError('');
     try {
-      if (!cloud?.askWeeklyPortrait) throw Object.assign(new Error('server'), { code: 'server' });
-      setAnswer(
-        await cloud.askWeeklyPortrait(portraitRequest(locale, props.moods, props.done), props.ownKey),
-      );
+      if (!ask) throw Object.assign(new Error('server'), { code: 'server' });
+      const key = props.ownKey?.trim() ? props.ownKey : undefined;
+      const text = await ask(portraitRequest(locale, props.moods, props.done), key, current.signal);
+      if (current.signal.aborted) return;
+      setAnswer(text);
     } catch (failure) {
+      if (current.signal.aborted) return;
       setError(props.errorText(failure));
     } finally {
-      setWaiting(false);
+      if (!current.signal.aborted) setWaiting(false);
     }
   };
 
