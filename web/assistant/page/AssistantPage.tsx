@@ -7,7 +7,7 @@ import {
   useSyncExternalStore,
   type FormEvent,
 } from 'react';
-import { cloudError, cloudErrorText, isCloudError } from '../../cloud';
+import { cloudError, cloudErrorText, isCloudError, sanitizeAiTaskEdit } from '../../cloud';
 import type { CloudSnapshot } from '../../cloud';
 import type {
   Account,
@@ -22,6 +22,8 @@ import { validateTask } from '../../model/task';
 import { applyTaskEdit } from '../../model/mutations';
 import { randomId } from '../../model/util';
 import { MascotImage } from '../../shell/kit';
+import { openSpeechSettings as hostSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
+import { taskWorkspaceCopy } from '../../tasks/copy';
 import {
   assistantMessageText,
   chatHistoryChanged,
@@ -30,7 +32,17 @@ import {
   readLongTermMemory,
 } from '..';
 import type { AssistantPhotoReading, AssistantReply, LongTermMemory } from '..';
-import { copy, noTasksFound, opName, thinkingLabel, undoLabel } from './copy';
+import {
+  copy,
+  noPhotoTasksFound,
+  noTasksFound,
+  opName,
+  personaTabName,
+  photoLabel as photoLabelText,
+  removeImageLabel,
+  thinkingLabel,
+  undoLabel,
+} from './copy';
 import { MemoryPanel } from './MemoryPanel';
 import {
   PersonaPanel,
@@ -40,7 +52,8 @@ import {
   type SyncedThreadDocument,
 } from './PersonaPanel';
 import { TaskDraftCard } from './TaskDraftCard';
-import { startVoiceCapture, type VoiceCaptureSession } from '../../tasks/editor';
+import { speechErrorNotice, startVoiceCapture, type VoiceCaptureSession } from '../../tasks/editor';
+import styles from './AssistantPage.module.css';
 import { makeThumbnail, messageThumbnail, photoAcceptable, type Thumbnail } from './thumbnail';
 import {
   applyTaskActions,
@@ -48,6 +61,7 @@ import {
   latestProposedActions,
   permissionOf,
   readToolActions,
+  scheduleWarnings,
   setActionReviewStatus,
   toolActionPermission,
   toReviewItems,
@@ -82,8 +96,14 @@ export interface AssistantCloud extends BalanceChecker {
     signal?: AbortSignal,
   ): Promise<AssistantPhotoReading>;
   extractText?(text: string, locale: string, signal?: AbortSignal): Promise<Task[]>;
+  extractPhoto?(photo: Blob, locale: string, signal?: AbortSignal, request?: string): Promise<Task[]>;
   transcribeVoice?(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
   sync?(force?: boolean): Promise<void>;
+}
+
+/** Copies a task's attachment files to another task (the local attachment store's). */
+export interface AttachmentCloner {
+  cloneTaskAttachments(owner: string, source: Task, target: Task): Promise<Task>;
 }
 
 /** Where the owner's own AI key is kept (the host's protected store in the desktop program). */
@@ -108,6 +128,12 @@ export interface AssistantPageProps {
     transcribe: (recording: Blob, signal: AbortSignal) => Promise<string>,
   ) => Promise<VoiceCaptureSession | null>;
   confirm?(text: string): boolean;
+  /** copies the files of a task an undo brings back */
+  attachments?: AttachmentCloner;
+  /** counts in-memory tasks as live for the attachment collector until the returned function is called */
+  pinTasks?: (tasks: readonly Task[]) => () => void;
+  /** opens the system's speech settings page a dictation error names */
+  openSpeechSettings?: (page: SpeechSettingsPage) => Promise<void>;
 }
 
 /** The thread with the latest update time; on a tie the earlier one in the list. */
@@ -124,8 +150,54 @@ export function currentThread(chats: readonly ChatThread[]): ChatThread | null {
   return best;
 }
 
-function errorText(locale: string, error: unknown): string {
-  return cloudErrorText(locale, isCloudError(error) ? error : cloudError('server'));
+interface ErrorLine {
+  text: string;
+  settings?: SpeechSettingsPage;
+}
+
+/** The error line for a failure: a dictation error's own text (and settings page), else its cloud code's. */
+function errorLine(locale: string, error: unknown): ErrorLine {
+  const speech = speechErrorNotice(error, taskWorkspaceCopy(locale), locale);
+  if (speech) return { text: speech.message, settings: speech.settings };
+  return { text: cloudErrorText(locale, isCloudError(error) ? error : cloudError('server')) };
+}
+
+const TYPING_STAGES: ReadonlyArray<[number, string]> = [
+  [0, 'stageListening'],
+  [1600, 'stageDrafting'],
+  [4200, 'stageAlmostReady'],
+];
+
+/** The typing bubble: its stage text moves on while the reply takes its time. */
+function TypingIndicator({ locale }: { locale: string }) {
+  const [stage, setStage] = useState(0);
+  useEffect(() => {
+    const timers = TYPING_STAGES.slice(1).map(([at], index) => setTimeout(() => setStage(index + 1), at));
+    return () => timers.forEach(clearTimeout);
+  }, []);
+  return (
+    <div className="cloud-typing" aria-label={thinkingLabel(locale)}>
+      <span className="cloud-bubble-avatar">
+        <MascotImage mood="thinking" />
+      </span>
+      <span className="cloud-typing-dots" aria-hidden="true">
+        <span />
+        <span />
+        <span />
+      </span>
+      <span className={`cloud-typing-stage ${styles.typingStage}`}>
+        {copy(locale, TYPING_STAGES[stage][1])}
+      </span>
+    </div>
+  );
+}
+
+/** Pins a non-empty task list for the attachment collector while it is held. */
+function usePinned(pin: AssistantPageProps['pinTasks'], tasks: readonly Task[] | null | undefined): void {
+  useEffect(() => {
+    if (!pin || !tasks || tasks.length === 0) return undefined;
+    return pin(tasks);
+  }, [pin, tasks]);
 }
 
 function replaceAccount(store: WorkspaceStore, owner: string, account: Account): void {
@@ -185,7 +257,8 @@ export function AssistantPage(props: AssistantPageProps) {
   const [tab, setTab] = useState<'chat' | 'v3'>('chat');
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setErrorLine] = useState<ErrorLine>({ text: '' });
+  const setError = useCallback((text: string) => setErrorLine({ text }), []);
   const [notice, setNotice] = useState('');
   const [pending, setPending] = useState<Pending | null>(null);
   const [drafts, setDrafts] = useState<Task[] | null>(null);
@@ -250,7 +323,7 @@ export function AssistantPage(props: AssistantPageProps) {
       try {
         await operation(controller.signal);
       } catch (failure) {
-        if (!controller.signal.aborted && valid()) setError(errorText(locale, failure));
+        if (!controller.signal.aborted && valid()) setErrorLine(errorLine(locale, failure));
       } finally {
         if (running.current === controller) {
           running.current = null;
@@ -258,10 +331,16 @@ export function AssistantPage(props: AssistantPageProps) {
         }
       }
     },
-    [locale, valid],
+    [locale, valid, setError],
   );
 
   const thread = account ? currentThread(account.chats) : null;
+  const messageCount = thread?.messages.length ?? 0;
+  const conversationRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const box = conversationRef.current;
+    if (box && typeof box.scrollTo === 'function') box.scrollTo({ top: box.scrollHeight });
+  }, [messageCount, busy, thread?.id]);
   const canSend = !busy && !recording && signedIn && consent && (input.trim() !== '' || photo !== null);
 
   const stopVoice = () => {
@@ -301,10 +380,10 @@ export function AssistantPage(props: AssistantPageProps) {
       voice.current = { session, timer: setTimeout(stopVoice, 60_000) };
       setRecording(true);
     } catch (failure) {
-      if (valid()) setError(errorText(locale, failure));
+      if (valid()) setErrorLine(errorLine(locale, failure));
     }
   };
-  const photoLabel = copy(locale, 'photo');
+  const photoLabel = photoLabelText(locale);
 
   useEffect(
     () => () => {
@@ -467,14 +546,23 @@ export function AssistantPage(props: AssistantPageProps) {
     setBusy(false);
   };
 
+  const canMakeTasks =
+    !busy &&
+    !recording &&
+    signedIn &&
+    consent &&
+    (photo ? Boolean(props.cloud.extractPhoto) : input.trim() !== '' && Boolean(props.cloud.extractText));
+
   const makeTasks = () => {
-    const extract = props.cloud.extractText;
-    if (!extract || busy || input.trim() === '' || !signedIn || !consent) return;
+    if (!canMakeTasks) return;
     const text = input;
+    const picked = photo;
     void run(async (signal) => {
       let tasks: Task[];
       try {
-        tasks = await extract(text, locale, signal);
+        tasks = picked
+          ? await props.cloud.extractPhoto!(picked.file, locale, signal, text.trim() || undefined)
+          : await props.cloud.extractText!(text, locale, signal);
       } catch (failure) {
         // The client answers "format" when the model found no task at all.
         if (!isCloudError(failure, 'format')) throw failure;
@@ -482,15 +570,20 @@ export function AssistantPage(props: AssistantPageProps) {
       }
       if (signal.aborted) return;
       if (!valid()) throw cloudError('accountChanged');
+      if (picked) forgetPhoto();
       if (tasks.length === 0) {
         // Nothing found is an answer, not a failure.
         setDrafts(null);
-        setNotice(noTasksFound(locale));
+        setNotice(picked ? noPhotoTasksFound(locale) : noTasksFound(locale));
         return;
       }
       setDrafts(tasks);
     });
   };
+
+  // Drafts and the tasks an undo would bring back exist only here: their files must outlive the collector.
+  usePinned(props.pinTasks, drafts);
+  usePinned(props.pinTasks, undo?.before.tasks);
 
   const latest = useMemo(() => latestProposedActions(thread), [thread]);
   const addItems = latest ? latest.items.filter((item) => item.type === 'add') : [];
@@ -560,10 +653,27 @@ export function AssistantPage(props: AssistantPageProps) {
     const record = undo;
     if (!record) return;
     void run(async () => {
-      const doc = store.getSnapshot().data;
       if (!valid()) throw cloudError('accountChanged');
-      const next = undoTaskActions(doc.accounts[doc.owner], record, now());
-      replaceAccount(store, doc.owner, next);
+      const owner = store.getSnapshot().data.owner;
+      const start = store.getSnapshot().data.accounts[owner];
+      // Checked before any file is copied: the copies are for nothing when the tasks moved on.
+      undoTaskActions(start, record, now());
+      // A task the apply deleted comes back under a new id, with copies of its files.
+      const afterIds = new Set(record.after.tasks.map((task) => task.id));
+      const copies = new Map<string, Task>();
+      for (const task of record.before.tasks) {
+        if (afterIds.has(task.id) || !Object.hasOwn(start.deleted, task.id)) continue;
+        const copy: Task = { ...task, id: randomId(), updatedAt: new Date(now()).toISOString() };
+        copies.set(
+          task.id,
+          props.attachments ? await props.attachments.cloneTaskAttachments(owner, task, copy) : copy,
+        );
+      }
+      const doc = store.getSnapshot().data;
+      if (!valid() || doc.owner !== owner || doc.accounts[owner] !== start)
+        throw cloudError('accountChanged');
+      const next = undoTaskActions(start, record, now(), (task) => copies.get(task.id)!);
+      replaceAccount(store, owner, next);
       // A failed save is reported as it is for an apply; the change stays in the store.
       if (!(await store.flush())) throw cloudError('storage');
       setUndo(null);
@@ -617,7 +727,6 @@ export function AssistantPage(props: AssistantPageProps) {
     typeof personaDoc?.persona.callName === 'string' && personaDoc.persona.callName.trim() !== ''
       ? personaDoc.persona.callName.trim()
       : copy(locale, 'assistant');
-  const tabName = locale.toLowerCase().startsWith('zh') ? '人設與換裝' : 'Persona & Outfits';
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
@@ -625,191 +734,213 @@ export function AssistantPage(props: AssistantPageProps) {
   };
 
   const messages = thread?.messages ?? [];
+  const tasks = account?.tasks ?? [];
+  const openSettingsPage = props.openSpeechSettings ?? hostSpeechSettings;
+  const errorBox = error.text ? (
+    <p role="alert" className="cloud-error">
+      {error.text}
+      {error.settings ? (
+        <>
+          {' '}
+          <button type="button" onClick={() => void openSettingsPage(error.settings!).catch(() => undefined)}>
+            {error.settings === 'privacy'
+              ? taskWorkspaceCopy(locale).openSpeechPrivacy
+              : taskWorkspaceCopy(locale).openLanguageSettings}
+          </button>
+        </>
+      ) : null}
+    </p>
+  ) : null;
+  const gate = !signedIn
+    ? { line: copy(locale, 'noLogin'), button: copy(locale, 'goSignIn') }
+    : !consent
+      ? { line: copy(locale, 'needConsent'), button: copy(locale, 'openSettings') }
+      : null;
   return (
     <section className="cloud-panel cloud-page workspace-assistant" aria-label={copy(locale, 'assistant')}>
-      <header>
-        <h1>{copy(locale, 'assistant')}</h1>
-        <div role="tablist">
+      <header className={styles.header}>
+        <h1 className="page-heading">{copy(locale, 'assistant')}</h1>
+        <div role="tablist" className={styles.tabs}>
           <button type="button" role="tab" aria-selected={tab === 'chat'} onClick={() => setTab('chat')}>
             {copy(locale, 'assistant')}
           </button>
           <button type="button" role="tab" aria-selected={tab === 'v3'} onClick={() => setTab('v3')}>
-            {tabName}
+            {personaTabName(locale)}
           </button>
         </div>
       </header>
-      {tab === 'v3' && error ? (
-        <p role="alert" className="cloud-error">
-          {error}
-        </p>
-      ) : null}
       {tab === 'v3' ? (
-        ownKey === null ? null : (
-          <PersonaPanel
-            key={`${owner}:${cloudSnapshot.user?.id ?? ''}`}
-            cloud={cloud}
-            locale={locale}
-            now={now}
-            initialPersonaAndMemory={personaDoc ?? blankPersona(new Date(now()).toISOString())}
-            initialThread={
-              isRecord(preferences[THREAD_KEY]) &&
-              Array.isArray((preferences[THREAD_KEY] as SyncedThreadDocument).messages)
-                ? (preferences[THREAD_KEY] as SyncedThreadDocument)
-                : { version: 3, messages: [], updatedAt: new Date(now()).toISOString() }
-            }
-            initialOutfit={preferences[OUTFIT_KEY] ?? null}
-            initialOwnApiKey={ownKey}
-            onPersonaAndMemoryChange={(value) => writePreference(PERSONA_KEY, value, true)}
-            onThreadChange={(value) => writePreference(THREAD_KEY, value, true)}
-            onOutfitChange={(value) => writePreference(OUTFIT_KEY, value, false)}
-            onOwnApiKeyChange={(value) => {
-              setOwnKey(value);
-              // A key the protected store refused is said so: it would otherwise be gone at the next start.
-              props.ownKeys?.write(owner, value).then(
-                () => setError(''),
-                () => setError(cloudErrorText(locale, cloudError('storage'))),
-              );
-            }}
-          />
-        )
+        <>
+          {errorBox}
+          {ownKey === null ? null : (
+            <PersonaPanel
+              key={`${owner}:${cloudSnapshot.user?.id ?? ''}`}
+              cloud={cloud}
+              locale={locale}
+              now={now}
+              initialPersonaAndMemory={personaDoc ?? blankPersona(new Date(now()).toISOString())}
+              initialThread={
+                isRecord(preferences[THREAD_KEY]) &&
+                Array.isArray((preferences[THREAD_KEY] as SyncedThreadDocument).messages)
+                  ? (preferences[THREAD_KEY] as SyncedThreadDocument)
+                  : { version: 3, messages: [], updatedAt: new Date(now()).toISOString() }
+              }
+              initialOutfit={preferences[OUTFIT_KEY] ?? null}
+              initialOwnApiKey={ownKey}
+              onPersonaAndMemoryChange={(value) => writePreference(PERSONA_KEY, value, true)}
+              onThreadChange={(value) => writePreference(THREAD_KEY, value, true)}
+              onOutfitChange={(value) => writePreference(OUTFIT_KEY, value, false)}
+              onOwnApiKeyChange={(value) => {
+                setOwnKey(value);
+                // A key the protected store refused is said so: it would otherwise be gone at the next start.
+                props.ownKeys?.write(owner, value).then(
+                  () => setError(''),
+                  () => setError(cloudErrorText(locale, cloudError('storage'))),
+                );
+              }}
+            />
+          )}
+        </>
       ) : (
-        <div className="cloud-chat-layout">
-          {!signedIn ? (
-            <p className="cloud-muted">
-              {copy(locale, 'noLogin')}{' '}
-              <button type="button" onClick={props.onSignIn}>
-                {copy(locale, 'goSignIn')}
-              </button>
-            </p>
-          ) : !consent ? (
-            <p className="cloud-muted">
-              {copy(locale, 'needConsent')}{' '}
-              <button type="button" onClick={props.onSignIn}>
-                {copy(locale, 'openSettings')}
-              </button>
-            </p>
-          ) : null}
-          <div className="cloud-chat">
-            <div className="cloud-chat-header">
-              <MascotImage mood={busy ? 'thinking' : 'idle'} />
-              <strong>{callName}</strong>
-            </div>
-            <div className="cloud-conversation" role="log" aria-live="polite">
-              {messages.length === 0 && pending?.threadId !== (thread?.id ?? FIRST_THREAD_ID) ? (
-                <div className="cloud-empty">
-                  <MascotImage mood="happy" />
-                  <p>{copy(locale, 'emptyChat')}</p>
-                </div>
-              ) : null}
-              {messages.map((message) =>
-                message.role === 'user' ? (
-                  <div key={message.id} className="cloud-message is-user">
-                    <UserBubble message={message} photoLabel={photoLabel} />
-                  </div>
-                ) : (
-                  <div key={message.id} className="cloud-message is-assistant">
-                    <MascotImage mood="idle" />
-                    <div className="cloud-bubble is-assistant">{assistantText(message, locale)}</div>
-                  </div>
-                ),
-              )}
-              {pending ? (
-                <>
-                  <div className="cloud-message is-user">
-                    <div className="cloud-bubble is-user">
-                      {pending.preview ? (
-                        <img className="cloud-chat-photo" src={pending.preview} alt={photoLabel} />
-                      ) : null}
-                      {pending.text}
-                    </div>
-                  </div>
-                  <div className="cloud-typing" aria-label={thinkingLabel(locale)}>
-                    <span className="cloud-typing-dots" />
-                  </div>
-                </>
-              ) : null}
-            </div>
-            <form className="cloud-compose" onSubmit={onSubmit}>
-              {photo ? (
-                <div className="cloud-chat-picked-photo">
-                  {photo.preview ? <img src={photo.preview} alt={photoLabel} /> : null}
-                  <span>{photo.file.name}</span>
-                  <button type="button" aria-label="Remove image" disabled={busy} onClick={forgetPhoto}>
-                    ×
+        <div className={styles.chatTab}>
+          <div className="cloud-chat-layout">
+            <div className="cloud-chat">
+              <div className="cloud-chat-header">
+                <span className="cloud-chat-avatar">
+                  <MascotImage mood={busy ? 'thinking' : 'idle'} />
+                </span>
+                <strong>{callName}</strong>
+              </div>
+              {gate ? (
+                <div className={styles.gate}>
+                  <p className="cloud-muted">{gate.line}</p>
+                  <button type="button" className="cloud-primary" onClick={props.onSignIn}>
+                    {gate.button}
                   </button>
                 </div>
               ) : null}
-              <input
-                ref={fileInput}
-                type="file"
-                hidden
-                aria-label={photoLabel}
-                accept="image/jpeg,image/png,image/webp"
-                onChange={(event) => {
-                  pickPhoto(event.target.files?.[0]);
-                  event.target.value = '';
-                }}
-              />
-              <textarea
-                aria-label={copy(locale, 'message')}
-                placeholder={copy(locale, 'emptyChat')}
-                value={input}
-                maxLength={photo ? 1000 : 12_000}
-                disabled={busy || recording}
-                onChange={(event) => setInput(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
-                    event.preventDefault();
-                    send();
-                  }
-                }}
-              />
-              <button
-                type="button"
-                disabled={busy || !signedIn || !consent || !props.cloud.readAssistantPhoto}
-                onClick={() => fileInput.current?.click()}
-              >
-                {photoLabel}
-              </button>
-              <button
-                type="button"
-                className={recording ? 'cloud-recording' : undefined}
-                aria-pressed={recording}
-                disabled={busy || !signedIn || !consent}
-                onClick={() => (recording ? stopVoice() : void startVoice())}
-              >
-                {copy(locale, recording ? 'stopVoice' : 'voice')}
-              </button>
-              <button
-                type="button"
-                disabled={busy || recording || !input.trim() || !signedIn || !consent}
-                onClick={makeTasks}
-              >
-                {copy(locale, 'extract')}
-              </button>
-              {busy ? (
-                <button type="button" onClick={stop}>
-                  {copy(locale, 'stop')}
-                </button>
-              ) : (
-                <button type="submit" className="cloud-primary" disabled={!canSend}>
-                  {copy(locale, 'send')}
-                </button>
-              )}
-            </form>
+              <div className="cloud-conversation" role="log" aria-live="polite" ref={conversationRef}>
+                {messages.length === 0 && pending?.threadId !== (thread?.id ?? FIRST_THREAD_ID) ? (
+                  <div className="cloud-empty">
+                    <MascotImage mood="happy" />
+                    <p>{copy(locale, 'emptyChat')}</p>
+                  </div>
+                ) : null}
+                {messages.map((message) =>
+                  message.role === 'user' ? (
+                    <div key={message.id} className="cloud-message is-user">
+                      <UserBubble message={message} photoLabel={photoLabel} />
+                    </div>
+                  ) : (
+                    <div key={message.id} className="cloud-message is-assistant">
+                      <span className="cloud-bubble-avatar">
+                        <MascotImage mood="idle" />
+                      </span>
+                      <div className="cloud-bubble is-assistant">{assistantText(message, locale)}</div>
+                    </div>
+                  ),
+                )}
+                {pending && pending.threadId === (thread?.id ?? FIRST_THREAD_ID) ? (
+                  <>
+                    <div className="cloud-message is-user">
+                      <div className="cloud-bubble is-user">
+                        {pending.preview ? (
+                          <img className="cloud-chat-photo" src={pending.preview} alt={photoLabel} />
+                        ) : null}
+                        {pending.text || (pending.preview ? '' : photoLabel)}
+                      </div>
+                    </div>
+                    {busy ? <TypingIndicator locale={locale} /> : null}
+                  </>
+                ) : null}
+              </div>
+              <form className="cloud-compose" onSubmit={onSubmit}>
+                {photo ? (
+                  <div className="cloud-chat-picked-photo">
+                    {photo.preview ? <img src={photo.preview} alt={photoLabel} /> : null}
+                    <span>{photo.file.name}</span>
+                    <button
+                      type="button"
+                      aria-label={removeImageLabel(locale)}
+                      disabled={busy}
+                      onClick={forgetPhoto}
+                    >
+                      ×
+                    </button>
+                  </div>
+                ) : null}
+                <input
+                  ref={fileInput}
+                  type="file"
+                  hidden
+                  aria-label={copy(locale, 'photo')}
+                  accept="image/jpeg,image/png,image/webp"
+                  onChange={(event) => {
+                    pickPhoto(event.target.files?.[0]);
+                    event.target.value = '';
+                  }}
+                />
+                <textarea
+                  aria-label={copy(locale, 'message')}
+                  placeholder={copy(locale, 'emptyChat')}
+                  value={input}
+                  maxLength={photo ? 1000 : 12_000}
+                  disabled={busy || recording}
+                  onChange={(event) => setInput(event.target.value)}
+                  onKeyDown={(event) => {
+                    if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
+                      event.preventDefault();
+                      send();
+                    }
+                  }}
+                />
+                <div className={styles.composeButtons}>
+                  <button
+                    type="button"
+                    disabled={busy || recording || !signedIn || !consent || !props.cloud.readAssistantPhoto}
+                    onClick={() => fileInput.current?.click()}
+                  >
+                    {copy(locale, 'photo')}
+                  </button>
+                  <button
+                    type="button"
+                    className={recording ? 'cloud-recording' : undefined}
+                    aria-pressed={recording}
+                    disabled={busy || !signedIn || !consent}
+                    onClick={() => (recording ? stopVoice() : void startVoice())}
+                  >
+                    {copy(locale, recording ? 'stopVoice' : 'voice')}
+                  </button>
+                  <button type="button" disabled={!canMakeTasks} onClick={makeTasks}>
+                    {copy(locale, 'extract')}
+                  </button>
+                  {busy ? (
+                    <button type="button" className={styles.send} onClick={stop}>
+                      {copy(locale, 'stop')}
+                    </button>
+                  ) : (
+                    <button type="submit" className={`cloud-primary ${styles.send}`} disabled={!canSend}>
+                      {copy(locale, 'send')}
+                    </button>
+                  )}
+                </div>
+              </form>
+            </div>
           </div>
           {recording ? <p className="cloud-muted">{copy(locale, 'voiceHint')}</p> : null}
           {drafts ? (
             <TaskDraftCard
               key={drafts[0]?.id ?? 'none'}
               initial={drafts}
+              existingTasks={tasks}
               locale={locale}
               busy={busy}
+              now={now}
               onDismiss={() => setDrafts(null)}
-              onSave={(tasks) =>
+              onSave={(chosen) =>
                 void run(async () => {
                   if (!valid()) throw cloudError('accountChanged');
-                  props.onSaveTasks?.(tasks.map((task) => validateTask(structuredClone(task)) as Task));
+                  props.onSaveTasks?.(chosen.map((task) => validateTask(structuredClone(task)) as Task));
                   setDrafts(null);
                 })
               }
@@ -819,11 +950,13 @@ export function AssistantPage(props: AssistantPageProps) {
             <TaskDraftCard
               key={addItems.map((item) => item.id).join(',')}
               initial={addDrafts.drafts}
+              existingTasks={tasks}
               locale={locale}
               busy={busy}
+              now={now}
               blocked={!signedIn || !consent || !permissions.add}
               onDismiss={() => decide(addItems, false)}
-              onSave={(tasks) => decide(addItems, true, tasks)}
+              onSave={(chosen) => decide(addItems, true, chosen)}
             />
           ) : null}
           {[
@@ -837,12 +970,19 @@ export function AssistantPage(props: AssistantPageProps) {
                 aria-label={copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}
               >
                 <h3>{copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}</h3>
-                <ul>
+                <ul className={styles.reviewList}>
                   {items.map((item) => (
                     <li key={item.id}>
                       {opName(locale, item.type)}:{' '}
-                      {account?.tasks.find((task) => task.id === item.taskId)?.title ?? item.title ?? ''}
+                      {tasks.find((task) => task.id === item.taskId)?.title ?? item.title ?? ''}
                       {item.occurrenceDay ? ` · ${item.occurrenceDay}` : ''}
+                      {item.type === 'edit'
+                        ? editWarnings(item, tasks, locale, now()).map((warning) => (
+                            <p key={warning} className={styles.warning} role="note">
+                              {warning}
+                            </p>
+                          ))
+                        : null}
                     </li>
                   ))}
                 </ul>
@@ -865,7 +1005,7 @@ export function AssistantPage(props: AssistantPageProps) {
           {toolActions.length > 0 ? (
             <section className="cloud-review" aria-label={`${copy(locale, 'confirmActions')} (tools)`}>
               <h3>{copy(locale, 'confirmActions')}</h3>
-              <ul>
+              <ul className={styles.reviewList}>
                 {toolActions.map((action, index) => (
                   <li key={index}>
                     {action.type}
@@ -902,22 +1042,33 @@ export function AssistantPage(props: AssistantPageProps) {
             }}
           />
           {undo ? (
-            <button type="button" disabled={busy} onClick={runUndo}>
+            <button type="button" className={styles.undo} disabled={busy} onClick={runUndo}>
               {undoLabel(locale)}
             </button>
           ) : null}
-          <p role="status" className={notice ? 'cloud-feedback' : undefined}>
-            {notice}
-          </p>
-          {error ? (
-            <p role="alert" className="cloud-error">
-              {error}
+          <div className={styles.lines}>
+            <p role="status" className={notice ? 'cloud-feedback' : undefined} hidden={!notice}>
+              {notice}
             </p>
-          ) : null}
+            {errorBox}
+          </div>
         </div>
       )}
     </section>
   );
+}
+
+/** The notes of an edit item: the target with the cleaned patch laid over it, against the other tasks. */
+function editWarnings(item: ReviewItem, tasks: readonly Task[], locale: string, now: number): string[] {
+  const target = tasks.find((task) => task.id === item.taskId);
+  if (!target) return [];
+  let patch: Partial<Task>;
+  try {
+    patch = sanitizeAiTaskEdit(item.task) as Partial<Task>;
+  } catch {
+    return [];
+  }
+  return scheduleWarnings({ ...target, ...patch, id: target.id }, tasks, locale, now, target.id);
 }
 
 function assistantText(message: ChatMessage, locale: string): string {

@@ -1,4 +1,5 @@
-import { isDesktop, readOwnApiKey, writeOwnApiKey } from '../../shell/bridge';
+import { attachmentHost, isDesktop, readOwnApiKey, writeOwnApiKey } from '../../shell/bridge';
+import { createLocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { Task } from '../../model/task';
 import { AssistantPage, type AssistantCloud, type OwnKeyStore } from './AssistantPage';
@@ -17,6 +18,9 @@ const hostKeys: OwnKeyStore | undefined = isDesktop()
   ? { read: readOwnApiKey, write: writeOwnApiKey }
   : undefined;
 
+// Undo copies the files of a task it brings back through the host's attachment store.
+const localAttachments = createLocalAttachments(attachmentHost);
+
 /** The page as the shell mounts it, with the shell's save, settings and tool appliers. */
 export function AssistantPageModule({ locale, store, cloud, actions, onOpenSettings }: ModuleProps) {
   return (
@@ -25,6 +29,7 @@ export function AssistantPageModule({ locale, store, cloud, actions, onOpenSetti
       store={store}
       locale={locale}
       ownKeys={hostKeys}
+      attachments={localAttachments}
       onSaveTasks={(tasks) => actions?.saveTasks?.(tasks)}
       onSignIn={onOpenSettings}
       onToolAction={actions?.applyToolAction ? (action) => void actions.applyToolAction!(action) : undefined}

@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { isCloudError } from '../../cloud';
 import { buildTask, buildWorkspace, FIXTURE_NOW } from '../../testing';
+import { describeInTimeZones } from '../../testing/timeZones';
 import type { Account } from '../../model/workspace';
 import type { Task } from '../../model/task';
 import {
   applyTaskActions,
   dispatchToolAction,
   readToolActions,
+  scheduleInterval,
+  scheduleWarnings,
   setActionReviewStatus,
   toReviewItems,
   undoTaskActions,
@@ -185,5 +188,73 @@ describe('tool actions and outfits', () => {
     expect(withSkin([], 'soda')).toEqual({ skin: 'soda', accessory: null });
     expect(isValidOutfit({ skin: 'a', accessories: Array(9).fill('b') })).toBe(false);
     expect(isValidOutfit({ skin: 'a', extra: 'x'.repeat(2000) })).toBe(false);
+  });
+});
+
+describeInTimeZones('schedule warnings', () => {
+  // Wall-clock times of the device's zone, built inside the tests.
+  const local = (text: string) => new Date(text).getTime();
+  const MIN = 60_000;
+
+  it.each([
+    ['10:00 to 10:00 without estimate', { scheduledEnd: '2025-03-03T10:00', estimatedMinutes: 0 }, 30],
+    ['an estimate of 5', { estimatedMinutes: 5 }, 15],
+    ['an estimate of 90', { estimatedMinutes: 90 }, 90],
+    ['an end after the start', { scheduledEnd: '2025-03-03T11:15', estimatedMinutes: 5 }, 75],
+    ['an end time of the older fields', { endTime: '2025-03-03T10:20' }, 20],
+  ])('counts %s', (_name, fields, minutes) => {
+    const span = scheduleInterval({ scheduledStart: '2025-03-03T10:00', ...fields });
+    expect(span).toEqual({
+      startMs: local('2025-03-03T10:00'),
+      endMs: local('2025-03-03T10:00') + minutes * MIN,
+    });
+  });
+
+  it('has no interval without a date-time start', () => {
+    for (const fields of [
+      {},
+      { scheduledStart: '2025-03-03' },
+      { startTime: 'soon' },
+      { scheduledStart: '' },
+    ])
+      expect(scheduleInterval(fields)).toBeNull();
+    expect(scheduleInterval({ scheduledStart: '', startTime: '2025-03-03T08:00' })?.startMs).toBe(
+      local('2025-03-03T08:00'),
+    );
+  });
+
+  it('notes the first overlapping task, skipping itself, archived tasks and those done today', () => {
+    const now = local('2025-03-01T09:00');
+    const draft = { id: 'draft', title: 'Draft', scheduledStart: '2025-03-03T10:00', estimatedMinutes: 60 };
+    const at = (id: string, start: string, extra: Partial<Task> = {}) =>
+      buildTask({ id, title: id, scheduledStart: start, estimatedMinutes: 30, ...extra });
+    const others = [
+      at('draft', '2025-03-03T10:00'),
+      at('archived', '2025-03-03T10:15', { archivedAt: '2025-02-01T00:00:00.000Z' }),
+      at('done', '2025-03-03T10:15', { isCompleted: true, completedDates: ['2025-03-01'] }),
+      at('touching', '2025-03-03T11:00'),
+      at('Gym', '2025-03-03T10:45'),
+      at('Later', '2025-03-03T10:50'),
+    ];
+    expect(scheduleWarnings(draft, others, 'en', now, 'draft')).toEqual([
+      'Overlaps with "Gym" (existing schedule will not be moved).',
+    ]);
+    expect(scheduleWarnings(draft, others.slice(0, 4), 'en', now, 'draft')).toEqual([]);
+    expect(scheduleWarnings(draft, others, 'zh-TW', now, 'draft')).toEqual([
+      '與「Gym」時段重疊，確認後將保留原有行程不自動挪動。',
+    ]);
+  });
+
+  it('notes a past time; a day alone lasts until its end, and an empty first field ends the search', () => {
+    const now = local('2025-03-03T18:00');
+    expect(scheduleWarnings({ deadline: '2025-03-03' }, [], 'en', now)).toEqual([]);
+    expect(scheduleWarnings({ deadline: '2025-03-02' }, [], 'en', now)).toEqual([
+      'This time has already passed. Please verify before saving.',
+    ]);
+    expect(scheduleWarnings({ reminderAt: '2025-03-03T17:59' }, [], 'zh-TW', now)).toEqual([
+      '設定的時間已過去，請確認是否需要調整。',
+    ]);
+    expect(scheduleWarnings({ reminderAt: '', deadline: '2025-03-01' }, [], 'en', now)).toEqual([]);
+    expect(scheduleWarnings({ reminderAt: 'not a time', deadline: '2025-03-01' }, [], 'en', now)).toEqual([]);
   });
 });

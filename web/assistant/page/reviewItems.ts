@@ -8,8 +8,9 @@ import type { Task } from '../../model/task';
 import { validateTask } from '../../model/task';
 import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../../model/mutations';
 import { isDoneOnDay, isParcelTask, isRecurringTask, occursOnDay } from '../../model/occurrences';
-import { toDayKey, type DayKey } from '../../model/dayKey';
+import { parseDayOrDateTime, toDayKey, type DayKey } from '../../model/dayKey';
 import { randomId } from '../../model/util';
+import { localizeZh, zhTemplate } from '../../shell/i18n';
 
 export type ReviewType = 'add' | 'edit' | 'complete' | 'delete';
 export type ReviewStatus = 'proposed' | 'done' | 'dismissed' | 'undone';
@@ -277,6 +278,80 @@ export function undoTaskActions(
     now,
   );
   return { ...marked, tasks, deleted };
+}
+
+const MINUTE = 60_000;
+
+function dateTimeMs(value: unknown): number | null {
+  if (typeof value !== 'string' || !value.includes('T')) return null;
+  const moment = parseDayOrDateTime(value);
+  return moment ? moment.getTime() : null;
+}
+
+const presentText = (value: unknown): string | undefined =>
+  typeof value === 'string' && value !== '' ? value : undefined;
+
+/** When a task occupies the calendar: its start, and its end or an estimate of at least 15 minutes. */
+export function scheduleInterval(task: Partial<Task>): { startMs: number; endMs: number } | null {
+  const startMs = dateTimeMs(presentText(task.scheduledStart) ?? task.startTime);
+  if (startMs === null) return null;
+  const endMs = dateTimeMs(presentText(task.scheduledEnd) ?? task.endTime);
+  if (endMs !== null && endMs > startMs) return { startMs, endMs };
+  const estimate =
+    typeof task.estimatedMinutes === 'number' &&
+    Number.isFinite(task.estimatedMinutes) &&
+    task.estimatedMinutes > 0
+      ? task.estimatedMinutes
+      : 30;
+  return { startMs, endMs: startMs + Math.max(15, estimate) * MINUTE };
+}
+
+const isZh = (locale: string) => locale.toLowerCase().startsWith('zh');
+
+/** Notes for a task about to be saved: an overlap with another task, and a time already past. */
+export function scheduleWarnings(
+  task: Partial<Task>,
+  others: readonly Task[],
+  locale: string,
+  now: number,
+  selfId?: string,
+): string[] {
+  const warnings: string[] = [];
+  const interval = scheduleInterval(task);
+  if (interval) {
+    const today = toDayKey(new Date(now));
+    for (const other of others) {
+      if (selfId !== undefined && other.id === selfId) continue;
+      if (typeof other.archivedAt === 'string' && other.archivedAt !== '') continue;
+      if (isDoneOnDay(other, today)) continue;
+      const span = scheduleInterval(other);
+      if (!span || !(interval.startMs < span.endMs && span.startMs < interval.endMs)) continue;
+      warnings.push(
+        isZh(locale)
+          ? zhTemplate(locale)`與「${other.title}」時段重疊，確認後將保留原有行程不自動挪動。`
+          : `Overlaps with "${other.title}" (existing schedule will not be moved).`,
+      );
+      break;
+    }
+  }
+  // The first time field present at all decides; an empty one means there is nothing to check.
+  const first = [task.reminderAt, task.scheduledStart, task.startTime, task.deadline].find(
+    (value) => value !== undefined && value !== null,
+  );
+  if (typeof first === 'string' && first.trim() !== '') {
+    const moment = parseDayOrDateTime(first);
+    if (moment) {
+      // A day alone lasts until its last millisecond.
+      if (first.length === 10) moment.setHours(23, 59, 59, 999);
+      if (moment.getTime() < now)
+        warnings.push(
+          isZh(locale)
+            ? localizeZh(locale, '設定的時間已過去，請確認是否需要調整。')
+            : 'This time has already passed. Please verify before saving.',
+        );
+    }
+  }
+  return warnings;
 }
 
 /** The tool actions of a reply: its `toolActions` list, then its `actions` list, of known types. */
