@@ -1,6 +1,7 @@
 // Tables and procedures of schema public in the manner of PostgREST: filters
 // in the query, Prefer modes, upserts. Every request runs as quillora_user
 // with the caller's id, and the server adds the owner condition itself.
+#include <iostream>
 #include <set>
 
 #include "app.hpp"
@@ -273,6 +274,20 @@ void delete_rows(App& app, const httplib::Request& req, httplib::Response& res, 
     finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 200, 204);
 }
 
+// A refusal rolls back everything the procedure wrote, so what a rate limit
+// must remember of it is written afterwards, in a transaction of its own; the
+// schema decides which refusals count.
+void note_refusal(App& app, const Caller& caller, const std::string& procedure, const DbError& e) {
+    if (e.sqlstate.empty()) return;
+    auto tx = Transaction::begin(app.pool);
+    std::expected<Result, DbError> noted = std::unexpected(tx ? DbError{} : tx.error());
+    if (tx) noted = tx->exec("select internal.note_refused_call($1::uuid, $2, $3)", {caller.user_id, procedure, e.sqlstate});
+    if (noted) {
+        if (auto c = tx->commit(); !c) noted = std::unexpected(c.error());
+    }
+    if (!noted) std::cerr << "could not note a refused call of " << procedure << ": " << noted.error().message << "\n";
+}
+
 void call_function(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name,
                    const Caller& caller) {
     if (req.method != "POST") return fail(res, 405, "PGRST117", "Procedures are called with POST");
@@ -322,12 +337,20 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
     else if (fn->returns_composite) query = "select to_json(_r)::text from " + call + " _r";
     else if (fn->returns_void) query = "select " + call + ", null::text";
     else query = "select to_json(" + call + ")::text";
-    auto tx = Transaction::begin(app.pool);
-    if (!tx) return reply_db_error(res, tx.error());
-    if (auto r = tx->act_as(caller.user_id); !r) return reply_db_error(res, r.error());
-    auto r = tx->exec(query, sql.params());
-    if (!r) return reply_db_error(res, r.error());
-    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    std::expected<Result, DbError> r = std::unexpected(DbError{});
+    {
+        auto tx = Transaction::begin(app.pool);
+        if (!tx) return reply_db_error(res, tx.error());
+        if (auto a = tx->act_as(caller.user_id); !a) return reply_db_error(res, a.error());
+        r = tx->exec(query, sql.params());
+        if (r) {
+            if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+        }
+    }
+    if (!r) {
+        note_refusal(app, caller, fn->name, r.error());
+        return reply_db_error(res, r.error());
+    }
     std::string out = fn->returns_void ? "null" : (r->rows() == 0 || r->is_null(0, 0) ? "null" : r->get(0, fn->returns_void ? 1 : 0));
     res.status = 200;
     res.set_content(out, "application/json; charset=utf-8");

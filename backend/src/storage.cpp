@@ -1,5 +1,6 @@
 // Object storage: one folder per bucket in the data folder, metadata and
-// quotas in storage.objects. The first path segment names the owner.
+// quotas in storage.objects. The first path segment names the owner, except
+// in "chat-images", whose objects are named "chat-images/{owner}/{file}".
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,7 +21,8 @@ struct Bucket {
     const char* name;
     bool is_public;
 };
-constexpr Bucket kBuckets[] = {{"avatars", true}, {"quillora-attachments", false}, {"chat-images", false}};
+constexpr const char* kChatImages = "chat-images";
+constexpr Bucket kBuckets[] = {{"avatars", true}, {"quillora-attachments", false}, {kChatImages, false}};
 
 const Bucket* find_bucket(const std::string& name) {
     for (const auto& b : kBuckets) {
@@ -51,7 +53,32 @@ bool valid_path(const std::string& path) {
 
 std::string first_segment(const std::string& path) { return path.substr(0, path.find('/')); }
 
-bool owns(const Caller& c, const std::string& path) { return first_segment(path) == c.user_id; }
+// The folder that names an object's owner: the first one, or in chat-images
+// the one after the repeated bucket name ("" when the path has no such folder).
+std::string owner_folder(const std::string& bucket, const std::string& path) {
+    if (bucket != kChatImages) return first_segment(path);
+    const std::string prefix = std::string(kChatImages) + "/";
+    if (!path.starts_with(prefix)) return "";
+    return first_segment(path.substr(prefix.size()));
+}
+
+bool owns(const Caller& c, const std::string& bucket, const std::string& path) {
+    return owner_folder(bucket, path) == c.user_id;
+}
+
+// A chat picture may also be read by the other party of a message its owner
+// sent with the object as its attachment.
+std::expected<bool, DbError> shared_with(App& app, const Caller& c, const std::string& bucket, const std::string& path) {
+    std::string owner = owner_folder(bucket, path);
+    if (bucket != kChatImages || !is_uuid(owner)) return false;
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return std::unexpected(tx.error());
+    auto r = tx->exec("select 1 from public.messages m where m.sender_id = $1::uuid and m.receiver_id = $2::uuid "
+                      "and m.metadata ->> 'attachmentPath' = $3 limit 1",
+                      {owner, c.user_id, path});
+    if (!r) return std::unexpected(r.error());
+    return r->rows() > 0;
+}
 
 // bucket and object path from "<bucket>/<path>".
 bool split_target(const std::string& rest, std::string& bucket, std::string& path) {
@@ -217,7 +244,9 @@ void list(App& app, const httplib::Request& req, httplib::Response& res, const C
     Json b = body->is_null() ? Json::object() : *body;
     std::string prefix = b.value("prefix", Json("")).is_string() ? b["prefix"].get<std::string>() : "";
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    if (!valid_path(prefix) || !owns(caller, prefix)) return fail(res, 403, "Unauthorized", "The prefix must begin with your user id");
+    if (!valid_path(prefix) || !owns(caller, bucket, prefix)) {
+        return fail(res, 403, "Unauthorized", "The prefix must begin with your user id");
+    }
     Json limit_value = b.value("limit", Json(100));
     Json offset_value = b.value("offset", Json(0));
     if (!limit_value.is_number_integer() || !offset_value.is_number_integer()) {
@@ -324,7 +353,7 @@ void handle_storage(App& app, const httplib::Request& req, httplib::Response& re
         }
         std::vector<std::string> paths;
         for (const auto& p : (*body)["prefixes"]) {
-            if (!p.is_string() || !valid_path(p.get<std::string>()) || !owns(*caller, p.get<std::string>())) {
+            if (!p.is_string() || !valid_path(p.get<std::string>()) || !owns(*caller, bucket, p.get<std::string>())) {
                 return fail(res, 403, "Unauthorized", "Every path must begin with your user id");
             }
             paths.push_back(p.get<std::string>());
@@ -342,7 +371,14 @@ void handle_storage(App& app, const httplib::Request& req, httplib::Response& re
     }
     if (!split_target(rest, bucket, path) || !find_bucket(bucket)) return fail(res, 404, "Bucket not found", "Bucket not found");
     if (!valid_path(path)) return fail(res, 400, "InvalidKey", "Invalid object path");
-    if (!owns(*caller, path)) return fail(res, 403, "Unauthorized", "The first folder of the path must be your user id");
+    if (!owns(*caller, bucket, path)) {
+        // Others may only read or sign, and only what was shared with them.
+        bool reading = (kind == "sign/" && req.method == "POST") || ((kind.empty() || kind == "authenticated/") && get);
+        std::expected<bool, DbError> shared = false;
+        if (reading) shared = shared_with(app, *caller, bucket, path);
+        if (!shared) return reply_db_error(res, shared.error());
+        if (!*shared) return fail(res, 403, "Unauthorized", "The first folder of the path must be your user id");
+    }
     if (kind == "sign/") {
         if (req.method != "POST") return fail(res, 405, "method_not_allowed", "Use POST");
         return sign(app, req, res, bucket, path);

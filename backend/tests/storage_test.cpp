@@ -9,6 +9,13 @@ namespace quillora::backend::testing {
 namespace {
 
 const std::string kAttachments = "/storage/v1/object/quillora-attachments/";
+const std::string kChat = "/storage/v1/object/chat-images/";
+
+// The folder that holds a user's objects in a bucket: the user id, in
+// chat-images behind the repeated bucket name.
+std::string folder(const std::string& bucket, const std::string& user_id) {
+    return bucket == "chat-images" ? "chat-images/" + user_id : user_id;
+}
 
 httplib::Headers typed(httplib::Headers h, const std::string& type, bool upsert = false) {
     h.emplace("Content-Type", type);
@@ -83,9 +90,9 @@ TEST(Storage, AvatarsArePublicOtherBucketsAreNot) {
     EXPECT_EQ(pub.status, 200);
     EXPECT_EQ(pub.body, "png");
     EXPECT_NE(pub.headers.find("Content-Security-Policy"), pub.headers.end());
-    ASSERT_EQ(s.request("POST", "/storage/v1/object/chat-images/" + u.id + "/a.png", "png", typed(h, "image/png")).status, 200);
-    EXPECT_EQ(s.request("GET", "/storage/v1/object/public/chat-images/" + u.id + "/a.png").status, 404);
-    EXPECT_EQ(s.request("GET", "/storage/v1/object/chat-images/" + u.id + "/a.png").status, 401);
+    ASSERT_EQ(s.request("POST", kChat + "chat-images/" + u.id + "/a.png", "png", typed(h, "image/png")).status, 200);
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/public/chat-images/chat-images/" + u.id + "/a.png").status, 404);
+    EXPECT_EQ(s.request("GET", kChat + "chat-images/" + u.id + "/a.png").status, 401);
     EXPECT_EQ(s.request("POST", "/storage/v1/object/no-bucket/" + u.id + "/a.png", "x", typed(h, "image/png")).status, 404);
 }
 
@@ -97,22 +104,24 @@ TEST(Storage, PathsOutsideTheCallersFolderAreRefused) {
     auto hc = bearer(s, c);
     for (std::string bucket : {"quillora-attachments", "avatars", "chat-images"}) {
         std::string object = "/storage/v1/object/" + bucket + "/";
-        ASSERT_EQ(s.request("POST", object + a.id + "/t/secret.jpg", "secret", typed(ha, "image/jpeg")).status, 200);
+        std::string fa = folder(bucket, a.id), fc = folder(bucket, c.id);
+        ASSERT_EQ(s.request("POST", object + fa + "/t/secret.jpg", "secret", typed(ha, "image/jpeg")).status, 200);
         struct Case {
             std::string method, path;
             int status;
         } cases[] = {
-            {"GET", object + a.id + "/t/secret.jpg", 403},
-            {"POST", object + a.id + "/t/secret.jpg", 403},
-            {"PUT", object + a.id + "/t/secret.jpg", 403},
-            {"DELETE", object + a.id + "/t/secret.jpg", 403},
-            {"GET", "/storage/v1/object/info/" + bucket + "/" + a.id + "/t/secret.jpg", 403},
-            {"POST", "/storage/v1/object/sign/" + bucket + "/" + a.id + "/t/secret.jpg", 403},
-            {"POST", object + c.id + "/../" + a.id + "/t/secret.jpg", 400},
-            {"POST", object + c.id + "/%2e%2e/" + a.id + "/t/secret.jpg", 400},
-            {"POST", object + c.id + "//x.jpg", 400},
-            {"POST", object + c.id + "/a%00b.jpg", 400},
-            {"POST", object + c.id + "/a%5Cb.jpg", 400},
+            {"GET", object + fa + "/t/secret.jpg", 403},
+            {"POST", object + fa + "/t/secret.jpg", 403},
+            {"PUT", object + fa + "/t/secret.jpg", 403},
+            {"DELETE", object + fa + "/t/secret.jpg", 403},
+            {"GET", "/storage/v1/object/info/" + bucket + "/" + fa + "/t/secret.jpg", 403},
+            {"POST", "/storage/v1/object/sign/" + bucket + "/" + fa + "/t/secret.jpg", 403},
+            {"GET", "/storage/v1/object/authenticated/" + bucket + "/" + fa + "/t/secret.jpg", 403},
+            {"POST", object + fc + "/../" + fa + "/t/secret.jpg", 400},
+            {"POST", object + fc + "/%2e%2e/" + fa + "/t/secret.jpg", 400},
+            {"POST", object + fc + "//x.jpg", 400},
+            {"POST", object + fc + "/a%00b.jpg", 400},
+            {"POST", object + fc + "/a%5Cb.jpg", 400},
             {"POST", object + "x.jpg", 403},
         };
         for (const auto& k : cases) {
@@ -121,12 +130,69 @@ TEST(Storage, PathsOutsideTheCallersFolderAreRefused) {
                                typed(hc, sign ? "application/json" : "image/jpeg", true));
             EXPECT_EQ(r.status, k.status) << k.method << " " << k.path << " " << r.body;
         }
-        auto listed = s.json("POST", "/storage/v1/object/list/" + bucket, {{"prefix", a.id}}, hc);
+        auto listed = s.json("POST", "/storage/v1/object/list/" + bucket, {{"prefix", fa}}, hc);
         EXPECT_EQ(listed.status, 403);
-        auto bulk = s.json("DELETE", "/storage/v1/object/" + bucket, {{"prefixes", {a.id + "/t/secret.jpg"}}}, hc);
+        auto bulk = s.json("DELETE", "/storage/v1/object/" + bucket, {{"prefixes", {fa + "/t/secret.jpg"}}}, hc);
         EXPECT_EQ(bulk.status, 403);
-        EXPECT_EQ(s.request("GET", object + a.id + "/t/secret.jpg", "", ha).body, "secret") << bucket;
+        EXPECT_EQ(s.request("GET", object + fa + "/t/secret.jpg", "", ha).body, "secret") << bucket;
     }
+}
+
+// Ann sends Ben a picture: Ben (the other party of the message that names the
+// object) may read and sign it; Cal may not, nor can a message that someone
+// else sent about Ann's object open it to anyone.
+TEST(Storage, ChatPicturesAreReadByTheOtherPartyOfTheirMessage) {
+    Server& s = shared();
+    User a = sign_up(s, "chat-ann");
+    User b = sign_up(s, "chat-ben");
+    User c = sign_up(s, "chat-cal");
+    auto ha = bearer(s, a), hb = bearer(s, b), hc = bearer(s, c);
+    auto befriend = [&](const User& from, const User& to) {
+        auto asked = s.json("POST", "/rest/v1/friendships", {{"user_id", from.id}, {"friend_id", to.id}, {"status", "pending"}},
+                            typed(bearer(s, from), "application/json"));
+        ASSERT_EQ(asked.status, 201) << asked.body;
+        auto answered = s.json("PATCH", "/rest/v1/friendships?user_id=eq." + from.id + "&friend_id=eq." + to.id,
+                               {{"status", "accepted"}}, bearer(s, to));
+        ASSERT_EQ(answered.status, 204) << answered.body;
+    };
+    befriend(a, b);
+    befriend(b, c);
+    const std::string name = "chat-images/" + a.id + "/6f1c0e2a-1111-4222-8333-444455556666.png";
+    const std::string url = kChat + name;
+    // Uploads go only into one's own folder behind the bucket's name.
+    EXPECT_EQ(s.request("POST", kChat + a.id + "/x.png", "png", typed(ha, "image/png")).status, 403);
+    EXPECT_EQ(s.request("POST", kChat + "chat-images/" + b.id + "/x.png", "png", typed(ha, "image/png")).status, 403);
+    ASSERT_EQ(s.request("POST", url, "picture", typed(ha, "image/png")).status, 200);
+    const std::string sign = "/storage/v1/object/sign/chat-images/" + name;
+    EXPECT_EQ(s.json("POST", sign, {{"expiresIn", 604800}}, hb).status, 403) << "no message names it yet";
+
+    auto send = [&](const User& from, const User& to, const std::string& path) {
+        auto sent = s.json("POST", "/rest/v1/messages",
+                           {{"sender_id", from.id}, {"receiver_id", to.id}, {"content_type", "image"}, {"content", "[image]"},
+                            {"metadata", {{"clientMessageId", "m"}, {"attachmentPath", path}}}},
+                           bearer(s, from));
+        ASSERT_EQ(sent.status, 201) << sent.body;
+    };
+    send(a, b, name);
+    auto signed_reply = s.json("POST", sign, {{"expiresIn", 604800}}, hb);
+    ASSERT_EQ(signed_reply.status, 200) << signed_reply.body;
+    EXPECT_EQ(s.request("GET", "/storage/v1" + signed_reply.json()["signedURL"].get<std::string>()).body, "picture");
+    EXPECT_EQ(s.request("GET", url, "", hb).body, "picture");
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/authenticated/chat-images/" + name, "", hb).body, "picture");
+    // Reading is all the receiver may do.
+    EXPECT_EQ(s.request("POST", url, "mine", typed(hb, "image/png", true)).status, 403);
+    EXPECT_EQ(s.request("DELETE", url, "", hb).status, 403);
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/info/chat-images/" + name, "", hb).status, 403);
+
+    // Ben passing the name on to Cal gives Cal nothing: Ben does not own it.
+    send(b, c, name);
+    EXPECT_EQ(s.json("POST", sign, {{"expiresIn", 60}}, hc).status, 403);
+    EXPECT_EQ(s.request("GET", url, "", hc).status, 403);
+    EXPECT_EQ(s.json("POST", "/storage/v1/object/list/chat-images", {{"prefix", "chat-images/" + a.id}}, hc).status, 403);
+    auto own = s.json("POST", "/storage/v1/object/list/chat-images", {{"prefix", "chat-images/" + a.id}}, ha);
+    ASSERT_EQ(own.status, 200) << own.body;
+    EXPECT_EQ(own.json().size(), 1u);
+    EXPECT_EQ(s.request("DELETE", url, "", ha).status, 200);
 }
 
 TEST(Storage, UsageProceduresSeeWhatTheServerStored) {
@@ -172,6 +238,10 @@ TEST(Storage, SizeLimitAndQuotasHold) {
     EXPECT_EQ(s->request("POST", base + "d", "", h).status, 403) << "a fourth object is over the count";
     EXPECT_EQ(s->request("DELETE", base + "c", "", h).status, 200);
     EXPECT_EQ(s->request("POST", base + "d", "", h).status, 200);
+    // Chat pictures count per bucket, under their owner, like the rest.
+    std::string chat = kChat + "chat-images/" + u.id + "/";
+    EXPECT_EQ(s->request("POST", chat + "a.png", std::string(600, 'a'), h).status, 200);
+    EXPECT_EQ(s->request("POST", chat + "b.png", std::string(500, 'b'), h).status, 403);
 
 }
 
