@@ -31,7 +31,8 @@ const noPages = {
 };
 const pageIndexOnly = {
   // tasks/ and tools/ each hold several pages, every one with its own index.
-  regex: `^(\\.\\./)+(tasks/[^/]+|tools/[^/]+|assistant|cloud|account)/(?!index$).+`,
+  // account/ holds the account page and, in folders of their own, the friends page and its spaces tab.
+  regex: `^(\\.\\./)+(tasks/[^/]+|tools/[^/]+|account/(?:friends|spaces)|assistant|cloud|account(?!/(?:friends|spaces)$))/(?!index$).+`,
   message: 'Import a page through its index, not its internals.',
 };
 const hostThroughIndexes = {

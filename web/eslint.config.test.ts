@@ -57,6 +57,9 @@ describe('dependency rules', () => {
     ['tasks/today/a.tsx', './TodayList', true],
     ['tasks/today/a.tsx', '../../cloud/remote', false],
     ['tools/a.tsx', '../account/Profile', false],
+    ['shell/layout/a.tsx', '../../account/friends', true],
+    ['shell/layout/a.tsx', '../../account/friends/FriendsView', false],
+    ['shell/layout/a.tsx', '../../account/AccountPanel', false],
   ])('%s importing %s: allowed %s', async (file, source, allowed) => {
     expect(await restrictions(file, importing(source))).toEqual(allowed ? [] : ['no-restricted-imports']);
   });

@@ -381,6 +381,9 @@ const ar: LocaleDictionary = {
     waitingWhat: 'ماذا تنتظر؟',
     weeklyTarget: 'مرات في الأسبوع',
   },
+  spaces: {
+    title: 'المساحات والثنائي',
+  },
   tabs: { calendar: 'التقويم', friends: 'الأصدقاء', settings: 'الإعدادات' },
   task: { recurringTask: 'مهمة متكررة' },
   taskPages: {

@@ -381,6 +381,9 @@ const bn: LocaleDictionary = {
     waitingWhat: 'আপনি কীসের অপেক্ষায়?',
     weeklyTarget: 'সপ্তাহে কতবার',
   },
+  spaces: {
+    title: 'স্পেস ও দম্পতি',
+  },
   tabs: { calendar: 'ক্যালেন্ডার', friends: 'বন্ধু', settings: 'সেটিংস' },
   task: { recurringTask: 'পুনরাবৃত্ত কাজ' },
   taskPages: {

@@ -387,6 +387,9 @@ const ca: LocaleDictionary = {
     waitingWhat: 'Què esteu esperant?',
     weeklyTarget: 'Vegades per setmana',
   },
+  spaces: {
+    title: 'Espais i parella',
+  },
   tabs: { calendar: 'Calendari', friends: 'Amics', settings: 'Configuració' },
   task: { recurringTask: 'Tasca recurrent' },
   taskPages: {

@@ -388,6 +388,9 @@ const cs: LocaleDictionary = {
     waitingWhat: 'Na co čekáte?',
     weeklyTarget: 'Krát týdně',
   },
+  spaces: {
+    title: 'Prostory a pár',
+  },
   tabs: { calendar: 'Kalendář', friends: 'Přátelé', settings: 'Nastavení' },
   task: { recurringTask: 'Opakovaný úkol' },
   taskPages: {

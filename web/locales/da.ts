@@ -387,6 +387,9 @@ const da: LocaleDictionary = {
     waitingWhat: 'Hvad venter du på?',
     weeklyTarget: 'Gange om ugen',
   },
+  spaces: {
+    title: 'Rum og par',
+  },
   tabs: { calendar: 'Kalender', friends: 'Venner', settings: 'Indstillinger' },
   task: { recurringTask: 'Gentagen opgave' },
   taskPages: {

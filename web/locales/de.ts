@@ -387,6 +387,9 @@ const de: LocaleDictionary = {
     waitingWhat: 'Worauf wartest du?',
     weeklyTarget: 'Mal pro Woche',
   },
+  spaces: {
+    title: 'Räume & Paar',
+  },
   tabs: { calendar: 'Kalender', friends: 'Freunde', settings: 'Einstellungen' },
   task: { recurringTask: 'Wiederkehrende Aufgabe' },
   taskPages: {

@@ -390,6 +390,9 @@ const el: LocaleDictionary = {
     waitingWhat: 'Τι περιμένετε;',
     weeklyTarget: 'Φορές την εβδομάδα',
   },
+  spaces: {
+    title: 'Χώροι & ζευγάρι',
+  },
   tabs: { calendar: 'Ημερολόγιο', friends: 'Φίλοι', settings: 'Ρυθμίσεις' },
   task: { recurringTask: 'Επαναλαμβανόμενη εργασία' },
   taskPages: {

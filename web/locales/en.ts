@@ -415,6 +415,9 @@ const en: LocaleDictionary = {
     waitingWhat: 'What are you waiting for?',
     weeklyTarget: 'Times per week',
   },
+  spaces: {
+    title: 'Spaces & Couple',
+  },
   tabs: {
     calendar: 'Calendar',
     friends: 'Friends',

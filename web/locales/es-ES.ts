@@ -390,6 +390,9 @@ const esES: LocaleDictionary = {
     waitingWhat: '¿Qué estás esperando?',
     weeklyTarget: 'Veces por semana',
   },
+  spaces: {
+    title: 'Espacios y pareja',
+  },
   tabs: { calendar: 'Calendario', friends: 'Amigos', settings: 'Ajustes' },
   task: { recurringTask: 'Tarea recurrente' },
   taskPages: {

@@ -387,6 +387,9 @@ const fi: LocaleDictionary = {
     waitingWhat: 'Mitä odotat?',
     weeklyTarget: 'Kertaa viikossa',
   },
+  spaces: {
+    title: 'Tilat ja pari',
+  },
   tabs: { calendar: 'Kalenteri', friends: 'Kaverit', settings: 'Asetukset' },
   task: { recurringTask: 'Toistuva tehtävä' },
   taskPages: {

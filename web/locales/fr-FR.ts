@@ -387,6 +387,9 @@ const frFR: LocaleDictionary = {
     waitingWhat: 'Qu’attendez-vous ?',
     weeklyTarget: 'Fois par semaine',
   },
+  spaces: {
+    title: 'Espaces et couple',
+  },
   tabs: { calendar: 'Calendrier', friends: 'Amis', settings: 'Paramètres' },
   task: { recurringTask: 'Tâche récurrente' },
   taskPages: {

@@ -383,6 +383,9 @@ const gu: LocaleDictionary = {
     waitingWhat: 'તમે શાની રાહ જુઓ છો?',
     weeklyTarget: 'અઠવાડિયામાં વખત',
   },
+  spaces: {
+    title: 'સ્પેસ અને યુગલ',
+  },
   tabs: { calendar: 'કૅલેન્ડર', friends: 'મિત્રો', settings: 'સેટિંગ્સ' },
   task: { recurringTask: 'પુનરાવર્તિત કાર્ય' },
   taskPages: {

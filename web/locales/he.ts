@@ -379,6 +379,9 @@ const he: LocaleDictionary = {
     waitingWhat: 'למה אתם מחכים?',
     weeklyTarget: 'פעמים בשבוע',
   },
+  spaces: {
+    title: 'מרחבים וזוגיות',
+  },
   tabs: { calendar: 'לוח שנה', friends: 'חברים', settings: 'הגדרות' },
   task: { recurringTask: 'משימה חוזרת' },
   taskPages: {

@@ -384,6 +384,9 @@ const hi: LocaleDictionary = {
     waitingWhat: 'आप किसका इंतज़ार कर रहे हैं?',
     weeklyTarget: 'हफ़्ते में बार',
   },
+  spaces: {
+    title: 'स्पेस और जोड़ी',
+  },
   tabs: { calendar: 'कैलेंडर', friends: 'मित्र', settings: 'सेटिंग' },
   task: { recurringTask: 'दोहराया जाने वाला कार्य' },
   taskPages: {

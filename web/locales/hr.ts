@@ -389,6 +389,9 @@ const hr: LocaleDictionary = {
     waitingWhat: 'Što čekate?',
     weeklyTarget: 'Puta tjedno',
   },
+  spaces: {
+    title: 'Prostori i par',
+  },
   tabs: { calendar: 'Kalendar', friends: 'Prijatelji', settings: 'Postavke' },
   task: { recurringTask: 'Ponavljajući zadatak' },
   taskPages: {

@@ -387,6 +387,9 @@ const hu: LocaleDictionary = {
     waitingWhat: 'Mire vár?',
     weeklyTarget: 'Alkalom hetente',
   },
+  spaces: {
+    title: 'Terek és pár',
+  },
   tabs: { calendar: 'Naptár', friends: 'Barátok', settings: 'Beállítások' },
   task: { recurringTask: 'Ismétlődő feladat' },
   taskPages: {

@@ -390,6 +390,9 @@ const id: LocaleDictionary = {
     waitingWhat: 'Apa yang Anda tunggu?',
     weeklyTarget: 'Kali per minggu',
   },
+  spaces: {
+    title: 'Ruang & Pasangan',
+  },
   tabs: { calendar: 'Kalender', friends: 'Teman', settings: 'Pengaturan' },
   task: { recurringTask: 'Tugas berulang' },
   taskPages: {

@@ -387,6 +387,9 @@ const it: LocaleDictionary = {
     waitingWhat: 'Cosa stai aspettando?',
     weeklyTarget: 'Volte a settimana',
   },
+  spaces: {
+    title: 'Spazi e coppia',
+  },
   tabs: { calendar: 'Calendario', friends: 'Amici', settings: 'Impostazioni' },
   task: { recurringTask: 'Attività ricorrente' },
   taskPages: {

@@ -385,6 +385,9 @@ const ja: LocaleDictionary = {
     waitingWhat: '何を待っていますか？',
     weeklyTarget: '週の回数',
   },
+  spaces: {
+    title: 'スペースとカップル',
+  },
   tabs: { calendar: 'カレンダー', friends: '友達', settings: '設定' },
   task: { recurringTask: '繰り返しタスク' },
   taskPages: {

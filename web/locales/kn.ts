@@ -380,6 +380,9 @@ const kn: LocaleDictionary = {
     waitingWhat: 'ನೀವು ಯಾವುದಕ್ಕಾಗಿ ಕಾಯುತ್ತಿದ್ದೀರಿ?',
     weeklyTarget: 'ವಾರಕ್ಕೆ ಬಾರಿ',
   },
+  spaces: {
+    title: 'ಸ್ಪೇಸ್ ಮತ್ತು ಜೋಡಿ',
+  },
   tabs: { calendar: 'ಕ್ಯಾಲೆಂಡರ್', friends: 'ಸ್ನೇಹಿತರು', settings: 'ಸೆಟ್ಟಿಂಗ್‌ಗಳು' },
   task: { recurringTask: 'ಪುನರಾವರ್ತಿತ ಕಾರ್ಯ' },
   taskPages: {

@@ -384,6 +384,9 @@ const ko: LocaleDictionary = {
     waitingWhat: '무엇을 기다리고 있나요?',
     weeklyTarget: '주간 횟수',
   },
+  spaces: {
+    title: '스페이스 & 커플',
+  },
   tabs: { calendar: '캘린더', friends: '친구', settings: '설정' },
   task: { recurringTask: '반복 할 일' },
   taskPages: {

@@ -385,6 +385,9 @@ const ml: LocaleDictionary = {
     waitingWhat: 'നിങ്ങൾ എന്തിനായി കാത്തിരിക്കുന്നു?',
     weeklyTarget: 'ആഴ്ചയിൽ എത്ര തവണ',
   },
+  spaces: {
+    title: 'സ്പേസുകളും ദമ്പതികളും',
+  },
   tabs: { calendar: 'കലണ്ടർ', friends: 'സുഹൃത്തുക്കൾ', settings: 'ക്രമീകരണങ്ങൾ' },
   task: { recurringTask: 'ആവർത്തിക്കുന്ന ടാസ്ക്' },
   taskPages: {

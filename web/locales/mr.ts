@@ -380,6 +380,9 @@ const mr: LocaleDictionary = {
     waitingWhat: 'तुम्ही कशाची वाट पाहत आहात?',
     weeklyTarget: 'आठवड्यातून किती वेळा',
   },
+  spaces: {
+    title: 'स्पेस आणि जोडी',
+  },
   tabs: { calendar: 'दिनदर्शिका', friends: 'मित्र', settings: 'सेटिंग्ज' },
   task: { recurringTask: 'पुनरावृत्ती होणारे काम' },
   taskPages: {

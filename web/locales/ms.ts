@@ -383,6 +383,9 @@ const ms: LocaleDictionary = {
     waitingWhat: 'Apakah yang anda tunggu?',
     weeklyTarget: 'Kali seminggu',
   },
+  spaces: {
+    title: 'Ruang & Pasangan',
+  },
   tabs: { calendar: 'Kalendar', friends: 'Rakan', settings: 'Tetapan' },
   task: { recurringTask: 'Tugasan berulang' },
   taskPages: {

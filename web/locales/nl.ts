@@ -387,6 +387,9 @@ const nl: LocaleDictionary = {
     waitingWhat: 'Waar wacht je op?',
     weeklyTarget: 'Keer per week',
   },
+  spaces: {
+    title: 'Ruimtes & koppel',
+  },
   tabs: { calendar: 'Agenda', friends: 'Vrienden', settings: 'Instellingen' },
   task: { recurringTask: 'Terugkerende taak' },
   taskPages: {

@@ -386,6 +386,9 @@ const no: LocaleDictionary = {
     waitingWhat: 'Hva venter du på?',
     weeklyTarget: 'Ganger per uke',
   },
+  spaces: {
+    title: 'Rom og par',
+  },
   tabs: { calendar: 'Kalender', friends: 'Venner', settings: 'Innstillinger' },
   task: { recurringTask: 'Gjentakende oppgave' },
   taskPages: {

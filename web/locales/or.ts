@@ -382,6 +382,9 @@ const or: LocaleDictionary = {
     waitingWhat: 'ଆପଣ କାହାର ଅପେକ୍ଷା କରୁଛନ୍ତି?',
     weeklyTarget: 'ସପ୍ତାହରେ ଥର',
   },
+  spaces: {
+    title: 'ସ୍ପେସ୍ ଓ ଯୁଗଳ',
+  },
   tabs: { calendar: 'କ୍ୟାଲେଣ୍ଡର', friends: 'ବନ୍ଧୁ', settings: 'ସେଟିଂସ' },
   task: { recurringTask: 'ପୁନରାବୃତ୍ତ କାର୍ଯ୍ୟ' },
   taskPages: {

@@ -378,6 +378,9 @@ const pa: LocaleDictionary = {
     waitingWhat: 'ਤੁਸੀਂ ਕਿਸ ਦੀ ਉਡੀਕ ਕਰ ਰਹੇ ਹੋ?',
     weeklyTarget: 'ਹਫ਼ਤੇ ਵਿੱਚ ਵਾਰ',
   },
+  spaces: {
+    title: 'ਸਪੇਸ ਅਤੇ ਜੋੜਾ',
+  },
   tabs: { calendar: 'ਕੈਲੰਡਰ', friends: 'ਦੋਸਤ', settings: 'ਸੈਟਿੰਗਾਂ' },
   task: { recurringTask: 'ਦੁਹਰਾਇਆ ਜਾਣ ਵਾਲਾ ਕੰਮ' },
   taskPages: {

@@ -382,6 +382,9 @@ const pl: LocaleDictionary = {
     waitingWhat: 'Na co czekasz?',
     weeklyTarget: 'Razy w tygodniu',
   },
+  spaces: {
+    title: 'Przestrzenie i para',
+  },
   tabs: { calendar: 'Kalendarz', friends: 'Znajomi', settings: 'Ustawienia' },
   task: { recurringTask: 'Zadanie cykliczne' },
   taskPages: {

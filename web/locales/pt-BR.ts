@@ -387,6 +387,9 @@ const ptBR: LocaleDictionary = {
     waitingWhat: 'O que você está esperando?',
     weeklyTarget: 'Vezes por semana',
   },
+  spaces: {
+    title: 'Espaços e casal',
+  },
   tabs: { calendar: 'Calendário', friends: 'Amigos', settings: 'Configurações' },
   task: { recurringTask: 'Tarefa recorrente' },
   taskPages: {

@@ -387,6 +387,9 @@ const ptPT: LocaleDictionary = {
     waitingWhat: 'De que está à espera?',
     weeklyTarget: 'Vezes por semana',
   },
+  spaces: {
+    title: 'Espaços e casal',
+  },
   tabs: { calendar: 'Calendário', friends: 'Amigos', settings: 'Definições' },
   task: { recurringTask: 'Tarefa recorrente' },
   taskPages: {

@@ -387,6 +387,9 @@ const ro: LocaleDictionary = {
     waitingWhat: 'Ce așteptați?',
     weeklyTarget: 'Ori pe săptămână',
   },
+  spaces: {
+    title: 'Spații și cuplu',
+  },
   tabs: { calendar: 'Calendar', friends: 'Prieteni', settings: 'Setări' },
   task: { recurringTask: 'Sarcină recurentă' },
   taskPages: {

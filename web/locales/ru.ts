@@ -386,6 +386,9 @@ const ru: LocaleDictionary = {
     waitingWhat: 'Чего вы ждёте?',
     weeklyTarget: 'Раз в неделю',
   },
+  spaces: {
+    title: 'Пространства и пара',
+  },
   tabs: { calendar: 'Календарь', friends: 'Друзья', settings: 'Настройки' },
   task: { recurringTask: 'Повторяющаяся задача' },
   taskPages: {

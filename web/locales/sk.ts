@@ -385,6 +385,9 @@ const sk: LocaleDictionary = {
     waitingWhat: 'Na čo čakáte?',
     weeklyTarget: 'Krát týždenne',
   },
+  spaces: {
+    title: 'Priestory a pár',
+  },
   tabs: { calendar: 'Kalendár', friends: 'Priatelia', settings: 'Nastavenia' },
   task: { recurringTask: 'Opakovaná úloha' },
   taskPages: {

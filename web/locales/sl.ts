@@ -385,6 +385,9 @@ const sl: LocaleDictionary = {
     waitingWhat: 'Na kaj čakate?',
     weeklyTarget: 'Krat na teden',
   },
+  spaces: {
+    title: 'Prostori in par',
+  },
   tabs: { calendar: 'Koledar', friends: 'Prijatelji', settings: 'Nastavitve' },
   task: { recurringTask: 'Ponavljajoče se opravilo' },
   taskPages: {

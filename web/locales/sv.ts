@@ -390,6 +390,9 @@ const sv: LocaleDictionary = {
     waitingWhat: 'Vad väntar du på?',
     weeklyTarget: 'Gånger per vecka',
   },
+  spaces: {
+    title: 'Utrymmen & par',
+  },
   tabs: { calendar: 'Kalender', friends: 'Vänner', settings: 'Inställningar' },
   task: { recurringTask: 'Återkommande uppgift' },
   taskPages: {

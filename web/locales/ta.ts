@@ -390,6 +390,9 @@ const ta: LocaleDictionary = {
     waitingWhat: 'நீங்கள் எதற்காகக் காத்திருக்கிறீர்கள்?',
     weeklyTarget: 'வாரத்துக்கு முறை',
   },
+  spaces: {
+    title: 'இடங்கள் & ஜோடி',
+  },
   tabs: { calendar: 'நாட்காட்டி', friends: 'நண்பர்கள்', settings: 'அமைப்புகள்' },
   task: { recurringTask: 'மீள்நிகழும் பணி' },
   taskPages: {

@@ -382,6 +382,9 @@ const te: LocaleDictionary = {
     waitingWhat: 'మీరు దేని కోసం వేచి ఉన్నారు?',
     weeklyTarget: 'వారానికి సార్లు',
   },
+  spaces: {
+    title: 'స్పేస్‌లు & జంట',
+  },
   tabs: { calendar: 'క్యాలెండర్', friends: 'స్నేహితులు', settings: 'సెట్టింగ్‌లు' },
   task: { recurringTask: 'పునరావృత పని' },
   taskPages: {

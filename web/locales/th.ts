@@ -376,6 +376,9 @@ const th: LocaleDictionary = {
     waitingWhat: 'คุณกำลังรออะไรอยู่',
     weeklyTarget: 'ครั้งต่อสัปดาห์',
   },
+  spaces: {
+    title: 'พื้นที่และคู่รัก',
+  },
   tabs: { calendar: 'ปฏิทิน', friends: 'เพื่อน', settings: 'การตั้งค่า' },
   task: { recurringTask: 'งานที่ทำซ้ำ' },
   taskPages: {

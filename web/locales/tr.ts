@@ -383,6 +383,9 @@ const tr: LocaleDictionary = {
     waitingWhat: 'Neyi bekliyorsunuz?',
     weeklyTarget: 'Haftada kaç kez',
   },
+  spaces: {
+    title: 'Alanlar ve çift',
+  },
   tabs: { calendar: 'Takvim', friends: 'Arkadaşlar', settings: 'Ayarlar' },
   task: { recurringTask: 'Yinelenen görev' },
   taskPages: {

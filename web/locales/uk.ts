@@ -386,6 +386,9 @@ const uk: LocaleDictionary = {
     waitingWhat: 'Чого ви чекаєте?',
     weeklyTarget: 'Разів на тиждень',
   },
+  spaces: {
+    title: 'Простори та пара',
+  },
   tabs: { calendar: 'Календар', friends: 'Друзі', settings: 'Налаштування' },
   task: { recurringTask: 'Повторюване завдання' },
   taskPages: {

@@ -386,6 +386,9 @@ const ur: LocaleDictionary = {
     waitingWhat: 'آپ کس کا انتظار کر رہے ہیں؟',
     weeklyTarget: 'ہفتے میں بار',
   },
+  spaces: {
+    title: 'اسپیسز اور جوڑا',
+  },
   tabs: { calendar: 'کیلنڈر', friends: 'دوست', settings: 'ترتیبات' },
   task: { recurringTask: 'دہرایا جانے والا کام' },
   taskPages: {

@@ -382,6 +382,9 @@ const vi: LocaleDictionary = {
     waitingWhat: 'Bạn đang chờ điều gì?',
     weeklyTarget: 'Số lần mỗi tuần',
   },
+  spaces: {
+    title: 'Không gian & cặp đôi',
+  },
   tabs: { calendar: 'Lịch', friends: 'Bạn bè', settings: 'Cài đặt' },
   task: { recurringTask: 'Công việc lặp lại' },
   taskPages: {

@@ -408,6 +408,9 @@ const zhCN: LocaleDictionary = {
     waitingWhat: '在等什么？',
     weeklyTarget: '每周次数',
   },
+  spaces: {
+    title: '空间与情侣',
+  },
   tabs: {
     calendar: '日历',
     friends: '好友',

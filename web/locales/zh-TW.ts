@@ -408,6 +408,9 @@ const zhTW = {
     waitingWhat: '在等什麼？',
     weeklyTarget: '每週次數',
   },
+  spaces: {
+    title: '空間與情侶',
+  },
   tabs: {
     calendar: '日曆',
     friends: '好友',

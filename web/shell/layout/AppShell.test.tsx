@@ -89,8 +89,8 @@ describe('pages and navigation', () => {
     expect(current()).toBe('Today');
     expect(document.title).toBe('Quillora · Today');
     await user.click(within(nav()).getByRole('button', { name: 'Friends' }));
+    expect(await screen.findByText('Sign in for Friends')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Friends' })).toBeTruthy();
-    expect(screen.getByText('This page is coming soon.')).toBeTruthy();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
     expect(document.title).toBe('Quillora · Settings');
@@ -461,5 +461,192 @@ describe('the category card of the settings page', () => {
     expect(screen.getByRole('alert').textContent).toBe(
       'Use a unique category name and choose a main category as its parent.',
     );
+  });
+});
+
+describe('the personal tools on the task pages', () => {
+  const ownerAccount = (store: { getSnapshot(): { data: WorkspaceDocument } }) => {
+    const data = store.getSnapshot().data;
+    return data.accounts[data.owner];
+  };
+
+  it('shows the habits tab on the goals page, where a check-in lands on the task and can be undone', async () => {
+    const doc = buildWorkspace({
+      locale: 'en',
+      tasks: [{ id: 'h', title: 'Stretch', dailyTargetCount: 1 } as Partial<Task>],
+    });
+    const { user, store } = renderShell({ document: doc });
+    await user.click(within(nav()).getByRole('button', { name: 'Goals' }));
+    await user.click(await screen.findByRole('tab', { name: 'Habits & Wishlist' }));
+    await user.click(await screen.findByRole('button', { name: 'Check in' }, { timeout: 5000 }));
+    const habit = () => ownerAccount(store).tasks.find((task) => task.id === 'h')!;
+    expect(habit().checkIns).toEqual([expect.stringMatching(/^\d{4}-\d\d-\d\dT/)]);
+    expect(habit().structure).toEqual(doc.accounts.guest.tasks[0].structure);
+    expect(screen.getByText(/^1\/1 · 1d streak$/)).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Undo' }));
+    expect(habit().checkIns).toEqual([]);
+  });
+
+  it('turns a wish into a goal task named after it', async () => {
+    const { user, store } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Goals' }));
+    await user.click(await screen.findByRole('tab', { name: 'Habits & Wishlist' }));
+    await user.click(await screen.findByRole('tab', { name: /^Wishlist/ }, { timeout: 5000 }));
+    await user.type(screen.getByRole('textbox', { name: 'Wish title' }), 'Learn the cello');
+    await user.click(screen.getByRole('button', { name: 'Add Wish' }));
+    expect(ownerAccount(store).cloudPreferences?.wishlist).toEqual([
+      expect.objectContaining({ title: 'Learn the cello' }),
+    ]);
+    await user.click(screen.getByRole('button', { name: 'Convert to Goal' }));
+    const goal = ownerAccount(store).tasks.find((task) => task.title === 'Learn the cello');
+    expect(goal?.structure).toMatchObject({ kind: 'goal', goal: { target: 'Learn the cello' } });
+    expect(screen.getByRole('button', { name: 'Goal linked' })).toHaveProperty('disabled', true);
+  });
+
+  it.each([
+    ['both habits and the wishlist hidden', { habits: false, wishlist: false }, false],
+    ['only habits hidden', { habits: false }, true],
+  ])('with %s the goals page %s the tab', async (_label, sectionVisibility, shown) => {
+    const doc = buildWorkspace({ locale: 'en' });
+    doc.accounts.guest.cloudPreferences = { appViewPrefs: { sectionVisibility } };
+    const { user } = renderShell({ document: doc });
+    await user.click(within(nav()).getByRole('button', { name: 'Goals' }));
+    await screen.findByRole('button', { name: 'In progress' });
+    expect(screen.queryByRole('tab', { name: 'Habits & Wishlist' }) !== null).toBe(shown);
+  });
+
+  it('keeps a day of the diary from the calendar’s diary tab in the account', async () => {
+    const { user, store } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Calendar' }));
+    await user.click(await screen.findByRole('tab', { name: 'Diary' }));
+    await user.type(
+      await screen.findByRole('textbox', { name: 'Diary text' }, { timeout: 5000 }),
+      'Snow at dawn',
+    );
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    const entries = (ownerAccount(store).diaryJournal as { entries: Record<string, { text: string }> })
+      .entries;
+    expect(entries[toDayKey(new Date())].text).toBe('Snow at dawn');
+  });
+
+  it('hides the calendar’s diary tab with the diary section', async () => {
+    const doc = buildWorkspace({ locale: 'en' });
+    doc.accounts.guest.cloudPreferences = { appViewPrefs: { sectionVisibility: { diary: false } } };
+    const { user } = renderShell({ document: doc });
+    await user.click(within(nav()).getByRole('button', { name: 'Calendar' }));
+    expect(await screen.findByRole('complementary', { name: 'Day agenda' })).toBeTruthy();
+    expect(screen.queryByRole('tab', { name: 'Diary' })).toBeNull();
+  });
+});
+
+describe('the today page’s parcel entry', () => {
+  const parcel = (id: string, codes: string[], extra: Partial<Task> = {}) =>
+    ({
+      id,
+      title: `Pick up parcel · ${id}`,
+      structure: { parcel: { codes, station: id } },
+      ...extra,
+    }) as Partial<Task>;
+
+  it('counts the codes still waiting and opens the parcels page', async () => {
+    const doc = buildWorkspace({
+      locale: 'en',
+      tasks: [
+        parcel('North', ['1-2-3', '4-5-6']),
+        parcel('South', ['7-8-9']),
+        parcel('Old', ['0-0-1'], { isCompleted: true }),
+      ],
+    });
+    const { user, store } = renderShell({ document: doc });
+    const entry = await screen.findByRole('button', { name: 'Parcels to pick up 3' }, { timeout: 5000 });
+    act(() =>
+      store.update((d) => ({
+        ...d,
+        accounts: {
+          ...d.accounts,
+          guest: { ...d.accounts.guest, tasks: d.accounts.guest.tasks.filter((task) => task.id !== 'South') },
+        },
+      })),
+    );
+    expect(entry.textContent).toBe('Parcels to pick up 2');
+    await user.click(entry);
+    expect(current()).toBe('Parcels to pick up');
+    expect(
+      within(screen.getByRole('main')).queryByRole('button', { name: /^Parcels to pick up \d/ }),
+    ).toBeNull();
+  });
+
+  it('is not shown while nothing waits', async () => {
+    renderShell({
+      document: buildWorkspace({ locale: 'en', tasks: [parcel('Old', ['1'], { isCompleted: true })] }),
+    });
+    await settle();
+    await screen.findByRole('heading', { name: 'Today' });
+    expect(
+      within(screen.getByRole('main')).queryByRole('button', { name: /^Parcels to pick up/ }),
+    ).toBeNull();
+  });
+});
+
+describe('what the shell hands the tools, moods and assistant pages', () => {
+  const seen: PageProps[] = [];
+  function Recorder(props: PageProps) {
+    seen.push(props);
+    return <p>Recorded {props.page}</p>;
+  }
+  function FakeAssistant(props: PageProps) {
+    const actions = props.actions as { applyToolAction(action: { type: string; payload: unknown }): boolean };
+    return (
+      <button
+        type="button"
+        onClick={() => actions.applyToolAction({ type: 'add_diary', payload: { text: 'Hi' } })}
+      >
+        Apply diary action
+      </button>
+    );
+  }
+  const real = { tools: pageModules.tools, assistant: pageModules.assistant };
+  beforeAll(() => {
+    pageModules.tools = lazy(async () => ({ default: Recorder }));
+    pageModules.assistant = lazy(async () => ({ default: FakeAssistant }));
+  });
+  afterAll(() => {
+    pageModules.tools = real.tools;
+    pageModules.assistant = real.assistant;
+  });
+
+  it('reads the owner’s own AI key from the protected store for the tools page', async () => {
+    const host = new FakeHost();
+    host.answer('read_secret_setting', (args) =>
+      args.name === 'ownDeepSeekKey'
+        ? JSON.stringify({ guest: 'sk-guest', 'supabase:other': 'sk-other' })
+        : null,
+    );
+    const { user } = renderShell({ host });
+    await user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+    await screen.findByText('Recorded tools');
+    await vi.waitFor(() => expect(seen.at(-1)?.ownKey).toBe('sk-guest'));
+    expect(host.calls.filter((call) => call.command === 'read_secret_setting')).toHaveLength(1);
+  });
+
+  it('passes no key outside the desktop program', async () => {
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+    await screen.findByText('Recorded tools');
+    await settle();
+    expect(seen.at(-1)?.ownKey).toBe('');
+  });
+
+  it('opens the mood page on its diary tab after the assistant’s diary action, and on the mood tab later', async () => {
+    const { user } = renderShell();
+    await user.keyboard('{Control>}4{/Control}');
+    await user.click(await screen.findByRole('button', { name: 'Apply diary action' }));
+    expect(current()).toBe('Mood and review');
+    expect(
+      (await screen.findByRole('tab', { name: 'Diary' }, { timeout: 5000 })).getAttribute('aria-selected'),
+    ).toBe('true');
+    await user.click(within(nav()).getByRole('button', { name: 'Today' }));
+    await user.click(within(nav()).getByRole('button', { name: /^Mood and review/ }));
+    expect((await screen.findByRole('tab', { name: 'Mood' })).getAttribute('aria-selected')).toBe('true');
   });
 });

@@ -48,6 +48,12 @@ const parcelsPageModule: PageModule = lazy(() =>
   })),
 );
 
+const friendsPageModule: PageModule = lazy(() =>
+  import('../../account/friends').then((module) => ({
+    default: module.FriendsPageModule as unknown as ComponentType<PageProps>,
+  })),
+);
+
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
@@ -58,6 +64,7 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   assistant: assistantPageModule,
   expenses: expensesPageModule,
   parcels: parcelsPageModule,
+  friends: friendsPageModule,
 };
 
 /** The account section the settings page shows above its own settings. */
