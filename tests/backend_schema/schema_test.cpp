@@ -1029,9 +1029,35 @@ TEST_F(Schema, GroupAndCoupleSpacesServeTheirMembers) {
     EXPECT_EQ(must(a, "select public.group_update_item($1, '{\"done\":true}') #>> '{spaces,0,items,0,done}'", {item})
                   .at(0, 0),
               "true");
+    // Cal joins too; a duty for all three, done today by Cal, and a
+    // countdown show for every member.
+    must(c, "select public.group_request_join($1)", {code});
+    const auto duty =
+        must(c, "select public.group_upsert_chore($1, gen_random_uuid(), 'Dishes', $2::jsonb, 'daily', null, "
+                "'2026-01-01') #>> '{spaces,0,chores,0,id}'",
+             {space, "[\"" + a + "\",\"" + b + "\",\"" + c + "\"]"})
+            .at(0, 0);
+    must(c, "select public.group_set_chore_done($1, '2026-01-02', true)", {duty});
+    must(b, "select public.group_upsert_countdown($1, gen_random_uuid(), "
+            "'{\"title\":\" Trip \",\"date\":\"2026-08-01\",\"mode\":\"countdown\"}')",
+         {space});
+    expect_error("22023", b, "select public.group_upsert_countdown($1, gen_random_uuid(), '{\"title\":\"Trip\"}')",
+                 {space});
+    for (const auto& member : {a, b, c}) {
+        auto seen = must(member, "select s #>> '{spaces,0,items,0,title}', s #>> '{spaces,0,chores,0,lastDonePeriod}', "
+                                 "s #>> '{spaces,0,countdowns,0,title}', s #>> '{spaces,0,countdowns,0,date}', "
+                                 "jsonb_array_length(s #> '{spaces,0,members}') from public.group_get_state() s");
+        EXPECT_EQ(seen.at(0, 0), "Milk");
+        EXPECT_EQ(seen.at(0, 1), "2026-01-02");
+        EXPECT_EQ(seen.at(0, 2), "Trip");
+        EXPECT_EQ(seen.at(0, 3), "2026-08-01");
+        EXPECT_EQ(seen.at(0, 4), "3");
+    }
     must(a, "select public.group_leave($1)", {space});
-    EXPECT_EQ(must(b, "select jsonb_array_length(public.group_get_state() #> '{spaces,0,members}')").at(0, 0), "1");
+    EXPECT_EQ(must(b, "select jsonb_array_length(public.group_get_state() #> '{spaces,0,members}')").at(0, 0), "2");
+    EXPECT_EQ(must(a, "select public.group_get_state() ->> 'spaces'").at(0, 0), "[]");
     must(b, "select public.group_leave($1)", {space});
+    must(c, "select public.group_leave($1)", {space});
     EXPECT_EQ(scalar("select count(*) from internal.group_spaces where id = $1", {space}), "0");
 
     // Couples: one pairing per code and per person; what the joiner wrote
