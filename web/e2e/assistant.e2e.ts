@@ -71,13 +71,13 @@ afterAll(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-async function open(script: unknown[], locale = 'en', theme = 'light'): Promise<Page> {
+async function open(script: unknown[], locale = 'en', theme = 'light', guest = false): Promise<Page> {
   const context = await session.browser.newContext({ locale, viewport: { width: 1000, height: 1000 } });
   const page = await context.newPage();
   await page.addInitScript((turns) => {
     (window as unknown as { assistantScript: unknown[] }).assistantScript = turns;
   }, script);
-  await page.goto(`${base}${FIXTURE}?locale=${locale}&theme=${theme}`);
+  await page.goto(`${base}${FIXTURE}?locale=${locale}&theme=${theme}${guest ? '&guest=1' : ''}`);
   await page.getByRole('textbox').first().waitFor();
   return page;
 }
@@ -187,7 +187,61 @@ describe('assistant page in Chromium', () => {
       await page.screenshot({ path: join(shots, `assistant-${locale}-${theme}.png`), fullPage: true });
       await page.getByRole('tab', { name: zh ? '人設與換裝' : 'Persona & Outfits' }).click();
       await page.getByRole('combobox', { name: 'skin' }).waitFor();
-      await page.screenshot({ path: join(shots, `assistant-persona-${locale}-${theme}.png`), fullPage: true });
+      await page.screenshot({
+        path: join(shots, `assistant-persona-${locale}-${theme}.png`),
+        fullPage: true,
+      });
+      await page.context().close();
+    }
+  });
+
+  it('shows a signed-out user the sign-in line inside the chat card, padded and one line high', async () => {
+    for (const [locale, theme] of [
+      ['en', 'light'],
+      ['zh-TW', 'dark'],
+    ]) {
+      const page = await open([], locale, theme, true);
+      const line = page.locator('.cloud-chat p.cloud-muted').first();
+      await line.waitFor();
+      const card = await page.locator('.cloud-chat').boundingBox();
+      const box = await line.boundingBox();
+      expect(card && box).toBeTruthy();
+      // Inset from the card's edges, and not stretched to fill the chat's height.
+      expect(box!.x - card!.x).toBeGreaterThanOrEqual(16);
+      expect(box!.height).toBeLessThan(60);
+      expect(await page.locator('.cloud-chat-layout > *').count()).toBe(1);
+      const signIn = page.getByRole('button', { name: locale === 'en' ? 'Go to sign in' : '前往登入' });
+      expect(await signIn.isVisible()).toBe(true);
+      await page.screenshot({ path: join(shots, `assistant-guest-${locale}-${theme}.png`), fullPage: true });
+      await page.context().close();
+    }
+  });
+
+  it('notes a past time on a proposed task, and takes screenshots of the card', async () => {
+    for (const [locale, theme] of [
+      ['en', 'dark'],
+      ['zh-TW', 'light'],
+    ]) {
+      const zh = locale.startsWith('zh');
+      const page = await open(
+        [
+          {
+            content: zh ? '要加入這個嗎？' : 'Shall I add this?',
+            actions: [{ type: 'add', task: { title: zh ? '散步' : 'Walk', deadline: '2020-01-01' } }],
+          },
+        ],
+        locale,
+        theme,
+      );
+      await say(page, zh ? '提醒我散步' : 'Remind me to walk');
+      const card = page.getByRole('region', { name: zh ? '確認要新增的任務' : 'Review tasks to add' });
+      await card.getByRole('note').first().waitFor();
+      expect(await card.getByRole('note').allTextContents()).toEqual([
+        zh
+          ? '設定的時間已過去，請確認是否需要調整。'
+          : 'This time has already passed. Please verify before saving.',
+      ]);
+      await page.screenshot({ path: join(shots, `assistant-draft-${locale}-${theme}.png`), fullPage: true });
       await page.context().close();
     }
   });

@@ -1,6 +1,7 @@
 import { cloudError, cloudErrorText } from '../../cloud';
 import type { LongTermMemory } from '../memory';
 import { copy } from './copy';
+import styles from './AssistantPage.module.css';
 
 export interface MemoryPanelProps {
   memory: LongTermMemory;
@@ -17,12 +18,12 @@ export function MemoryPanel({ memory, locale, readOnly = false, now, onUpdate, c
   const change = (next: Partial<LongTermMemory>) =>
     onUpdate({ ...memory, ...next, updatedAt: new Date(now()).toISOString() });
   return (
-    <details className="cloud-review">
+    <details className={`cloud-review cloud-memory-panel ${styles.memory}`}>
       <summary>
         {copy(locale, 'memoryTitle')} ({memory.items.length})
       </summary>
       {readOnly ? <p className="cloud-error">{cloudErrorText(locale, cloudError('invalid'))}</p> : null}
-      <label>
+      <label className="cloud-switch">
         <input
           type="checkbox"
           role="switch"
@@ -46,7 +47,7 @@ export function MemoryPanel({ memory, locale, readOnly = false, now, onUpdate, c
       ) : (
         <p className="cloud-muted">{copy(locale, 'memoryEmpty')}</p>
       )}
-      <ul>
+      <ul className={styles.reviewList}>
         {memory.items.map((item) => (
           <li key={item.id}>
             {item.text}
