@@ -4,6 +4,7 @@
 // "today" at every load), the keyboard shortcuts, companion mode, the notice
 // line and the requests that open a task editor on the task pages.
 
+import { ChevronRight, Package } from 'lucide-react';
 import {
   lazy,
   Suspense,
@@ -18,13 +19,15 @@ import { applyCategoryChange } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
 import { todayCounts } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
-import type { Task } from '../../model/task';
+import { applyTaskEdit } from '../../model/mutations';
+import { createTask, type Task } from '../../model/task';
 import type { AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import {
   isDesktop,
   isMacPlatform,
   quitDesktop,
+  readOwnApiKey,
   setAlwaysOnTop,
   setCompanionMode,
   setWorkspaceMode,
@@ -51,7 +54,13 @@ import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
 import { NoticeLine } from './NoticeLine';
-import { accountPanelModule, categoryManagerModule, feedbackPanelModule, pageModules, paletteModule } from './pages';
+import {
+  accountPanelModule,
+  categoryManagerModule,
+  feedbackPanelModule,
+  pageModules,
+  paletteModule,
+} from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
@@ -97,6 +106,30 @@ function sessionFlag(read: boolean, value?: boolean): boolean {
 
 const clock = () => Date.now();
 
+/** The goals page's "Habits & Wishlist" tab: habits, check-ins and the wishlist over the store. */
+const HabitsPanel = lazy(() =>
+  import('../../tools/habits').then((module) => ({ default: module.HabitsWishlistModule })),
+);
+
+/** The calendar page's diary tab: one text and photos per day. */
+const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ default: module.DiaryPanel })));
+
+/**
+ * The today page's count of pickup codes still waiting, as a workspace selector. It lives with the
+ * parcels page's code, so it is loaded after the first paint rather than with the shell.
+ */
+const loadPendingParcelCount = () =>
+  import('../../tools/parcels').then((module) => module.selectPendingParcelCount);
+
+type ParcelCountSelector = Awaited<ReturnType<typeof loadPendingParcelCount>>;
+
+/** The cloud client as the tool panels use it: only a client that can make requests. */
+function requestingCloud(cloud: ShellCloud): (ShellCloud & { request(...args: never[]): unknown }) | null {
+  return typeof (cloud as { request?: unknown }).request === 'function'
+    ? (cloud as ShellCloud & { request(...args: never[]): unknown })
+    : null;
+}
+
 const ImportTasksDialog = lazy(() =>
   import('../../tasks/interchange').then((module) => ({ default: module.ImportTasksDialog })),
 );
@@ -128,6 +161,15 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
   const [clearing, setClearing] = useState(false);
   const [profileFocus, setProfileFocus] = useState(0);
+  // The mood page opens on its diary tab after the assistant's diary action, until another page shows.
+  const [moodTab, setMoodTab] = useState<'diary' | null>(null);
+  const [tabPage, setTabPage] = useState<ShellPage>(page);
+  if (tabPage !== page) {
+    setTabPage(page);
+    if (page !== 'moods' && moodTab !== null) setMoodTab(null);
+  }
+  const [ownKey, setOwnKey] = useState<{ owner: string; key: string } | null>(null);
+  const [parcelCount, setParcelCount] = useState<ParcelCountSelector | null>(null);
 
   const actions = useDataActions({
     store,
@@ -142,6 +184,41 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     setClearing,
     now: () => clock(),
   });
+
+  // The today page's parcel entry counts the codes still waiting.
+  useEffect(() => {
+    let live = true;
+    loadPendingParcelCount().then(
+      (select) => live && setParcelCount(() => select),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const pendingParcels = useMemo(
+    () => (parcelCount ? parcelCount({ data }) : 0),
+    // The count depends on the owner's account only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [parcelCount, data.owner, account],
+  );
+
+  // The user's own AI key for the weekly portrait, read from the protected store whenever a page that
+  // asks for a portrait opens; it stays in memory only.
+  const wantsOwnKey = page === 'tools' || page === 'moods';
+  const keyOwner = data.owner;
+  useEffect(() => {
+    if (!wantsOwnKey || !isDesktop()) return;
+    let live = true;
+    readOwnApiKey(keyOwner).then(
+      (key) => live && setOwnKey({ owner: keyOwner, key }),
+      () => live && setOwnKey({ owner: keyOwner, key: '' }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [wantsOwnKey, keyOwner]);
+  const ownKeyNow = ownKey !== null && ownKey.owner === data.owner ? ownKey.key : '';
 
   // Document attributes follow the locale, theme and platform.
   useEffect(() => {
@@ -392,6 +469,82 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     );
   }
 
+  // Pages get the shell's actions, with the diary action also choosing the mood page's diary tab.
+  const pageActions = {
+    ...actions,
+    applyToolAction: (action: Parameters<typeof actions.applyToolAction>[0]) => {
+      const applied = actions.applyToolAction(action);
+      if (applied && action.type === 'add_diary') setMoodTab('diary');
+      return applied;
+    },
+  };
+
+  const convertWishToGoal = (wish: { title: string; note?: string }) =>
+    actions.guardedAction(() => {
+      const at = clock();
+      const goal = createTask(
+        {
+          title: wish.title,
+          note: wish.note ?? '',
+          structure: { kind: 'goal', goal: { target: wish.title } },
+        },
+        at,
+      );
+      updateOwnerAccount(store, data.owner, (acc) => applyTaskEdit(acc, goal, at));
+    });
+
+  // A habit's check-ins are the task's own list of times (not the structured check-in record of the
+  // task's structure, which other devices keep and which this list must not replace).
+  const setHabitCheckIns = (taskId: string, checkIns: string[]) =>
+    actions.guardedAction(() => {
+      const updatedAt = new Date(clock()).toISOString();
+      updateOwnerAccount(store, data.owner, (acc) => {
+        const index = acc.tasks.findIndex((task) => task.id === taskId);
+        if (index < 0) return acc;
+        const tasks = [...acc.tasks];
+        tasks[index] = { ...tasks[index], checkIns: [...checkIns], updatedAt };
+        return { ...acc, tasks };
+      });
+    });
+
+  const toolsCloud = requestingCloud(cloud);
+  const taskPanels =
+    page === 'goals'
+      ? {
+          habitsPanel: (
+            <Suspense fallback={null}>
+              <HabitsPanel
+                locale={locale}
+                cloud={toolsCloud}
+                setCloudPreference={(key: string, value: unknown) =>
+                  setCloudPreference(store, data.owner, key, value)
+                }
+                setCheckIns={setHabitCheckIns}
+                onConvertWish={convertWishToGoal}
+              />
+            </Suspense>
+          ),
+        }
+      : page === 'calendar'
+        ? {
+            diaryPanel: (
+              <Suspense fallback={null}>
+                <DiaryPanel
+                  key={`${data.owner}:${cloudSnapshot.user?.id ?? ''}`}
+                  cloud={toolsCloud as never}
+                  locale={locale}
+                  userId={cloudSnapshot.user?.id ?? null}
+                  cloudSyncEnabled={account.cloudSyncEnabled !== false}
+                  journal={account.diaryJournal ?? null}
+                  onJournalChange={(journal) =>
+                    updateOwnerAccount(store, data.owner, (acc) => ({ ...acc, diaryJournal: journal }))
+                  }
+                />
+              </Suspense>
+            ),
+          }
+        : {};
+
   const PageModule = pageModules[page];
   const AccountPanelModule = accountPanelModule;
   const FeedbackPanelModule = feedbackPanelModule;
@@ -476,6 +629,18 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               onClose={() => setNotice('')}
             />
             {page === 'today' && <DesktopBanners locale={locale} store={store} />}
+            {page === 'today' && pendingParcels > 0 && (
+              <button type="button" className="workspace-parcel-entry" onClick={() => setPage('parcels')}>
+                <Package size={18} aria-hidden="true" />
+                <span>
+                  {translate(locale, 'parcel.sectionTitle', pick(locale, '待取件', 'Parcels to pick up'))}
+                </span>{' '}
+                <span>
+                  <strong>{pendingParcels}</strong>
+                  <ChevronRight size={16} aria-hidden="true" />
+                </span>
+              </button>
+            )}
             {page === 'settings' ? (
               <SettingsPage
                 key={data.owner}
@@ -508,7 +673,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                         locale={locale}
                         // A refused change throws out of the update, and the card shows its text.
                         onChange={(change) =>
-                          updateOwnerAccount(store, data.owner, (acc) => applyCategoryChange(acc, change, clock()))
+                          updateOwnerAccount(store, data.owner, (acc) =>
+                            applyCategoryChange(acc, change, clock()),
+                          )
                         }
                       />
                     </Suspense>
@@ -529,7 +696,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   store={store}
                   cloud={cloud}
                   tasks={account.tasks}
-                  actions={actions}
+                  actions={pageActions}
                   startFocusTimer={startFocusTimer}
                   trashItems={trashItems(account)}
                   setCloudPreference={(key: string, value: unknown) =>
@@ -542,6 +709,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   periodMarkers={(from: string, to: string) =>
                     ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
                   }
+                  ownKey={ownKeyNow}
+                  moodTab={moodTab}
+                  {...taskPanels}
                 />
               </Suspense>
             ) : (

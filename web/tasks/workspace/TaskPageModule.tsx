@@ -1,8 +1,9 @@
 // The task pages as the app shell mounts them: reads the owner's account from
 // the store and hands the workspace page its inputs, with every change routed
-// through the shell's data actions or a store update.
+// through the shell's data actions or a store update. The panels of the
+// personal tools (habits and wishlist, diary) come ready-made from the shell.
 
-import { useCallback, useMemo } from 'react';
+import { useCallback, useMemo, type ReactNode } from 'react';
 import { categoryModel } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } from '../../model/drafts';
@@ -40,12 +41,15 @@ export function viewPreferences(stored: unknown): UiPreferences {
     weekStart: value.weekStart === 'sunday' ? 'sunday' : 'monday',
     homeRecentRange: typeof value.homeRecentRange === 'string' ? value.homeRecentRange : 'week',
     sectionVisibility:
-      sections !== null && typeof sections === 'object' ? (sections as UiPreferences['sectionVisibility']) : {},
+      sections !== null && typeof sections === 'object'
+        ? (sections as UiPreferences['sectionVisibility'])
+        : {},
   };
 }
 
 const ownerAccount = (snapshot: WorkspaceSnapshot): Account => snapshot.data.accounts[snapshot.data.owner];
-const draftFormOf = (page: TaskPage): DraftFormName => (page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add');
+const draftFormOf = (page: TaskPage): DraftFormName =>
+  page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add';
 
 export function TaskPageModule(props: TaskPageModuleProps) {
   const { page, locale } = props;
@@ -103,7 +107,13 @@ export function TaskPageModule(props: TaskPageModuleProps) {
   );
   const renderExtras = useCallback(
     (task: Task, setTask: (task: Task) => void) => (
-      <TaskAttachmentPanel key={`${owner}|${task.id}`} owner={owner} task={task} locale={locale} onChange={setTask} />
+      <TaskAttachmentPanel
+        key={`${owner}|${task.id}`}
+        owner={owner}
+        task={task}
+        locale={locale}
+        onChange={setTask}
+      />
     ),
     [owner, locale],
   );
@@ -140,6 +150,8 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       uiPreferences={prefs}
       calendarLunarDates={account.calendarLunarDates === true}
       periodMarkers={props.periodMarkers as TaskWorkspacePageProps['periodMarkers']}
+      habitsPanel={props.habitsPanel as ReactNode}
+      diaryPanel={props.diaryPanel as ReactNode}
     />
   );
 }

@@ -46,11 +46,16 @@ function renderPage(props: Partial<TaskWorkspacePageProps> & { tasks: Task[] }) 
 }
 
 const rowTitles = () =>
-  screen.queryAllByRole('checkbox', { name: /^Complete: / }).map((box) => box.getAttribute('aria-label')!.slice(10));
+  screen
+    .queryAllByRole('checkbox', { name: /^Complete: / })
+    .map((box) => box.getAttribute('aria-label')!.slice(10));
 
 describe('filters and pages', () => {
   it('switching from today to goals resets the filter and selection but keeps the search text', async () => {
-    const tasks = [task('Pay rent', { scheduledStart: TODAY }), task('Rent a car', { structure: { goal: { target: 'rent' } } })];
+    const tasks = [
+      task('Pay rent', { scheduledStart: TODAY }),
+      task('Rent a car', { structure: { goal: { target: 'rent' } } }),
+    ];
     const page = renderPage({ tasks });
     await page.user.click(screen.getByRole('button', { name: 'Upcoming' }));
     await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
@@ -63,7 +68,9 @@ describe('filters and pages', () => {
   });
 
   it('pages by 60: "Show more tasks" names the hidden count and shows the rest', async () => {
-    const tasks = Array.from({ length: 61 }, (_, i) => task(`Task ${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }));
+    const tasks = Array.from({ length: 61 }, (_, i) =>
+      task(`Task ${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }),
+    );
     const page = renderPage({ tasks });
     expect(rowTitles()).toHaveLength(60);
     await page.user.click(screen.getByRole('button', { name: 'Show more tasks (1)' }));
@@ -72,12 +79,20 @@ describe('filters and pages', () => {
   });
 
   it('the third counter follows the recent range: upcoming for a week, else unscheduled', () => {
-    const tasks = [task('Soon', { scheduledStart: '2026-03-12' }), task('Someday'), task('Now', { scheduledStart: TODAY })];
+    const tasks = [
+      task('Soon', { scheduledStart: '2026-03-12' }),
+      task('Someday'),
+      task('Now', { scheduledStart: TODAY }),
+    ];
     const page = renderPage({ tasks, uiPreferences: { homeRecentRange: 'week' } });
     const strip = () => document.querySelector('.tw-kpi-strip')!;
-    expect(within(strip() as HTMLElement).getByText('Upcoming (7d)').previousElementSibling?.textContent).toBe('1');
+    expect(
+      within(strip() as HTMLElement).getByText('Upcoming (7d)').previousElementSibling?.textContent,
+    ).toBe('1');
     page.rerender({ uiPreferences: { homeRecentRange: 'today' } });
-    expect(within(strip() as HTMLElement).getByText('Unscheduled').previousElementSibling?.textContent).toBe('1');
+    expect(within(strip() as HTMLElement).getByText('Unscheduled').previousElementSibling?.textContent).toBe(
+      '1',
+    );
   });
 });
 
@@ -139,7 +154,10 @@ describe('bulk delete', () => {
     expect(screen.queryByRole('checkbox', { name: 'Select tasks: Daily' })).toBeNull();
     await page.user.click(within(bar).getByRole('button', { name: 'Select all' }));
     await page.user.click(within(bar).getByRole('button', { name: 'Delete selected' }));
-    expect((page.onDeleteMany as Mock).mock.calls[0][0].map((one: Task) => one.id)).toEqual(['One-off', 'Other']);
+    expect((page.onDeleteMany as Mock).mock.calls[0][0].map((one: Task) => one.id)).toEqual([
+      'One-off',
+      'Other',
+    ]);
     expect(screen.queryByRole('region', { name: 'Select tasks' })).toBeNull();
   });
 
@@ -222,21 +240,45 @@ describe('editor', () => {
     await page.user.click(screen.getAllByRole('button', { name: 'New task' })[0]);
     await page.user.type(screen.getByRole('textbox'), 'Kept');
     await page.user.click(screen.getByRole('button', { name: 'Save task' }));
-    expect(screen.getByRole('alert').textContent).toBe('The task could not be saved. Your changes are still here.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The task could not be saved. Your changes are still here.',
+    );
     expect(screen.getByRole('textbox')).toHaveProperty('value', 'Kept');
   });
 });
 
 describe('calendar page', () => {
   it('shows the kept tasks in the month and opens one from its chip', async () => {
-    const meeting = task('Dentist', { scheduledStart: `${TODAY}T10:00:00`, scheduledEnd: `${TODAY}T11:00:00` });
-    const page = renderPage({ tasks: [meeting, task('Gone', { scheduledStart: TODAY, archivedAt: '2026-03-01T00:00:00Z' })], page: 'calendar' });
+    const meeting = task('Dentist', {
+      scheduledStart: `${TODAY}T10:00:00`,
+      scheduledEnd: `${TODAY}T11:00:00`,
+    });
+    const page = renderPage({
+      tasks: [meeting, task('Gone', { scheduledStart: TODAY, archivedAt: '2026-03-01T00:00:00Z' })],
+      page: 'calendar',
+    });
     expect(screen.queryByRole('button', { name: 'Select tasks' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'View task: Gone' })).toBeNull();
     await page.user.click(screen.getByRole('button', { name: 'View task: Dentist' }));
-    expect(within(screen.getByRole('complementary', { name: 'Task details' })).getByRole('textbox')).toHaveProperty(
-      'value',
-      'Dentist',
-    );
+    expect(
+      within(screen.getByRole('complementary', { name: 'Task details' })).getByRole('textbox'),
+    ).toHaveProperty('value', 'Dentist');
+  });
+});
+
+describe('goals page tabs', () => {
+  it('shows the habits panel instead of the goal list, and offers the tab on the goals page only', async () => {
+    const tasks = [task('Run a marathon', { structure: { goal: { target: 'marathon' } } })];
+    const page = renderPage({ tasks, page: 'goals', habitsPanel: <p>Habits here</p> });
+    expect(screen.getByRole('tab', { name: 'Goals' }).getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByRole('heading', { name: 'Run a marathon' })).toBeTruthy();
+    await page.user.click(screen.getByRole('tab', { name: 'Habits & Wishlist' }));
+    expect(screen.getByRole('tabpanel').textContent).toBe('Habits here');
+    expect(screen.queryByRole('heading', { name: 'Run a marathon' })).toBeNull();
+    expect(screen.queryByRole('searchbox')).toBeNull();
+    await page.user.click(screen.getByRole('tab', { name: 'Goals' }));
+    expect(screen.getByRole('heading', { name: 'Run a marathon' })).toBeTruthy();
+    page.rerender({ page: 'today' });
+    expect(screen.queryByRole('tab')).toBeNull();
   });
 });

@@ -13,7 +13,7 @@ import { goalPercent } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import type { TaskDraft } from '../../model/drafts';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
-import { categoryDisplayName, translate } from '../../shell/i18n';
+import { categoryDisplayName, localizeZh, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
 import { TaskCalendar, type TaskCalendarProps } from '../calendar';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
@@ -75,8 +75,14 @@ export interface TaskWorkspacePageProps {
   uiPreferences?: UiPreferences;
   calendarLunarDates?: boolean;
   periodMarkers?: TaskCalendarProps['periodMarkers'];
+  /** the habits and wishlist panel of the goals page's second tab, from the shell */
+  habitsPanel?: ReactNode;
+  /** the diary panel of the calendar's side column, from the shell */
+  diaryPanel?: ReactNode;
   platform?: 'windows' | 'macos';
 }
+
+type GoalsTab = 'goals' | 'habits';
 
 interface EditorTarget {
   task: Task;
@@ -94,7 +100,10 @@ function isBlocked(): boolean {
 
 export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const { tasks, locale, page, uiPreferences = {} } = props;
-  const copy: TaskWorkspaceCopy = useMemo(() => taskWorkspaceCopy(locale, props.platform), [locale, props.platform]);
+  const copy: TaskWorkspaceCopy = useMemo(
+    () => taskWorkspaceCopy(locale, props.platform),
+    [locale, props.platform],
+  );
   const now = useNow();
   const today = toDayKey(new Date(now));
   const minuteNow = now - (now % 60_000);
@@ -115,6 +124,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const [orderSaving, setOrderSaving] = useState(false);
   const [error, setError] = useState('');
   const [memosOn, setMemosOn] = useState(false);
+  const [goalsTab, setGoalsTab] = useState<GoalsTab>('goals');
   const [wide, setWide] = useState(() => window.innerWidth >= WIDE);
   const searchRef = useRef<HTMLInputElement>(null);
 
@@ -141,7 +151,10 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     () => categoryChoices(props.categories ?? [], listTasks, locale),
     [props.categories, listTasks, locale],
   );
-  const parents = useMemo(() => sanitizeCategoryParents(props.categoryParents ?? {}, choices), [props.categoryParents, choices]);
+  const parents = useMemo(
+    () => sanitizeCategoryParents(props.categoryParents ?? {}, choices),
+    [props.categoryParents, choices],
+  );
   const categoryLabel = useCallback(
     (name: string) => {
       const parent = parentCategoryOf(name, parents);
@@ -163,6 +176,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     [locale],
   );
   const storedOrder = props.todayOrderIds ?? null;
+  const viewMinute = pending ? minuteNow : 0;
   const view = useMemo(
     () =>
       buildView(listTasks, {
@@ -185,7 +199,24 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       }),
     // `now` only matters through `today` except in the "All to-dos" view, which reads the minute.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [listTasks, page, filter, query, category, parents, from, until, memosOn, today, locale, sort, pending ? minuteNow : 0, storedOrder, copy, openLabels],
+    [
+      listTasks,
+      page,
+      filter,
+      query,
+      category,
+      parents,
+      from,
+      until,
+      memosOn,
+      today,
+      locale,
+      sort,
+      viewMinute,
+      storedOrder,
+      copy,
+      openLabels,
+    ],
   );
 
   const searching = query.trim() !== '';
@@ -205,7 +236,12 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   }, []);
 
   const openExisting = useCallback((task: Task, day: DayKey | undefined) => {
-    setEditor({ task: editorTaskFor(task, day), isNew: false, date: day, series: hasRecurrence(task) ? task : undefined });
+    setEditor({
+      task: editorTaskFor(task, day),
+      isNew: false,
+      date: day,
+      series: hasRecurrence(task) ? task : undefined,
+    });
   }, []);
 
   useEffect(() => {
@@ -248,8 +284,17 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   // Today's manual order.
   const todayList = page === 'today' && filter === 'today' && !memosOn;
   const canReorder =
-    todayList && !searching && category === '' && from === '' && until === '' && !selecting && !!props.onTodayOrderChange;
-  const open = useMemo(() => (todayList ? openEntries(view.groups, today) : []), [todayList, view.groups, today]);
+    todayList &&
+    !searching &&
+    category === '' &&
+    from === '' &&
+    until === '' &&
+    !selecting &&
+    !!props.onTodayOrderChange;
+  const open = useMemo(
+    () => (todayList ? openEntries(view.groups, today) : []),
+    [todayList, view.groups, today],
+  );
   const openKeys = useMemo(() => open.map(entryKey), [open]);
   const ordering = reordering && canReorder;
 
@@ -272,7 +317,10 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
 
   // Bulk selection.
   const canSelect = page !== 'calendar' && !!props.onDeleteMany;
-  const selectable = useMemo(() => (page === 'goals' ? [] : selectableTasks(view.entries)), [page, view.entries]);
+  const selectable = useMemo(
+    () => (page === 'goals' ? [] : selectableTasks(view.entries)),
+    [page, view.entries],
+  );
   const selectableIds = useMemo(() => new Set(selectable.map((task) => task.id)), [selectable]);
   const selectedCount = selectable.filter((task) => selectedIds.has(task.id)).length;
   const deleteSelected = async () => {
@@ -327,6 +375,13 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
             ]
           : [];
 
+  const sections = uiPreferences.sectionVisibility ?? {};
+  const habitsOffered =
+    page === 'goals' &&
+    props.habitsPanel !== undefined &&
+    (sections.habits !== false || sections.wishlist !== false);
+  const habitsShown = habitsOffered && goalsTab === 'habits';
+
   const title = pending ? translate(locale, 'allTodos.title', copy.all) : copy[page];
   const newLabel = page === 'goals' ? copy.newGoal : copy.newTask;
   const newButton = (
@@ -350,10 +405,15 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     .map((entry) => goalPercent(editorTaskFor(entry.task)))
     .filter((value): value is number => value !== null);
   const goalAverage =
-    goalPercents.length > 0 ? Math.round(goalPercents.reduce((sum, value) => sum + value, 0) / goalPercents.length) : null;
+    goalPercents.length > 0
+      ? Math.round(goalPercents.reduce((sum, value) => sum + value, 0) / goalPercents.length)
+      : null;
 
   const groups = pageGroups(view.groups, visibleCount);
-  const shownCount = page === 'goals' ? Math.min(goalEntries.length, visibleCount) : groups.reduce((n, g) => n + g.entries.length, 0);
+  const shownCount =
+    page === 'goals'
+      ? Math.min(goalEntries.length, visibleCount)
+      : groups.reduce((n, g) => n + g.entries.length, 0);
   const hiddenCount = view.entries.length - shownCount;
 
   const onGoalSave: GoalCardSave = async (task, scope, day) => {
@@ -429,7 +489,8 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   };
 
   let emptyHeading = copy.empty;
-  if (filtering) emptyHeading = pending ? translate(locale, 'allTodos.noResults', copy.noResults) : copy.noResults;
+  if (filtering)
+    emptyHeading = pending ? translate(locale, 'allTodos.noResults', copy.noResults) : copy.noResults;
   else if (pending) emptyHeading = translate(locale, 'allTodos.emptyTitle', copy.empty);
   else if (page === 'goals') emptyHeading = copy.emptyGoals;
   else if (todayList) emptyHeading = copy.emptyToday;
@@ -546,245 +607,305 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
         </div>
       </header>
 
-      {page === 'goals' && goalAverage !== null && (
-        <div className="tw-goal-summary">
-          <span>{copy.goalSummary}</span>
-          <strong>{goalAverage}%</strong>
-          <progress max={100} value={goalAverage} aria-label={copy.goalSummary} />
-          {filter === 'ongoing' && (
-            <span className="tw-goal-count">{copy.goalCount.replace('{count}', String(goalEntries.length))}</span>
-          )}
-        </div>
-      )}
-
-      <div className="tw-toolbar">
-        <div className="tw-search">
-          <Search size={16} aria-hidden="true" />
-          <input
-            ref={searchRef}
-            type="search"
-            value={query}
-            aria-label={pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search}
-            placeholder={pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search}
-            onChange={(event) => {
-              setQuery(event.target.value);
-              resetPaging();
-            }}
-            onKeyDown={(event) => {
-              if (event.key === 'Escape' && query !== '') {
-                event.preventDefault();
-                event.stopPropagation();
-                event.nativeEvent.stopImmediatePropagation();
-                setQuery('');
-                resetPaging();
-              }
-            }}
-          />
-          {query !== '' && (
+      {habitsOffered && (
+        <div className="space-selector tw-goals-tabs" role="tablist" aria-label={copy.goals}>
+          {(
+            [
+              ['goals', copy.goals],
+              ['habits', /^zh/i.test(locale) ? localizeZh(locale, '習慣與心願') : 'Habits & Wishlist'],
+            ] as const
+          ).map(([id, label]) => (
             <button
+              key={id}
               type="button"
-              aria-label={translate(locale, 'allTodos.clearSearch', 'Clear search')}
-              onClick={() => {
-                setQuery('');
-                resetPaging();
-                searchRef.current?.focus();
-              }}
+              role="tab"
+              id={`tw-goals-tab-${id}`}
+              aria-selected={goalsTab === id}
+              className={goalsTab === id ? 'is-active' : undefined}
+              onClick={() => setGoalsTab(id)}
             >
-              <X size={14} aria-hidden="true" />
+              {label}
             </button>
-          )}
-        </div>
-        {(choices.length > 0 || category !== '') && (
-          <select
-            aria-label={copy.category}
-            value={category}
-            onChange={(event) => {
-              setCategory(event.target.value);
-              resetPaging();
-            }}
-          >
-            <option value="">{copy.allCategories}</option>
-            {choices.map((name) => (
-              <option key={name} value={name}>
-                {categoryLabel(name)}
-              </option>
-            ))}
-          </select>
-        )}
-        {pending && (
-          <select
-            aria-label={translate(locale, 'allTodos.sortLabel', 'Sort')}
-            value={sort}
-            onChange={(event) => {
-              setSort(event.target.value as OpenSort);
-              resetPaging();
-            }}
-          >
-            <option value="deadline">{translate(locale, 'allTodos.sortDeadline', 'By date')}</option>
-            <option value="name">{translate(locale, 'allTodos.sortName', 'By name')}</option>
-            <option value="createdAt">{translate(locale, 'allTodos.sortCreatedAt', 'Newest first')}</option>
-          </select>
-        )}
-        {canReorder && open.length > 1 && (
-          <button
-            type="button"
-            className="tw-secondary"
-            aria-pressed={ordering}
-            onClick={() => setReordering((value) => !value)}
-          >
-            {ordering ? copy.complete : translate(locale, 'todayOrder.adjust', 'Reorder')}
-          </button>
-        )}
-        {ordering && storedOrder && (
-          <button type="button" className="tw-text-button" disabled={orderSaving} onClick={() => void saveOrder(null)}>
-            {translate(locale, 'todayOrder.reset', 'Restore automatic order')}
-          </button>
-        )}
-        {filtering && (
-          <button type="button" className="tw-text-button tw-clear-filters" onClick={clearFilters}>
-            {copy.clearFilters}
-          </button>
-        )}
-        {canSelect && page !== 'goals' && (
-          <button
-            type="button"
-            className="tw-text-button tw-select-toggle"
-            aria-pressed={selecting}
-            onClick={() => {
-              setSelecting((value) => !value);
-              setSelectedIds(new Set());
-              setReordering(false);
-            }}
-          >
-            {selecting ? copy.cancel : copy.selectTasks}
-          </button>
-        )}
-      </div>
-
-      {page === 'history' && (
-        <div className="tw-history-range">
-          <label className="tw-field">
-            <span>{copy.from}</span>
-            <input
-              type="date"
-              value={from}
-              max={until || undefined}
-              onChange={(event) => {
-                setFrom(event.target.value);
-                resetPaging();
-              }}
-            />
-          </label>
-          <label className="tw-field">
-            <span>{copy.until}</span>
-            <input
-              type="date"
-              value={until}
-              min={from || undefined}
-              onChange={(event) => {
-                setUntil(event.target.value);
-                resetPaging();
-              }}
-            />
-          </label>
+          ))}
         </div>
       )}
 
-      {page !== 'calendar' && (
-        <div className="tw-view-toolbar">
-          <div className="tw-segments" role="group">
-            {filters.map(([value, label]) => (
-              <button
-                key={value}
-                type="button"
-                aria-pressed={!memosOn && filter === value}
-                onClick={() => chooseFilter(value)}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
-          <span className="tw-result-count">{copy.taskCount.replace('{count}', String(view.entries.length))}</span>
-        </div>
-      )}
-
-      {selecting && canSelect && (
-        <div className="tw-selection" role="region" aria-label={copy.selectTasks}>
-          <span>
-            {selectedCount} / {selectable.length}
-          </span>
-          <button
-            type="button"
-            className="tw-text-button"
-            onClick={() =>
-              setSelectedIds(selectedCount === selectable.length ? new Set() : new Set(selectableIds))
-            }
-          >
-            {copy.selectAll}
-          </button>
-          <button
-            type="button"
-            className="tw-danger-button"
-            disabled={selectedCount === 0}
-            onClick={() => void deleteSelected()}
-          >
-            {copy.deleteSelected}
-          </button>
-        </div>
-      )}
-
-      {error && (
-        <p className="tw-error" role="alert">
-          {error}
-        </p>
-      )}
-
-      {page === 'calendar' ? (
-        <TaskCalendar
-          tasks={calendarTasks}
-          date={calendarDate}
-          mode={calendarMode}
-          locale={locale}
-          copy={copy}
-          lunarPreference={props.calendarLunarDates}
-          periodMarkers={props.periodMarkers}
-          weekStart={uiPreferences.weekStart ?? 'monday'}
-          timeFormat={uiPreferences.timeFormat}
-          onDate={setCalendarDate}
-          onMode={setCalendarMode}
-          onOpen={openExisting}
-          onToggle={props.onToggle}
-          onFocus={props.onFocus}
-          onCreate={openNew}
-        />
-      ) : showAside ? (
-        <div className="tw-today-split">
-          <div className="tw-today-main">
-            {list}
-            {hiddenCount > 0 && <LoadMore copy={copy} hidden={hiddenCount} onMore={() => setVisibleCount((n) => n + PAGE_SIZE)} />}
-          </div>
-          <TodayAside
-            tasks={listTasks}
-            today={today}
-            locale={locale}
-            copy={copy}
-            range={uiPreferences.homeRecentRange}
-            memosOn={memosOn}
-            onMemos={() => {
-              setMemosOn((value) => !value);
-              resetPaging();
-            }}
-            showExpenses={uiPreferences.sectionVisibility?.expenses !== false}
-            showDiary={uiPreferences.sectionVisibility?.diary !== false}
-            onQuickNavigate={props.onQuickNavigate}
-            timeFormat={uiPreferences.timeFormat}
-            onOpen={openExisting}
-          />
+      {habitsShown ? (
+        <div role="tabpanel" aria-labelledby="tw-goals-tab-habits">
+          {props.habitsPanel}
         </div>
       ) : (
         <>
-          {list}
-          {hiddenCount > 0 && <LoadMore copy={copy} hidden={hiddenCount} onMore={() => setVisibleCount((n) => n + PAGE_SIZE)} />}
+          {page === 'goals' && goalAverage !== null && (
+            <div className="tw-goal-summary">
+              <span>{copy.goalSummary}</span>
+              <strong>{goalAverage}%</strong>
+              <progress max={100} value={goalAverage} aria-label={copy.goalSummary} />
+              {filter === 'ongoing' && (
+                <span className="tw-goal-count">
+                  {copy.goalCount.replace('{count}', String(goalEntries.length))}
+                </span>
+              )}
+            </div>
+          )}
+
+          <div className="tw-toolbar">
+            <div className="tw-search">
+              <Search size={16} aria-hidden="true" />
+              <input
+                ref={searchRef}
+                type="search"
+                value={query}
+                aria-label={
+                  pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search
+                }
+                placeholder={
+                  pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search
+                }
+                onChange={(event) => {
+                  setQuery(event.target.value);
+                  resetPaging();
+                }}
+                onKeyDown={(event) => {
+                  if (event.key === 'Escape' && query !== '') {
+                    event.preventDefault();
+                    event.stopPropagation();
+                    event.nativeEvent.stopImmediatePropagation();
+                    setQuery('');
+                    resetPaging();
+                  }
+                }}
+              />
+              {query !== '' && (
+                <button
+                  type="button"
+                  aria-label={translate(locale, 'allTodos.clearSearch', 'Clear search')}
+                  onClick={() => {
+                    setQuery('');
+                    resetPaging();
+                    searchRef.current?.focus();
+                  }}
+                >
+                  <X size={14} aria-hidden="true" />
+                </button>
+              )}
+            </div>
+            {(choices.length > 0 || category !== '') && (
+              <select
+                aria-label={copy.category}
+                value={category}
+                onChange={(event) => {
+                  setCategory(event.target.value);
+                  resetPaging();
+                }}
+              >
+                <option value="">{copy.allCategories}</option>
+                {choices.map((name) => (
+                  <option key={name} value={name}>
+                    {categoryLabel(name)}
+                  </option>
+                ))}
+              </select>
+            )}
+            {pending && (
+              <select
+                aria-label={translate(locale, 'allTodos.sortLabel', 'Sort')}
+                value={sort}
+                onChange={(event) => {
+                  setSort(event.target.value as OpenSort);
+                  resetPaging();
+                }}
+              >
+                <option value="deadline">{translate(locale, 'allTodos.sortDeadline', 'By date')}</option>
+                <option value="name">{translate(locale, 'allTodos.sortName', 'By name')}</option>
+                <option value="createdAt">
+                  {translate(locale, 'allTodos.sortCreatedAt', 'Newest first')}
+                </option>
+              </select>
+            )}
+            {canReorder && open.length > 1 && (
+              <button
+                type="button"
+                className="tw-secondary"
+                aria-pressed={ordering}
+                onClick={() => setReordering((value) => !value)}
+              >
+                {ordering ? copy.complete : translate(locale, 'todayOrder.adjust', 'Reorder')}
+              </button>
+            )}
+            {ordering && storedOrder && (
+              <button
+                type="button"
+                className="tw-text-button"
+                disabled={orderSaving}
+                onClick={() => void saveOrder(null)}
+              >
+                {translate(locale, 'todayOrder.reset', 'Restore automatic order')}
+              </button>
+            )}
+            {filtering && (
+              <button type="button" className="tw-text-button tw-clear-filters" onClick={clearFilters}>
+                {copy.clearFilters}
+              </button>
+            )}
+            {canSelect && page !== 'goals' && (
+              <button
+                type="button"
+                className="tw-text-button tw-select-toggle"
+                aria-pressed={selecting}
+                onClick={() => {
+                  setSelecting((value) => !value);
+                  setSelectedIds(new Set());
+                  setReordering(false);
+                }}
+              >
+                {selecting ? copy.cancel : copy.selectTasks}
+              </button>
+            )}
+          </div>
+
+          {page === 'history' && (
+            <div className="tw-history-range">
+              <label className="tw-field">
+                <span>{copy.from}</span>
+                <input
+                  type="date"
+                  value={from}
+                  max={until || undefined}
+                  onChange={(event) => {
+                    setFrom(event.target.value);
+                    resetPaging();
+                  }}
+                />
+              </label>
+              <label className="tw-field">
+                <span>{copy.until}</span>
+                <input
+                  type="date"
+                  value={until}
+                  min={from || undefined}
+                  onChange={(event) => {
+                    setUntil(event.target.value);
+                    resetPaging();
+                  }}
+                />
+              </label>
+            </div>
+          )}
+
+          {page !== 'calendar' && (
+            <div className="tw-view-toolbar">
+              <div className="tw-segments" role="group">
+                {filters.map(([value, label]) => (
+                  <button
+                    key={value}
+                    type="button"
+                    aria-pressed={!memosOn && filter === value}
+                    onClick={() => chooseFilter(value)}
+                  >
+                    {label}
+                  </button>
+                ))}
+              </div>
+              <span className="tw-result-count">
+                {copy.taskCount.replace('{count}', String(view.entries.length))}
+              </span>
+            </div>
+          )}
+
+          {selecting && canSelect && (
+            <div className="tw-selection" role="region" aria-label={copy.selectTasks}>
+              <span>
+                {selectedCount} / {selectable.length}
+              </span>
+              <button
+                type="button"
+                className="tw-text-button"
+                onClick={() =>
+                  setSelectedIds(selectedCount === selectable.length ? new Set() : new Set(selectableIds))
+                }
+              >
+                {copy.selectAll}
+              </button>
+              <button
+                type="button"
+                className="tw-danger-button"
+                disabled={selectedCount === 0}
+                onClick={() => void deleteSelected()}
+              >
+                {copy.deleteSelected}
+              </button>
+            </div>
+          )}
+
+          {error && (
+            <p className="tw-error" role="alert">
+              {error}
+            </p>
+          )}
+
+          {page === 'calendar' ? (
+            <TaskCalendar
+              tasks={calendarTasks}
+              date={calendarDate}
+              mode={calendarMode}
+              locale={locale}
+              copy={copy}
+              lunarPreference={props.calendarLunarDates}
+              periodMarkers={props.periodMarkers}
+              weekStart={uiPreferences.weekStart ?? 'monday'}
+              timeFormat={uiPreferences.timeFormat}
+              showDiary={sections.diary !== false}
+              diaryPanel={props.diaryPanel}
+              onDate={setCalendarDate}
+              onMode={setCalendarMode}
+              onOpen={openExisting}
+              onToggle={props.onToggle}
+              onFocus={props.onFocus}
+              onCreate={openNew}
+            />
+          ) : showAside ? (
+            <div className="tw-today-split">
+              <div className="tw-today-main">
+                {list}
+                {hiddenCount > 0 && (
+                  <LoadMore
+                    copy={copy}
+                    hidden={hiddenCount}
+                    onMore={() => setVisibleCount((n) => n + PAGE_SIZE)}
+                  />
+                )}
+              </div>
+              <TodayAside
+                tasks={listTasks}
+                today={today}
+                locale={locale}
+                copy={copy}
+                range={uiPreferences.homeRecentRange}
+                memosOn={memosOn}
+                onMemos={() => {
+                  setMemosOn((value) => !value);
+                  resetPaging();
+                }}
+                showExpenses={uiPreferences.sectionVisibility?.expenses !== false}
+                showDiary={uiPreferences.sectionVisibility?.diary !== false}
+                onQuickNavigate={props.onQuickNavigate}
+                timeFormat={uiPreferences.timeFormat}
+                onOpen={openExisting}
+              />
+            </div>
+          ) : (
+            <>
+              {list}
+              {hiddenCount > 0 && (
+                <LoadMore
+                  copy={copy}
+                  hidden={hiddenCount}
+                  onMore={() => setVisibleCount((n) => n + PAGE_SIZE)}
+                />
+              )}
+            </>
+          )}
         </>
       )}
       {editor && !inspectorOpen && editorView}
@@ -808,7 +929,15 @@ function LoadMore({ copy, hidden, onMore }: { copy: TaskWorkspaceCopy; hidden: n
   );
 }
 
-function DayProgress({ tasks, today, copy }: { tasks: readonly Task[]; today: DayKey; copy: TaskWorkspaceCopy }) {
+function DayProgress({
+  tasks,
+  today,
+  copy,
+}: {
+  tasks: readonly Task[];
+  today: DayKey;
+  copy: TaskWorkspaceCopy;
+}) {
   const counts = useTodayCounts(tasks, today);
   const total = counts.left + counts.done;
   if (total === 0) return null;
