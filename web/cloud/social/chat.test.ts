@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { BACKEND, USER_A, USER_B } from '../testing/fixtures';
-import { json, text } from '../testing/scriptedTransport';
+import { hang, json, settle, text } from '../testing/scriptedTransport';
 import { IMAGE_MESSAGE_TEXT, isFilteredText } from './chat';
 import { bodyOf, codeOf, route, signedInClient, userNumber } from './testing';
 
@@ -175,6 +175,18 @@ describe('picture messages', () => {
     const { client, transport } = signedInClient();
     expect(await codeOf(client.sendImage(PEER, picture(size, type)))).toBe('invalid');
     expect(transport.calls).toHaveLength(0);
+  });
+
+  it('gives the upload two minutes, not the default twenty seconds', async () => {
+    const { client, transport, clock } = signedInClient(hang);
+    const sending = codeOf(client.sendImage(PEER, picture(10, 'image/png')));
+    await settle();
+    clock.advance(119_000);
+    await settle();
+    expect(transport.calls).toHaveLength(1);
+    expect(transport.calls[0].signal.aborted).toBe(false);
+    clock.advance(1_000);
+    expect(await sending).toBe('timeout');
   });
 
   it('accepts a picture of exactly 8,388,608 bytes', async () => {

@@ -37,8 +37,8 @@ export async function shareTask(
   if (
     !isRecord(task) ||
     typeof task.id !== 'string' ||
-    task.assignmentId !== undefined ||
-    task.sharedTaskRole !== undefined ||
+    task.assignmentId != null ||
+    task.sharedTaskRole != null ||
     isParcelTask(task) ||
     (mode !== 'together' && mode !== 'help')
   )
