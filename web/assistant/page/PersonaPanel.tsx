@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { MascotImage } from '../../shell/kit';
 import { outfitAccessories, outfitSkins, skinMood, withAccessory, withSkin, type Outfit } from './outfit';
+import styles from './AssistantPage.module.css';
 
 export interface PersonaDocument {
   version: 3;
@@ -124,11 +125,15 @@ export function PersonaPanel(props: PersonaPanelProps) {
   };
 
   return (
-    <section className="cloud-review" aria-label={text('heading')}>
-      <header>
-        <MascotImage mood={skinMood(isValidSkin(skin) ? skin : 'default')} />
-        <h2>{text('heading')}</h2>
-        <p className="cloud-muted">Processed by DeepSeek</p>
+    <section className={`cloud-review zorvi-v3-settings ${styles.persona}`} aria-label={text('heading')}>
+      <header className={styles.personaHeader}>
+        <span className="cloud-signin-mascot">
+          <MascotImage mood={skinMood(isValidSkin(skin) ? skin : 'default')} />
+        </span>
+        <div>
+          <h2>{text('heading')}</h2>
+          <p className="cloud-muted">Processed by DeepSeek</p>
+        </div>
       </header>
       <h3>{text('section')}</h3>
       <input
@@ -149,9 +154,9 @@ export function PersonaPanel(props: PersonaPanelProps) {
           edit((persona) => ({ ...persona, userTitle: value }));
         }}
       />
-      <div role="radiogroup" aria-label="autonomyMode">
+      <div role="radiogroup" aria-label="autonomyMode" className={styles.autonomy}>
         {(['suggest', 'auto_safe', 'hands_off'] as const).map((mode) => (
-          <label key={mode}>
+          <label key={mode} className="cloud-switch">
             <input
               type="radio"
               name="autonomyMode"
@@ -162,23 +167,25 @@ export function PersonaPanel(props: PersonaPanelProps) {
           </label>
         ))}
       </div>
-      {TRAITS.map((trait) => (
-        <label key={trait}>
-          {trait}
-          <input
-            type="range"
-            min={0}
-            max={100}
-            aria-label={trait}
-            value={traits[trait]}
-            onChange={(event) => {
-              const value = Math.round(Number(event.target.value));
-              edit((persona) => ({ ...persona, styleTraits: { ...traits, [trait]: value } }));
-            }}
-          />
-          <output>{traits[trait]}</output>
-        </label>
-      ))}
+      <div className="traits-sliders">
+        {TRAITS.map((trait) => (
+          <div key={trait} className="trait-row">
+            <span>{trait}</span>
+            <input
+              type="range"
+              min={0}
+              max={100}
+              aria-label={trait}
+              value={traits[trait]}
+              onChange={(event) => {
+                const value = Math.round(Number(event.target.value));
+                edit((persona) => ({ ...persona, styleTraits: { ...traits, [trait]: value } }));
+              }}
+            />
+            <output>{traits[trait]}</output>
+          </div>
+        ))}
+      </div>
       <form
         onSubmit={(event) => {
           event.preventDefault();
@@ -195,7 +202,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
           onChange={(e) => setRule(e.target.value)}
         />
       </form>
-      <ul aria-label="pinnedRules">
+      <ul aria-label="pinnedRules" className={styles.reviewList}>
         {rules.map((entry, index) => (
           <li key={`${index}:${entry}`}>
             {entry}
