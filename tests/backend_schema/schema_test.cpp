@@ -144,7 +144,8 @@ const std::vector<std::string> kAllTables = {
     "internal.group_spaces", "internal.group_members", "internal.group_items", "internal.group_chores",
     "internal.group_chore_done", "internal.group_countdowns", "internal.couple_spaces",
     "internal.couple_members", "internal.couple_items", "internal.couple_anniversaries",
-    "internal.couple_status", "internal.couple_nudges", "internal.couple_period_shares", "internal.parcel_shares", "internal.parcel_sharing",
+    "internal.couple_status", "internal.couple_nudges", "internal.couple_period_shares",
+    "internal.parcel_shares", "internal.parcel_sharing",
     "internal.question_wall", "internal.invite_attempts", "storage.objects"};
 
 TEST_F(Schema, OffersExactlyTheClientsProceduresToQuilloraUserAlone) {
@@ -1106,6 +1107,7 @@ TEST_F(Schema, SearchFindsNamesAndPlayerIdsTreatingWildcardsAsText) {
     const auto a = make_user("Searcher");
     const auto pat = make_user("Pat_100%");
     make_user("Patrick");
+    make_user("Back\\slash");
     auto names = [&](const std::string& query) {
         return must(a, "select string_agg(p ->> 'display_name', ',' order by p ->> 'display_name') from "
                        "jsonb_array_elements(public.search_public_profiles($1)) p",
@@ -1115,10 +1117,15 @@ TEST_F(Schema, SearchFindsNamesAndPlayerIdsTreatingWildcardsAsText) {
     EXPECT_EQ(names("pat"), "Pat_100%,Patrick");
     EXPECT_EQ(names("t_1"), "Pat_100%");
     EXPECT_EQ(names("0%"), "Pat_100%");
+    EXPECT_EQ(names("k\\s"), "Back\\slash");
+    EXPECT_EQ(names("\\\\"), "<null>");  // two backslashes are two characters, not one escaped
     EXPECT_EQ(names("#ql-" + pat.substr(0, 8)), "Pat_100%");
     EXPECT_EQ(names("Searcher"), "<null>");  // never oneself
     expect_error("22023", a, "select public.search_public_profiles(' x ')");
     expect_error("22023", a, "select public.search_public_profiles($1)", {std::string(65, 'a')});
+    // At most 20 answers, however many match.
+    for (int i = 0; i < 21; ++i) make_user("Crowd" + std::to_string(i));
+    EXPECT_EQ(must(a, "select jsonb_array_length(public.search_public_profiles('crowd'))").at(0, 0), "20");
 }
 
 TEST_F(Schema, QuestionWallShowsAnsweredAndOwnQuestions) {
