@@ -149,6 +149,9 @@ create table public.messages (
 );
 create index messages_pair on public.messages (sender_id, receiver_id, created_at desc);
 create index messages_receiver on public.messages (receiver_id, sender_id) where not is_read;
+-- Storage looks up the message that shares a chat picture on every read.
+create index messages_attachment on public.messages ((metadata ->> 'attachmentPath'))
+    where (metadata ->> 'attachmentPath') is not null;
 -- Both parties read the conversation; only friends who do not block each
 -- other write to it, as themselves; only the receiver marks messages read.
 call internal.guard_table('public.messages', null);
