@@ -132,7 +132,6 @@ export function FriendTools({
           <input
             value={code}
             maxLength={INVITE_CODE_MAX_LENGTH}
-            pattern="[A-Z0-9]{4,12}"
             autoCapitalize="characters"
             spellCheck={false}
             onChange={(event) => setCode(event.target.value.toUpperCase())}

@@ -344,8 +344,8 @@ function SignedInView({
               </section>
             )}
 
-            <section className="cloud-friend-list friends-card" aria-label={copy(locale, 'accepted')}>
-              <h3>
+            <section className="cloud-friend-list friends-card" aria-labelledby="friends-list-heading">
+              <h3 id="friends-list-heading">
                 {copy(locale, 'accepted')} ({lists.friends.length})
               </h3>
               {lists.friends.map((entry) => {

@@ -40,9 +40,9 @@ export function SharedTasksCard({
       await refresh();
     });
   return (
-    <section className="cloud-friend-list friends-shared" aria-label={copy(locale, 'shared')}>
+    <section className="cloud-friend-list friends-shared" aria-labelledby="friends-shared-heading">
       <h3 className="friends-card-heading">
-        <span>
+        <span id="friends-shared-heading">
           {copy(locale, 'shared')} ({rows.length})
         </span>
         <button type="button" disabled={!canShare} onClick={onShare}>
