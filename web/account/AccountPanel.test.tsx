@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useSyncExternalStore } from 'react';
 import { createWorkspaceStore } from '../model/workspaceStore';
 import type { WorkspaceDocument } from '../model/workspace';
 import { AccountPanel } from './AccountPanel';
@@ -63,17 +64,35 @@ describe('text functions shared with the window header', () => {
       linkedProviders(user, 'en').map((p) => `${p.id}:${p.linked ? 'L' : '-'}${p.current ? 'C' : ''}`);
     expect(state(testUser())).toEqual(['google:-', 'apple:-', 'wechat:-', 'email:LC']);
     expect(
-      state(testUser({ app_metadata: { provider: 'Google', providers: ['google', 7] }, identities: [{ provider: 'apple' }] })),
+      state(
+        testUser({
+          app_metadata: { provider: 'Google', providers: ['google', 7] },
+          identities: [{ provider: 'apple' }],
+        }),
+      ),
     ).toEqual(['google:LC', 'apple:L', 'wechat:-', 'email:-']);
     // A WeChat placeholder alone links WeChat, which is then current; the e-mail pill never is.
-    expect(state(testUser({ email: WECHAT, app_metadata: {} }))).toEqual(['google:-', 'apple:-', 'wechat:LC', 'email:-']);
-    expect(linkedProviders(testUser(), 'en').map((p) => p.label)).toEqual(['Google', 'Apple', 'WeChat', 'Email']);
+    expect(state(testUser({ email: WECHAT, app_metadata: {} }))).toEqual([
+      'google:-',
+      'apple:-',
+      'wechat:LC',
+      'email:-',
+    ]);
+    expect(linkedProviders(testUser(), 'en').map((p) => p.label)).toEqual([
+      'Google',
+      'Apple',
+      'WeChat',
+      'Email',
+    ]);
   });
 });
 
 describe('guest hero', () => {
   const submit = () =>
-    screen.getByLabelText('Email').closest('form')!.querySelector<HTMLButtonElement>('button[type="submit"]')!;
+    screen
+      .getByLabelText('Email')
+      .closest('form')!
+      .querySelector<HTMLButtonElement>('button[type="submit"]')!;
 
   it('refuses an empty or 31-character display name before sending', async () => {
     const cloud = testCloud();
@@ -122,6 +141,62 @@ describe('guest hero', () => {
     expect(await screen.findByText('Password updated.')).toBeTruthy();
     expect(submit().textContent).toBe('Sign in');
     expect(screen.getByLabelText('Password')).toHaveProperty('value', '');
+  });
+
+  it('keeps "Password updated." when the verified code signs in and the page is rebuilt for the new owner', async () => {
+    const cloud = testCloud();
+    const user = testUser();
+    const store = createWorkspaceStore(workspaceWith(), () => undefined);
+    // The shell builds its settings page afresh for every owner, as here.
+    function Page() {
+      const owner = useSyncExternalStore(store.subscribe, () => store.getSnapshot().data.owner);
+      return (
+        <AccountPanel key={owner} cloud={cloud} store={store} locale="en" hidePeriod today="2026-03-10" />
+      );
+    }
+    vi.mocked(cloud.verifyPasswordReset).mockImplementation(async () => {
+      // Signing in switches the owner first, then the new password is stored.
+      act(() => {
+        store.update((doc) => ({
+          ...doc,
+          owner: `supabase:${user.id}`,
+          accounts: { ...doc.accounts, [`supabase:${user.id}`]: doc.accounts[doc.owner] },
+        }));
+        cloud.publish({ user });
+      });
+      await Promise.resolve();
+    });
+    render(<Page />);
+    const clicks = userEvent.setup();
+    await clicks.click(screen.getByRole('button', { name: 'Forgot password' }));
+    await clicks.type(screen.getByLabelText('Email'), 'ada@example.com');
+    await clicks.click(submit());
+    await clicks.type(await screen.findByLabelText('Six-digit code'), '123456');
+    await clicks.type(screen.getByLabelText('New password (at least 8 characters)'), 'brand-new-pw');
+    await clicks.click(screen.getByRole('button', { name: 'Update password' }));
+    expect(await screen.findByText('Password updated.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Sign out' })).toBeTruthy();
+  });
+
+  it('does not show a carried confirmation to another owner', async () => {
+    const cloud = testCloud();
+    const store = createWorkspaceStore(workspaceWith(), () => undefined);
+    vi.mocked(cloud.verifyPasswordReset).mockResolvedValue(undefined);
+    const first = render(
+      <AccountPanel cloud={cloud} store={store} locale="en" hidePeriod today="2026-03-10" />,
+    );
+    const clicks = userEvent.setup();
+    await clicks.click(screen.getByRole('button', { name: 'Forgot password' }));
+    await clicks.type(screen.getByLabelText('Email'), 'ada@example.com');
+    await clicks.click(submit());
+    await clicks.type(await screen.findByLabelText('Six-digit code'), '123456');
+    await clicks.type(screen.getByLabelText('New password (at least 8 characters)'), 'brand-new-pw');
+    await clicks.click(screen.getByRole('button', { name: 'Update password' }));
+    expect(await screen.findByText('Password updated.')).toBeTruthy();
+    first.unmount();
+    // Taken by the panel that showed it: a later panel starts clean.
+    render(<AccountPanel cloud={cloud} store={store} locale="en" hidePeriod today="2026-03-10" />);
+    expect(screen.queryByText('Password updated.')).toBeNull();
   });
 
   it('a failed sign-in shows the cloud error sentence; a second click while it runs is ignored', async () => {
@@ -179,7 +254,9 @@ describe('signed-in hero', () => {
   });
 
   it('shows the picture of a usable address until it fails to load', () => {
-    const { container } = renderPanel(testCloud({ user: testUser(), avatarUrl: 'https://cdn.example/a.png' }));
+    const { container } = renderPanel(
+      testCloud({ user: testUser(), avatarUrl: 'https://cdn.example/a.png' }),
+    );
     const img = container.querySelector('img')!;
     expect(img.getAttribute('src')).toBe('https://cdn.example/a.png');
     fireEvent.error(img);
@@ -298,7 +375,9 @@ describe('e-mail change', () => {
     cloud.refreshAccountUser = vi.fn(async () => testUser({ new_email: 'new@example.com' }));
     await user.click(screen.getByRole('button', { name: 'Check verification status' }));
     expect(
-      await screen.findByText('Verification is not complete. Follow the email instructions, then check again.'),
+      await screen.findByText(
+        'Verification is not complete. Follow the email instructions, then check again.',
+      ),
     ).toBeTruthy();
 
     // Like the client, publish the refreshed user before answering.
@@ -339,7 +418,10 @@ describe('privacy card', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     cleanup();
 
-    cloud.getPresencePrivacy = vi.fn().mockRejectedValueOnce(cloudFailure('network')).mockResolvedValue({ supported: true, hidden: true });
+    cloud.getPresencePrivacy = vi
+      .fn()
+      .mockRejectedValueOnce(cloudFailure('network'))
+      .mockResolvedValue({ supported: true, hidden: true });
     const { user } = renderPanel(cloud);
     await user.click(await screen.findByRole('button', { name: 'Retry' }));
     expect(await screen.findByRole('switch', { name: /Hide online status/ })).toHaveProperty('checked', true);
@@ -366,13 +448,16 @@ describe('sync card, deletion and consent', () => {
     expect(screen.getByRole('button', { name: 'Sync now' })).toHaveProperty('disabled', false);
   });
 
-  it.each([['delete'], ['DELETE '], [' DELETE'], ['DELET']])('"%s" keeps deletion disabled', async (typed) => {
-    const cloud = testCloud({ user: testUser() });
-    renderPanel(cloud);
-    fireEvent.change(screen.getByLabelText('Type DELETE'), { target: { value: typed } });
-    const button = screen.getAllByRole('button', { name: 'Delete account' }).at(-1)!;
-    expect(button).toHaveProperty('disabled', true);
-  });
+  it.each([['delete'], ['DELETE '], [' DELETE'], ['DELET']])(
+    '"%s" keeps deletion disabled',
+    async (typed) => {
+      const cloud = testCloud({ user: testUser() });
+      renderPanel(cloud);
+      fireEvent.change(screen.getByLabelText('Type DELETE'), { target: { value: typed } });
+      const button = screen.getAllByRole('button', { name: 'Delete account' }).at(-1)!;
+      expect(button).toHaveProperty('disabled', true);
+    },
+  );
 
   it('deletes once on "DELETE"; a failure keeps the typed text and shows the error', async () => {
     const cloud = testCloud({ user: testUser() });

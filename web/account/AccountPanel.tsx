@@ -4,7 +4,15 @@
 // It reaches the backend only through the cloud client and the workspace only
 // through the store.
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
 import {
   cloudAttachmentMembers,
   CloudAttachmentStorageCard,
@@ -18,6 +26,7 @@ import type { WorkspaceStore } from '../shell/store';
 import { isDesktop } from '../shell/bridge';
 import { translate } from '../shell/i18n';
 import { avatarInitials, linkedProviders, playerId, visibleEmail } from './accountText';
+import { carryPanelNotice, useCarriedPanelNotice } from './AccountPanelNotice';
 import { PeriodCard, type Gender } from './PeriodCard';
 import { copyText as t } from './periodText';
 
@@ -118,6 +127,13 @@ export function AccountPanel({
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
   const [deleteText, setDeleteText] = useState({ user: userKey, text: '' });
+  // The owner this panel was made for: a confirmation carried across a rebuild lands on that owner's panel.
+  const [panelOwner] = useState(() => store.getSnapshot().data.owner);
+  useCarriedPanelNotice(cloud, panelOwner, setFeedback);
+  const carryNotice = useCallback(
+    (text: string) => carryPanelNotice(cloud, store.getSnapshot().data.owner, text),
+    [cloud, store],
+  );
 
   const runPanelAction: PanelAction = useCallback(
     async (action, successText) => {
@@ -160,7 +176,8 @@ export function AccountPanel({
     if (!hero) return;
     hero.focus({ preventScroll: true });
     const reduced =
-      typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+      typeof window.matchMedia === 'function' &&
+      window.matchMedia('(prefers-reduced-motion: reduce)').matches;
     hero.scrollIntoView?.({ block: 'start', behavior: reduced ? 'auto' : 'smooth' });
   }, [profileFocusRequest]);
 
@@ -202,6 +219,7 @@ export function AccountPanel({
           ready={snapshot.ready}
           busy={busy}
           runPanelAction={runPanelAction}
+          carryNotice={carryNotice}
         />
       )}
 
@@ -218,7 +236,9 @@ export function AccountPanel({
         />
       )}
 
-      {user && <PrivacyCard key={`privacy-${userKey}`} cloud={cloud} locale={locale} user={user} busy={busy} />}
+      {user && (
+        <PrivacyCard key={`privacy-${userKey}`} cloud={cloud} locale={locale} user={user} busy={busy} />
+      )}
 
       {user && (
         <section className="profile-card cloud-sync-card" aria-labelledby="cloud-sync-heading">
@@ -301,7 +321,15 @@ interface HeroProps {
   runPanelAction: PanelAction;
 }
 
-function GuestHero({ heroRef, cloud, locale, ready, busy, runPanelAction }: HeroProps & { ready: boolean }) {
+function GuestHero({
+  heroRef,
+  cloud,
+  locale,
+  ready,
+  busy,
+  runPanelAction,
+  carryNotice,
+}: HeroProps & { ready: boolean; carryNotice(text: string): void }) {
   const [mode, setMode] = useState<Mode>('login');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
@@ -333,12 +361,13 @@ function GuestHero({ heroRef, cloud, locale, ready, busy, runPanelAction }: Hero
       });
       if (ok && confirmNeeded) setHeroFeedback(t(locale, 'confirmationSent'));
     } else if (mode === 'reset' && codeSent) {
-      // The verified code signs the user in, which replaces this hero: the panel's own
-      // feedback line carries the confirmation across.
-      const ok = await runPanelAction(
-        () => cloud.verifyPasswordReset(email.trim(), code, password),
-        t(locale, 'passwordChanged'),
-      );
+      // The verified code signs the user in, which replaces this hero and may rebuild the whole
+      // panel for the new owner: the confirmation is carried to whichever panel that owner sees.
+      const changed = t(locale, 'passwordChanged');
+      const ok = await runPanelAction(async () => {
+        await cloud.verifyPasswordReset(email.trim(), code, password);
+        carryNotice(changed);
+      }, changed);
       if (ok) {
         setPassword('');
         setCode('');
@@ -597,7 +626,12 @@ function SignedInHero({
           onClick={() => fileInput.current?.click()}
         >
           {showPicture ? (
-            <img className="profile-hero-avatar-img" src={picture} alt="" onError={() => setFailedAvatar(picture)} />
+            <img
+              className="profile-hero-avatar-img"
+              src={picture}
+              alt=""
+              onError={() => setFailedAvatar(picture)}
+            />
           ) : (
             <span className="profile-hero-avatar" data-testid="avatar-initials">
               {initials}
@@ -731,7 +765,8 @@ function EmailChangeCard({
     setFeedback('');
     setError('');
     try {
-      const answer = kind === 'submit' ? await cloud.requestEmailChange(address) : await cloud.refreshAccountUser();
+      const answer =
+        kind === 'submit' ? await cloud.requestEmailChange(address) : await cloud.refreshAccountUser();
       if (!alive.current || cloud.getSnapshot().user?.id !== forUser) return;
       const answerEmail = normalEmail(answer.email);
       const stillPending = normalEmail(answer.new_email) !== '';
@@ -955,7 +990,11 @@ function PrivacyCard({
               {translate(locale, 'friendSharing.hideOnlineTitle', 'Hide online status from friends')}
               <small className="cloud-muted">
                 {' '}
-                {translate(locale, 'friendSharing.hideOnlineDesc', 'Appear offline in friend lists and shared tasks.')}
+                {translate(
+                  locale,
+                  'friendSharing.hideOnlineDesc',
+                  'Appear offline in friend lists and shared tasks.',
+                )}
               </small>
             </span>
           </label>
