@@ -7,6 +7,7 @@ import { isUserId } from '../config';
 import type { CloudCore } from '../core';
 import { cloudError } from '../errors';
 import { withQuery } from '../query';
+import { rowInstantMs } from '../sync/timestamps';
 import { cutText, listAnswer, otherUser, socialScope } from './context';
 import { PROFILE_BATCH } from './friends';
 import { reportReasons, type BlockedUser, type ReportReason } from './types';
@@ -35,6 +36,8 @@ export async function unblockUser(core: CloudCore, peerId: string): Promise<void
 interface BlockRow {
   id: string;
   blockedAt: string;
+  /** `blockedAt` in ms, for the order. */
+  at: number;
 }
 
 /** One page of blocks, checked: ids in strictly rising text order, times that parse. */
@@ -45,9 +48,9 @@ function blockPage(answer: unknown, after: string | undefined): BlockRow[] {
   for (const row of answer) {
     if (!isRecord(row) || !isUserId(row.blocked_id)) throw cloudError('format');
     if (previous !== undefined && !(row.blocked_id > previous)) throw cloudError('format');
-    if (typeof row.created_at !== 'string' || Number.isNaN(Date.parse(row.created_at)))
-      throw cloudError('format');
-    rows.push({ id: row.blocked_id, blockedAt: row.created_at });
+    const at = rowInstantMs(row.created_at);
+    if (typeof row.created_at !== 'string' || at === null) throw cloudError('format');
+    rows.push({ id: row.blocked_id, blockedAt: row.created_at, at });
     previous = row.blocked_id;
   }
   return rows;
@@ -91,12 +94,9 @@ export async function blockedUsers(core: CloudCore): Promise<BlockedUser[]> {
     }
   }
 
-  return blocks
-    .map((block) => ({ id: block.id, displayName: names.get(block.id) ?? '', blockedAt: block.blockedAt }))
-    .sort((a, b) => {
-      const byTime = Date.parse(b.blockedAt) - Date.parse(a.blockedAt);
-      return byTime !== 0 ? byTime : a.id.localeCompare(b.id);
-    });
+  return [...blocks]
+    .sort((a, b) => b.at - a.at || a.id.localeCompare(b.id))
+    .map((block) => ({ id: block.id, displayName: names.get(block.id) ?? '', blockedAt: block.blockedAt }));
 }
 
 export function isReportReason(value: unknown): value is ReportReason {

@@ -62,6 +62,10 @@ describe('message pages', () => {
     ['a cursor without an id', { createdAt: '2026-12-01T10:00:00Z' }],
     ['a cursor whose id is not a UUID', { createdAt: '2026-12-01T10:00:00Z', id: '1),id.gt.(0' }],
     ['a cursor whose time does not parse', { createdAt: 'yesterday', id: userNumber(1) }],
+    [
+      'a cursor whose time carries a filter',
+      { createdAt: '2026-12-01T10:00:00Z),id.gt.(0', id: userNumber(1) },
+    ],
   ])('refuses %s before sending', async (_, cursor) => {
     const { client, transport } = signedInClient();
     expect(await codeOf(client.messages(PEER, cursor as never))).toBe('invalid');

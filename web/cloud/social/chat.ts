@@ -31,6 +31,8 @@ const IMAGE_OBJECT =
   /^chat-images\/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.(jpeg|png|webp)$/i;
 
 const MESSAGES = '/rest/v1/messages';
+/** A timestamp as the backend writes it; nothing else goes into the paging filter. */
+const ROW_TIME = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?(?:Z|[+-]\d{2}(?::?\d{2})?)?$/i;
 
 // Five English words matched as whole words, seven Chinese terms matched anywhere.
 const ENGLISH_FILTER = /\b(kill|murder|rape|terrorist|porn)\b/i;
@@ -48,7 +50,7 @@ function cursorOf(before: MessageCursor): { createdAt: string; id: string } {
   if (
     !isRecord(before) ||
     typeof before.createdAt !== 'string' ||
-    Number.isNaN(Date.parse(before.createdAt)) ||
+    !ROW_TIME.test(before.createdAt) ||
     !isUserId(before.id)
   )
     throw cloudError('invalid');
