@@ -377,7 +377,11 @@ void handle_storage(App& app, const httplib::Request& req, httplib::Response& re
         std::expected<bool, DbError> shared = false;
         if (reading) shared = shared_with(app, *caller, bucket, path);
         if (!shared) return reply_db_error(res, shared.error());
-        if (!*shared) return fail(res, 403, "Unauthorized", "The first folder of the path must be your user id");
+        if (!*shared) {
+            return fail(res, 403, "Unauthorized",
+                        bucket == kChatImages ? "The path must begin with chat-images/ and your user id"
+                                              : "The first folder of the path must be your user id");
+        }
     }
     if (kind == "sign/") {
         if (req.method != "POST") return fail(res, 405, "method_not_allowed", "Use POST");
