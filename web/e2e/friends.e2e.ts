@@ -100,6 +100,8 @@ describe('friends page in Chromium', () => {
     );
     expect(await friends.panel().getByRole('heading', { name: 'Friends', level: 1 }).count()).toBe(1);
     await friends.panel().getByText('Sign in for Friends').waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: join(shots, 'friends-signed-out-en-light.png') });
     await friends.panel().getByRole('button', { name: 'Go to sign in' }).click();
     await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
     await context.close();
