@@ -5,7 +5,7 @@
 // in the order they were started, so an older answer never overwrites what a
 // newer one showed.
 
-import { Check, LogOut, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { Check, LogOut, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { cloudErrorText, isCloudError } from '../../cloud';
 import {
@@ -14,10 +14,11 @@ import {
   readCoupleState,
   readGroupSpaces,
   type CoupleState,
-  type DatedEntry,
   type GroupSpace,
-  type SpaceItem,
 } from './spacesState';
+import { AddRow } from './AddRow';
+import { DatedSection } from './DatedSection';
+import { SpaceList } from './SpaceList';
 
 export interface SpacesPanelProps {
   cloud: { cloudRpc(name: string, body: unknown): Promise<unknown> } | null;
@@ -32,7 +33,7 @@ export interface SpacesPanelProps {
 }
 
 type Tab = 'group' | 'couple';
-type Say = (zh: string, en: string) => string;
+export type Say = (zh: string, en: string) => string;
 
 const STATUS_EMOJI = '😊';
 const systemNow = () => Date.now();
@@ -555,175 +556,5 @@ function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, new
       <div role="status">{feedback && <p className="cloud-feedback">{feedback}</p>}</div>
       <div role="alert">{error && <p className="cloud-error">{error}</p>}</div>
     </section>
-  );
-}
-
-interface AddRowProps {
-  placeholder: string;
-  value: string;
-  onValue(value: string): void;
-  disabled: boolean;
-  say: Say;
-  onAdd(): void;
-}
-
-/** A text field with its add button; Enter adds as the button does. */
-function AddRow({ placeholder, value, onValue, disabled, say, onAdd }: AddRowProps) {
-  return (
-    <form
-      className="inline-form-row"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (!disabled) onAdd();
-      }}
-    >
-      <input
-        aria-label={placeholder}
-        placeholder={placeholder}
-        value={value}
-        onChange={(event) => onValue(event.target.value)}
-      />
-      <button type="submit" disabled={disabled} aria-label={`${say('新增', 'Add')} · ${placeholder}`}>
-        <Plus size={16} aria-hidden="true" />
-      </button>
-    </form>
-  );
-}
-
-interface SpaceListProps {
-  heading: string;
-  placeholder: string;
-  value: string;
-  onValue(value: string): void;
-  busy: boolean;
-  items: readonly SpaceItem[];
-  say: Say;
-  onAdd(title: string): void;
-  onToggle(item: SpaceItem): void;
-  onDelete(item: SpaceItem): void;
-}
-
-function SpaceList({
-  heading,
-  placeholder,
-  value,
-  onValue,
-  busy,
-  items,
-  say,
-  onAdd,
-  onToggle,
-  onDelete,
-}: SpaceListProps) {
-  return (
-    <div className="spaces-section">
-      <h4>{heading}</h4>
-      <AddRow
-        placeholder={placeholder}
-        value={value}
-        onValue={onValue}
-        disabled={busy || value.trim() === ''}
-        say={say}
-        onAdd={() => {
-          const title = value.trim();
-          onValue('');
-          onAdd(title);
-        }}
-      />
-      <ul className="spaces-list">
-        {items.map((item, index) => (
-          <li key={item.id || index}>
-            <label className="cloud-switch">
-              <input type="checkbox" checked={item.done} onChange={() => onToggle(item)} />
-              {item.title}
-            </label>
-            <button
-              type="button"
-              aria-label={`${say('刪除', 'Delete')} · ${item.title}`}
-              onClick={() => onDelete(item)}
-            >
-              <Trash2 size={16} aria-hidden="true" />
-            </button>
-          </li>
-        ))}
-      </ul>
-    </div>
-  );
-}
-
-interface DatedSectionProps {
-  heading: string;
-  titlePlaceholder: string;
-  title: string;
-  date: string;
-  onTitle(value: string): void;
-  onDate(value: string): void;
-  busy: boolean;
-  entries: readonly DatedEntry[];
-  say: Say;
-  onAdd(title: string, date: string): void;
-  onDelete(entry: DatedEntry): void;
-}
-
-function DatedSection({
-  heading,
-  titlePlaceholder,
-  title,
-  date,
-  onTitle,
-  onDate,
-  busy,
-  entries,
-  say,
-  onAdd,
-  onDelete,
-}: DatedSectionProps) {
-  const ready = !busy && title.trim() !== '' && date !== '';
-  return (
-    <div className="spaces-section">
-      <h4>{heading}</h4>
-      <form
-        className="inline-form-row"
-        onSubmit={(event) => {
-          event.preventDefault();
-          if (!ready) return;
-          const trimmed = title.trim();
-          onTitle('');
-          onAdd(trimmed, date);
-        }}
-      >
-        <input
-          aria-label={`${heading} · ${titlePlaceholder}`}
-          placeholder={titlePlaceholder}
-          value={title}
-          onChange={(event) => onTitle(event.target.value)}
-        />
-        <input
-          type="date"
-          aria-label={`${heading} · ${say('日期', 'Date')}`}
-          value={date}
-          onChange={(event) => onDate(event.target.value)}
-        />
-        <button type="submit" disabled={!ready} aria-label={`${say('新增', 'Add')} · ${heading}`}>
-          <Plus size={16} aria-hidden="true" />
-        </button>
-      </form>
-      <ul className="spaces-list">
-        {entries.map((entry, index) => (
-          <li key={entry.id || index}>
-            <span>
-              {entry.title} · {entry.date}
-            </span>
-            <button
-              type="button"
-              aria-label={`${say('刪除', 'Delete')} · ${entry.title}`}
-              onClick={() => onDelete(entry)}
-            >
-              <Trash2 size={16} aria-hidden="true" />
-            </button>
-          </li>
-        ))}
-      </ul>
-    </div>
   );
 }
