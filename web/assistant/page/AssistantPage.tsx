@@ -23,6 +23,7 @@ import { applyTaskEdit } from '../../model/mutations';
 import { randomId } from '../../model/util';
 import { MascotImage } from '../../shell/kit';
 import { openSpeechSettings as hostSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
+import { translate } from '../../shell/i18n';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import {
   assistantMessageText,
@@ -1072,7 +1073,7 @@ function editWarnings(item: ReviewItem, tasks: readonly Task[], locale: string, 
 }
 
 function assistantText(message: ChatMessage, locale: string): string {
-  const text = assistantMessageText(message, locale);
+  const text = assistantMessageText(message, locale, translate);
   const blockedLine = copy(locale, 'actionBlocked');
   return message.blockedByPermission === true && !text.includes(blockedLine)
     ? `${text}\n${blockedLine}`

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cloudError, cloudErrorText } from '../../cloud';
 import type { Task } from '../../model/task';
 import { SpeechError } from '../../tasks/editor';
+import { loadLocale } from '../../shell/i18n';
 import { renderPage, type PageSetup } from './pageTestKit';
 
 afterEach(() => {
@@ -233,5 +234,19 @@ describe('the typing bubble', () => {
     expect(stage()).toBe('Drafting reply…');
     act(() => vi.advanceTimersByTime(2600));
     expect(stage()).toBe('Almost ready…');
+  });
+});
+
+describe('stored replies', () => {
+  it('read as the outcome of their cards, in the viewer’s language', async () => {
+    await loadLocale('en');
+    const page = renderPage({ tasks: [dentist] });
+    page.cloud.replies.push({
+      content: 'Shall I add it?',
+      actions: [{ type: 'add', task: { title: 'Walk' } }],
+    });
+    await say('Walk later');
+    await userEvent.setup().click(await screen.findByRole('button', { name: 'Add selected tasks (1)' }));
+    expect(await screen.findByText('Added · Walk')).toBeTruthy();
   });
 });
