@@ -99,11 +99,29 @@ export function taskTimeLabel(task: Task, locale: string): string {
   if (!text || text.length === 10) return '';
   const date = parseDayOrDateTime(text);
   if (!date) return '';
+  const wall = Date.UTC(2000, 0, 1, date.getHours(), date.getMinutes(), date.getSeconds());
+  return clockFormatter(locale).format(wall);
+}
+
+// Building a formatter costs tens of microseconds and a calendar labels hundreds of items per
+// view, so one is kept per locale. It is fixed to UTC and handed the local wall clock as a UTC
+// time: the device zone is read from the date on every call, so a zone change shows at once.
+const CLOCK_FORMATTER_LIMIT = 16;
+const clockFormatters = new Map<string, Intl.DateTimeFormat>();
+
+function clockFormatter(locale: string): Intl.DateTimeFormat {
+  let formatter = clockFormatters.get(locale);
+  if (formatter) return formatter;
+  const options: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit', timeZone: 'UTC' };
   try {
-    return new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }).format(date);
+    formatter = new Intl.DateTimeFormat(locale, options);
   } catch {
-    return new Intl.DateTimeFormat('en', { hour: 'numeric', minute: '2-digit' }).format(date);
+    formatter = new Intl.DateTimeFormat('en', options);
   }
+  if (clockFormatters.size >= CLOCK_FORMATTER_LIMIT)
+    clockFormatters.delete(clockFormatters.keys().next().value!);
+  clockFormatters.set(locale, formatter);
+  return formatter;
 }
 
 export function agendaItemKey(item: AgendaItem): string {

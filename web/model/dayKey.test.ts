@@ -1,3 +1,4 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import {
   dayKeyDistance,
@@ -6,6 +7,7 @@ import {
   isIsoDateTime,
   isIsoInstant,
   localDayKeyOfTime,
+  parseDayOrDateTimeMs,
   occurrenceIdOf,
   parseDayOrDateTime,
   shiftDayKey,
@@ -120,5 +122,149 @@ describe('occurrence ids and day parts', () => {
     for (const text of ['1899-12-31', '2101-01-01', '2100-02-29', '2025-04-31'])
       expect(dayKeyParts(text)).toBeNull();
     expect(formatDayKeyParts(987, 3, 4)).toBe('0987-03-04');
+  });
+});
+
+// The reader as it was written with one regular expression: the character-by-character reader
+// must give the same instant (or refusal) for every text, in every zone.
+const REFERENCE_FORM =
+  /^(\d{4})-(\d{2})-(\d{2})(?:T([0-2]\d):([0-5]\d)(?::([0-5]\d)(?:\.\d{1,9})?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
+function referenceParse(text: string): number | null {
+  const match = REFERENCE_FORM.exec(text);
+  if (!match) return null;
+  if (match[4] !== undefined && Number(match[4]) > 23) return null;
+  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  const last = [
+    31,
+    (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28,
+    31,
+    30,
+    31,
+    30,
+    31,
+    31,
+    30,
+    31,
+    30,
+    31,
+  ];
+  if (year < 100 || month < 1 || month > 12 || day < 1 || day > last[month - 1]) return null;
+  let date: Date;
+  if (text.length === 10) {
+    date = new Date(year, month - 1, day);
+  } else {
+    const colonless = text.length > 5 && text[text.length - 3] !== ':' && /[+-]\d{4}$/.test(text);
+    date = new Date(colonless ? `${text.slice(0, -2)}:${text.slice(-2)}` : text);
+  }
+  if (!Number.isFinite(date.getTime())) return null;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  if (
+    text.length === 10 &&
+    `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}` !== text
+  )
+    return null;
+  return date.getTime();
+}
+
+describeInTimeZones('the date reader agrees with the regular-expression reader', () => {
+  const two = (max: number) => fc.integer({ min: 0, max }).map((n) => String(n).padStart(2, '0'));
+  const text = fc
+    .tuple(
+      fc.constantFrom('2025', '2024', '1900', '0999', '0100', '0050', '9999', '1994', '2011', '20x5'),
+      two(13),
+      two(32),
+      fc.option(
+        fc.tuple(
+          two(30),
+          two(61),
+          fc.option(two(61)),
+          fc.option(fc.constantFrom('.1', '.12', '.123', '.1234', '.123456789', '.1234567890', '.', '.x')),
+        ),
+      ),
+      fc.constantFrom(
+        '',
+        'Z',
+        '+08:00',
+        '-05:00',
+        '+0800',
+        '-0530',
+        '+14:00',
+        '+99:99',
+        '+8:00',
+        'z',
+        ' ',
+        'T',
+      ),
+    )
+    .map(([y, m, d, time, zone]) => {
+      let value = `${y}-${m}-${d}`;
+      if (time)
+        value += `T${time[0]}:${time[1]}${time[2] !== null ? `:${time[2]}` : ''}${time[2] !== null && time[3] !== null ? time[3] : ''}`;
+      return value + (time || zone === ' ' || zone === 'T' ? zone : '');
+    });
+
+  it('on random texts around every form', () => {
+    fc.assert(
+      fc.property(text, (value) => {
+        expect(parseDayOrDateTimeMs(value)).toBe(referenceParse(value));
+      }),
+      { numRuns: 3000 },
+    );
+  });
+
+  it('on clock changes, skipped days, short texts and odd values', () => {
+    const cases = [
+      '2025-03-09T02:30:00',
+      '2025-03-09T02:30',
+      '2025-11-02T01:30:00',
+      '2025-11-02T01:30:00.500',
+      '2025-03-30T02:30:00',
+      '1994-12-31',
+      '1994-12-31T12:00:00',
+      '2011-12-30',
+      '2011-12-30T10:00:00',
+      '2025-03-09',
+      '2025-01-01T10:00:',
+      '2025-01-01T10:00:0',
+      '2025-01-01T10',
+      '2025-01-01T',
+      '2025-01-01T10:00:00.',
+      '2025-01-01T10:00:00Z ',
+      '2025-01-01T10:00:00+08',
+      '2025-01-01T10:00:00+08:0',
+      '+2025-01-01',
+      '2025-01-01T24:00',
+      '2025-01-01T23:60',
+      '2025-02-29T10:00:00Z',
+      '2024-02-29T10:00:00Z',
+      '0100-03-01T00:00:00Z',
+      '0100-03-01T00:00:00',
+      '0999-12-31T23:59:59.999',
+      '1000-01-01',
+      '２０２５-01-01',
+    ];
+    for (const value of cases) expect(parseDayOrDateTimeMs(value), value).toBe(referenceParse(value));
+    for (const value of [undefined, null, 20250101, {}, '']) expect(parseDayOrDateTimeMs(value)).toBeNull();
+  });
+});
+
+describe('fraction trimming agrees with the regular-expression form', () => {
+  const reference = (value: string) => value.replace(/(T\d{2}:\d{2}:\d{2}\.\d{3})\d+/, '$1');
+  it('on random texts made of the pieces of the form', () => {
+    const piece = fc.constantFrom('T', '12', ':', '.', '1', '123', '4567', 'Z', '2025-01-02', 'x', '+08:00');
+    fc.assert(
+      fc.property(fc.array(piece, { maxLength: 12 }), (pieces) => {
+        const value = pieces.join('');
+        expect(trimIsoFraction(value)).toBe(reference(value));
+      }),
+      { numRuns: 3000 },
+    );
+    for (const value of [
+      'aT12:34:56.1234 T01:02:03.45678',
+      'T12:34:56.123',
+      'T1:34:56.1234',
+      'T12:34:56.12345678Z',
+    ])
+      expect(trimIsoFraction(value), value).toBe(reference(value));
   });
 });

@@ -29,7 +29,34 @@ export function localDayKeyOfTime(ms: number): DayKey {
   return formatLocalDay(new Date(ms));
 }
 
-const DAY_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
+// Views parse the same few date forms hundreds of thousands of times per screen, so the
+// common forms are read character by character here instead of through regular expressions.
+
+/** The number written by `count` ASCII digits at `at`, or -1 when any of them is not a digit. */
+function digitsAt(text: string, at: number, count: number): number {
+  let value = 0;
+  for (let i = at; i < at + count; i += 1) {
+    const code = text.charCodeAt(i) - 48;
+    // NaN past the end of the text fails this test too.
+    if (!(code >= 0 && code <= 9)) return -1;
+    value = value * 10 + code;
+  }
+  return value;
+}
+
+/** Year, month and day of a text starting with "YYYY-MM-DD" (not checked as a date), or null. */
+function leadingDayFields(text: string): [number, number, number] | null {
+  if (text.length < 10 || text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return null;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
+  return year < 0 || month < 0 || day < 0 ? null : [year, month, day];
+}
+
+/** Fields of exactly "YYYY-MM-DD" (not checked as a date), or null. */
+function dayFields(text: string): [number, number, number] | null {
+  return text.length === 10 ? leadingDayFields(text) : null;
+}
 
 /**
  * Whether year, month and day name a real date on the local calendar (the platform's local date
@@ -44,35 +71,97 @@ function isLocalCalendarDate(year: number, month: number, day: number): boolean 
 export function strictDayKey(value: unknown): DayKey | undefined {
   if (typeof value !== 'string') return undefined;
   const text = value.trim();
-  const match = DAY_PATTERN.exec(text);
-  if (!match) return undefined;
-  return isLocalCalendarDate(Number(match[1]), Number(match[2]), Number(match[3])) ? text : undefined;
+  const fields = dayFields(text);
+  if (!fields) return undefined;
+  return isLocalCalendarDate(fields[0], fields[1], fields[2]) ? text : undefined;
 }
 
-const DAY_OR_DATE_TIME =
-  /^(\d{4})-(\d{2})-(\d{2})(?:T([0-2]\d):([0-5]\d)(?::([0-5]\d)(?:\.\d{1,9})?)?(?:Z|[+-]\d{2}:?\d{2})?)?$/;
+const isDigit = (code: number) => code >= 48 && code <= 57;
+
+/**
+ * The shape of "T" + time + zone after a day: "THH:mm", optional ":ss", optional "." and 1 to 9
+ * digits after seconds, then optional "Z", "±hh:mm" or "±hhmm". Gives the hour, minute, second,
+ * milliseconds when the fraction has none or exactly three digits (else -1), and the zone's kind.
+ */
+interface TimeShape {
+  hour: number;
+  minute: number;
+  second: number;
+  millisecond: number;
+  zone: 'none' | 'utc' | 'offset';
+}
+
+function timeShapeAfterDay(text: string): TimeShape | null {
+  const length = text.length;
+  if (length < 16 || text.charCodeAt(10) !== 84 /* T */ || text.charCodeAt(13) !== 58 /* : */) return null;
+  const hour = digitsAt(text, 11, 2);
+  const minute = digitsAt(text, 14, 2);
+  // "[0-2]\d" and "[0-5]\d" as written; hours above 23 are refused by the caller.
+  if (hour < 0 || hour > 29 || minute < 0 || minute > 59) return null;
+  let at = 16;
+  let second = 0;
+  let millisecond = 0;
+  if (at < length && text.charCodeAt(at) === 58) {
+    second = digitsAt(text, at + 1, 2);
+    if (second < 0 || second > 59 || at + 3 > length) return null;
+    at += 3;
+    if (at < length && text.charCodeAt(at) === 46 /* . */) {
+      let end = at + 1;
+      while (end < length && isDigit(text.charCodeAt(end))) end += 1;
+      const count = end - at - 1;
+      if (count < 1 || count > 9) return null;
+      millisecond = count === 3 ? digitsAt(text, at + 1, 3) : -1;
+      at = end;
+    }
+  }
+  if (at === length) return { hour, minute, second, millisecond, zone: 'none' };
+  const sign = text.charCodeAt(at);
+  if (sign === 90 /* Z */)
+    return at + 1 === length ? { hour, minute, second, millisecond, zone: 'utc' } : null;
+  if (sign !== 43 && sign !== 45) return null;
+  const rest = length - at - 1;
+  const valid =
+    (rest === 5 &&
+      digitsAt(text, at + 1, 2) >= 0 &&
+      text.charCodeAt(at + 3) === 58 &&
+      digitsAt(text, at + 4, 2) >= 0) ||
+    (rest === 4 && digitsAt(text, at + 1, 4) >= 0);
+  return valid ? { hour, minute, second, millisecond, zone: 'offset' } : null;
+}
 
 /** Reads a stored day or date-time; a day gives local midnight. Null for anything else. */
 export function parseDayOrDateTime(text: unknown): Date | null {
-  if (typeof text !== 'string' || text === '') return null;
-  const match = DAY_OR_DATE_TIME.exec(text);
-  if (!match) return null;
-  if (match[4] !== undefined && Number(match[4]) > 23) return null;
-  const year = Number(match[1]);
-  const month = Number(match[2]);
-  const day = Number(match[3]);
-  if (!isLocalCalendarDate(year, month, day)) return null;
-  let date: Date;
+  const ms = parseDayOrDateTimeMs(text);
+  return ms === null ? null : new Date(ms);
+}
+
+/** `parseDayOrDateTime` as epoch milliseconds, without building a date. */
+export function parseDayOrDateTimeMs(text: unknown): number | null {
+  if (typeof text !== 'string') return null;
+  const fields = leadingDayFields(text);
+  if (!fields) return null;
+  const [year, month, day] = fields;
   if (text.length === 10) {
-    date = new Date(year, month - 1, day);
+    if (!isLocalCalendarDate(year, month, day)) return null;
+    const date = new Date(year, month - 1, day);
+    // The day must come back as written (four-digit years, a midnight the zone does not skip a day for).
+    if (year < 1000 || date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day)
+      return null;
+    return date.getTime();
+  }
+  const shape = timeShapeAfterDay(text);
+  if (!shape || shape.hour > 23 || !isLocalCalendarDate(year, month, day)) return null;
+  let ms: number;
+  if (shape.millisecond >= 0 && shape.zone === 'utc') {
+    ms = Date.UTC(year, month - 1, day, shape.hour, shape.minute, shape.second, shape.millisecond);
+  } else if (shape.millisecond >= 0 && shape.zone === 'none') {
+    ms = new Date(year, month - 1, day, shape.hour, shape.minute, shape.second, shape.millisecond).getTime();
   } else {
     // Not every engine reads an offset without its colon ("+0800"); add it.
-    const colonless = text.length > 5 && text[text.length - 3] !== ':' && /[+-]\d{4}$/.test(text);
-    date = new Date(colonless ? `${text.slice(0, -2)}:${text.slice(-2)}` : text);
+    const colonless = shape.zone === 'offset' && text.charCodeAt(text.length - 3) !== 58;
+    ms = new Date(colonless ? `${text.slice(0, -2)}:${text.slice(-2)}` : text).getTime();
   }
-  if (!Number.isFinite(date.getTime())) return null;
-  if (text.length === 10 && formatLocalDay(date) !== text) return null;
-  return date;
+  return Number.isFinite(ms) ? ms : null;
 }
 
 const ISO_INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,6})?(?:Z|[+-]\d{2}:\d{2})$/;
@@ -108,16 +197,31 @@ export function isIsoDateTime(text: unknown): boolean {
 /** Cuts fraction digits beyond the third; anything else comes back unchanged. */
 export function trimIsoFraction<T>(value: T): T {
   if (typeof value !== 'string' || !value.includes('.')) return value;
-  return value.replace(/(T\d{2}:\d{2}:\d{2}\.\d{3})\d+/, '$1') as T;
+  // The first "THH:mm:ss.fff" followed by more digits, wherever it stands in the text.
+  for (let at = value.indexOf('T'); at !== -1 && at + 14 <= value.length; at = value.indexOf('T', at + 1)) {
+    const shaped =
+      digitsAt(value, at + 1, 2) >= 0 &&
+      value.charCodeAt(at + 3) === 58 &&
+      digitsAt(value, at + 4, 2) >= 0 &&
+      value.charCodeAt(at + 6) === 58 &&
+      digitsAt(value, at + 7, 2) >= 0 &&
+      value.charCodeAt(at + 9) === 46 &&
+      digitsAt(value, at + 10, 4) >= 0;
+    if (!shaped) continue;
+    let end = at + 14;
+    while (isDigit(value.charCodeAt(end))) end += 1;
+    return `${value.slice(0, at + 13)}${value.slice(end)}` as T;
+  }
+  return value;
 }
 
 /** The day n local calendar days after a day key (n may be negative). */
 export function shiftDayKey(day: DayKey, n: number): DayKey {
-  const parts = DAY_PATTERN.exec(day);
+  const parts = dayFields(day);
   if (!parts) return day;
   // Noon, so that a day whose midnight is skipped by a clock change still lands on that day.
   const date = new Date(2000, 0, 1, 12);
-  date.setFullYear(Number(parts[1]), Number(parts[2]) - 1, Number(parts[3]) + n);
+  date.setFullYear(parts[0], parts[1] - 1, parts[2] + n);
   return formatLocalDay(date);
 }
 
@@ -134,10 +238,10 @@ export function dayKeyDistance(from: string, to: string): number {
 }
 
 function utcMidnightOf(text: string): number | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
-  if (!match) return null;
+  const fields = leadingDayFields(text);
+  if (!fields) return null;
   const date = new Date(Date.UTC(2000, 0, 1));
-  date.setUTCFullYear(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
+  date.setUTCFullYear(fields[0], fields[1] - 1, fields[2]);
   const time = date.getTime();
   return Number.isFinite(time) ? time : null;
 }
@@ -162,11 +266,9 @@ export interface DayKeyParts {
 /** The numbers of an exact "YYYY-MM-DD" from 1900-01-01 to 2100-12-31 naming a real Gregorian date. */
 export function dayKeyParts(text: unknown): DayKeyParts | null {
   if (typeof text !== 'string') return null;
-  const match = DAY_PATTERN.exec(text);
-  if (!match || text < MIN_DAY_KEY || text > MAX_DAY_KEY) return null;
-  const year = Number(match[1]);
-  const month = Number(match[2]);
-  const day = Number(match[3]);
+  const fields = dayFields(text);
+  if (!fields || text < MIN_DAY_KEY || text > MAX_DAY_KEY) return null;
+  const [year, month, day] = fields;
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
   return { year, month, day };
 }

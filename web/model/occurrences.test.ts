@@ -187,3 +187,44 @@ describeInTimeZones('agenda', () => {
     expect(taskTimeLabel(task({ startTime: '2025-03-05T09:05' }), 'en')).toBe('9:05 AM');
   });
 });
+
+describeInTimeZones('clock labels', () => {
+  it('read like a formatter made in the device zone, for every locale and stored form', () => {
+    const fresh = (locale: string, text: string) => {
+      const options = { hour: 'numeric', minute: '2-digit' } as const;
+      let format: Intl.DateTimeFormat;
+      try {
+        format = new Intl.DateTimeFormat(locale, options);
+      } catch {
+        format = new Intl.DateTimeFormat('en', options);
+      }
+      return format.format(new Date(text.length === 16 ? `${text}:00` : text));
+    };
+    const times = [
+      '2025-03-05T09:05',
+      '2025-03-05T23:59:59',
+      '2025-03-09T12:30:00.000Z',
+      '2025-11-02T05:30:00.000Z',
+      '2025-06-30T16:00:00+08:00',
+    ];
+    for (const locale of ['en', 'zh-TW', 'ar-EG', 'de', 'not a locale'])
+      for (const startTime of times)
+        expect(taskTimeLabel(task({ startTime }), locale), `${locale} ${startTime}`).toBe(
+          fresh(locale, startTime),
+        );
+  });
+
+  it('follow a change of the device zone after a first label', () => {
+    const instant = task({ startTime: '2025-03-09T12:30:00.000Z' });
+    const previous = process.env.TZ;
+    try {
+      process.env.TZ = 'UTC';
+      expect(taskTimeLabel(instant, 'en-GB')).toBe('12:30');
+      process.env.TZ = 'Asia/Taipei';
+      expect(taskTimeLabel(instant, 'en-GB')).toBe('20:30');
+    } finally {
+      if (previous === undefined) delete process.env.TZ;
+      else process.env.TZ = previous;
+    }
+  });
+});

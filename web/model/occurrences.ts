@@ -7,12 +7,20 @@ import {
   dayKeyDistance,
   occurrenceIdOf,
   parseDayOrDateTime,
+  parseDayOrDateTimeMs,
   shiftDayKey,
   toDayKey,
   type DayKey,
 } from './dayKey';
 import { attachSeriesGoalProgress, isAggregateRepeatingGoal } from './goalProgress';
-import { nextRecurrenceDay, occurrenceShifter, ruleOccurrenceDays, ruleOccursOn } from './recurrence';
+import {
+  nextRecurrenceDay,
+  prepareOccurrenceShift,
+  ruleOccurrenceDays,
+  ruleOccursOn,
+  type MovedTimes,
+  type OccurrenceShift,
+} from './recurrence';
 import {
   isReminderTask,
   taskEditableFields,
@@ -36,7 +44,7 @@ export interface OccurrenceEntry {
 const MAX_DAY = '9998-12-31';
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
 const isDayText = (value: unknown): value is DayKey =>
-  typeof value === 'string' && value.length === 10 && parseDayOrDateTime(value) !== null;
+  typeof value === 'string' && value.length === 10 && parseDayOrDateTimeMs(value) !== null;
 const minDay = (a: DayKey, b: DayKey) => (a < b ? a : b);
 const maxDay = (a: DayKey, b: DayKey) => (a > b ? a : b);
 
@@ -196,46 +204,87 @@ export function occurrenceTask(task: Task, day: DayKey): Task {
 }
 
 /** Prepared moves of one range query, per series version (the task itself or one revision). */
-type Shifters = Map<object, (day: DayKey) => Task>;
+type Shifters = Map<object, OccurrenceShift>;
 
-function occurrenceTaskWith(task: Task, day: DayKey, shifters?: Shifters): Task {
+const movedFields = [
+  'scheduledStart',
+  'scheduledEnd',
+  'startTime',
+  'endTime',
+  'reminderAt',
+  'deadline',
+] as const;
+
+/** What an occurrence is made of: the version in force that day, and its moved times. */
+interface OccurrenceParts {
+  base: Task;
+  /** moved time texts over the base's; null when the version is taken as it is (an edited day) */
+  times: MovedTimes | null;
+  shift?: OccurrenceShift;
+}
+
+function occurrencePartsWith(task: Task, day: DayKey, shifters?: Shifters): OccurrenceParts {
   const base = taskVersionOnDay(task, day) ?? task;
-  const done = Array.isArray(task.completedDates) && task.completedDates.includes(day);
-  let result: Task;
-  if (exceptionOf(task, day)?.task) {
-    result = { ...base };
-  } else if (base.recurrenceRule) {
-    result = shifterOf(task, day, base, shifters)(day);
-  } else {
-    result = { ...base };
-    const baseDay =
-      taskAnchorDay(base) ??
-      (has(base.recurrenceStartDate) ? toDayKeyOf(base.recurrenceStartDate) : undefined) ??
-      toDayKeyOf(base.createdAt);
+  if (exceptionOf(task, day)?.task) return { base, times: null };
+  const shift = shifterOf(task, day, base, shifters);
+  return { base, times: shift.times(day), shift: base.recurrenceRule ? shift : undefined };
+}
+
+/**
+ * The move of a version without a rule: every time field by the same number of local days, from
+ * the day the version belongs to. Its fields are read once for all the days of a query.
+ */
+function prepareDayShift(base: Task): OccurrenceShift {
+  const baseDay =
+    taskAnchorDay(base) ??
+    (has(base.recurrenceStartDate) ? toDayKeyOf(base.recurrenceStartDate) : undefined) ??
+    toDayKeyOf(base.createdAt);
+  const fields: { field: (typeof movedFields)[number]; text: string; ms: number }[] = [];
+  for (const field of movedFields) {
+    const text = base[field];
+    const ms = parseDayOrDateTimeMs(text);
+    if (ms !== null && typeof text === 'string') fields.push({ field, text, ms });
+  }
+  const times = (day: DayKey): MovedTimes => {
     const distance = baseDay ? dayKeyDistance(baseDay, day) : NaN;
     const shift = Number.isFinite(distance) ? distance : 0;
-    for (const field of [
-      'scheduledStart',
-      'scheduledEnd',
-      'startTime',
-      'endTime',
-      'reminderAt',
-      'deadline',
-    ] as const) {
-      const text = base[field];
-      const date = parseDayOrDateTime(text);
-      if (!date || typeof text !== 'string') continue;
+    const moved: MovedTimes = {};
+    for (const { field, text, ms } of fields) {
       if (text.length === 10) {
-        result[field] = shiftDayKey(text, shift);
+        moved[field] = shiftDayKey(text, shift);
       } else {
-        const moved = new Date(date);
-        moved.setDate(moved.getDate() + shift);
-        result[field] = localWallText(moved);
+        const date = new Date(ms);
+        date.setDate(date.getDate() + shift);
+        moved[field] = localWallText(date);
       }
     }
-  }
+    return moved;
+  };
+  return { times, task: (day) => ({ ...base, ...times(day) }) };
+}
+
+/** The fields `visibleSpans` and the range order read, of an occurrence not built in full. */
+function occurrenceTimes({ base, times }: OccurrenceParts): Task {
+  if (times === null) return base;
+  const view: Record<string, unknown> = {
+    taskType: base.taskType,
+    taskCategory: base.taskCategory,
+    calendarAllDay: base.calendarAllDay,
+  };
+  for (const field of movedFields) view[field] = base[field];
+  return Object.assign(view, times) as Task;
+}
+
+function occurrenceTaskWith(task: Task, day: DayKey, shifters?: Shifters): Task {
+  return occurrenceFromParts(task, day, occurrencePartsWith(task, day, shifters));
+}
+
+function occurrenceFromParts(task: Task, day: DayKey, parts: OccurrenceParts): Task {
+  const { base, times, shift } = parts;
+  let result: Task = shift ? shift.task(day) : { ...base, ...times };
+  if (result === base) result = { ...base };
   result.id = occurrenceIdOf(task.id, day);
-  result.isCompleted = done;
+  result.isCompleted = Array.isArray(task.completedDates) && task.completedDates.includes(day);
   if (isRecurringTask(task) && isAggregateRepeatingGoal(result))
     result = attachSeriesGoalProgress(result, task);
   return result;
@@ -245,13 +294,15 @@ function occurrenceTaskWith(task: Task, day: DayKey, shifters?: Shifters): Task 
  * The prepared move for the version in force on a day. A revision's version is rebuilt for every
  * day from the same snapshot, so the revision record stands for it.
  */
-function shifterOf(task: Task, day: DayKey, base: Task, shifters?: Shifters): (day: DayKey) => Task {
-  if (!shifters) return occurrenceShifter(base);
+function shifterOf(task: Task, day: DayKey, base: Task, shifters?: Shifters): OccurrenceShift {
+  const prepare = (version: Task) =>
+    version.recurrenceRule ? prepareOccurrenceShift(version) : prepareDayShift(version);
+  if (!shifters) return prepare(base);
   const revision = base === task ? undefined : revisionOn(task, day);
   const key: object = revision ?? task;
   let shifter = shifters.get(key);
   if (!shifter) {
-    shifter = occurrenceShifter(base);
+    shifter = prepare(base);
     shifters.set(key, shifter);
   }
   return shifter;
@@ -302,10 +353,22 @@ export function visibleSpans(task: Task, fallbackDay?: DayKey): VisibleSpan[] {
   return spans;
 }
 
+const compareDayKeys = (a: DayKey, b: DayKey) => (a < b ? -1 : a > b ? 1 : 0);
+
 /** Every visible day within [from, to], without repeats, sorted. */
 export function visibleDaysInRange(task: Task, from: DayKey, to: DayKey, fallbackDay?: DayKey): DayKey[] {
+  const spans = visibleSpans(task, fallbackDay);
+  if (spans.length === 1) {
+    // One span gives its days in order already.
+    const first = maxDay(spans[0].first, from);
+    const last = minDay(spans[0].last, to);
+    if (first >= last) return first === last ? [first] : [];
+    const days: DayKey[] = [];
+    for (let day = first; day <= last; day = shiftDayKey(day, 1)) days.push(day);
+    return days;
+  }
   const days = new Set<DayKey>();
-  for (const span of visibleSpans(task, fallbackDay)) {
+  for (const span of spans) {
     for (let day = maxDay(span.first, from); day <= minDay(span.last, to); day = shiftDayKey(day, 1))
       days.add(day);
   }
@@ -355,6 +418,39 @@ const sortText = (task: Task) =>
 
 /** The occurrences (or the one-off task) showing between two days inclusive. */
 export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): OccurrenceEntry[] {
+  return occurrenceEntries(task, from, to, false);
+}
+
+/**
+ * `occurrencesInRange` for views that show only some occurrences in full: the days are told at
+ * once, and an entry's `task` is built the first time it is read (then kept). Only for stored
+ * records that are replaced, never edited, while their entries are in use.
+ */
+export function occurrenceDaysInRange(task: Task, from: DayKey, to: DayKey): OccurrenceEntry[] {
+  return occurrenceEntries(task, from, to, true);
+}
+
+interface FoundOccurrence {
+  entry: OccurrenceEntry;
+  /** the times the range order reads */
+  times: Task;
+}
+
+function lazyEntry(task: Task, day: DayKey, visibleDays: DayKey[], parts: OccurrenceParts): OccurrenceEntry {
+  let built: Task | undefined;
+  return {
+    occurrenceDay: day,
+    visibleDays,
+    get task() {
+      return (built ??= occurrenceFromParts(task, day, parts));
+    },
+    set task(value: Task) {
+      built = value;
+    },
+  };
+}
+
+function occurrenceEntries(task: Task, from: DayKey, to: DayKey, lazy: boolean): OccurrenceEntry[] {
   if (!isDayText(from) || !isDayText(to) || from > to) return [];
   if (!isRecurringTask(task)) {
     const visibleDays = visibleDaysInRange(task, from, to);
@@ -395,21 +491,33 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
     }
   }
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
-  const entries: OccurrenceEntry[] = [];
+  const found: FoundOccurrence[] = [];
   const shifters: Shifters = new Map();
   for (const day of [...candidates].sort()) {
     if (!occursOnDayWith(task, day, known)) continue;
-    const occurrence = occurrenceTaskWith(task, day, shifters);
-    const visibleDays = visibleDaysInRange(occurrence, from, to, day);
-    if (visibleDays.length > 0) entries.push({ task: occurrence, occurrenceDay: day, visibleDays });
+    // The days an occurrence shows on are told from its moved times alone; the whole occurrence
+    // is built only for the entries kept (and, when lazy, only once read).
+    const parts = occurrencePartsWith(task, day, shifters);
+    const times = occurrenceTimes(parts);
+    const visibleDays = visibleDaysInRange(times, from, to, day);
+    if (visibleDays.length === 0) continue;
+    const entry = lazy
+      ? lazyEntry(task, day, visibleDays, parts)
+      : { task: occurrenceFromParts(task, day, parts), occurrenceDay: day, visibleDays };
+    found.push({ entry, times });
   }
-  return entries.sort((a, b) => {
-    const first = a.visibleDays[0].localeCompare(b.visibleDays[0]);
-    if (first !== 0) return first;
-    const time = sortText(a.task).localeCompare(sortText(b.task));
-    if (time !== 0) return time;
-    return (a.occurrenceDay ?? '').localeCompare(b.occurrenceDay ?? '');
-  });
+  // Day keys all have the form "YYYY-MM-DD", on which the locale order is the plain one; the
+  // locale comparison (costly) is kept for the time texts, which can differ in form.
+  return found
+    .sort((a, b) => {
+      const first = compareDayKeys(a.entry.visibleDays[0], b.entry.visibleDays[0]);
+      if (first !== 0) return first;
+      const [x, y] = [sortText(a.times), sortText(b.times)];
+      const time = x === y ? 0 : x.localeCompare(y);
+      if (time !== 0) return time;
+      return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
+    })
+    .map((item) => item.entry);
 }
 
 /** The day of the next occurrence showing on or after a day, or undefined. */

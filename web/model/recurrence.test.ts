@@ -472,4 +472,59 @@ describe('aligned expansion', () => {
       { numRuns: 200 },
     );
   }, 120_000);
+
+  it('expands daily and weekly parts by arithmetic exactly as rrule does', () => {
+    const caseArb = fc.record({
+      frequency: fc.constantFrom('daily', 'weekly'),
+      interval: fc.integer({ min: 1, max: 9 }),
+      weekStart: fc.option(fc.integer({ min: 0, max: 6 }), { nil: undefined }),
+      weekdays: fc.option(fc.uniqueArray(fc.integer({ min: 0, max: 6 }), { minLength: 1, maxLength: 7 }), {
+        nil: undefined,
+      }),
+      count: fc.option(fc.integer({ min: 1, max: 40 }), { nil: undefined }),
+      untilDays: fc.option(fc.integer({ min: 0, max: 400 }), { nil: undefined }),
+      startDays: fc.integer({ min: -365 * 80, max: 365 * 30 }),
+      timeOfDay: fc.integer({ min: 0, max: 86_399 }),
+      offset: fc.integer({ min: -30, max: 250 }),
+      length: fc.integer({ min: 0, max: 70 }),
+    });
+    fc.assert(
+      fc.property(caseArb, (c) => {
+        const day = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+        const startMs = Date.UTC(2000, 0, 1) + c.startDays * 86_400_000 + c.timeOfDay * 1000;
+        const fromMs = Date.UTC(2000, 0, 1) + (c.startDays + c.offset) * 86_400_000;
+        const toMs = fromMs + c.length * 86_400_000;
+        const part: Record<string, unknown> = { frequency: c.frequency, interval: c.interval };
+        if (c.weekStart !== undefined) part.weekStart = c.weekStart;
+        if (c.weekdays) part.byWeekday = c.weekdays.map((d) => ({ day: d }));
+        // A part has a count or an end, never both.
+        if (c.count !== undefined) part.count = c.count;
+        else if (c.untilDays !== undefined) part.until = day(startMs + c.untilDays * 86_400_000);
+        // A fixed offset keeps every wall time, so rrule's days are the rule's days.
+        const value = rule({
+          dtstart: new Date(startMs).toISOString().slice(0, 19),
+          timeZone: 'UTC+8',
+          rules: [part],
+        });
+        const p = value.rules[0];
+        const untilMs = p.until === undefined ? null : Date.parse(`${p.until}T23:59:59Z`);
+        const naive = new RRule(
+          {
+            freq: p.frequency === 'daily' ? RRule.DAILY : RRule.WEEKLY,
+            interval: p.interval,
+            dtstart: new Date(startMs),
+            wkst: ((p.weekStart ?? 1) + 6) % 7,
+            byweekday: p.byWeekday?.map((w) => (w.day + 6) % 7) ?? null,
+            count: p.count ?? null,
+            until: untilMs === null ? null : new Date(untilMs),
+          },
+          true,
+        )
+          .between(new Date(fromMs), new Date(toMs + 86_400_000 - 1000), true)
+          .map((d) => day(d.getTime()));
+        expect(ruleOccurrenceDays(value, day(fromMs), day(toMs))).toEqual([...new Set(naive)].sort());
+      }),
+      { numRuns: 150 },
+    );
+  }, 120_000);
 });

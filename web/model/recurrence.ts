@@ -295,12 +295,66 @@ function mixedValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
   return values;
 }
 
+/** Daily parts with at most a plain weekday list, and weekly parts with at most a plain weekday list. */
+function isSimplePart(part: RecurrenceRulePart): boolean {
+  if (part.byMonthDay || part.byMonth || part.byYearDay || part.byWeekNo || part.bySetPosition) return false;
+  if (part.frequency !== 'daily' && part.frequency !== 'weekly') return false;
+  return (part.byWeekday ?? []).every((w) => w.ordinal === undefined);
+}
+
+/** 0 = Sunday; day 0 of wall time, 1970-01-01, was a Thursday. */
+const weekdayOfWall = (wall: WallMs) => (((Math.floor(wall / DAY_MS) + 4) % 7) + 7) % 7;
+
+/**
+ * `rawValues` of a simple part by arithmetic, as rrule expands it: every interval-th day from the
+ * aligned start, or the listed weekdays of every interval-th week (weeks begin on the part's week
+ * start), at the start's time of day. Views expand these parts for every series on every query,
+ * and rrule's general machinery costs many times more.
+ */
+function simpleValues(ctx: PartContext, low: WallMs, high: WallMs): WallMs[] {
+  const { part } = ctx;
+  const aligned = alignedStart(ctx, low);
+  const from = Math.max(low, aligned, ctx.start);
+  const values: WallMs[] = [];
+  if (part.frequency === 'daily') {
+    const allowed = part.byWeekday ? new Set(part.byWeekday.map((w) => w.day)) : null;
+    const step = part.interval * DAY_MS;
+    for (
+      let wall = aligned + Math.max(0, Math.ceil((from - aligned) / step)) * step;
+      wall <= high;
+      wall += step
+    ) {
+      if (!allowed || allowed.has(weekdayOfWall(wall))) values.push(wall);
+    }
+    return values;
+  }
+  const weekStart = part.weekStart ?? 1;
+  const days = part.byWeekday ? part.byWeekday.map((w) => w.day) : [weekdayOfWall(ctx.start)];
+  const offsets = [...new Set(days.map((day) => (day - weekStart + 7) % 7))].sort((a, b) => a - b);
+  const timeOfDay = wallTimeOfDay(aligned);
+  const firstWeek = wallDay(aligned) - ((weekdayOfWall(aligned) - weekStart + 7) % 7) * DAY_MS;
+  const step = part.interval * 7 * DAY_MS;
+  for (
+    let week = firstWeek + Math.max(0, Math.floor((from - firstWeek) / step)) * step;
+    week <= high;
+    week += step
+  ) {
+    for (const offset of offsets) {
+      const wall = week + offset * DAY_MS + timeOfDay;
+      if (wall > high) break;
+      if (wall >= from) values.push(wall);
+    }
+  }
+  return values;
+}
+
 /** Candidate wall clocks of a part in [from, to], before the filter. */
 function rawValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
   const low = Math.max(from, ctx.start);
   const high = Math.min(to, ctx.end);
   if (high < low) return [];
   if (ctx.mixed) return mixedValues(ctx, low, high);
+  if (isSimplePart(ctx.part)) return simpleValues(ctx, low, high);
   return rruleOf(ctx, alignedStart(ctx, low), high)
     .between(new Date(low), new Date(high), true)
     .map((date) => date.getTime())
@@ -567,15 +621,44 @@ type FieldPlan =
   | { field: ClockHintField; day: WallMs }
   | { field: ClockHintField; instant: number; wall: WallMs; isEnd: boolean };
 
+/** The time fields of a task an occurrence moves, with their moved texts. */
+export type MovedTimes = Partial<Record<ClockHintField, string>>;
+
+/** A task prepared for moving onto occurrence days: only its times, or the whole occurrence. */
+export interface OccurrenceShift {
+  /** The moved texts of the time fields that move; null when the day is no day (nothing moves). */
+  times(day: DayKey): MovedTimes | null;
+  task(day: DayKey): Task;
+}
+
+interface Move {
+  day: DayKey;
+  times: MovedTimes;
+  hints: Partial<Record<ClockHintField, ClockHint>>;
+  hinted: boolean;
+  shiftMs: number;
+}
+
 /**
  * `shiftTaskToOccurrence` in two steps: everything that depends on the task alone is read once,
  * and the returned function moves it onto one day. A range query moves one task onto many days.
  */
 export function occurrenceShifter(task: Task): (day: DayKey) => Task {
+  const shift = prepareOccurrenceShift(task);
+  return (day) => shift.task(day);
+}
+
+/**
+ * The task prepared for moving. Views first ask only the moved times of each day (to tell the
+ * days an occurrence shows on) and build the whole occurrence for the days they show; the last
+ * day's move is kept, so asking both for one day moves it once.
+ */
+export function prepareOccurrenceShift(task: Task): OccurrenceShift {
   const rule = task.recurrenceRule;
-  if (!rule) return () => task;
+  const unchanged: OccurrenceShift = { times: () => null, task: () => task };
+  if (!rule) return unchanged;
   const anchor = parseWall(rule.clockAnchor ?? rule.dtstart);
-  if (anchor === null) return () => task;
+  if (anchor === null) return unchanged;
   const anchorDay = wallDay(anchor);
   const zone = conversionZone(rule);
   const hints = rule.clockHints;
@@ -618,17 +701,19 @@ export function occurrenceShifter(task: Task): (day: DayKey) => Task {
     plans.push({ field, instant, wall: wallOfField(field, instant), isEnd });
   }
 
-  return (day) => {
+  let last: Move | null = null;
+  const move = (day: DayKey): Move | null => {
+    if (last !== null && last.day === day) return last;
     const target = dayWall(day);
-    if (target === null) return task;
+    if (target === null) return null;
     const shiftMs = wallDay(target) - anchorDay;
     const shiftedRef = refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
-    const next: Task = { ...task };
+    const times: MovedTimes = {};
     const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
     let hinted = false;
     for (const plan of plans) {
       if ('day' in plan) {
-        next[plan.field] = formatWall(plan.day + shiftMs, true);
+        times[plan.field] = formatWall(plan.day + shiftMs, true);
         continue;
       }
       const wall = plan.wall + shiftMs;
@@ -640,19 +725,37 @@ export function occurrenceShifter(task: Task): (day: DayKey) => Task {
       }
       if (moved === null) continue;
       const value = new Date(moved).toISOString();
-      next[plan.field] = value;
+      times[plan.field] = value;
       // The hint keeps the wall time the user chose, so a day whose gap forced another time does
       // not change the time of the days after it.
       newHints[plan.field] = { value, wall: formatWall(wall) };
       hinted = true;
     }
-    const nextRule: RecurrenceRule = {
-      ...rule,
-      clockAnchor: formatWall(anchor + shiftMs, rule.allDay === true),
-    };
-    if (hinted) nextRule.clockHints = newHints;
-    next.recurrenceRule = nextRule;
-    return next;
+    last = { day, times, hints: newHints, hinted, shiftMs };
+    return last;
+  };
+
+  return {
+    times: (day) => move(day)?.times ?? null,
+    task: (day) => {
+      const moved = move(day);
+      if (moved === null) return task;
+      const next: Task = { ...task, ...moved.times };
+      const nextRule: RecurrenceRule = {
+        ...rule,
+        clockAnchor: formatWall(anchor + moved.shiftMs, rule.allDay === true),
+      };
+      if (moved.hinted) {
+        const hints: Partial<Record<ClockHintField, ClockHint>> = {};
+        for (const field of clockHintFields) {
+          const hint = moved.hints[field];
+          if (hint) hints[field] = { ...hint };
+        }
+        nextRule.clockHints = hints;
+      }
+      next.recurrenceRule = nextRule;
+      return next;
+    },
   };
 }
 

@@ -3,7 +3,7 @@
 // taken from another rule, another zone or an earlier state of the same records.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { occurrenceTask, occurrencesInRange, occursOnDay } from './occurrences';
+import { occurrenceDaysInRange, occurrenceTask, occurrencesInRange, occursOnDay } from './occurrences';
 import { ruleOccurrenceDays } from './recurrence';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { createTask, type Task } from './task';
@@ -207,6 +207,10 @@ describeInTimeZones('a range query agrees with the days asked one by one', () =>
       expect(occursOnDay(task, entry.occurrenceDay!)).toBe(true);
       expect(entry.task).toEqual(occurrenceTask(task, entry.occurrenceDay!));
     }
+    // The form that builds each occurrence only when read gives the same entries, and one object per entry.
+    const lazy = occurrenceDaysInRange(task, '2025-03-01', '2025-03-14');
+    expect(lazy[1].task).toBe(lazy[1].task);
+    expect(lazy).toEqual(entries);
     const asked = new Set(entries.map((entry) => entry.occurrenceDay));
     for (let day = 1; day <= 14; day += 1) {
       const key = `2025-03-${String(day).padStart(2, '0')}`;

@@ -2,7 +2,7 @@
 // load-time repair of stored tasks. Validators never repair; they throw an
 // error whose message is a short code and otherwise give the same record back.
 
-import { parseDayOrDateTime, toDayKey, trimIsoFraction } from './dayKey';
+import { parseDayOrDateTime, parseDayOrDateTimeMs, toDayKey, trimIsoFraction } from './dayKey';
 import { isValidProgressHistory, sanitizeProgressHistory } from './goalProgress';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { MAX_ATTACHMENT_PATH, type TaskAttachment, type TaskStructure } from './structureTypes';
@@ -172,7 +172,7 @@ export function createTask(overrides: Partial<Task>, now: number): Task {
 // its check. (Stored JSON cannot hold undefined, so an undefined property counts as absent.)
 const present = (task: Record<string, unknown>, field: string) => task[field] !== undefined;
 
-const parses = (value: unknown) => typeof value === 'string' && parseDayOrDateTime(value) !== null;
+const parses = (value: unknown) => parseDayOrDateTimeMs(value) !== null;
 
 /** A reminder for every day computation: `taskType` or `taskCategory` "reminder". */
 export function isReminderTask(task: Record<string, unknown>): boolean {

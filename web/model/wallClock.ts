@@ -7,7 +7,7 @@
 // through a zone: none (the device's), a fixed offset ("UTC+8", "GMT-05:30")
 // or an IANA zone name.
 
-import { DAY_MS } from './dayKey';
+import { DAY_MS, daysInMonth } from './dayKey';
 
 /** Milliseconds of the wall clock's fields on the UTC calendar. */
 export type WallMs = number;
@@ -28,23 +28,36 @@ export function wallFromFields(
   return date.getTime();
 }
 
-const WALL_PATTERN = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}):(\d{2}))?$/;
+/** The number written by two ASCII digits at `at`, or -1. */
+function twoDigits(text: string, at: number): number {
+  const high = text.charCodeAt(at) - 48;
+  const low = text.charCodeAt(at + 1) - 48;
+  return high >= 0 && high <= 9 && low >= 0 && low <= 9 ? high * 10 + low : -1;
+}
 
 /** Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:mm:ss"; the text must survive a round trip unchanged. */
 export function parseWall(text: unknown): WallMs | null {
-  if (typeof text !== 'string') return null;
-  const match = WALL_PATTERN.exec(text);
-  if (!match) return null;
-  const wall = wallFromFields(
-    Number(match[1]),
-    Number(match[2]),
-    Number(match[3]),
-    Number(match[4] ?? 0),
-    Number(match[5] ?? 0),
-    Number(match[6] ?? 0),
-  );
-  if (!Number.isFinite(wall)) return null;
-  return formatWall(wall, text.length === 10) === text ? wall : null;
+  // Read without regular expressions: rule expansion reads these texts for every query.
+  if (typeof text !== 'string' || (text.length !== 10 && text.length !== 19)) return null;
+  if (text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return null;
+  const century = twoDigits(text, 0);
+  const yearOfCentury = twoDigits(text, 2);
+  const month = twoDigits(text, 5);
+  const day = twoDigits(text, 8);
+  if (century < 0 || yearOfCentury < 0 || month < 1 || month > 12 || day < 1) return null;
+  const year = century * 100 + yearOfCentury;
+  if (day > daysInMonth(year, month)) return null;
+  let hour = 0;
+  let minute = 0;
+  let second = 0;
+  if (text.length === 19) {
+    if (text.charCodeAt(10) !== 84 || text.charCodeAt(13) !== 58 || text.charCodeAt(16) !== 58) return null;
+    hour = twoDigits(text, 11);
+    minute = twoDigits(text, 14);
+    second = twoDigits(text, 17);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return null;
+  }
+  return wallFromFields(year, month, day, hour, minute, second);
 }
 
 /** "YYYY-MM-DD" (day only) or "YYYY-MM-DDTHH:mm:ss". */

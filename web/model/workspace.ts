@@ -2,7 +2,7 @@
 // account per owner, with the load-time check that repairs a stored document
 // in place and sets damaged tasks and chats aside instead of losing them.
 
-import { parseDayOrDateTime, trimIsoFraction, type DayKey } from './dayKey';
+import { parseDayOrDateTime, parseDayOrDateTimeMs, trimIsoFraction, type DayKey } from './dayKey';
 import {
   normalizePeriodLog,
   normalizePeriodSettings,
@@ -190,7 +190,7 @@ export interface WorkspaceReadContext {
 
 // ---------------------------------------------------------------------------
 
-const parsesAsDate = (value: unknown) => typeof value === 'string' && parseDayOrDateTime(value) !== null;
+const parsesAsDate = (value: unknown) => parseDayOrDateTimeMs(value) !== null;
 
 function isValidChatMessage(value: unknown): boolean {
   return (

@@ -5,9 +5,9 @@ import { calendarOccurrences, prepareOccurrences } from './calendarView';
 
 vi.mock('../../model/occurrences', async (original) => {
   const actual = await original<typeof import('../../model/occurrences')>();
-  return { ...actual, occurrencesInRange: vi.fn(actual.occurrencesInRange) };
+  return { ...actual, occurrenceDaysInRange: vi.fn(actual.occurrenceDaysInRange) };
 });
-const expand = vi.mocked(occurrences.occurrencesInRange);
+const expand = vi.mocked(occurrences.occurrenceDaysInRange);
 
 beforeEach(() => expand.mockClear());
 afterEach(() => vi.useRealTimers());

@@ -2,7 +2,7 @@
 // periods, the weekday header and the texts of item chips.
 
 import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey';
-import { occurrencesInRange } from '../../model/occurrences';
+import { occurrenceDaysInRange } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
 import { dueLabel, timeRangeLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
@@ -19,7 +19,9 @@ function occurrencesOf(source: Task, first: DayKey, last: DayKey): CalendarOccur
   let ranges = expanded.get(source);
   const known = ranges?.get(key);
   if (known) return known;
-  const entries = occurrencesInRange(source, first, last).map((entry) => ({ ...entry, source }));
+  // The days are told for every occurrence; a task copy is built only for the chips and rows shown.
+  const entries = occurrenceDaysInRange(source, first, last) as CalendarOccurrence[];
+  for (const entry of entries) entry.source = source;
   if (!ranges) {
     ranges = new Map();
     expanded.set(source, ranges);

@@ -1,7 +1,8 @@
-// The month view with 500 repeating tasks, rendered in a browser page: each
-// figure runs from the task list to the committed DOM (a synchronous render).
-// Loaded by run.mjs into Chromium; it prints nothing itself but answers
-// `window.runMonthBench()` with the measured times.
+// The month view with 500 (or `count`) repeating tasks, rendered in a browser
+// page: each figure runs from the task list to the committed DOM (a
+// synchronous render). Loaded by run.mjs into Chromium; it prints nothing
+// itself but answers `window.runMonthBench(count)` with the measured times.
+// The first month after start is the cold figure only in a fresh page.
 
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
@@ -69,9 +70,9 @@ function timed(body: () => void): number {
   return performance.now() - start;
 }
 
-async function runMonthBench(): Promise<Figures> {
+async function runMonthBench(count = 500): Promise<Figures> {
   const now = Date.now();
-  const tasks = repeatingTasks(500, now);
+  const tasks = repeatingTasks(count, now);
   const copy = taskWorkspaceCopy('en-US');
   const host = document.getElementById('root')!;
   const root = createRoot(host);

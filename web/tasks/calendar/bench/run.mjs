@@ -47,14 +47,21 @@ try {
       .end('<!doctype html><html lang="en"><body><div id="root"></div><script src="/month.js"></script></body></html>');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const page = await context.newPage();
-  await page.goto(`http://127.0.0.1:${server.address().port}/`);
-  const figures = await page.evaluate(() => globalThis.runMonthBench());
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  // Each count runs in a fresh page, so that its first month is a cold start of the page's code.
+  const run = async (count) => {
+    const page = await context.newPage();
+    await page.goto(url);
+    const figures = await page.evaluate((n) => globalThis.runMonthBench(n), count);
+    await page.close();
+    return figures;
+  };
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const line = (label, values) =>
     console.log(
       `${label}: median ${median(values).toFixed(2)} ms, min ${Math.min(...values).toFixed(2)} ms, max ${Math.max(...values).toFixed(2)} ms (${values.length} runs)`,
     );
+  const figures = await run(500);
   console.log(
     `# month view in Chromium: ${figures.tasks} repeating tasks, ${figures.cells} day cells, ${figures.chips} chips, ${figures.agendaRows} agenda rows`,
   );
@@ -65,6 +72,21 @@ try {
   line('a month shown again', figures.shownAgain);
   line('a month shown again, until its day agenda committed', figures.agendaAfterGrid);
   line('the same month, every task object new', figures.allNewTasks);
+  // Growth: cold (first month in a fresh page), first showing of a month, a month shown again.
+  console.log('# growth (budget at 500: cold 100 ms, first 50 ms, again 50 ms; medians)');
+  console.log('tasks     cold    first    again   first/task');
+  const rows = [];
+  for (const count of [100, 500, 2000]) {
+    const f = count === 500 ? figures : await run(count);
+    const first = median(f.newMonths);
+    rows.push({ count, first });
+    console.log(
+      `${String(count).padStart(5)} ${f.firstMonth.toFixed(1).padStart(8)} ${first.toFixed(1).padStart(8)} ${median(f.shownAgain).toFixed(1).padStart(8)} ${(first / count).toFixed(3).padStart(9)} ms`,
+    );
+  }
+  const perTask = rows.map((row) => row.first / row.count);
+  const spread = Math.max(...perTask) / Math.min(...perTask);
+  console.log(`first showing per task varies ${spread.toFixed(2)}x from 100 to 2,000 tasks (${spread < 1.5 ? 'linear' : 'not linear'})`);
 } finally {
   await context?.close();
   server?.close();
