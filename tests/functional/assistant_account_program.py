@@ -224,7 +224,8 @@ class Program:
     def type_into(self, element, text):
         """Replaces the field's text as a user does: select all, delete, type."""
         self.click(element)
-        self.driver.call("POST", "/element/%s/value" % element, {"text": "\ue009a\ue000\ue003" + text})
+        self.js("arguments[0].select();", {ELEMENT: element})
+        self.driver.call("POST", "/element/%s/value" % element, {"text": "\ue003" + text})
 
     def has_text(self, text, timeout=20):
         self.wait("document.body.innerText.includes(arguments[0])", "the page never showed %r" % text, timeout, text)
@@ -365,8 +366,10 @@ def themed_screenshots(program, shots):
     for locale, theme in (("en", "dark"), ("zh-TW", "light"), ("zh-TW", "dark")):
         program.navigate("settings")
         program.select(locale)
-        program.select(theme)
         program.wait("document.documentElement.lang === arguments[0]", "the language did not change", 20, locale)
+        program.select(theme)
+        program.wait("document.documentElement.dataset.theme === arguments[0]", "the theme did not change", 20,
+                     theme)
         time.sleep(1)
         program.screenshot(os.path.join(shots, "program-account-%s-%s.png" % (locale, theme)))
         program.navigate("assistant")

@@ -693,9 +693,11 @@ function SignedInHero({
           </span>
         )}
       </div>
-      <button type="button" onClick={() => void runPanelAction(() => cloud.logout())}>
-        {t(locale, 'logout')}
-      </button>
+      <div className="cloud-actions">
+        <button type="button" onClick={() => void runPanelAction(() => cloud.logout())}>
+          {t(locale, 'logout')}
+        </button>
+      </div>
       <EmailChangeCard key={user.id} cloud={cloud} locale={locale} user={user} busy={busy} />
       <form className="cloud-inline-form" onSubmit={(event) => void saveName(event)}>
         <label>
@@ -872,9 +874,11 @@ function EmailChangeCard({
           </div>
         </form>
       ) : (
-        <button type="button" onClick={() => setOpen(true)}>
-          {t(locale, 'emailChange')}
-        </button>
+        <div className="cloud-actions">
+          <button type="button" onClick={() => setOpen(true)}>
+            {t(locale, 'emailChange')}
+          </button>
+        </div>
       )}
       {watching && (
         <button type="button" className="cloud-email-check" onClick={() => void run('check')}>
