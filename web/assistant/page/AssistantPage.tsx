@@ -398,8 +398,18 @@ export function AssistantPage(props: AssistantPageProps) {
     cachedReading.current = null;
   };
 
+  // The owner and thread the file chooser was opened for: a photo chosen for another is dropped.
+  const pickFor = useRef<{ owner: string; thread: string | null } | null>(null);
+  const openPhotoChooser = () => {
+    pickFor.current = { owner, thread: thread?.id ?? null };
+    fileInput.current?.click();
+  };
+
   const pickPhoto = (file: File | undefined) => {
-    if (!file || busy || !signedIn || !consent || !valid()) return;
+    const chosenFor = pickFor.current;
+    pickFor.current = null;
+    if (!file || busy || recording || !signedIn || !consent || !valid()) return;
+    if (!chosenFor || chosenFor.owner !== owner || chosenFor.thread !== (thread?.id ?? null)) return;
     if (!photoAcceptable(file, input)) {
       setError(cloudErrorText(locale, cloudError('invalid')));
       return;
@@ -899,7 +909,7 @@ export function AssistantPage(props: AssistantPageProps) {
                   <button
                     type="button"
                     disabled={busy || recording || !signedIn || !consent || !props.cloud.readAssistantPhoto}
-                    onClick={() => fileInput.current?.click()}
+                    onClick={openPhotoChooser}
                   >
                     {copy(locale, 'photo')}
                   </button>

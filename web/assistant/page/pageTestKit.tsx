@@ -56,6 +56,10 @@ export function scriptedCloud(): ScriptedCloud {
       currency: 'CNY',
     })),
     extractText: vi.fn<NonNullable<AssistantCloud['extractText']>>(async () => [] as Task[]),
+    // Present from the start, as on the real client, so the photo button is offered; tests script it.
+    readAssistantPhoto: vi.fn(async () => {
+      throw new Error('unscripted photo reading');
+    }),
     sync: vi.fn(async () => undefined),
   };
   return cloud;

@@ -11,7 +11,9 @@ const INVALID = 'Check the input and retry.';
 const photoOf = (size: number, type: string, name = 'desk.jpg') =>
   new File([new Uint8Array(size)], name, { type });
 
+// As a user does: the button opens the chooser, and the chosen file arrives on the hidden input.
 function pick(file: File) {
+  fireEvent.click(screen.getByRole('button', { name: 'Analyze photo' }));
   fireEvent.change(screen.getByLabelText('Analyze photo', { selector: 'input' }), {
     target: { files: [file] },
   });

@@ -87,6 +87,7 @@ describe('make tasks', () => {
     page.cloud.extractPhoto = extractPhoto;
     const user = userEvent.setup();
     const photo = new File([new Uint8Array([0xff, 0xd8, 0xff])], 'list.jpg', { type: 'image/jpeg' });
+    await user.click(screen.getByRole('button', { name: 'Analyze photo' }));
     await user.upload(screen.getByLabelText('Analyze photo', { selector: 'input' }), photo);
     await user.type(screen.getByRole('textbox', { name: 'Message' }), 'only the chores');
     await user.click(screen.getByRole('button', { name: 'Make tasks' }));
@@ -234,6 +235,33 @@ describe('the typing bubble', () => {
     expect(stage()).toBe('Drafting reply…');
     act(() => vi.advanceTimersByTime(2600));
     expect(stage()).toBe('Almost ready…');
+  });
+});
+
+describe('picking a photo', () => {
+  it('drops a photo chosen after the thread moved on since the chooser opened', async () => {
+    const page = renderPage();
+    page.cloud.readAssistantPhoto = vi.fn();
+    fireEvent.click(screen.getByRole('button', { name: 'Analyze photo' }));
+    // Another device starts the conversation while the chooser is open.
+    act(() =>
+      page.store.update((doc) => ({
+        ...doc,
+        accounts: {
+          ...doc.accounts,
+          [doc.owner]: {
+            ...doc.accounts[doc.owner],
+            chats: [
+              { id: 'zor-vi', title: 'Elsewhere', messages: [], updatedAt: '2025-01-06T08:00:00.000Z' },
+            ],
+          },
+        },
+      })),
+    );
+    fireEvent.change(screen.getByLabelText('Analyze photo', { selector: 'input' }), {
+      target: { files: [new File([new Uint8Array([1])], 'late.jpg', { type: 'image/jpeg' })] },
+    });
+    expect(screen.queryByText('late.jpg')).toBeNull();
   });
 });
 
