@@ -29,6 +29,7 @@ import {
   weekdayNames,
 } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
+import styles from './TaskCalendar.module.css';
 
 export interface TaskCalendarProps {
   tasks: readonly Task[];
@@ -266,7 +267,7 @@ export function TaskCalendar({
         data-day={side === 'agenda' ? shownAgenda.day || undefined : undefined}
       >
         {diaryShown && (
-          <div className="space-selector tw-calendar-side-tabs" role="tablist" aria-label={copy.calendar}>
+          <div className={`space-selector ${styles.sideTabs}`} role="tablist" aria-label={copy.calendar}>
             {(
               [
                 ['agenda', copy.dayAgenda],

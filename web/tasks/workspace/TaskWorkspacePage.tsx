@@ -32,6 +32,7 @@ import { TaskEditor, type TaskCaptureService } from '../editor';
 import { useTodayCounts } from './useTodayCounts';
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
+import tabStyles from './GoalsTabs.module.css';
 import {
   buildView,
   categoryChoices,
@@ -608,7 +609,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       </header>
 
       {habitsOffered && (
-        <div className="space-selector tw-goals-tabs" role="tablist" aria-label={copy.goals}>
+        <div className={`space-selector ${tabStyles.tabs}`} role="tablist" aria-label={copy.goals}>
           {(
             [
               ['goals', copy.goals],
