@@ -595,6 +595,7 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     return <p>Recorded {props.page}</p>;
   }
   function FakeAssistant(props: PageProps) {
+    seen.push(props);
     const actions = props.actions as { applyToolAction(action: { type: string; payload: unknown }): boolean };
     return (
       <button
@@ -627,6 +628,11 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     await screen.findByText('Recorded tools');
     await vi.waitFor(() => expect(seen.at(-1)?.ownKey).toBe('sk-guest'));
     expect(host.calls.filter((call) => call.command === 'read_secret_setting')).toHaveLength(1);
+    // Pages that send no portrait never see the key.
+    await user.keyboard('{Control>}4{/Control}');
+    await screen.findByRole('button', { name: 'Apply diary action' });
+    expect(seen.at(-1)?.page).toBe('assistant');
+    expect(seen.at(-1)?.ownKey).toBeUndefined();
   });
 
   it('passes no key outside the desktop program', async () => {

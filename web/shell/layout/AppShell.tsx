@@ -709,7 +709,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   periodMarkers={(from: string, to: string) =>
                     ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
                   }
-                  ownKey={ownKeyNow}
+                  ownKey={wantsOwnKey ? ownKeyNow : undefined}
                   moodTab={moodTab}
                   {...taskPanels}
                 />
