@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -386,18 +387,31 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     std::string name(unescaped);
     g_free(unescaped);
 
-    std::string body;
+    // The body is read into one buffer of its announced length (grown only if
+    // more arrives), and its byte part later leaves that buffer without a copy.
+    std::vector<std::uint8_t> body;
     if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-        char chunk[65536];
-        gssize n;
-        while ((n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0) body.append(chunk, static_cast<std::size_t>(n));
+        goffset announced = -1;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+            announced = soup_message_headers_get_content_length(headers);
+        body.resize(announced > 0 ? static_cast<std::size_t>(announced) : 65536);
+        std::size_t filled = 0;
+        gssize n = 0;
+        for (;;) {
+            if (filled == body.size()) body.resize(body.size() * 2);
+            n = g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
         g_object_unref(in);
         if (n < 0) return refuse_ipc(request, "unreadable body");
+        body.resize(filled);
     }
-    const auto line = body.find('\n');
+    const auto newline = std::find(body.begin(), body.end(), std::uint8_t('\n'));
+    const std::size_t line = newline == body.end() ? std::string::npos : static_cast<std::size_t>(newline - body.begin());
     std::optional<CallArgs> args;
     if (line != std::string::npos) {
-        const std::string_view text(body.data(), line);
+        const std::string_view text(reinterpret_cast<const char*>(body.data()), line);
         const auto first = text.find_first_not_of(" \t\r");
         if (first != std::string_view::npos && text[first] == '{')
             if (auto parsed = CallArgs::parse(text)) args = std::move(*parsed);
@@ -426,17 +440,21 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     Responder responder(std::move(state));
     if (!args) return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
 
-    // The raw bytes take the place of the byte array, when the command has one.
-    const std::string_view tail(body.data() + line + 1, body.size() - line - 1);
-    if (const std::string key(app->byte_key(name)); !key.empty()) {
+    // The raw bytes take the place of the byte array (or of the value sent as
+    // text), when the command has one.
+    const bool has_tail = line + 1 < body.size();
+    const std::string text_key(app->text_key(name));
+    if (const std::string key = text_key.empty() ? std::string(app->byte_key(name)) : text_key; !key.empty()) {
         if (auto slot = args->object.find(key); slot != args->object.end() && slot->is_array() &&
                                                   slot->empty() && !args->duplicates.contains(key)) {
+            body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
             args->streamed_key = key;
-            args->streamed_bytes.emplace(std::vector<std::uint8_t>(tail.begin(), tail.end()));
-        } else if (!tail.empty()) {
+            args->streamed_bytes.emplace(std::move(body));
+            args->streamed_text = !text_key.empty();
+        } else if (has_tail) {
             return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
         }
-    } else if (!tail.empty()) {
+    } else if (has_tail) {
         return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
     }
     body = {};
@@ -522,7 +540,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     const char* allow[] = {"app://localhost/*", nullptr};
     const auto binary = m_app.binary_commands();
     m_secret = new_call_secret();
-    const std::string shim = page_shim_script(m_label, binary, m_secret);
+    const std::string shim = page_shim_script(m_label, binary, m_app.text_commands(), m_secret);
     WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);

@@ -269,6 +269,10 @@ public:
     // Pages send `command` as a binary request, so that an answer given with
     // Responder::resolve_bytes reaches them without a JSON array of numbers.
     Builder& binary_answer(std::string command);
+    // Pages send `command` as a binary request whose body after the argument
+    // object is the JSON text of the value under `key` (the object holds []
+    // in its place), read by the command itself (see CallArgs::streamed_text).
+    Builder& stream_text(std::string command, std::string key);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
 
@@ -293,6 +297,7 @@ private:
     CommandHandler m_invoke;
     std::map<std::string, std::string> m_byte_keys;
     std::set<std::string> m_binary_answers;
+    std::map<std::string, std::string> m_text_keys;
     std::vector<std::string> m_args;
 };
 
@@ -303,6 +308,7 @@ private:
 // holds it, and a call without it is taken as coming from a foreign frame.
 std::string page_shim_script(std::string_view window_label,
                              const std::map<std::string, std::string, std::less<>>& binary_commands,
+                             const std::set<std::string, std::less<>>& text_commands,
                              std::string_view secret);
 
 // A fresh call secret (random, hexadecimal) and its constant-time check.

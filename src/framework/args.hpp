@@ -34,6 +34,9 @@ struct CallArgs {
     // decoder's reason instead when an element is not a byte value.
     std::string streamed_key;
     std::optional<std::expected<std::vector<std::uint8_t>, std::string>> streamed_bytes;
+    // The streamed bytes are the JSON text of the key's value, sent as a
+    // binary request's body (Builder::stream_text), not byte values.
+    bool streamed_text = false;
 
     // Parses the JSON text of a call's arguments. Repeated keys are remembered
     // per top-level key instead of failing the whole call, so the error can

@@ -108,6 +108,7 @@ AppCore::AppCore(std::shared_ptr<const AppContext> context, BuiltParts parts)
       m_invoke(std::move(parts.invoke)),
       m_byte_keys(std::move(parts.byte_keys)),
       m_binary_answers(std::move(parts.binary_answers)),
+      m_text_keys(std::move(parts.text_keys)),
       m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {
     for (auto& [type, ptr] : parts.states) m_states.emplace(type, ptr);
     m_automation = App::automation_enabled();
@@ -231,8 +232,20 @@ std::string_view AppCore::byte_key(std::string_view command) const {
 
 std::map<std::string, std::string, std::less<>> AppCore::binary_commands() const {
     std::map<std::string, std::string, std::less<>> binary = m_byte_keys;
+    for (const auto& [name, key] : m_text_keys) binary.emplace(name, key);
     for (const std::string& name : m_binary_answers) binary.emplace(name, "");
     return binary;
+}
+
+std::string_view AppCore::text_key(std::string_view command) const {
+    auto it = m_text_keys.find(command);
+    return it == m_text_keys.end() ? std::string_view() : std::string_view(it->second);
+}
+
+std::set<std::string, std::less<>> AppCore::text_commands() const {
+    std::set<std::string, std::less<>> names;
+    for (const auto& [name, key] : m_text_keys) names.insert(name);
+    return names;
 }
 
 std::optional<std::pair<std::string, CallArgs>> AppCore::parse_call(std::string_view message) const {
@@ -406,6 +419,10 @@ Builder& Builder::binary_answer(std::string command) {
     m_binary_answers.insert(std::move(command));
     return *this;
 }
+Builder& Builder::stream_text(std::string command, std::string key) {
+    m_text_keys[std::move(command)] = std::move(key);
+    return *this;
+}
 Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
@@ -426,6 +443,7 @@ BuiltParts Builder::take_parts() {
     parts.invoke = std::move(m_invoke);
     parts.byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
     parts.binary_answers = std::move(m_binary_answers);
+    parts.text_keys.insert(m_text_keys.begin(), m_text_keys.end());
     parts.args = std::move(m_args);
     return parts;
 }

@@ -43,6 +43,7 @@ struct BuiltParts {
     CommandHandler invoke;
     std::map<std::string, std::string, std::less<>> byte_keys;  // command → key streamed as bytes
     std::set<std::string> binary_answers;                        // commands whose answers carry bytes
+    std::map<std::string, std::string, std::less<>> text_keys;   // command → key sent as JSON text
     std::vector<std::string> args;
 };
 
@@ -70,6 +71,9 @@ public:
     std::string_view byte_key(std::string_view command) const;
     // Commands that travel as binary requests → their byte key ("" for a binary answer only).
     std::map<std::string, std::string, std::less<>> binary_commands() const;
+    // The key whose value `command` sends as JSON text in a binary request, or "".
+    std::string_view text_key(std::string_view command) const;
+    std::set<std::string, std::less<>> text_commands() const;
 
     // Window bookkeeping for backends (UI thread).
     void fire(WindowEvent& event);
@@ -106,6 +110,7 @@ private:
     CommandHandler m_invoke;
     std::map<std::string, std::string, std::less<>> m_byte_keys;
     std::set<std::string> m_binary_answers;
+    std::map<std::string, std::string, std::less<>> m_text_keys;
     std::vector<std::shared_ptr<CoreWindow>> m_windows;
     WorkerPool m_workers;
     BlockingPool m_blocking;

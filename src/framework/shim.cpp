@@ -16,10 +16,14 @@ extern const char* const kHostObjectScript;
 
 std::string page_shim_script(std::string_view window_label,
                              const std::map<std::string, std::string, std::less<>>& binary_commands,
+                             const std::set<std::string, std::less<>>& text_commands,
                              std::string_view secret) {
     Json binary = Json::object();
     for (const auto& [command, key] : binary_commands) binary[command] = key;
-    const Json config = {{"label", std::string(window_label)}, {"binary", binary}, {"secret", std::string(secret)}};
+    Json text = Json::array();
+    for (const auto& command : text_commands) text.push_back(command);
+    const Json config = {
+        {"label", std::string(window_label)}, {"binary", binary}, {"text", text}, {"secret", std::string(secret)}};
     std::string script = "(function () {\n";
     script += kHostObjectScript;
     script += "\ninstallQuilloraHost(window, " + config.dump() + ");\n})();\n";

@@ -41,10 +41,19 @@ Decoded d_notify(App& app, const CallArgs& a, const char* n) {
     Q_TRY(body, in.string("body"));
     return Run([&app, t = *title, b = *body] { return notify(app, t, b); });
 }
+// The stored file's text goes to the page as it is, for one parse there.
 Decoded d_read_workspace(App& app, const CallArgs&, const char*) {
-    return Run([&app] { return read_workspace(app, app.state<StorageAccess>()); });
+    return Run::responding([&app](const framework::Responder& responder) {
+        auto text = read_workspace_text(app, app.state<StorageAccess>());
+        if (!text) return responder.reject(Json(text.error()));
+        responder.resolve_text(std::move(*text));
+    });
 }
 Decoded d_write_workspace(App& app, const CallArgs& a, const char* n) {
+    if (a.streamed_text && a.streamed_key == "value" && a.streamed_bytes && *a.streamed_bytes) {
+        auto text = std::make_shared<const std::vector<std::uint8_t>>(**a.streamed_bytes);
+        return Run([&app, text] { return write_workspace_text(app, app.state<StorageAccess>(), *text); });
+    }
     ArgReader in(a, n);
     Q_TRY(value, in.any("value"));
     return Run([&app, v = *value] { return write_workspace(app, app.state<StorageAccess>(), v); });

@@ -72,7 +72,9 @@ framework::Builder make_builder(std::vector<std::string> args) {
         .on_window_event(on_window_event)
         .invoke_handler(dispatch_command)
         .stream_bytes("save_attachment", "bytes")
-        .binary_answer("read_attachment");
+        .binary_answer("read_attachment")
+        .stream_text("write_workspace", "value")
+        .binary_answer("read_workspace");
     return builder;
 }
 

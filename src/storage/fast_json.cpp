@@ -230,6 +230,105 @@ std::optional<bool> fast_version_two(std::string_view text, JsonScratch& kept) {
     }
 }
 
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+    // nlohmann's escapes: the two that JSON requires, the short forms, and
+    // \u00xx (lower-case hex) for the other control characters.
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default:
+                out.append("\\u00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+        }
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
+}
+
+void append_canonical(std::string& out, dom::element element, std::vector<std::pair<std::string_view, dom::element>>& members) {
+    switch (element.type()) {
+        case dom::element_type::NULL_VALUE: out.append("null"); return;
+        case dom::element_type::BOOL: out.append(bool(element) ? "true" : "false"); return;
+        case dom::element_type::INT64: out.append(std::to_string(std::int64_t(element))); return;
+        case dom::element_type::UINT64: out.append(std::to_string(std::uint64_t(element))); return;
+        // Rare in a workspace: nlohmann's own shortest form, exactly as the tree would be written.
+        case dom::element_type::DOUBLE: out.append(Json(double(element)).dump()); return;
+        case dom::element_type::STRING: append_escaped(out, std::string_view(element)); return;
+        case dom::element_type::ARRAY: {
+            out.push_back('[');
+            bool first = true;
+            for (auto item : dom::array(element)) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_canonical(out, item, members);
+            }
+            out.push_back(']');
+            return;
+        }
+        case dom::element_type::OBJECT: {
+            // The members are sorted in a slice of the shared list above the
+            // slices of the enclosing objects, which are still being written.
+            const std::size_t base = members.size();
+            for (auto field : dom::object(element)) members.emplace_back(field.key, field.value);
+            std::sort(members.begin() + static_cast<std::ptrdiff_t>(base), members.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            out.push_back('{');
+            for (std::size_t i = base; i < members.size(); ++i) {
+                if (i != base) out.push_back(',');
+                const auto [key, value] = members[i];
+                append_escaped(out, key);
+                out.push_back(':');
+                append_canonical(out, value, members);
+            }
+            members.resize(base);
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> fast_canonical_version_two(std::string_view text, JsonScratch& kept) {
+    if (has_minus_zero_integer(text)) return std::nullopt;
+    const ParserLease lease(kept, text.size());
+    const auto root = parse(lease.parser, text);
+    if (!root) return std::nullopt;
+    std::vector<std::string_view> keys;
+    // One level down: the value sits inside its call's argument object.
+    if (!sound(*root, 1, keys)) return std::nullopt;
+    dom::object object;
+    if (root->get(object) != simdjson::SUCCESS) return std::nullopt;
+    dom::element version;
+    if (object.at_key("version").get(version) != simdjson::SUCCESS) return std::nullopt;
+    const bool two = (version.type() == dom::element_type::INT64 && std::int64_t(version) == 2) ||
+                     (version.type() == dom::element_type::UINT64 && std::uint64_t(version) == 2);
+    if (!two) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    std::vector<std::pair<std::string_view, dom::element>> members;
+    append_canonical(out, *root, members);
+    return out;
+}
+
+bool has_minus_zero_integer_text(std::string_view text) { return has_minus_zero_integer(text); }
+
 std::optional<Json> fast_parse(std::string_view text, JsonScratch& kept) {
     if (has_minus_zero_integer(text)) return std::nullopt;
     const ParserLease lease(kept, text.size());

@@ -37,7 +37,20 @@ std::optional<bool> fast_version_two(std::string_view text, JsonScratch& scratch
 // reference: nullopt when `text` is not sound JSON.
 std::optional<bool> strict_version_two(std::string_view text);
 
+// Whether `text` may hold the integer "-0", which the strict reader reads as
+// 0 (a text answered as it is would give the page -0). May say yes for
+// strings that contain "-0" before a delimiter; never says no wrongly.
+bool has_minus_zero_integer_text(std::string_view text);
+
 // The tree the strict reader would build, when `text` is sound.
 std::optional<Json> fast_parse(std::string_view text, JsonScratch& scratch);
+
+// The text `dump_compact` would write for the tree the strict reader builds
+// from `text` (compact, members sorted by their bytes, minimal escapes), made
+// from one parse without building the tree. Only for a sound top-level object
+// whose "version" is the integer 2, read as the value of an argument object
+// (one level of nesting less than a document of its own); nullopt for
+// anything else, which the caller then reads the reference way.
+std::optional<std::string> fast_canonical_version_two(std::string_view text, JsonScratch& scratch);
 
 }  // namespace quillora::storage

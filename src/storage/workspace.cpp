@@ -56,15 +56,10 @@ Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops, JsonScratch
     return std::move(**stored);
 }
 
-Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
-    if (!is_version_two(value)) return std::unexpected(kWorkspaceUnsupported);
-    std::string text;
-    try {
-        // Strict: a string that is not UTF-8 must not be stored altered.
-        text = value.dump(-1, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception&) {
-        return std::unexpected(kWorkspaceNotSerializable);
-    }
+namespace {
+
+// Writes an already canonical text in the place of the stored file.
+Answer store_canonical(const std::string& text, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
     if (text.size() > kWorkspaceLimit) return std::unexpected(kWorkspaceTooLarge);
 
     auto guard = storage_access.lock();
@@ -79,6 +74,67 @@ Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileO
                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ops);
     if (!written) return std::unexpected(written.error());
     return Json(nullptr);
+}
+
+}  // namespace
+
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
+    if (!is_version_two(value)) return std::unexpected(kWorkspaceUnsupported);
+    std::string text;
+    try {
+        // Strict: a string that is not UTF-8 must not be stored altered.
+        text = value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return std::unexpected(kWorkspaceNotSerializable);
+    }
+    return store_canonical(text, storage_access, ops, scratch);
+}
+
+std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMutex& storage_access, FileOps& ops,
+                                           JsonScratch* scratch) {
+    // A lone surrogate escape reads as the replacement character, as in any call's arguments.
+    const std::optional<std::string> mended = replace_lone_surrogate_escapes(text);
+    if (mended) text = *mended;
+    std::optional<std::string> canonical;
+    {
+        JsonScratch own;
+        canonical = fast_canonical_version_two(text, scratch ? *scratch : own);
+    }
+    if (!canonical) return std::nullopt;
+    return store_canonical(*canonical, storage_access, ops, scratch);
+}
+
+std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& storage_access, FileOps& ops,
+                                                            JsonScratch* scratch) {
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(kStorageLockFailed);
+    auto dir = app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    JsonScratch own;
+    JsonScratch& kept = scratch ? *scratch : own;
+    auto bytes = read_bounded(*dir / kWorkspaceFileName, kWorkspaceLimit, ops);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::string("null");
+    std::string text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    // The file's bytes are answered as they are when the page reads them as the tree would be
+    // written: not for a "-0" integer (the tree writes 0) or a line break (the binary channel
+    // ends the answer's JSON at the first one), which a file this program wrote never holds.
+    const bool as_is = text.find('\n') == std::string::npos && !has_minus_zero_integer_text(text);
+    if (as_is) {
+        auto version_two = fast_version_two(text, kept);
+        if (!version_two) version_two = strict_version_two(text);
+        if (!version_two) return std::unexpected(kWorkspaceNotJson);
+        if (!*version_two) return std::unexpected(kWorkspaceUnsupported);
+        return text;
+    }
+    std::optional<Json> parsed = fast_parse(text, kept);
+    if (!parsed) {
+        auto strict = parse_strict_json(text);
+        if (!strict) return std::unexpected(kWorkspaceNotJson);
+        parsed = std::move(*strict);
+    }
+    if (!is_version_two(*parsed)) return std::unexpected(kWorkspaceUnsupported);
+    return dump_compact(*parsed);
 }
 
 }  // namespace quillora::storage

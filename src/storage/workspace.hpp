@@ -25,6 +25,20 @@ inline constexpr const char* kWorkspaceTooLarge = "Workspace is too large.";
 Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops = system_file_ops(),
                       JsonScratch* scratch = nullptr);
 
+// The stored workspace as JSON text for a page to parse once: the file's own
+// bytes after the same checks as read_workspace (the page reads them as the
+// same value read_workspace answers), "null" when none was saved yet.
+std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& storage_access,
+                                                            FileOps& ops = system_file_ops(),
+                                                            JsonScratch* scratch = nullptr);
+
+// write_workspace for the value given as JSON text (a page's request body),
+// from one parse and without building a tree. Nullopt when the text is not
+// proven to be a sound version-2 object here; the caller then reads it as
+// the value of a call's arguments, which gives every refusal its sentence.
+std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMutex& storage_access,
+                                           FileOps& ops = system_file_ops(), JsonScratch* scratch = nullptr);
+
 // Stores `value` (an object whose "version" is the integer 2) in canonical form:
 // compact, members sorted by their bytes. A stored file that does not read back
 // as a version-2 document is never replaced. Answers null.

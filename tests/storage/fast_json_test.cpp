@@ -49,6 +49,18 @@ void expect_agreement(const std::string& text, bool may_defer = false) {
     } else if (!may_defer) {
         EXPECT_EQ(strict, std::nullopt);
     }
+    // The canonical text from one parse is what the strict tree of the same
+    // value, one level down in a call's arguments, is written as.
+    const auto canonical = fast_canonical_version_two(text, scratch());
+    const auto value_tree = parse_strict_json(text, kDefaultJsonDepth - 1);
+    const bool value_is_two = value_tree && value_tree->is_object() && value_tree->contains("version") &&
+                              (*value_tree)["version"].is_number_integer() && (*value_tree)["version"] == 2;
+    if (canonical) {
+        ASSERT_TRUE(value_is_two);
+        EXPECT_EQ(*canonical, value_tree->dump(-1, ' ', false, Json::error_handler_t::strict));
+    } else if (!may_defer) {
+        EXPECT_FALSE(value_is_two);
+    }
     const auto strict_tree = parse_strict_json(text);
     const auto fast_tree = fast_parse(text, scratch());
     EXPECT_EQ(strict_tree.has_value(), strict.has_value());
@@ -238,6 +250,18 @@ TEST(FastWorkspaceJson, AnswersStayRightAroundAVeryLargeFile) {
     }
     EXPECT_EQ(fast_parse(large, scratch())->at("pad").get_ref<const std::string&>().size(), 17u << 20);
     EXPECT_EQ(fast_parse(small, scratch())->dump(), R"({"a":[1,{"b":"c"}],"version":2})");
+    EXPECT_EQ(fast_canonical_version_two(large, scratch())->size(), large.size());
+    EXPECT_EQ(*fast_canonical_version_two(small, scratch()), R"({"a":[1,{"b":"c"}],"version":2})");
+}
+
+// Members sorted by their bytes at every depth, the escapes nlohmann writes,
+// numbers in the tree's own form.
+TEST(FastWorkspaceJson, WritesTheCanonicalFormFromOneParse) {
+    const std::string text = "{ \"version\" : 2, \"\xc3\xa9\":1, \"z\":{\"b\":[{\"y\":1,\"x\":2}],\"a\":null},"
+                             "\"B\":\"\\u001F\\u0001\\/\\u00e9\\t\\ud83d\\ude00\x7f\", \"n\":[1.0,-0.5,1e2,18446744073709551615,-3] }";
+    EXPECT_EQ(*fast_canonical_version_two(text, scratch()),
+              "{\"B\":\"\\u001f\\u0001/\xc3\xa9\\t\xf0\x9f\x98\x80\x7f\",\"n\":[1.0,-0.5,100.0,18446744073709551615,-3],"
+              "\"version\":2,\"z\":{\"a\":null,\"b\":[{\"x\":2,\"y\":1}]},\"\xc3\xa9\":1}");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ export interface HostObjectConfig {
   label: string;
   /** commands sent as binary ipc:// requests: command → key of its byte array ("" when only the answer carries bytes) */
   binary: Record<string, string>;
+  /** commands of `binary` whose key's value travels as its UTF-8 JSON text (a Uint8Array is taken as that text) */
+  text?: string[];
   /** the window's call secret: every call carries it; frames without it are refused */
   secret: string;
 }

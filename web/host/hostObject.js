@@ -28,8 +28,17 @@ function installQuilloraHost(win, config) {
     parse = JSON.parse;
   var LABEL = config.label;
   var BINARY = config.binary;
+  // Commands whose byte key carries the UTF-8 JSON text of its value (the
+  // host reads it once, without the value's trip through a message).
+  var TEXT = config.text || [];
   var SECRET = config.secret;
   var hasOwn = Object.prototype.hasOwnProperty;
+  var tag = Object.prototype.toString;
+  // By its tag, so that bytes made in another realm (a frame, a worker's transfer) count too.
+  /** @param {unknown} value @returns {value is Uint8Array} */
+  function isBytes(value) {
+    return ArrayBuffer.isView(value) && tag.call(value) === '[object Uint8Array]';
+  }
 
   /** @param {unknown} value */
   function text(value) {
@@ -62,6 +71,7 @@ function installQuilloraHost(win, config) {
   // JSON path then answers with the exact argument error).
   /** @param {unknown} list */
   function rawBytes(list) {
+    if (isBytes(list)) return list;
     if (!Array.isArray(list)) return null;
     var out = new Uint8Array(list.length);
     for (var i = 0; i < list.length; i++) {
@@ -70,6 +80,19 @@ function installQuilloraHost(win, config) {
       out[i] = v;
     }
     return out;
+  }
+
+  // A value's JSON text as UTF-8 (a Uint8Array is taken as that text already),
+  // or null when it has none (the message path then gives the host's refusal).
+  /** @param {unknown} value */
+  function jsonBytes(value) {
+    if (isBytes(value)) return value;
+    try {
+      var json = stringify(value);
+      return json === undefined ? null : new TextEncoder().encode(json);
+    } catch {
+      return null;
+    }
   }
 
   // Body: the arguments' JSON (the byte array as []), a line feed, the raw
@@ -82,12 +105,13 @@ function installQuilloraHost(win, config) {
     var given = /** @type {Record<string, unknown>} */ (args);
     /** @type {Record<string, unknown>} */
     var rest = {};
+    /** @type {Uint8Array} */
     var tail = new Uint8Array(0);
     Object.keys(given).forEach(function (k) {
       rest[k] = given[k];
     });
     if (key && hasOwn.call(given, key)) {
-      var bytes = rawBytes(given[key]);
+      var bytes = TEXT.indexOf(command) !== -1 ? jsonBytes(given[key]) : rawBytes(given[key]);
       if (!bytes) return null;
       tail = bytes;
       rest[key] = [];
@@ -134,13 +158,36 @@ function installQuilloraHost(win, config) {
     return invokeMessage(command, args);
   }
 
+  // The arguments' JSON text with bytes given as a Uint8Array written as the
+  // host reads them on this path: a value sent as text in its place, other
+  // bytes as an array of numbers.
+  /** @param {string} command @param {unknown} args @returns {string | undefined} */
+  function argumentsText(command, args) {
+    var key = hasOwn.call(BINARY, command) ? BINARY[command] : '';
+    if (!key || args === null || typeof args !== 'object' || !isBytes(/** @type {any} */ (args)[key]))
+      return stringify(args === undefined ? {} : args);
+    /** @type {Record<string, unknown>} */
+    var given = /** @type {Record<string, unknown>} */ (args);
+    var bytes = /** @type {Uint8Array} */ (given[key]);
+    /** @type {Record<string, unknown>} */
+    var rest = {};
+    Object.keys(given).forEach(function (k) {
+      rest[k] = k === key ? Array.from(bytes) : given[k];
+    });
+    if (TEXT.indexOf(command) === -1) return stringify(rest);
+    delete rest[key];
+    var others = stringify(rest);
+    var value = stringify(key) + ':' + new TextDecoder().decode(bytes);
+    return others === '{}' ? '{' + value + '}' : others.slice(0, -1) + ',' + value + '}';
+  }
+
   /** @param {string} command @param {unknown} args */
   function invokeMessage(command, args) {
     // The secret, the name's JSON string, then the arguments' JSON text: the
     // host reads the arguments without an envelope around them.
     var message;
     try {
-      var argsText = stringify(args === undefined ? {} : args);
+      var argsText = argumentsText(String(command), args);
       message = SECRET + stringify(String(command)) + (argsText === undefined ? 'null' : argsText);
     } catch (e) {
       return Promise.reject(String(e));

@@ -139,6 +139,53 @@ describe('host object', () => {
     expect(posted).toEqual([`${SECRET}"save_attachment"{"id":"i","bytes":[256]}`]);
   });
 
+  it('sends the workspace value as its JSON text to the ipc path, reads the stored text back, and falls back to a message', async () => {
+    const { win, posted } = page();
+    const own = freshWindow(win);
+    const requests: { url: string; body: Uint8Array }[] = [];
+    let failNext = false;
+    Object.defineProperty(own, 'fetch', {
+      value: (url: string, init: { body: Uint8Array }) => {
+        requests.push({ url, body: init.body });
+        if (failNext) return Promise.reject(new Error('no ipc'));
+        const text = url.endsWith('read_workspace')
+          ? '{"ok":{"version":2,"title":"讀 ✓"}}\n'
+          : '{"ok":null}\n';
+        const all = new TextEncoder().encode(text);
+        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
+      },
+    });
+    const host = install(own, {
+      ...config,
+      binary: { ...config.binary, write_workspace: 'value', read_workspace: '' },
+      text: ['write_workspace'],
+    })!;
+    const document = { version: 2, title: 'Pemby 🐧 "quoted"', lone: '\ud83d' };
+    await expect(host.invoke('write_workspace', { value: document })).resolves.toBeNull();
+    expect(requests[0].url).toBe(`ipc://localhost/${SECRET}/write_workspace`);
+    const body = requests[0].body;
+    const line = body.indexOf(10);
+    expect(new TextDecoder().decode(body.subarray(0, line))).toBe('{"value":[]}');
+    expect(new TextDecoder().decode(body.subarray(line + 1))).toBe(JSON.stringify(document));
+    await expect(host.invoke('read_workspace')).resolves.toEqual({ version: 2, title: '讀 ✓' });
+    expect(posted).toEqual([]);
+
+    // Without the ipc path the same value goes in a message, the given text in the value's place.
+    failNext = true;
+    await host.invoke('write_workspace', { value: document });
+    await host.invoke('write_workspace', { value: new TextEncoder().encode('{"version":2}') });
+    expect(posted).toEqual([
+      `${SECRET}"write_workspace"${JSON.stringify({ value: document })}`,
+      `${SECRET}"write_workspace"{"value":{"version":2}}`,
+    ]);
+    // A value without JSON text is never sent as bytes: the host names the fault.
+    failNext = false;
+    const before = requests.length;
+    await host.invoke('write_workspace', {});
+    expect(requests).toHaveLength(before + 1);
+    expect(new TextDecoder().decode(requests.at(-1)!.body)).toBe('{}\n');
+  });
+
   it('delivers events to their listeners until they unlisten', async () => {
     const { win, posted, logged } = page((m) => ({ ok: m.includes('listen') ? 1 : null }));
     const own = freshWindow(win);

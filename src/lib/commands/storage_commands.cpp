@@ -1,6 +1,7 @@
 #include "lib/commands/storage_commands.hpp"
 
 #include "attachments/attachments.hpp"
+#include "framework/args.hpp"
 #include "snapshot/snapshot.hpp"
 #include "storage/session.hpp"
 #include "storage/workspace.hpp"
@@ -12,6 +13,29 @@ Answer read_workspace(App&, StorageAccess& storage) {
 }
 Answer write_workspace(App&, StorageAccess& storage, Json value) {
     return storage::write_workspace(value, storage.lock, storage::system_file_ops(), &storage.json);
+}
+std::expected<std::string, std::string> read_workspace_text(App&, StorageAccess& storage) {
+    return storage::read_workspace_text(storage.lock, storage::system_file_ops(), &storage.json);
+}
+Answer write_workspace_text(App& app, StorageAccess& storage, std::span<const std::uint8_t> bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto done = storage::write_workspace_text(text, storage.lock, storage::system_file_ops(), &storage.json))
+        return std::move(*done);
+    // Not proven sound by the fast reader: read as the same value in a call's
+    // arguments is read, so that every refusal keeps its sentence. Only one
+    // JSON value may be given (the text must not close the argument object).
+    static constexpr const char* kInvalidCall = "invalid call: expected {\"cmd\": text, \"args\": object}";
+    const std::optional<std::string> mended = replace_lone_surrogate_escapes(text);
+    if (mended) text = *mended;
+    if (!Json::accept(text)) return std::unexpected(kInvalidCall);
+    std::string args = "{\"value\":";
+    args.append(text).push_back('}');
+    auto parsed = framework::CallArgs::parse(args);
+    if (!parsed) return std::unexpected(kInvalidCall);
+    framework::ArgReader in(*parsed, "write_workspace");
+    auto value = in.any("value");
+    if (!value) return std::unexpected(value.error());
+    return write_workspace(app, storage, std::move(*value));
 }
 Answer read_snapshot(App&, SnapshotAccess& snapshot) { return snapshot::read_snapshot(snapshot.lock); }
 Answer write_snapshot(App&, SnapshotAccess& snapshot, Json value) {

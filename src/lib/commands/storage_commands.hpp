@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct SaveAttachmentArgs {
 
 Answer read_workspace(App& app, StorageAccess& storage);                  // async
 Answer write_workspace(App& app, StorageAccess& storage, Json value);     // async
+// The two workspace commands as the page's binary requests carry them: the
+// stored file's JSON text as the answer, and the document's JSON text as the
+// value (every refusal the same as for the value in a call's arguments).
+std::expected<std::string, std::string> read_workspace_text(App& app, StorageAccess& storage);  // async
+Answer write_workspace_text(App& app, StorageAccess& storage, std::span<const std::uint8_t> text);  // async
 Answer read_snapshot(App& app, SnapshotAccess& snapshot);                 // inline
 Answer write_snapshot(App& app, SnapshotAccess& snapshot, Json value);    // inline
 Answer read_auth(App& app, StorageAccess& storage);                       // async
