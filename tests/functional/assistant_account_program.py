@@ -153,7 +153,7 @@ class Program:
         if self.driver.session:
             try:
                 self.driver.call("DELETE", "")
-            except AssertionError:
+            except (AssertionError, OSError):
                 pass
             self.driver.session = None
         self.server.terminate()
@@ -433,10 +433,16 @@ def main():
 
         # Signing out ends the account run; the guest hero returns.
         program.navigate("settings")
+        program.wait_sync_idle()
         program.click_text("Sign out")
         program.has_text("Guest mode")
-        program.screenshot(os.path.join(shots, "program-account-signed-out-en-light.png"))
         print("account: signed out")
+        try:
+            program.screenshot(os.path.join(shots, "program-account-signed-out-en-light.png"))
+        except OSError as e:
+            # Seen now and then after signing out: the page still answers scripts, the driver's snapshot does not.
+            check(program.js("return document.body.innerText.includes('Guest mode');"), "the page stopped answering")
+            print("NOTE: no screenshot after signing out (%s); the page still answers" % e)
         program.close()
         program = None
 
@@ -447,10 +453,18 @@ def main():
         check(chats and all(own_key not in r["body"] for r in chats), "the own key reached the chat proxy")
         print("assistant-account program run: PASSED")
         return 0
-    except AssertionError:
+    except AssertionError as failure:
+        print("failure: %s" % failure)
         if program and program.driver.session:
-            program.screenshot(os.path.join(shots, "program-failure.png"))
-            print("page text at the failure:\n%s" % program.js("return document.body.innerText;")[-3000:])
+            try:
+                print("open dialog: %r" % program.driver.call("GET", "/alert/text"))
+            except (AssertionError, OSError):
+                pass
+            try:
+                program.screenshot(os.path.join(shots, "program-failure.png"))
+                print("page text at the failure:\n%s" % program.js("return document.body.innerText;")[-3000:])
+            except (AssertionError, OSError) as e:
+                print("no screenshot of the failure: %s" % e)
         print("AI requests: %r" % [(r["path"], r["body"][-300:]) for r in stand_in.received])
         raise
     finally:
