@@ -264,8 +264,10 @@ describe('account section in Chromium against the backend', () => {
     await field(page, 'Six-digit code').fill(code);
     await field(page, 'New password (at least 8 characters)').fill('a-brand-new-pass');
     await submit(page).click();
-    // The code signs the user in, which replaces the settings page: the new password is the proof.
+    // The code signs the user in, which rebuilds the settings page for the new owner; the
+    // confirmation is still there, and the new password is the proof.
     await playerIdShown(page).waitFor({ timeout: 20_000 });
+    await page.getByText('Password updated.').waitFor();
     await hero(page).getByRole('button', { name: 'Sign out' }).click();
     await page.getByText('Guest mode').waitFor();
 
