@@ -252,12 +252,14 @@ export function AccountPanel({
           />
         </section>
       )}
-      {user &&
-        syncOn &&
-        (storageCard ??
-          (attachmentMembers && (
-            <CloudAttachmentStorageCard cloud={attachmentMembers} snapshot={snapshot} locale={locale} />
-          )))}
+      {user && syncOn && (storageCard || attachmentMembers) && (
+        // The storage card brings no frame of its own: it sits in one like the cards around it.
+        <div className="profile-card">
+          {storageCard ?? (
+            <CloudAttachmentStorageCard cloud={attachmentMembers!} snapshot={snapshot} locale={locale} />
+          )}
+        </div>
+      )}
 
       {user && (
         <details className="profile-card">
