@@ -81,6 +81,12 @@ int main() {
         await window.__QUILLORA_HOST__.invoke('save_attachment',
           { ownerId: 'local', taskId: 't', id: 'a', mimeType: 'image/png', bytes: window.__bytes });
         return performance.now() - t;)JS");
+    const std::string save_bytes = run(framework::web_view_of(*w), R"JS(
+        const bytes = Uint8Array.from(window.__bytes);
+        const t = performance.now();
+        await window.__QUILLORA_HOST__.invoke('save_attachment',
+          { ownerId: 'local', taskId: 't', id: 'b', mimeType: 'image/png', bytes });
+        return Math.round(performance.now() - t);)JS");
     const long saved = status_kib("VmHWM:");
     const std::string read = run(framework::web_view_of(*w), R"JS(
         const t = performance.now();
@@ -88,8 +94,9 @@ int main() {
         const ms = performance.now() - t;
         return got.bytes.length === window.__bytes.length ? ms : 'length mismatch';)JS");
     const long after = status_kib("VmHWM:");
-    std::printf("20 MB save_attachment from the page: %s ms (target < 1000)\n", save.c_str());
-    std::printf("20 MB read_attachment from the page: %s ms (target < 1000)\n", read.c_str());
+    std::printf("20 MB save_attachment from the page, bytes as a list of numbers: %s ms (target < 1000)\n", save.c_str());
+    std::printf("20 MB save_attachment from the page, bytes as a Uint8Array: %s ms (target < 1000)\n", save_bytes.c_str());
+    std::printf("20 MB read_attachment from the page (answered as a Uint8Array): %s ms (target < 1000)\n", read.c_str());
     std::printf("host peak resident memory: %ld KiB after load, %ld KiB after the save, %ld KiB after the read\n",
                 loaded, saved, after);
     std::error_code ignored;

@@ -137,8 +137,9 @@ function installQuilloraHost(win, config) {
         var all = new Uint8Array(buffer);
         var line = all.indexOf(10);
         var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+        // The bytes stay bytes: a view of the answer's own buffer, never a list of numbers.
         if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
-          answer.ok[answer.binary] = Array.from(all.subarray(line + 1));
+          answer.ok[answer.binary] = all.subarray(line + 1);
         return answer;
       });
   }

@@ -129,10 +129,18 @@ describe('host object', () => {
     expect(new TextDecoder().decode(body.subarray(0, line))).toBe('{"id":"i","bytes":[]}');
     expect([...body.subarray(line + 1)]).toEqual([0, 10, 255]);
 
-    await expect(host.invoke('read_attachment', { id: 'i' })).resolves.toEqual({
-      mimeType: 'image/png',
-      bytes: [0, 255, 10],
-    });
+    const read = (await host.invoke('read_attachment', { id: 'i' })) as {
+      mimeType: string;
+      bytes: Uint8Array;
+    };
+    expect(read.mimeType).toBe('image/png');
+    expect(Object.prototype.toString.call(read.bytes)).toBe('[object Uint8Array]');
+    expect([...read.bytes]).toEqual([0, 255, 10]);
+    // Bytes given as a Uint8Array travel the same way.
+    await host.invoke('save_attachment', { id: 'i', bytes: new Uint8Array([7, 8]) });
+    const sent = requests.at(-1)!.body;
+    expect([...sent.subarray(sent.indexOf(10) + 1)]).toEqual([7, 8]);
+    requests.pop();
     // Values that are not bytes go the message way, where the host names the fault.
     await host.invoke('save_attachment', { id: 'i', bytes: [256] });
     expect(requests).toHaveLength(2);

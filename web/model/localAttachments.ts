@@ -27,7 +27,11 @@ export interface AttachmentHost {
     mimeType: string,
     bytes: number[],
   ): Promise<unknown>;
-  readAttachment(ownerId: string, taskId: string, id: string): Promise<{ mimeType: string; bytes: number[] }>;
+  readAttachment(
+    ownerId: string,
+    taskId: string,
+    id: string,
+  ): Promise<{ mimeType: string; bytes: Uint8Array | readonly number[] }>;
   removeAttachment(ownerId: string, taskId: string, id: string): Promise<unknown>;
   purgeAttachmentOwner(ownerId: string): Promise<unknown>;
   /** forgets the owner's attachment backup confirmations; never throws */
@@ -154,7 +158,10 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
 
   async function readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob> {
     const record = await host.readAttachment(owner, taskId, id);
-    return new Blob([new Uint8Array(record.bytes)], { type: record.mimeType });
+    const bytes = ArrayBuffer.isView(record.bytes)
+      ? record.bytes
+      : Uint8Array.from(record.bytes as readonly number[]);
+    return new Blob([bytes as Uint8Array<ArrayBuffer>], { type: record.mimeType });
   }
 
   async function deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void> {

@@ -25,7 +25,8 @@ export interface AttachmentDescriptor {
 
 export interface AttachmentContent {
   mimeType: string;
-  bytes: number[];
+  /** the file's bytes; the host's answer arrives as bytes and stays so */
+  bytes: Uint8Array;
 }
 
 export interface AttachmentListEntry {
@@ -108,7 +109,11 @@ function validateOwner(ownerId: string): void {
   validateAttachmentIds(ownerId, 'validation', 'validation');
 }
 
-function acceptableBytes(bytes: unknown): bytes is number[] {
+const isByteArray = (value: unknown): value is Uint8Array =>
+  ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]';
+
+function acceptableBytes(bytes: unknown): bytes is Uint8Array | number[] {
+  if (isByteArray(bytes)) return bytes.length > 0 && bytes.length <= MAX_ATTACHMENT_BYTES;
   if (!Array.isArray(bytes) || bytes.length === 0 || bytes.length > MAX_ATTACHMENT_BYTES) return false;
   for (const value of bytes) {
     if (!Number.isInteger(value) || value < 0 || value > 255) return false;
@@ -121,7 +126,7 @@ export async function saveAttachment(
   taskId: string,
   id: string,
   mimeType: string,
-  bytes: number[],
+  bytes: Uint8Array | number[],
 ): Promise<AttachmentDescriptor> {
   const key = validateAttachmentIds(ownerId, taskId, id);
   const type = typeof mimeType === 'string' ? normalizeMimeType(mimeType) : '';
@@ -135,7 +140,8 @@ export async function saveAttachment(
       bytes,
     });
   }
-  return browserSaveAttachment(key, id, type, bytes);
+  // The browser's store keeps lists of numbers, as it always has.
+  return browserSaveAttachment(key, id, type, isByteArray(bytes) ? Array.from(bytes) : bytes);
 }
 
 export async function readAttachment(
@@ -145,7 +151,8 @@ export async function readAttachment(
 ): Promise<AttachmentContent> {
   const key = validateAttachmentIds(ownerId, taskId, id);
   if (isDesktop()) return invokeCommand<AttachmentContent>('read_attachment', { ownerId, taskId, id });
-  return browserReadAttachment(key);
+  const record = await browserReadAttachment(key);
+  return { mimeType: record.mimeType, bytes: Uint8Array.from(record.bytes) };
 }
 
 export async function removeAttachment(ownerId: string, taskId: string, id: string): Promise<void> {

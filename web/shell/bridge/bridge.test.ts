@@ -514,7 +514,8 @@ describe('attachment checks before the host', () => {
     ['-1', [-1]],
     ['NaN', [Number.NaN]],
     ['a text', ['1']],
-    ['not a list', new Uint8Array([1, 2])],
+    ['not a list', { 0: 1, length: 1 }],
+    ['no bytes', new Uint8Array(0)],
   ])('refuses contents with %s', async (_name, bytes) => {
     await expect(bridge.saveAttachment('o', 't', 'a', 'image/png', bytes as number[])).rejects.toThrow(
       new Error('Unsupported attachment (maximum 20 MB).'),
@@ -543,7 +544,14 @@ describe('attachment checks before the host', () => {
     await expect(bridge.saveAttachment('o', 't', 'a', 'application/pdf', bytes)).rejects.toThrow(
       'Unsupported attachment (maximum 20 MB).',
     );
-    expect(host.calls).toHaveLength(1);
+    // The same limits for bytes given as bytes, which go to the host as they are.
+    const raw = new Uint8Array(20_971_520);
+    await bridge.saveAttachment('o', 't', 'a', 'application/pdf', raw);
+    expect(host.calls.at(-1)?.args.bytes).toBe(raw);
+    await expect(
+      bridge.saveAttachment('o', 't', 'a', 'application/pdf', new Uint8Array(20_971_521)),
+    ).rejects.toThrow('Unsupported attachment (maximum 20 MB).');
+    expect(host.calls).toHaveLength(2);
   });
 
   it('answers the browser record key', () => {

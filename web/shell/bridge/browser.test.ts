@@ -62,7 +62,7 @@ describe('attachments in a browser', () => {
 
     await expect(bridge.readAttachment('guest', 'task-1', 'photo')).resolves.toEqual({
       mimeType: 'image/png',
-      bytes: [1, 2, 3],
+      bytes: new Uint8Array([1, 2, 3]),
     });
     const listed = await bridge.listAttachments('guest');
     expect(listed).toHaveLength(2);
@@ -102,7 +102,7 @@ describe('attachments in a browser', () => {
     }
     await expect(bridge.readAttachment('o', 't', 'a')).resolves.toEqual({
       mimeType: 'audio/wav',
-      bytes: [1, 2, 3],
+      bytes: new Uint8Array([1, 2, 3]),
     });
   });
 
