@@ -19,11 +19,12 @@ void post_ui(Task task) {
         boxed, [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
-WorkerPool::WorkerPool(std::size_t threads) : m_threads(threads == 0 ? 1 : threads) {
-    for (std::size_t i = 0; i < m_threads; ++i) std::thread([this] { work(); }).detach();
-}
+WorkerPool::WorkerPool(std::size_t threads) : m_threads(threads == 0 ? 1 : threads) {}
 
 void WorkerPool::spawn(Task task) {
+    std::call_once(m_started, [this] {
+        for (std::size_t i = 0; i < m_threads; ++i) std::thread([this] { work(); }).detach();
+    });
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(task));

@@ -18,7 +18,8 @@ using Task = std::function<void()>;
 // Safe to call from any thread; from the UI thread it runs on a later turn.
 void post_ui(Task task);
 
-// A fixed set of worker threads taking tasks in order of arrival. Threads are
+// A fixed set of worker threads taking tasks in order of arrival, started by
+// the first task (so that start-up does not wait for them). Threads are
 // detached and live for the whole process; so must the pool (never destroy one).
 class WorkerPool {
 public:
@@ -29,6 +30,7 @@ public:
 private:
     void work();
     std::size_t m_threads;
+    std::once_flag m_started;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<Task> m_queue;
