@@ -17,7 +17,8 @@ function baseAccount(fields: Partial<Account> = {}): Account {
   return document.accounts[document.owner];
 }
 
-const female = (extra: Record<string, unknown> = {}) => ({ gender: 'female', ...extra }) as Account['periodSettings'];
+const female = (extra: Record<string, unknown> = {}) =>
+  ({ gender: 'female', ...extra }) as Account['periodSettings'];
 const log = (...records: Array<Record<string, unknown>>) => ({ records }) as unknown as Account['periodLog'];
 
 function renderCard(fields: Partial<Account>, props: Partial<PeriodCardProps> = {}) {
@@ -61,7 +62,12 @@ describe('logging', () => {
   it.each([
     ['a start after today', 'Log start', '2026-03-11', 'Choose today or an earlier date'],
     ['an end after today', 'Log end', '2026-03-11', 'Choose today or an earlier date'],
-    ['an end 15 days after the latest start', 'Log end', '2026-03-06', 'End date must be within 15 days of the latest period start'],
+    [
+      'an end 15 days after the latest start',
+      'Log end',
+      '2026-03-06',
+      'End date must be within 15 days of the latest period start',
+    ],
   ])('refuses %s with the date error and changes nothing', async (_label, button, date, text) => {
     const stored = log({ start: '2026-02-19', end: null });
     const { user, latest } = renderCard({ periodSettings: female(), periodLog: stored });
@@ -73,7 +79,10 @@ describe('logging', () => {
   });
 
   it('logs an end 14 days after the start and a start on another date, selecting the record covering it', async () => {
-    const { user, latest } = renderCard({ periodSettings: female(), periodLog: log({ start: '2026-02-01', end: null }) });
+    const { user, latest } = renderCard({
+      periodSettings: female(),
+      periodLog: log({ start: '2026-02-01', end: null }),
+    });
     await user.click(screen.getByRole('button', { name: 'Log another date' }));
     fireEvent.change(screen.getByLabelText('Pick a date'), { target: { value: '2026-02-15' } });
     await user.click(screen.getByRole('button', { name: 'Log end' }));
@@ -98,11 +107,19 @@ describe('history and details', () => {
 
   it('lists the newest six with a toggle for all, with durations and detail lines', async () => {
     const withDetails = log(
-      { start: '2026-02-01', end: '2026-02-01', flow: 'heavy', symptoms: ['cramps', 'moodSwings'], note: 'tea' },
+      {
+        start: '2026-02-01',
+        end: '2026-02-01',
+        flow: 'heavy',
+        symptoms: ['cramps', 'moodSwings'],
+        note: 'tea',
+      },
       { start: '2026-03-01', end: null },
     );
     const { user } = renderCard({ periodSettings: female(), periodLog: withDetails });
-    const rows = screen.getAllByRole('listitem').filter((row) => row.classList.contains('period-history-row'));
+    const rows = screen
+      .getAllByRole('listitem')
+      .filter((row) => row.classList.contains('period-history-row'));
     expect(rows.map((row) => row.textContent)).toEqual([
       expect.stringContaining('Ongoing'),
       expect.stringMatching(/1 day.*Heavy · Cramps, Mood swings · tea/),
@@ -138,7 +155,10 @@ describe('history and details', () => {
     expect(confirm).toHaveBeenCalledWith('Your note has unsaved changes. Switch to another record anyway?');
     expect(note).toHaveProperty('value', 'heating pad');
     await user.click(screen.getByRole('button', { name: 'Save note' }));
-    expect(records(latest).at(-1)).toMatchObject({ note: 'heating pad', updatedAt: '2026-03-10T09:00:00.000Z' });
+    expect(records(latest).at(-1)).toMatchObject({
+      note: 'heating pad',
+      updatedAt: '2026-03-10T09:00:00.000Z',
+    });
     expect(screen.getByText('Note saved ✓')).toBeTruthy();
     confirm.mockReturnValue(true);
     await user.click(screen.getByRole('button', { name: /^Oct 1, 2025/ }));
@@ -147,7 +167,10 @@ describe('history and details', () => {
   });
 
   it('flow and symptom chips toggle on the selected record', async () => {
-    const { user, latest } = renderCard({ periodSettings: female(), periodLog: log({ start: '2026-03-01', end: null }) });
+    const { user, latest } = renderCard({
+      periodSettings: female(),
+      periodLog: log({ start: '2026-03-01', end: null }),
+    });
     const flow = within(screen.getByRole('group', { name: 'Flow' }));
     await user.click(flow.getByRole('button', { name: 'Medium' }));
     expect(records(latest)[0].flow).toBe('medium');
@@ -178,7 +201,10 @@ describe('status, insights, steppers and switches', () => {
     expect(screen.getByText('Luteal phase')).toBeTruthy();
     cleanup();
 
-    renderCard({ periodSettings: female({ ovulationEnabled: true, predictionEnabled: false }), periodLog: regular });
+    renderCard({
+      periodSettings: female({ ovulationEnabled: true, predictionEnabled: false }),
+      periodLog: regular,
+    });
     expect(screen.getByText('Avg cycle 29d · Avg period 5d')).toBeTruthy();
     expect(screen.queryByText('Period forecast')).toBeNull();
     expect(screen.getByRole('heading', { name: 'Ovulation & fertile window' })).toBeTruthy();
@@ -192,7 +218,10 @@ describe('status, insights, steppers and switches', () => {
   });
 
   it('the cycle stepper stops at 50, the period stepper starts from the computed length, "Auto" resets', async () => {
-    const { user, latest } = renderCard({ periodSettings: female({ cycleLengthOverride: 50 }), periodLog: regular });
+    const { user, latest } = renderCard({
+      periodSettings: female({ cycleLengthOverride: 50 }),
+      periodLog: regular,
+    });
     const cycle = within(screen.getByRole('group', { name: 'Cycle length' }));
     expect(cycle.getByRole('button', { name: /Increase/ })).toHaveProperty('disabled', true);
     expect(cycle.getByText('Custom (50d)')).toBeTruthy();
@@ -255,14 +284,24 @@ describe('gender with the backend', () => {
     ['a local choice', { periodSettings: { gender: 'male' } }],
     [
       'an unsent change of the settings',
-      { accountBackup: { version: 1, sequence: 1, baseline: {}, dirty: { 'preferences\u0000periodSettings': {} }, initial: {} } },
+      {
+        accountBackup: {
+          version: 1,
+          sequence: 1,
+          baseline: {},
+          dirty: { 'preferences\u0000periodSettings': {} },
+          initial: {},
+        },
+      },
     ],
   ])('a fetched gender never overwrites %s', async (_label, fields) => {
     const onFetchGender = vi.fn(async () => ({ available: true, gender: 'female' as const }));
     const { latest } = renderCard(fields as Partial<Account>, { ...signedIn, onFetchGender });
     await act(async () => undefined);
     expect(onFetchGender).toHaveBeenCalledTimes(1);
-    expect(latest.account.periodSettings?.gender ?? null).toBe((fields as { periodSettings?: { gender: string } }).periodSettings?.gender ?? null);
+    expect(latest.account.periodSettings?.gender ?? null).toBe(
+      (fields as { periodSettings?: { gender: string } }).periodSettings?.gender ?? null,
+    );
   });
 
   it('a choice is stored locally first; a failed send offers a retry, and a late answer of an older choice is ignored', async () => {

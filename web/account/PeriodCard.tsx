@@ -68,7 +68,9 @@ function periodSettingsUnsent(account: Account | undefined): boolean {
   const journal = account?.accountBackup as { dirty?: unknown; initial?: unknown } | null | undefined;
   if (typeof journal !== 'object' || journal === null) return false;
   const has = (table: unknown) =>
-    typeof table === 'object' && table !== null && Object.prototype.hasOwnProperty.call(table, PERIOD_SETTINGS_JOURNAL_KEY);
+    typeof table === 'object' &&
+    table !== null &&
+    Object.prototype.hasOwnProperty.call(table, PERIOD_SETTINGS_JOURNAL_KEY);
   return has(journal.dirty) || has(journal.initial);
 }
 
@@ -93,12 +95,16 @@ export function PeriodCard({
   const log = account?.periodLog ? normalizePeriodLog(account.periodLog) : emptyPeriodLog;
   const overrides =
     settings.cycleLengthOverride !== null || settings.periodLengthOverride !== null
-      ? { cycleLengthOverride: settings.cycleLengthOverride, periodLengthOverride: settings.periodLengthOverride }
+      ? {
+          cycleLengthOverride: settings.cycleLengthOverride,
+          periodLengthOverride: settings.periodLengthOverride,
+        }
       : null;
   const records = recentPeriodRecords(log, 36);
   const status = periodStatus(log, today, overrides);
   const lengths = cycleLengths(log, overrides);
-  const phase = settings.predictionEnabled || settings.ovulationEnabled ? cyclePhase(log, today, overrides) : null;
+  const phase =
+    settings.predictionEnabled || settings.ovulationEnabled ? cyclePhase(log, today, overrides) : null;
   const forecast = settings.predictionEnabled ? predictCycles(log, today, 3, overrides) : [];
   const stats = settings.predictionEnabled ? cycleStats(log, overrides) : null;
 
@@ -127,7 +133,10 @@ export function PeriodCard({
   const changeSettings = (patch: Partial<PeriodSettings>) =>
     onUpdateAccount((current) => ({
       ...current,
-      periodSettings: normalizePeriodSettings({ ...normalizePeriodSettings(current.periodSettings), ...patch }),
+      periodSettings: normalizePeriodSettings({
+        ...normalizePeriodSettings(current.periodSettings),
+        ...patch,
+      }),
     }));
   const changeLog = (change: (current: PeriodLog) => PeriodLog) =>
     onUpdateAccount((current) => {
@@ -143,7 +152,8 @@ export function PeriodCard({
     onFetchGender().then(
       (answer) => {
         if (!live || shownUser.current !== userId) return;
-        if (!answer || answer.available !== true || answer.gender === null || answer.gender === undefined) return;
+        if (!answer || answer.available !== true || answer.gender === null || answer.gender === undefined)
+          return;
         const current = latestAccount.current;
         if (normalizePeriodSettings(current?.periodSettings).gender !== null) return;
         if (periodSettingsUnsent(current)) return;
@@ -318,7 +328,12 @@ export function PeriodCard({
     <div className="period-custom-date">
       <label>
         <span>{t('periodCustomDateLabel')}</span>
-        <input type="date" value={otherDate} max={today} onChange={(event) => setOtherDate(event.target.value)} />
+        <input
+          type="date"
+          value={otherDate}
+          max={today}
+          onChange={(event) => setOtherDate(event.target.value)}
+        />
       </label>
       <div className="cloud-actions">
         <button type="button" onClick={logStartOnDate}>
@@ -475,7 +490,12 @@ export function PeriodCard({
       )}
 
       {!isFemale && hasRecords && (
-        <button type="button" className="period-nonfemale-note" aria-expanded={showPast} onClick={() => setShowPast((v) => !v)}>
+        <button
+          type="button"
+          className="period-nonfemale-note"
+          aria-expanded={showPast}
+          onClick={() => setShowPast((v) => !v)}
+        >
           {`${showPast ? t('periodHidePastRecords') : t('periodShowPastRecords')} (${records.length})`}
         </button>
       )}
@@ -524,7 +544,8 @@ export function PeriodCard({
                   <ul className="period-forecast-list">
                     {forecast.map((cycle) => (
                       <li key={cycle.periodStart}>
-                        {formatPeriodDate(cycle.periodStart, locale)} – {formatPeriodDate(cycle.periodEnd, locale)}{' '}
+                        {formatPeriodDate(cycle.periodStart, locale)} –{' '}
+                        {formatPeriodDate(cycle.periodEnd, locale)}{' '}
                         <span className="cloud-muted">{c('periodCalPredicted', 'Expected period')}</span>
                       </li>
                     ))}
@@ -535,8 +556,10 @@ export function PeriodCard({
                 <div className="period-subcard">
                   <h4>{c('periodOvulationTitle', 'Ovulation & fertile window')}</h4>
                   <p>
-                    {c('periodOvulationDay', 'Est. ovulation')}: {formatPeriodDate(phase.ovulationDay, locale)} ·{' '}
-                    {c('periodFertileWindow', 'Fertile window')}: {formatPeriodDate(phase.fertileStart, locale)} –{' '}
+                    {c('periodOvulationDay', 'Est. ovulation')}:{' '}
+                    {formatPeriodDate(phase.ovulationDay, locale)} ·{' '}
+                    {c('periodFertileWindow', 'Fertile window')}:{' '}
+                    {formatPeriodDate(phase.fertileStart, locale)} –{' '}
                     {formatPeriodDate(phase.fertileEnd, locale)}
                   </p>
                 </div>
@@ -563,7 +586,12 @@ export function PeriodCard({
                       aria-pressed={selected.flow === flow}
                       onClick={() =>
                         changeLog((current) =>
-                          editPeriodRecord(current, selected.start, { flow: selected.flow === flow ? null : flow }, now()),
+                          editPeriodRecord(
+                            current,
+                            selected.start,
+                            { flow: selected.flow === flow ? null : flow },
+                            now(),
+                          ),
                         )
                       }
                     >
@@ -572,7 +600,11 @@ export function PeriodCard({
                   ))}
                 </div>
               </div>
-              <div className="period-chip-group" role="group" aria-label={c('periodSymptomsLabel', 'Symptoms')}>
+              <div
+                className="period-chip-group"
+                role="group"
+                aria-label={c('periodSymptomsLabel', 'Symptoms')}
+              >
                 <span className="period-chip-label">{c('periodSymptomsLabel', 'Symptoms')}</span>
                 <div className="period-chips">
                   {SYMPTOMS.map(([symptom, key, fallback]) => {
@@ -586,7 +618,9 @@ export function PeriodCard({
                         onClick={() => {
                           const list = selected.symptoms ?? [];
                           const next = present ? list.filter((s) => s !== symptom) : [...list, symptom];
-                          changeLog((current) => editPeriodRecord(current, selected.start, { symptoms: next }, now()));
+                          changeLog((current) =>
+                            editPeriodRecord(current, selected.start, { symptoms: next }, now()),
+                          );
                         }}
                       >
                         {c(key, fallback)}
@@ -618,7 +652,11 @@ export function PeriodCard({
                       {t('periodNoteClear')}
                     </button>
                   )}
-                  <button type="button" disabled={!noteUnsaved} onClick={() => storeNote(selected.start, noteShown)}>
+                  <button
+                    type="button"
+                    disabled={!noteUnsaved}
+                    onClick={() => storeNote(selected.start, noteShown)}
+                  >
                     {c('periodNoteSave', 'Save note')}
                   </button>
                   {savedNote === selected.start && !noteUnsaved && (
@@ -635,7 +673,9 @@ export function PeriodCard({
                 <h4 className="period-history-title">{c('periodHistory', 'History')}</h4>
                 {records.length > HISTORY_RECENT && (
                   <button type="button" onClick={() => setShowAll((v) => !v)}>
-                    {showAll ? t('periodShowRecentRecords') : t('periodShowAllRecords', { count: records.length })}
+                    {showAll
+                      ? t('periodShowRecentRecords')
+                      : t('periodShowAllRecords', { count: records.length })}
                   </button>
                 )}
               </div>
@@ -666,7 +706,11 @@ export function PeriodCard({
                       </button>
                       {confirmDelete === record.start ? (
                         <span className="period-history-confirm">
-                          <button type="button" className="cloud-danger" onClick={() => removeRecord(record.start)}>
+                          <button
+                            type="button"
+                            className="cloud-danger"
+                            onClick={() => removeRecord(record.start)}
+                          >
                             {t('periodDeleteConfirmBtn')}
                           </button>
                           <button type="button" onClick={() => setConfirmDelete(null)}>

@@ -87,7 +87,12 @@ export function linkedProviders(user: CloudUser | null | undefined, locale: stri
   return [
     { id: 'google', label: label('providerGoogle'), linked: google, current: current === 'google' },
     { id: 'apple', label: label('providerApple'), linked: apple, current: current === 'apple' },
-    { id: 'wechat', label: label('providerWeChat'), linked: wechat, current: current === 'wechat' || (current === '' && wechat) },
+    {
+      id: 'wechat',
+      label: label('providerWeChat'),
+      linked: wechat,
+      current: current === 'wechat' || (current === '' && wechat),
+    },
     { id: 'email', label: label('providerEmail'), linked: email, current: current === 'email' && email },
   ];
 }

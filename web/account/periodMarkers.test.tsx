@@ -28,11 +28,20 @@ describe('own period markers', () => {
     ['the default switches', {}, ['actual', 'predicted']],
     ['ovulation on', { ovulationEnabled: true }, ['actual', 'fertile', 'ovulation', 'predicted']],
     ['predicted dates off on the calendar', { showPredictedOnCalendar: false }, ['actual']],
-    ['predictions off', { predictionEnabled: false, ovulationEnabled: true }, ['actual', 'fertile', 'ovulation']],
-    ['ovulation off the calendar', { ovulationEnabled: true, showOvulationOnCalendar: false }, ['actual', 'predicted']],
+    [
+      'predictions off',
+      { predictionEnabled: false, ovulationEnabled: true },
+      ['actual', 'fertile', 'ovulation'],
+    ],
+    [
+      'ovulation off the calendar',
+      { ovulationEnabled: true, showOvulationOnCalendar: false },
+      ['actual', 'predicted'],
+    ],
     ['the calendar switch off', { showOnCalendar: false }, []],
     ['the tracker paused', { personalEnabled: false }, []],
-    ['another gender', { gender: 'male' }, []],
+    ['gender male', { gender: 'male' }, []],
+    ['gender not chosen', { gender: null }, ['actual', 'predicted']],
   ])('with %s', (_label, settings, expected) => {
     expect(kinds(account(settings))).toEqual(expected);
   });
@@ -56,7 +65,9 @@ describe('own period markers', () => {
       />,
     );
     const marked = (kind: string) =>
-      [...container.querySelectorAll(`[data-period="${kind}"]`)].map((el) => el.closest('[data-day]')!.getAttribute('data-day'));
+      [...container.querySelectorAll(`[data-period="${kind}"]`)].map((el) =>
+        el.closest('[data-day]')!.getAttribute('data-day'),
+      );
     expect(marked('actual')).toEqual(['2026-03-02', '2026-03-03', '2026-03-04']);
     // 28-day cycle, 3-day periods: the next period from Mar 30.
     expect(marked('predicted').slice(0, 3)).toEqual(['2026-03-30', '2026-03-31', '2026-04-01']);

@@ -25,7 +25,8 @@ export function deferred<T = void>(): Deferred<T> {
   return { promise, resolve, reject };
 }
 
-export const cloudFailure = (code: ConstructorParameters<typeof DesktopCloudError>[0]) => new DesktopCloudError(code);
+export const cloudFailure = (code: ConstructorParameters<typeof DesktopCloudError>[0]) =>
+  new DesktopCloudError(code);
 
 export function testUser(fields: Partial<CloudUser> = {}): CloudUser {
   return {
