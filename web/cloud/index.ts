@@ -34,3 +34,4 @@ export {
   type SocialMessage,
 } from './social';
 export type { AssignmentRow } from './sync';
+export { pinAttachmentTasks } from './attachments/collector';

@@ -1,4 +1,5 @@
 import { attachmentHost, isDesktop, readOwnApiKey, writeOwnApiKey } from '../../shell/bridge';
+import { pinAttachmentTasks } from '../../cloud';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { Task } from '../../model/task';
@@ -30,6 +31,7 @@ export function AssistantPageModule({ locale, store, cloud, actions, onOpenSetti
       locale={locale}
       ownKeys={hostKeys}
       attachments={localAttachments}
+      pinTasks={pinAttachmentTasks}
       onSaveTasks={(tasks) => actions?.saveTasks?.(tasks)}
       onSignIn={onOpenSettings}
       onToolAction={actions?.applyToolAction ? (action) => void actions.applyToolAction!(action) : undefined}
