@@ -194,6 +194,10 @@ const ar: LocaleDictionary = {
     title: 'تغيير البريد الإلكتروني',
     unchanged: 'هذا هو بريدك الإلكتروني الحالي بالفعل.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'الظهور غير متصل في قوائم الأصدقاء والمهام المشتركة.',
+    hideOnlineTitle: 'إخفاء حالة الاتصال عن الأصدقاء',
+  },
   friends: {
     assignmentAbandoned: 'تعذّر الإنجاز',
     assignmentAccepted: 'قيد التنفيذ',

@@ -194,6 +194,10 @@ const bn: LocaleDictionary = {
     title: 'ইমেল বদলান',
     unchanged: 'এটি ইতিমধ্যেই আপনার ইমেল ঠিকানা।',
   },
+  friendSharing: {
+    hideOnlineDesc: 'বন্ধু তালিকা ও শেয়ার করা কাজে অফলাইন দেখান।',
+    hideOnlineTitle: 'বন্ধুদের কাছ থেকে অনলাইন অবস্থা লুকান',
+  },
   friends: {
     assignmentAbandoned: 'সম্পন্ন করা যাবে না',
     assignmentAccepted: 'চলছে',

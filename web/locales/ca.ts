@@ -195,6 +195,10 @@ const ca: LocaleDictionary = {
     title: 'Canvia el correu',
     unchanged: 'Aquesta ja és la vostra adreça electrònica.',
   },
+  friendSharing: {
+    hideOnlineDesc: "Apareix fora de línia a les llistes d'amics i a les tasques compartides.",
+    hideOnlineTitle: "Amaga l'estat en línia als amics",
+  },
   friends: {
     assignmentAbandoned: 'No es pot completar',
     assignmentAccepted: 'En curs',

@@ -194,6 +194,10 @@ const cs: LocaleDictionary = {
     title: 'Změnit e-mail',
     unchanged: 'Tohle už je vaše e-mailová adresa.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Zobrazovat se offline v seznamech přátel a sdílených úkolech.',
+    hideOnlineTitle: 'Skrýt stav online před přáteli',
+  },
   friends: {
     assignmentAbandoned: 'Nelze dokončit',
     assignmentAccepted: 'Probíhá',

@@ -195,6 +195,10 @@ const da: LocaleDictionary = {
     title: 'Skift e-mail',
     unchanged: 'Det er allerede din e-mailadresse.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Vis dig som offline på vennelister og i delte opgaver.',
+    hideOnlineTitle: 'Skjul onlinestatus for venner',
+  },
   friends: {
     assignmentAbandoned: 'Kan ikke fuldføres',
     assignmentAccepted: 'I gang',

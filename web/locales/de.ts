@@ -195,6 +195,10 @@ const de: LocaleDictionary = {
     title: 'E-Mail-Adresse ändern',
     unchanged: 'Das ist bereits deine E-Mail-Adresse.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'In Freundeslisten und geteilten Aufgaben offline erscheinen.',
+    hideOnlineTitle: 'Online-Status vor Freunden verbergen',
+  },
   friends: {
     assignmentAbandoned: 'Nicht erledigbar',
     assignmentAccepted: 'In Arbeit',

@@ -195,6 +195,10 @@ const el: LocaleDictionary = {
     title: 'Αλλαγή email',
     unchanged: 'Αυτή είναι ήδη η διεύθυνση email σας.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Εμφανίζεστε εκτός σύνδεσης στις λίστες φίλων και στις κοινές εργασίες.',
+    hideOnlineTitle: 'Απόκρυψη κατάστασης σύνδεσης από φίλους',
+  },
   friends: {
     assignmentAbandoned: 'Δεν μπορεί να ολοκληρωθεί',
     assignmentAccepted: 'Σε εξέλιξη',

@@ -207,6 +207,10 @@ const en: LocaleDictionary = {
     title: 'Change email',
     unchanged: 'This is already your email address.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Appear offline in friend lists and shared tasks.',
+    hideOnlineTitle: 'Hide online status from friends',
+  },
   friends: {
     assignmentAbandoned: 'Unable to complete',
     assignmentAccepted: 'In progress',

@@ -195,6 +195,10 @@ const esES: LocaleDictionary = {
     title: 'Cambiar correo',
     unchanged: 'Esta ya es tu dirección de correo.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Aparecer sin conexión en las listas de amigos y las tareas compartidas.',
+    hideOnlineTitle: 'Ocultar mi estado en línea a mis amigos',
+  },
   friends: {
     assignmentAbandoned: 'No se puede completar',
     assignmentAccepted: 'En curso',

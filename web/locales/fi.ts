@@ -195,6 +195,10 @@ const fi: LocaleDictionary = {
     title: 'Vaihda sähköposti',
     unchanged: 'Tämä on jo sähköpostiosoitteesi.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Näy offline-tilassa kaverilistoissa ja jaetuissa tehtävissä.',
+    hideOnlineTitle: 'Piilota online-tila kavereilta',
+  },
   friends: {
     assignmentAbandoned: 'Ei voida suorittaa',
     assignmentAccepted: 'Käynnissä',

@@ -195,6 +195,10 @@ const frFR: LocaleDictionary = {
     title: 'Changer d’e-mail',
     unchanged: 'C’est déjà votre adresse e-mail.',
   },
+  friendSharing: {
+    hideOnlineDesc: "Apparaître hors ligne dans les listes d'amis et les tâches partagées.",
+    hideOnlineTitle: 'Masquer mon statut en ligne à mes amis',
+  },
   friends: {
     assignmentAbandoned: 'Impossible à terminer',
     assignmentAccepted: 'En cours',

@@ -192,6 +192,10 @@ const gu: LocaleDictionary = {
     title: 'ઇમેઇલ બદલો',
     unchanged: 'આ પહેલેથી જ તમારું ઇમેઇલ સરનામું છે.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'મિત્ર સૂચિઓ અને શેર કરેલાં કાર્યોમાં ઑફલાઇન દેખાઓ.',
+    hideOnlineTitle: 'મિત્રોથી ઑનલાઇન સ્થિતિ છુપાવો',
+  },
   friends: {
     assignmentAbandoned: 'પૂર્ણ થઈ શકે તેમ નથી',
     assignmentAccepted: 'ચાલુ',

@@ -192,6 +192,10 @@ const he: LocaleDictionary = {
     title: 'שינוי דוא״ל',
     unchanged: 'זו כבר כתובת הדוא״ל שלכם.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'הופעה כלא מקוון ברשימות החברים ובמשימות משותפות.',
+    hideOnlineTitle: 'הסתרת מצב מקוון מחברים',
+  },
   friends: {
     assignmentAbandoned: 'לא ניתן להשלים',
     assignmentAccepted: 'בתהליך',

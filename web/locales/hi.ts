@@ -193,6 +193,10 @@ const hi: LocaleDictionary = {
     title: 'ईमेल बदलें',
     unchanged: 'यह पहले से आपका ईमेल पता है।',
   },
+  friendSharing: {
+    hideOnlineDesc: 'मित्र सूचियों और साझा कार्यों में ऑफ़लाइन दिखें।',
+    hideOnlineTitle: 'मित्रों से ऑनलाइन स्थिति छिपाएँ',
+  },
   friends: {
     assignmentAbandoned: 'पूरा नहीं हो सकता',
     assignmentAccepted: 'प्रगति पर',

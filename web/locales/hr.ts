@@ -195,6 +195,10 @@ const hr: LocaleDictionary = {
     title: 'Promijeni e-poštu',
     unchanged: 'Ovo je već vaša adresa e-pošte.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Prikazuj se izvan mreže na popisima prijatelja i u zajedničkim zadacima.',
+    hideOnlineTitle: 'Sakrij status na mreži od prijatelja',
+  },
   friends: {
     assignmentAbandoned: 'Nije moguće dovršiti',
     assignmentAccepted: 'U tijeku',

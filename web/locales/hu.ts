@@ -195,6 +195,10 @@ const hu: LocaleDictionary = {
     title: 'E-mail-cím módosítása',
     unchanged: 'Ez már az Ön e-mail-címe.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Offline állapotúnak látszol a barátlistákon és a megosztott feladatokban.',
+    hideOnlineTitle: 'Online állapot elrejtése a barátok elől',
+  },
   friends: {
     assignmentAbandoned: 'Nem teljesíthető',
     assignmentAccepted: 'Folyamatban',

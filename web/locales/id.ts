@@ -195,6 +195,10 @@ const id: LocaleDictionary = {
     title: 'Ubah email',
     unchanged: 'Ini sudah alamat email Anda.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Tampil offline di daftar teman dan tugas bersama.',
+    hideOnlineTitle: 'Sembunyikan status online dari teman',
+  },
   friends: {
     assignmentAbandoned: 'Tidak dapat diselesaikan',
     assignmentAccepted: 'Sedang dikerjakan',

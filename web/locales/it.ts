@@ -195,6 +195,10 @@ const it: LocaleDictionary = {
     title: 'Cambia email',
     unchanged: 'Questo è già il tuo indirizzo email.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Appari offline negli elenchi degli amici e nelle attività condivise.',
+    hideOnlineTitle: 'Nascondi lo stato online agli amici',
+  },
   friends: {
     assignmentAbandoned: 'Impossibile completare',
     assignmentAccepted: 'In corso',

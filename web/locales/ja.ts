@@ -190,6 +190,10 @@ const ja: LocaleDictionary = {
     title: 'メールアドレスの変更',
     unchanged: 'これはすでに現在のメールアドレスです。',
   },
+  friendSharing: {
+    hideOnlineDesc: '友達リストと共有タスクでオフラインとして表示されます。',
+    hideOnlineTitle: '友達にオンライン状態を表示しない',
+  },
   friends: {
     assignmentAbandoned: '完了できません',
     assignmentAccepted: '進行中',

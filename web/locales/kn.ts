@@ -193,6 +193,10 @@ const kn: LocaleDictionary = {
     title: 'ಇಮೇಲ್ ಬದಲಿಸಿ',
     unchanged: 'ಇದು ಈಗಾಗಲೇ ನಿಮ್ಮ ಇಮೇಲ್ ವಿಳಾಸ.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'ಸ್ನೇಹಿತರ ಪಟ್ಟಿಗಳು ಮತ್ತು ಹಂಚಿದ ಕಾರ್ಯಗಳಲ್ಲಿ ಆಫ್‌ಲೈನ್ ಆಗಿ ಕಾಣಿಸಿ.',
+    hideOnlineTitle: 'ಸ್ನೇಹಿತರಿಂದ ಆನ್‌ಲೈನ್ ಸ್ಥಿತಿಯನ್ನು ಮರೆಮಾಡಿ',
+  },
   friends: {
     assignmentAbandoned: 'ಪೂರ್ಣಗೊಳಿಸಲು ಸಾಧ್ಯವಿಲ್ಲ',
     assignmentAccepted: 'ನಡೆಯುತ್ತಿದೆ',

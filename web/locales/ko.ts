@@ -192,6 +192,10 @@ const ko: LocaleDictionary = {
     title: '이메일 변경',
     unchanged: '이미 사용 중인 이메일 주소입니다.',
   },
+  friendSharing: {
+    hideOnlineDesc: '친구 목록과 공유 작업에서 오프라인으로 표시됩니다.',
+    hideOnlineTitle: '친구에게 온라인 상태 숨기기',
+  },
   friends: {
     assignmentAbandoned: '완료할 수 없음',
     assignmentAccepted: '진행 중',

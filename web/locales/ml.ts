@@ -194,6 +194,10 @@ const ml: LocaleDictionary = {
     title: 'ഇമെയിൽ മാറ്റുക',
     unchanged: 'ഇത് ഇതിനകം നിങ്ങളുടെ ഇമെയിൽ വിലാസമാണ്.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'സുഹൃത്ത് ലിസ്റ്റുകളിലും പങ്കിട്ട ടാസ്കുകളിലും ഓഫ്‌ലൈനായി കാണിക്കുക.',
+    hideOnlineTitle: 'സുഹൃത്തുക്കളിൽ നിന്ന് ഓൺലൈൻ നില മറയ്ക്കുക',
+  },
   friends: {
     assignmentAbandoned: 'പൂർത്തിയാക്കാനാവില്ല',
     assignmentAccepted: 'നടക്കുന്നു',

@@ -193,6 +193,10 @@ const mr: LocaleDictionary = {
     title: 'ईमेल बदला',
     unchanged: 'हा आधीच तुमचा ईमेल पत्ता आहे.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'मित्र सूची आणि सामायिक कार्यांमध्ये ऑफलाइन दिसा.',
+    hideOnlineTitle: 'मित्रांपासून ऑनलाइन स्थिती लपवा',
+  },
   friends: {
     assignmentAbandoned: 'पूर्ण होऊ शकत नाही',
     assignmentAccepted: 'सुरू आहे',

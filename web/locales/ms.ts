@@ -195,6 +195,10 @@ const ms: LocaleDictionary = {
     title: 'Tukar e-mel',
     unchanged: 'Ini sudah pun alamat e-mel anda.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Kelihatan luar talian dalam senarai rakan dan tugasan dikongsi.',
+    hideOnlineTitle: 'Sembunyikan status dalam talian daripada rakan',
+  },
   friends: {
     assignmentAbandoned: 'Tidak dapat disiapkan',
     assignmentAccepted: 'Sedang dijalankan',

@@ -195,6 +195,10 @@ const nl: LocaleDictionary = {
     title: 'E-mailadres wijzigen',
     unchanged: 'Dit is al je e-mailadres.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Offline weergeven in vriendenlijsten en gedeelde taken.',
+    hideOnlineTitle: 'Onlinestatus verbergen voor vrienden',
+  },
   friends: {
     assignmentAbandoned: 'Kan niet worden voltooid',
     assignmentAccepted: 'Bezig',

@@ -195,6 +195,10 @@ const no: LocaleDictionary = {
     title: 'Endre e-post',
     unchanged: 'Dette er allerede e-postadressen din.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Vis deg som frakoblet i vennelister og delte oppgaver.',
+    hideOnlineTitle: 'Skjul påloggingsstatus for venner',
+  },
   friends: {
     assignmentAbandoned: 'Kan ikke fullføres',
     assignmentAccepted: 'Pågår',

@@ -192,6 +192,10 @@ const or: LocaleDictionary = {
     title: 'ଇମେଲ ବଦଳାନ୍ତୁ',
     unchanged: 'ଏହା ପୂର୍ବରୁ ଆପଣଙ୍କ ଇମେଲ ଠିକଣା।',
   },
+  friendSharing: {
+    hideOnlineDesc: 'ବନ୍ଧୁ ତାଲିକା ଓ ସେୟାର୍ ହୋଇଥିବା କାର୍ଯ୍ୟରେ ଅଫଲାଇନ୍ ଦେଖାନ୍ତୁ।',
+    hideOnlineTitle: 'ବନ୍ଧୁମାନଙ୍କଠାରୁ ଅନଲାଇନ୍ ସ୍ଥିତି ଲୁଚାନ୍ତୁ',
+  },
   friends: {
     assignmentAbandoned: 'ସମ୍ପୂର୍ଣ୍ଣ ହୋଇପାରିବ ନାହିଁ',
     assignmentAccepted: 'ଚାଲିଛି',

@@ -191,6 +191,10 @@ const pa: LocaleDictionary = {
     title: 'ਈਮੇਲ ਬਦਲੋ',
     unchanged: 'ਇਹ ਪਹਿਲਾਂ ਹੀ ਤੁਹਾਡਾ ਈਮੇਲ ਪਤਾ ਹੈ।',
   },
+  friendSharing: {
+    hideOnlineDesc: 'ਦੋਸਤਾਂ ਦੀਆਂ ਸੂਚੀਆਂ ਅਤੇ ਸਾਂਝੇ ਕੰਮਾਂ ਵਿੱਚ ਔਫਲਾਈਨ ਦਿਖੋ।',
+    hideOnlineTitle: 'ਦੋਸਤਾਂ ਤੋਂ ਔਨਲਾਈਨ ਸਥਿਤੀ ਲੁਕਾਓ',
+  },
   friends: {
     assignmentAbandoned: 'ਪੂਰਾ ਨਹੀਂ ਹੋ ਸਕਦਾ',
     assignmentAccepted: 'ਜਾਰੀ',

@@ -195,6 +195,10 @@ const pl: LocaleDictionary = {
     title: 'Zmień e-mail',
     unchanged: 'To już jest Twój adres e-mail.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Wyświetlaj się jako offline na listach znajomych i we wspólnych zadaniach.',
+    hideOnlineTitle: 'Ukryj status online przed znajomymi',
+  },
   friends: {
     assignmentAbandoned: 'Nie można ukończyć',
     assignmentAccepted: 'W toku',

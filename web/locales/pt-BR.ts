@@ -195,6 +195,10 @@ const ptBR: LocaleDictionary = {
     title: 'Alterar e-mail',
     unchanged: 'Este já é o seu endereço de e-mail.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Aparecer offline nas listas de amigos e nas tarefas compartilhadas.',
+    hideOnlineTitle: 'Ocultar status online dos amigos',
+  },
   friends: {
     assignmentAbandoned: 'Não foi possível concluir',
     assignmentAccepted: 'Em andamento',

@@ -195,6 +195,10 @@ const ptPT: LocaleDictionary = {
     title: 'Alterar e-mail',
     unchanged: 'Este já é o seu endereço de e-mail.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Aparecer offline nas listas de amigos e nas tarefas partilhadas.',
+    hideOnlineTitle: 'Ocultar o estado online aos amigos',
+  },
   friends: {
     assignmentAbandoned: 'Não foi possível concluir',
     assignmentAccepted: 'Em curso',

@@ -195,6 +195,10 @@ const ro: LocaleDictionary = {
     title: 'Schimbă e-mailul',
     unchanged: 'Aceasta este deja adresa dumneavoastră de e-mail.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Apari offline în listele de prieteni și în sarcinile partajate.',
+    hideOnlineTitle: 'Ascunde starea online față de prieteni',
+  },
   friends: {
     assignmentAbandoned: 'Nu poate fi finalizată',
     assignmentAccepted: 'În desfășurare',

@@ -194,6 +194,10 @@ const ru: LocaleDictionary = {
     title: 'Изменить эл. почту',
     unchanged: 'Это уже ваш адрес эл. почты.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Показываться не в сети в списках друзей и общих задачах.',
+    hideOnlineTitle: 'Скрывать статус «в сети» от друзей',
+  },
   friends: {
     assignmentAbandoned: 'Невозможно выполнить',
     assignmentAccepted: 'В работе',

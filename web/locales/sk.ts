@@ -194,6 +194,10 @@ const sk: LocaleDictionary = {
     title: 'Zmeniť e-mail',
     unchanged: 'Toto už je vaša e-mailová adresa.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Zobrazovať sa offline v zoznamoch priateľov a zdieľaných úlohách.',
+    hideOnlineTitle: 'Skryť stav online pred priateľmi',
+  },
   friends: {
     assignmentAbandoned: 'Nedá sa dokončiť',
     assignmentAccepted: 'Prebieha',

@@ -195,6 +195,10 @@ const sl: LocaleDictionary = {
     title: 'Spremeni e-pošto',
     unchanged: 'To je že vaš e-poštni naslov.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Prikaži se kot nepovezan na seznamih prijateljev in v skupnih opravilih.',
+    hideOnlineTitle: 'Skrij stanje povezave pred prijatelji',
+  },
   friends: {
     assignmentAbandoned: 'Ni mogoče dokončati',
     assignmentAccepted: 'Poteka',

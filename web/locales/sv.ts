@@ -195,6 +195,10 @@ const sv: LocaleDictionary = {
     title: 'Byt e-postadress',
     unchanged: 'Det här är redan din e-postadress.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Visas som offline i vänlistor och delade uppgifter.',
+    hideOnlineTitle: 'Dölj onlinestatus för vänner',
+  },
   friends: {
     assignmentAbandoned: 'Kan inte slutföras',
     assignmentAccepted: 'Pågår',

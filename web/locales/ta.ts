@@ -195,6 +195,10 @@ const ta: LocaleDictionary = {
     title: 'மின்னஞ்சலை மாற்று',
     unchanged: 'இது ஏற்கெனவே உங்கள் மின்னஞ்சல் முகவரி.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'நண்பர் பட்டியல்களிலும் பகிர்ந்த பணிகளிலும் ஆஃப்லைனாகத் தோன்று.',
+    hideOnlineTitle: 'நண்பர்களிடமிருந்து ஆன்லைன் நிலையை மறை',
+  },
   friends: {
     assignmentAbandoned: 'முடிக்க இயலாது',
     assignmentAccepted: 'நடைபெறுகிறது',

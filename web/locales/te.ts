@@ -192,6 +192,10 @@ const te: LocaleDictionary = {
     title: 'ఇమెయిల్ మార్చు',
     unchanged: 'ఇది ఇప్పటికే మీ ఇమెయిల్ చిరునామా.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'స్నేహితుల జాబితాలు మరియు భాగస్వామ్య పనులలో ఆఫ్‌లైన్‌గా కనిపించు.',
+    hideOnlineTitle: 'స్నేహితుల నుండి ఆన్‌లైన్ స్థితిని దాచు',
+  },
   friends: {
     assignmentAbandoned: 'పూర్తి చేయలేము',
     assignmentAccepted: 'జరుగుతోంది',

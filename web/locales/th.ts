@@ -190,6 +190,10 @@ const th: LocaleDictionary = {
     title: 'เปลี่ยนอีเมล',
     unchanged: 'นี่เป็นที่อยู่อีเมลของคุณอยู่แล้ว',
   },
+  friendSharing: {
+    hideOnlineDesc: 'แสดงเป็นออฟไลน์ในรายชื่อเพื่อนและงานที่แชร์',
+    hideOnlineTitle: 'ซ่อนสถานะออนไลน์จากเพื่อน',
+  },
   friends: {
     assignmentAbandoned: 'ทำให้เสร็จไม่ได้',
     assignmentAccepted: 'กำลังดำเนินการ',

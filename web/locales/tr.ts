@@ -195,6 +195,10 @@ const tr: LocaleDictionary = {
     title: 'E-postayı değiştir',
     unchanged: 'Bu zaten e-posta adresiniz.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Arkadaş listelerinde ve paylaşılan görevlerde çevrimdışı görün.',
+    hideOnlineTitle: 'Çevrimiçi durumunu arkadaşlardan gizle',
+  },
   friends: {
     assignmentAbandoned: 'Tamamlanamıyor',
     assignmentAccepted: 'Devam ediyor',

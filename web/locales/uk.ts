@@ -194,6 +194,10 @@ const uk: LocaleDictionary = {
     title: 'Змінити ел. пошту',
     unchanged: 'Це вже ваша адреса ел. пошти.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Показуватися не в мережі у списках друзів і спільних завданнях.',
+    hideOnlineTitle: 'Приховувати статус «у мережі» від друзів',
+  },
   friends: {
     assignmentAbandoned: 'Неможливо виконати',
     assignmentAccepted: 'У роботі',

@@ -195,6 +195,10 @@ const ur: LocaleDictionary = {
     title: 'ای میل بدلیں',
     unchanged: 'یہ پہلے ہی آپ کا ای میل پتہ ہے۔',
   },
+  friendSharing: {
+    hideOnlineDesc: 'دوستوں کی فہرستوں اور مشترکہ کاموں میں آف لائن دکھائی دیں۔',
+    hideOnlineTitle: 'دوستوں سے آن لائن حیثیت چھپائیں',
+  },
   friends: {
     assignmentAbandoned: 'مکمل نہیں ہو سکتا',
     assignmentAccepted: 'جاری',

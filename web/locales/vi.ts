@@ -195,6 +195,10 @@ const vi: LocaleDictionary = {
     title: 'Đổi email',
     unchanged: 'Đây đã là địa chỉ email của bạn.',
   },
+  friendSharing: {
+    hideOnlineDesc: 'Hiển thị ngoại tuyến trong danh sách bạn bè và công việc được chia sẻ.',
+    hideOnlineTitle: 'Ẩn trạng thái trực tuyến với bạn bè',
+  },
   friends: {
     assignmentAbandoned: 'Không thể hoàn thành',
     assignmentAccepted: 'Đang thực hiện',

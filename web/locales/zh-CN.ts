@@ -202,6 +202,10 @@ const zhCN: LocaleDictionary = {
     title: '变更电子邮件',
     unchanged: '这已经是你目前的电子邮件地址。',
   },
+  friendSharing: {
+    hideOnlineDesc: '在好友列表和共享任务中显示为离线。',
+    hideOnlineTitle: '对好友隐藏在线状态',
+  },
   friends: {
     assignmentAbandoned: '无法完成',
     assignmentAccepted: '进行中',

@@ -202,6 +202,10 @@ const zhTW = {
     title: '變更電子郵件',
     unchanged: '這已經是你目前的電子郵件地址。',
   },
+  friendSharing: {
+    hideOnlineDesc: '在好友清單與共享任務中顯示為離線。',
+    hideOnlineTitle: '對好友隱藏上線狀態',
+  },
   friends: {
     assignmentAbandoned: '無法完成',
     assignmentAccepted: '進行中',
