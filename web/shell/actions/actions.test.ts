@@ -5,7 +5,6 @@ import { describeInTimeZones } from '../../testing/timeZones';
 import { clearedDocument } from './clearData';
 import { exportFileName, importKind } from './files';
 import { findOverlaps, overlapQuestion, timedSpan } from './overlap';
-import { planToolAction } from './toolActions';
 import {
   applyUndo,
   deleteWithSnapshots,
@@ -141,40 +140,6 @@ describe('trash', () => {
     expect(restored.tasks.map((t) => t.id)).toEqual(['a-copy']);
     expect(Object.hasOwn(restored.deleted, 'a')).toBe(true);
     expect(trashItems(restored)).toEqual([]);
-  });
-});
-
-describe('tool actions', () => {
-  it.each([
-    [
-      { type: 'add_memo', payload: { title: '  Buy stamps ', note: 'blue ones' } },
-      { kind: 'memo', title: 'Buy stamps', note: 'blue ones' },
-    ],
-    [{ type: 'add_memo', payload: { title: '   ' } }, { kind: 'none' }],
-    [{ type: 'add_memo', payload: null }, { kind: 'none' }],
-    [
-      { type: 'add_expense', payload: { title: 'Lunch', amount: '12.50', currency: 'usd' } },
-      { kind: 'open', page: 'expenses' },
-    ],
-    [
-      { type: 'add_diary', payload: { text: 'A good day' } },
-      { kind: 'open', page: 'moods' },
-    ],
-    [
-      { type: 'add_wish', payload: { title: 'Kayak' } },
-      { kind: 'open', page: 'goals' },
-    ],
-    [
-      { type: 'checkin_habit', payload: { title: 'run' } },
-      { kind: 'open', page: 'goals' },
-    ],
-    [
-      { type: 'add_anniversary', payload: { title: 'Wedding', date: '2020-06-01' } },
-      { kind: 'open', page: 'tools' },
-    ],
-    [{ type: 'launch_rocket', payload: {} }, null],
-  ])('plans %j', (action, plan) => {
-    expect(planToolAction(action)).toEqual(plan);
   });
 });
 

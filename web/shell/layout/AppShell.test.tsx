@@ -600,7 +600,7 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     return (
       <button
         type="button"
-        onClick={() => actions.applyToolAction({ type: 'add_diary', payload: { text: 'Hi' } })}
+        onClick={() => actions.applyToolAction({ type: 'add_diary', payload: { text: ' ' } })}
       >
         Apply diary action
       </button>
@@ -643,11 +643,11 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     expect(seen.at(-1)?.ownKey).toBe('');
   });
 
-  it('opens the mood page on its diary tab after the assistant’s diary action, and on the mood tab later', async () => {
+  it('opens the mood page on its diary tab after the assistant’s diary action without text, and on the mood tab later', async () => {
     const { user } = renderShell();
     await user.keyboard('{Control>}4{/Control}');
     await user.click(await screen.findByRole('button', { name: 'Apply diary action' }));
-    expect(current()).toBe('Mood and review');
+    await vi.waitFor(() => expect(current()).toBe('Mood and review'));
     expect(
       (await screen.findByRole('tab', { name: 'Diary' }, { timeout: 5000 })).getAttribute('aria-selected'),
     ).toBe('true');

@@ -181,6 +181,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     setUndo,
     setImportPreview,
     setPage,
+    openDiaryTab: () => setMoodTab('diary'),
     setClearing,
     now: () => clock(),
   });
@@ -469,16 +470,6 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     );
   }
 
-  // Pages get the shell's actions, with the diary action also choosing the mood page's diary tab.
-  const pageActions = {
-    ...actions,
-    applyToolAction: (action: Parameters<typeof actions.applyToolAction>[0]) => {
-      const applied = actions.applyToolAction(action);
-      if (applied && action.type === 'add_diary') setMoodTab('diary');
-      return applied;
-    },
-  };
-
   const convertWishToGoal = (wish: { title: string; note?: string }) =>
     actions.guardedAction(() => {
       const at = clock();
@@ -493,20 +484,6 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
       updateOwnerAccount(store, data.owner, (acc) => applyTaskEdit(acc, goal, at));
     });
 
-  // A habit's check-ins are the task's own list of times (not the structured check-in record of the
-  // task's structure, which other devices keep and which this list must not replace).
-  const setHabitCheckIns = (taskId: string, checkIns: string[]) =>
-    actions.guardedAction(() => {
-      const updatedAt = new Date(clock()).toISOString();
-      updateOwnerAccount(store, data.owner, (acc) => {
-        const index = acc.tasks.findIndex((task) => task.id === taskId);
-        if (index < 0) return acc;
-        const tasks = [...acc.tasks];
-        tasks[index] = { ...tasks[index], checkIns: [...checkIns], updatedAt };
-        return { ...acc, tasks };
-      });
-    });
-
   const toolsCloud = requestingCloud(cloud);
   const taskPanels =
     page === 'goals'
@@ -519,7 +496,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 setCloudPreference={(key: string, value: unknown) =>
                   setCloudPreference(store, data.owner, key, value)
                 }
-                setCheckIns={setHabitCheckIns}
+                setCheckIns={actions.setCheckIns}
                 onConvertWish={convertWishToGoal}
               />
             </Suspense>
@@ -696,7 +673,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   store={store}
                   cloud={cloud}
                   tasks={account.tasks}
-                  actions={pageActions}
+                  actions={actions}
                   startFocusTimer={startFocusTimer}
                   trashItems={trashItems(account)}
                   setCloudPreference={(key: string, value: unknown) =>

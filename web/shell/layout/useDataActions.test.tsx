@@ -223,16 +223,73 @@ describe('task callbacks of the pages', () => {
 });
 
 describe('tool actions', () => {
-  it('adds a memo task and opens the page of entries kept elsewhere', () => {
-    const h = harness(buildWorkspace());
-    expect(h.actions().applyToolAction({ type: 'add_memo', payload: { title: 'Buy stamps' } })).toBe(true);
-    expect(tasksOf(h.store)[0]).toMatchObject({
-      title: 'Buy stamps',
-      structure: { memo: { enabled: true } },
+  const permitted = (tasks: Array<Partial<Task>> = []) =>
+    buildWorkspace({
+      tasks,
+      settings: {
+        assistantPermissions: { add: true, edit: false, complete: true, delete: false, confirm: true },
+      },
     });
-    expect(h.actions().applyToolAction({ type: 'add_expense', payload: { title: 'Lunch' } })).toBe(true);
-    expect(h.state.page).toBe('expenses');
-    expect(h.actions().applyToolAction({ type: 'unknown', payload: {} })).toBe(false);
+  const FAILED = 'Could not complete the action. Check dates and details. Manage shared tasks from Friends.';
+
+  it('applies actions confirmed together in order, clearing the notice at once', async () => {
+    const h = harness(permitted());
+    h.state.notice = 'Deleted. You can undo.';
+    const actions = h.actions();
+    expect(actions.applyToolAction({ type: 'add_memo', payload: { title: 'Buy stamps' } })).toBe(true);
+    expect(h.state.notice).toBe('');
+    expect(actions.applyToolAction({ type: 'add_expense', payload: { title: 'Lunch' } })).toBe(true);
+    expect(actions.applyToolAction({ type: 'add_wish', payload: {} })).toBe(true);
+    expect(actions.applyToolAction({ type: 'unknown', payload: {} })).toBe(false);
+    await vi.waitFor(() => expect(h.state.page).toBe('goals'));
+    expect(tasksOf(h.store)).toEqual([
+      expect.objectContaining({ title: 'Buy stamps', structure: { memo: { enabled: true } } }),
+    ]);
+    expect(h.state.notice).toBe('');
+  });
+
+  it('shows the action notice for a refused action and leaves the account as it was', async () => {
+    const h = harness(permitted([{ id: 's', title: 'Swim', assignmentId: 'as-1' }]));
+    const before = h.store.getSnapshot().data;
+    act(() => void h.actions().applyToolAction({ type: 'checkin_habit', payload: { title: 'swim' } }));
+    await vi.waitFor(() => expect(h.state.notice).toBe(FAILED));
+    expect(h.store.getSnapshot().data).toBe(before);
+  });
+
+  it('applies nothing when the owner changed before the action ran', async () => {
+    const h = harness(permitted());
+    h.actions().applyToolAction({ type: 'add_memo', payload: { title: 'Buy stamps' } });
+    h.store.update((doc) => ({
+      ...doc,
+      owner: 'supabase:u2',
+      accounts: { ...doc.accounts, 'supabase:u2': { ...doc.accounts.guest, tasks: [] } },
+    }));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(h.store.getSnapshot().data.accounts.guest.tasks).toEqual([]);
+    expect(tasksOf(h.store)).toEqual([]);
+  });
+});
+
+describe('habit check-ins', () => {
+  it('writes the task’s own list and refuses a shared task with the action notice', () => {
+    const h = harness(
+      buildWorkspace({
+        tasks: [
+          {
+            id: 'h',
+            title: 'Stretch',
+            structure: { checkIns: { enabled: true, entries: [] } } as Task['structure'],
+          },
+          { id: 's', title: 'Swim', assignmentId: 'as-1' },
+        ],
+      }),
+    );
+    const structure = tasksOf(h.store)[0].structure;
+    act(() => h.actions().setCheckIns('h', ['2025-05-01T08:00:00.000Z']));
+    expect(tasksOf(h.store)[0]).toMatchObject({ checkIns: ['2025-05-01T08:00:00.000Z'], structure });
+    act(() => h.actions().setCheckIns('s', ['2025-05-01T08:00:00.000Z']));
+    expect(tasksOf(h.store)[1].checkIns).toBeUndefined();
+    expect(h.state.notice).toMatch(/^Could not complete the action/);
   });
 });
 

@@ -24,7 +24,13 @@ import { openExternal } from '../bridge';
 import { clearedDocument } from '../actions/clearData';
 import { exportFileName, importKind, MAX_IMPORT_BYTES } from '../actions/files';
 import { findOverlaps, overlapAbort, overlapQuestion } from '../actions/overlap';
-import { planToolAction, type ToolAction } from '../actions/toolActions';
+import {
+  applyToolAction as runToolAction,
+  hasToolApplier,
+  setTaskCheckIns,
+  type ToolAction,
+  type ToolModels,
+} from '../actions/toolActions';
 import {
   applyTrashRestore,
   applyUndo,
@@ -53,12 +59,51 @@ export interface DataActionContext {
   setUndo(undo: DeleteUndo | null): void;
   setImportPreview(preview: ImportPreview | null): void;
   setPage(page: ShellPage): void;
+  /** makes the mood page open on its diary tab (the diary action without text) */
+  openDiaryTab?(): void;
   setClearing(clearing: boolean): void;
   now(): number;
 }
 
 // The calendar and list readers are large; they load when a file is first imported or exported.
 const interchange = () => import('../../tasks/interchange');
+
+let toolModels: Promise<ToolModels> | null = null;
+
+/**
+ * The personal tools' model functions that the assistant's tool actions write through, loaded with
+ * the tools' code on the first action rather than with the shell. A failed load is tried again next time.
+ */
+export function loadToolModels(): Promise<ToolModels> {
+  toolModels ??= Promise.all([
+    import('../../tools/expenses'),
+    import('../../tools/diary'),
+    import('../../tools/wishlist'),
+    import('../../tools/lifeTools'),
+    import('../../tools/habits'),
+  ]).then(
+    ([expenses, diary, wishlist, lifeTools, habits]): ToolModels => ({
+      newExpenseId: expenses.newExpenseId,
+      parseExpenseAmount: expenses.parseExpenseAmount,
+      normalizeExpenseCategory: expenses.normalizeExpenseCategory,
+      normalizeExpenseLedger: expenses.normalizeExpenseLedger,
+      putExpenseEntry: expenses.putExpenseEntry,
+      normalizeDiary: diary.normalizeDiary,
+      setDiaryEntry: diary.setDiaryEntry,
+      wishCategories: wishlist.wishCategories,
+      normalizeWish: wishlist.normalizeWish,
+      normalizeWishlist: wishlist.normalizeWishlist,
+      normalizeAnniversary: lifeTools.normalizeAnniversary,
+      normalizeAnniversaries: lifeTools.normalizeAnniversaries,
+      addCheckIn: habits.addCheckIn,
+    }),
+    (error: unknown) => {
+      toolModels = null;
+      throw error;
+    },
+  );
+  return toolModels;
+}
 
 /** Changes the account of the owner current now; a changed owner or an unchanged account leaves the document. */
 export function updateOwnerAccount(
@@ -257,20 +302,16 @@ export function useDataActions(context: DataActionContext) {
     [guardedAction, endTimerIfFor],
   );
 
-  /** A habit's new check-in list from the task pages. */
+  /**
+   * A habit's new list of check-in times (the task's top-level `checkIns`), written through the ordinary
+   * edit path so that a shared task stays read-only.
+   */
   const setCheckIns = useCallback(
-    (taskId: string, checkIns: unknown) => {
+    (taskId: string, checkIns: readonly string[]) => {
       guardedAction(() => {
         const { store, now } = ref.current;
-        const updatedAt = new Date(now()).toISOString();
-        updateOwnerAccount(store, doc().owner, (account) => {
-          const index = account.tasks.findIndex((task) => task.id === taskId);
-          if (index < 0) return account;
-          const tasks = [...account.tasks];
-          const task = tasks[index];
-          tasks[index] = { ...task, structure: { ...(task.structure ?? {}), checkIns }, updatedAt } as Task;
-          return { ...account, tasks };
-        });
+        const at = now();
+        updateOwnerAccount(store, doc().owner, (account) => setTaskCheckIns(account, taskId, checkIns, at));
       });
     },
     [guardedAction],
@@ -292,16 +333,39 @@ export function useDataActions(context: DataActionContext) {
     [deleteTasksWithUndo],
   );
 
-  const applyToolAction = useCallback(
-    (action: ToolAction): boolean => {
-      const plan = planToolAction(action);
-      if (!plan) return false;
-      if (plan.kind === 'open') ref.current.setPage(plan.page);
-      else if (plan.kind === 'memo') addMemo(plan.title, plan.note);
-      return true;
-    },
-    [addMemo],
-  );
+  /**
+   * The assistant's confirmed tool action: true when the shell has an applier for its type. The
+   * notice is cleared at once; the change is made once the tools' models are loaded, on the owner of
+   * the moment of confirming (another owner by then leaves everything as it is), and a refusal shows
+   * the action notice. Actions confirmed together are applied in the order they were handed over.
+   */
+  const applyToolAction = useCallback((action: ToolAction): boolean => {
+    if (!hasToolApplier(action.type)) return false;
+    ref.current.showNotice('');
+    const owner = doc().owner;
+    const failed = () => ref.current.showNotice(pick(ref.current.locale, ACTION_FAILED_ZH, ACTION_FAILED_EN));
+    loadToolModels().then((models) => {
+      const { store, now, setPage, openDiaryTab } = ref.current;
+      const document = doc();
+      if (document.owner !== owner) return;
+      const context = { now: now(), permissions: document.settings.assistantPermissions, models };
+      let outcome: ReturnType<typeof runToolAction> = null;
+      try {
+        updateOwnerAccount(store, owner, (account) => {
+          outcome = runToolAction(account, action, context);
+          return outcome?.kind === 'account' ? outcome.account : account;
+        });
+      } catch {
+        failed();
+        return;
+      }
+      const result = outcome as ReturnType<typeof runToolAction>;
+      if (result?.kind !== 'open') return;
+      if (result.diaryTab) openDiaryTab?.();
+      setPage(result.page);
+    }, failed);
+    return true;
+  }, []);
 
   const importFromFile = useCallback(async (input: HTMLInputElement) => {
     const file = input.files?.[0];
