@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { toDayKey } from '../../model/dayKey';
 import { createTask, type Task } from '../../model/task';
 import { createEmptyAccount, type Account, type AssistantPermissions } from '../../model/workspace';
+import { describeInTimeZones } from '../../testing/timeZones';
 import { loadToolModels } from '../layout/useDataActions';
 import { applyToolAction, type ToolModels, type ToolOutcome } from './toolActions';
 
@@ -306,4 +307,21 @@ describe('add_memo', () => {
 it('has no applier for an unknown type', () => {
   expect(run('launch_rocket', { title: 'x' })).toBeNull();
   expect(run('__proto__', { title: 'x' })).toBeNull();
+});
+
+describeInTimeZones('today for a missing or bad date', (zone) => {
+  // Noon in UTC is already the next day in Kiritimati (UTC+14).
+  const NOON = Date.UTC(2025, 4, 1, 12);
+  const day = zone === 'Pacific/Kiritimati' ? '2025-05-02' : '2025-05-01';
+  const at = (type: string, payload: unknown) =>
+    changed(applyToolAction(accountWith(), { type, payload }, { now: NOON, permissions: ALL_ON, models }));
+
+  it('is the local day of the moment the action is applied', () => {
+    const expense = at('add_expense', { title: 'Tea', amount: 2, date: '2025-02-30' });
+    expect(Object.values((expense.expenseLedger as { entries: object }).entries)).toEqual([
+      expect.objectContaining({ day }),
+    ]);
+    const diary = at('add_diary', { text: 'Quiet' });
+    expect(Object.keys((diary.diaryJournal as { entries: object }).entries)).toEqual([day]);
+  });
 });
