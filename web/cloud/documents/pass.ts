@@ -738,13 +738,23 @@ export async function syncAssistantDocuments(
     }
     const finalValue = adopted && !adopted.deleted ? adopted.value : merged;
     context.updateRemote((document) => {
-      let next = applyAccountDocument(document, ASSISTANT_COLLECTION, key, finalValue, now);
+      // A change made while the write was out is newer than both sides: it stays as it is, and
+      // stays dirty, so that the next pass merges it with what the backend now holds and sends it.
+      const cloudNow = account(document).cloudPreferences;
+      const valueNow =
+        isObj(cloudNow) && own(cloudNow, `assistant:${key}`) ? cloudNow[`assistant:${key}`] : undefined;
+      const changedMeanwhile = !documentEquals(valueNow, localValue);
+      let next = changedMeanwhile
+        ? document
+        : applyAccountDocument(document, ASSISTANT_COLLECTION, key, finalValue, now);
       const stored = account(next).accountBackup;
       if (stored !== undefined && stored !== null) {
         const journal = copyJournal(checkBackupJournal(stored));
         const documentKey = accountDocumentKey(ASSISTANT_COLLECTION, key);
-        delete journal.dirty[documentKey];
-        delete journal.initial[documentKey];
+        if (!changedMeanwhile) {
+          delete journal.dirty[documentKey];
+          delete journal.initial[documentKey];
+        }
         if (adopted)
           journal.baseline[documentKey] = {
             revision: adopted.revision,

@@ -153,7 +153,8 @@ export async function syncCategoryPreferences(
       row ? parseCategoryMetadata(row.category_metadata) : emptyCategoryMetadata(),
     );
     const remoteAndLegacy = row ? mergeCategoryMetadata(remote, legacyOf(row.payload)) : remote;
-    const localForPush = dropUntouchedLegacyDefaults(localRecord(context, owner), remoteAndLegacy);
+    const pushedFrom = localRecord(context, owner);
+    const localForPush = dropUntouchedLegacyDefaults(pushedFrom, remoteAndLegacy);
     const merged = mergeCategoryMetadata(remoteAndLegacy, localForPush);
     let stored: CategoryRow | null = row;
     if (!row || JSON.stringify(merged) !== JSON.stringify(remote)) {
@@ -187,21 +188,33 @@ export async function syncCategoryPreferences(
       emptyCategoryMetadata(),
       parseCategoryMetadata(stored.category_metadata),
     );
+    // A category changed while the write was out is not in what the backend now holds.
+    let changedDuringWrite = false;
     context.updateRemote((document) => {
       context.ensure();
       const account = accountOf(document, owner);
       if (!account) return document;
+      const live = mergeCategoryMetadata(
+        emptyCategoryMetadata(),
+        categoryMetadataOf(account as CategoryAccount),
+      );
+      changedDuringWrite = JSON.stringify(live) !== JSON.stringify(pushedFrom);
       const laid = applyCategoryMetadata(
         account as CategoryAccount,
         mergeCategoryMetadata(server, categoryMetadataOf(account as CategoryAccount)),
       );
       return { ...document, accounts: { ...document.accounts, [owner]: laid as Account } };
     });
+    // Taken before the save waits, so that an edit made during it is not counted as sent either.
+    const settled = changedDuringWrite ? undefined : JSON.stringify(localRecord(context, owner));
     if (!(await context.store.flush())) throw new Error('Category storage failed');
     context.ensure();
     cache.snapshot = stored;
     cache.checkedAt = now;
-    cache.local = JSON.stringify(localRecord(context, owner));
+    // Left unknown after such a change, so that the next cycle compares and pushes it instead of
+    // taking the local record for one the backend already has.
+    if (settled === undefined) delete cache.local;
+    else cache.local = settled;
     return stored;
   }
   throw new Error('Category preferences changed concurrently');
