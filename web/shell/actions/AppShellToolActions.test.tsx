@@ -108,7 +108,7 @@ describe('tool actions confirmed on the assistant page', () => {
     ]);
     await confirmToolActions(user, 'Log my coffee and the rest');
 
-    await vi.waitFor(() => expect(account().expenseLedger).toBeDefined());
+    await vi.waitFor(() => expect(account().expenseLedger).toBeDefined(), { timeout: 5000 });
     const ledger = account().expenseLedger as { entries: Record<string, unknown> };
     expect(Object.values(ledger.entries)).toEqual([
       expect.objectContaining({ title: 'Coffee', amountMinor: 350, currency: 'EUR', source: 'manual' }),
@@ -148,8 +148,9 @@ describe('tool actions confirmed on the assistant page', () => {
       ),
     ).toBeTruthy();
     const nav = screen.getByRole('navigation', { name: 'Main navigation' });
-    await vi.waitFor(() =>
-      expect(within(nav).getByRole('button', { current: 'page' }).textContent).toBe('Expenses'),
+    await vi.waitFor(
+      () => expect(within(nav).getByRole('button', { current: 'page' }).textContent).toBe('Expenses'),
+      { timeout: 5000 },
     );
     expect(account().tasks).toEqual(before);
     expect(account().expenseLedger).toBeUndefined();

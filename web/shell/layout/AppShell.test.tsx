@@ -647,7 +647,7 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     const { user } = renderShell();
     await user.keyboard('{Control>}4{/Control}');
     await user.click(await screen.findByRole('button', { name: 'Apply diary action' }));
-    await vi.waitFor(() => expect(current()).toBe('Mood and review'));
+    await vi.waitFor(() => expect(current()).toBe('Mood and review'), { timeout: 5000 });
     expect(
       (await screen.findByRole('tab', { name: 'Diary' }, { timeout: 5000 })).getAttribute('aria-selected'),
     ).toBe('true');

@@ -11,7 +11,7 @@ import { loadLocale } from '../i18n';
 import type { DeleteUndo } from '../actions/trash';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
-import { useDataActions, type ImportPreview } from './useDataActions';
+import { loadToolModels, useDataActions, type ImportPreview } from './useDataActions';
 
 beforeAll(async () => {
   await loadLocale('en');
@@ -241,7 +241,9 @@ describe('tool actions', () => {
     expect(actions.applyToolAction({ type: 'add_expense', payload: { title: 'Lunch' } })).toBe(true);
     expect(actions.applyToolAction({ type: 'add_wish', payload: {} })).toBe(true);
     expect(actions.applyToolAction({ type: 'unknown', payload: {} })).toBe(false);
-    await vi.waitFor(() => expect(h.state.page).toBe('goals'));
+    // The actions run once the tools' models have loaded, before a later wait for them ends.
+    await act(() => loadToolModels());
+    expect(h.state.page).toBe('goals');
     expect(tasksOf(h.store)).toEqual([
       expect.objectContaining({ title: 'Buy stamps', structure: { memo: { enabled: true } } }),
     ]);
@@ -252,7 +254,8 @@ describe('tool actions', () => {
     const h = harness(permitted([{ id: 's', title: 'Swim', assignmentId: 'as-1' }]));
     const before = h.store.getSnapshot().data;
     act(() => void h.actions().applyToolAction({ type: 'checkin_habit', payload: { title: 'swim' } }));
-    await vi.waitFor(() => expect(h.state.notice).toBe(FAILED));
+    await act(() => loadToolModels());
+    expect(h.state.notice).toBe(FAILED);
     expect(h.store.getSnapshot().data).toBe(before);
   });
 
@@ -264,7 +267,7 @@ describe('tool actions', () => {
       owner: 'supabase:u2',
       accounts: { ...doc.accounts, 'supabase:u2': { ...doc.accounts.guest, tasks: [] } },
     }));
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await act(() => loadToolModels());
     expect(h.store.getSnapshot().data.accounts.guest.tasks).toEqual([]);
     expect(tasksOf(h.store)).toEqual([]);
   });
