@@ -8,7 +8,9 @@
 import { describe, expect, it } from 'vitest';
 import { applyTaskEdit } from '../../model/mutations';
 import { createTask } from '../../model/task';
-import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { createDefaultWorkspace, type Account, type WorkspaceDocument } from '../../model/workspace';
+import { createWorkspaceStore } from '../../model/workspaceStore';
+import { createDesktopCloudClient } from '../client';
 import { installStoreWatch } from '../lifecycle';
 import {
   accountOf,
@@ -17,7 +19,10 @@ import {
   registerUser,
   type Device,
   type DeviceBackend,
+  heldTimers,
 } from '../sync/testing/devices';
+import { fakeHost, memorySessionStore } from '../testing/fixtures';
+import type { CloudFetch } from '../types';
 import { PASSWORD, backend, transport, uniqueEmail } from './harness';
 
 const api: DeviceBackend = { origin: backend.origins[0], anonKey: backend.anonKey, transport };
@@ -102,6 +107,70 @@ const cases: RaceCase[] = [
     change: (device, label) => setPreference(device, 'lifeClock', { birthday: '1990-01-01', label }),
     read: (device) => preference(device, 'lifeClock'),
     expected: { birthday: '1990-01-01', label: 'second' },
+  },
+  {
+    name: 'a wishlist (merged preference)',
+    during: /^(PATCH|POST) \/rest\/v1\/account_sync_documents\?.*record_key=eq\.wishlist/,
+    change: (device, label, now) =>
+      setPreference(device, 'wishlist', [
+        { id: 'w1', title: `Wish ${label}`, createdAt: iso(now), updatedAt: iso(now) },
+      ]),
+    read: (device) =>
+      ((preference(device, 'wishlist') as { title: string }[] | undefined) ?? []).map((wish) => wish.title),
+    expected: ['Wish second'],
+  },
+  {
+    name: 'the period settings (period merge)',
+    during: /^(PATCH|POST) \/rest\/v1\/account_sync_documents\?.*record_key=eq\.periodSettings/,
+    change: (device, label) =>
+      changeAccount(device, (account) => ({
+        ...account,
+        periodSettings: {
+          ...(account.periodSettings as object),
+          reminderEnabled: true,
+          reminderDaysBefore: label === 'first' ? 3 : 5,
+        },
+      })),
+    read: (device) =>
+      (accountOf(device).periodSettings as { reminderDaysBefore?: number }).reminderDaysBefore,
+    expected: 5,
+  },
+  {
+    name: "a day's task order",
+    during: /^(PATCH|POST) \/rest\/v1\/account_sync_documents\?.*collection=eq\.today-order/,
+    change: (device, label) =>
+      changeAccount(device, (account) => ({
+        ...account,
+        todayTaskOrders: { '2026-04-01': label === 'first' ? ['t1', 't2'] : ['t2', 't1'] },
+      })),
+    read: (device) => (accountOf(device).todayTaskOrders as Record<string, unknown>)['2026-04-01'],
+    expected: ['t2', 't1'],
+  },
+  {
+    name: 'an assistant conversation',
+    during: /^(PATCH|POST) \/rest\/v1\/account_sync_documents\?.*collection=eq\.zorvi/,
+    change: (device, label, now) =>
+      changeAccount(device, (account) => ({
+        ...account,
+        chats: [
+          {
+            id: 'talk',
+            title: 'Weekend',
+            updatedAt: iso(now),
+            messages: (label === 'first' ? ['c1'] : ['c1', 'c2']).map((id, index) => ({
+              id,
+              role: 'user' as const,
+              content: `text ${id}`,
+              createdAt: iso(now - 1000 + index),
+            })),
+          },
+        ],
+      })),
+    read: (device) =>
+      accountOf(device)
+        .chats.find((thread) => thread.id === 'talk')
+        ?.messages.map((m) => m.id),
+    expected: ['c1', 'c2'],
   },
   {
     name: 'a category (category metadata of the preferences row)',
@@ -197,5 +266,55 @@ describe('a local change made while a cycle runs', () => {
     expect(a.store.getSnapshot().data.settings.aiConsent).toBe(true);
     a.client.dispose();
     b.client.dispose();
+  });
+});
+
+describe('the first cycle after a sign-up', () => {
+  it('keeps the AI consent and a theme switched while it runs, and sends the theme', async () => {
+    const origin = backend.origins[0];
+    const store = createWorkspaceStore(createDefaultWorkspace('en'), () => undefined);
+    let during: (() => void) | null = null;
+    const fetch: CloudFetch = async (url, init) => {
+      const request = `${init.method ?? 'GET'} ${url.slice(origin.length)}`;
+      // The only write of a new account's first cycle: its preferences row.
+      if (during && /^POST \/rest\/v1\/user_preferences/.test(request)) {
+        during();
+        during = null;
+      }
+      return transport(url, init);
+    };
+    const client = createDesktopCloudClient(store, {
+      fetch,
+      config: { url: origin, anonKey: backend.anonKey, chinaUrl: '' },
+      mainlandChina: () => false,
+      timers: heldTimers,
+      host: fakeHost(),
+      sessionStore: memorySessionStore(null),
+      sync: { window: null, document: null },
+    });
+    await client.initialize();
+    during = () => {
+      client.setAIConsent(true);
+      store.update((document) => ({ ...document, settings: { ...document.settings, theme: 'dark' } }));
+    };
+    const email = uniqueEmail('race-signup');
+    expect(await client.signup(email, PASSWORD, 'Racer')).toBe(true);
+    expect(during, 'the first cycle wrote the preferences row').toBeNull();
+    const owner = store.getSnapshot().data.owner;
+    const consent = () => [
+      store.getSnapshot().data.accounts[owner].aiConsent,
+      store.getSnapshot().data.settings.aiConsent,
+    ];
+    expect(consent()).toEqual([true, true]);
+    await client.sync(false);
+    expect(client.getSnapshot()).toMatchObject({ sync: 'idle', error: null });
+    expect(consent()).toEqual([true, true]);
+    expect(store.getSnapshot().data.settings.theme).toBe('dark');
+
+    const other = await open('B', email);
+    await other.client.sync(false);
+    expect(other.store.getSnapshot().data.settings.theme).toBe('dark');
+    client.dispose();
+    other.client.dispose();
   });
 });
