@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CategoryMetadata } from '../../model/categories';
 import type { Account } from '../../model/workspace';
+import { createWorkspaceStore } from '../../model/workspaceStore';
 import { ownerOf } from '../config';
 import { createCloudCore, publish } from '../core';
 import { createSyncContext } from '../syncContext';
@@ -12,12 +13,13 @@ import { routedTransport, type RoutedCall } from './testing/routedTransport';
 const OWNER = ownerOf(USER_A);
 const T = (minute: number) => new Date(Date.parse('2026-03-01T08:00:00Z') + minute * 60_000).toISOString();
 
-function setup(fields: Partial<Account> = {}) {
+function setup(fields: Partial<Account> = {}, onSave?: () => void) {
   const document = signedInDocument(USER_A);
-  const store = memoryStore({
+  const start = {
     ...document,
     accounts: { ...document.accounts, [OWNER]: { ...document.accounts[OWNER], ...fields } },
-  });
+  };
+  const store = onSave ? createWorkspaceStore(start, onSave) : memoryStore(start);
   const clock = manualClock(Date.parse(T(100)));
   const net = routedTransport(BACKEND);
   const core = createCloudCore(store, {
@@ -39,7 +41,7 @@ function setup(fields: Partial<Account> = {}) {
       },
     );
   const account = () => store.getSnapshot().data.accounts[OWNER];
-  return { net, run, account, clock };
+  return { net, run, account, clock, store };
 }
 
 const metadata = (entries: CategoryMetadata['entries']): CategoryMetadata => ({ version: 1, entries });
@@ -229,5 +231,53 @@ describe('category sync', () => {
       answer: () => ({ status: 200, body: [row(remote)] }),
     });
     await expect(run(true)).rejects.toThrow('Too many categories');
+  });
+});
+
+describe('a category added while the step runs', () => {
+  it.each(['the write', 'the save'])('during %s is sent by the next cycle', async (moment) => {
+    let onSave: (() => void) | null = null;
+    const { net, run, account, store } = setup(
+      { categoryMetadata: metadata({ Garden: { updatedAt: T(60), color: '#00aa00' } }) },
+      () => {
+        const hook = onSave;
+        onSave = null;
+        hook?.();
+      },
+    );
+    const addPond = () =>
+      store.update((document) => {
+        const current = document.accounts[OWNER];
+        const entries = (current.categoryMetadata as CategoryMetadata).entries;
+        const categoryMetadata = metadata({ ...entries, Pond: { updatedAt: T(99), color: '#0000aa' } });
+        return { ...document, accounts: { ...document.accounts, [OWNER]: { ...current, categoryMetadata } } };
+      });
+    // Another device's category, so that laying the stored row into the account saves the store.
+    let stored: unknown = row({ Shed: { updatedAt: T(40) } });
+    net.route({
+      method: 'PATCH',
+      path: /^\/rest\/v1\/user_preferences\?/,
+      answer: (call) => {
+        if (moment === 'the write' && net.find('PATCH', /user_preferences/).length === 1) addPond();
+        stored = { ...(stored as object), ...(call.body as object) };
+        return { status: 200, body: [stored] };
+      },
+    });
+    if (moment === 'the save') onSave = addPond;
+
+    const first = await run(false, { row: stored });
+    expect(written(net.calls[0])).not.toHaveProperty('Pond');
+    expect(Object.keys((account().categoryMetadata as CategoryMetadata).entries)).toEqual(
+      expect.arrayContaining(['Garden', 'Pond', 'Shed']),
+    );
+
+    // The next, unforced cycle starts from the row the first one stored and still sends Pond.
+    await run(false, { row: first });
+    const writes = net.find('PATCH', /user_preferences/);
+    expect(writes).toHaveLength(2);
+    expect(written(writes[1])).toHaveProperty('Pond.color', '#0000aa');
+    // Once sent, a third cycle has nothing to do.
+    await run(false, { row: stored });
+    expect(net.find('PATCH', /user_preferences/)).toHaveLength(2);
   });
 });
