@@ -214,7 +214,43 @@ public:
 
     std::weak_ptr<WindowImpl> self;
 
+    void after_first_frame(std::function<void()> then) override {
+        if (m_framed) return then();
+        m_after_first_frame.push_back(std::move(then));
+        if (m_frame_timeout_armed) return;
+        m_frame_timeout_armed = true;
+        auto* weak = new std::weak_ptr<WindowImpl>(self);
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kFirstFrameWaitMs,
+            [](gpointer data) -> gboolean {
+                if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock()) window->first_frame_shown();
+                return G_SOURCE_REMOVE;
+            },
+            weak, [](gpointer data) { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
+    }
+
 private:
+    static constexpr guint kFirstFrameWaitMs = 3000;
+    // The first document's frames: the view ticks once per frame it draws,
+    // so the second tick after the commit follows a drawn frame.
+    static gboolean on_frame_tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<WindowImpl*>(data);
+        if (++self->m_ticks < 2) return G_SOURCE_CONTINUE;
+        self->first_frame_shown();
+        return G_SOURCE_REMOVE;
+    }
+    void first_frame_shown() {
+        if (m_framed) return;
+        m_framed = true;
+        auto waiting = std::move(m_after_first_frame);
+        for (auto& then : waiting) then();
+    }
+    bool m_framed = false;
+    bool m_frame_tick_added = false;
+    bool m_frame_timeout_armed = false;
+    int m_ticks = 0;
+    std::vector<std::function<void()>> m_after_first_frame;
+
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
@@ -705,6 +741,10 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
         // A new document: the old page's listeners are gone with it.
         self->listeners.clear();
         self->m_allowed_uri.clear();
+        if (!self->m_frame_tick_added) {
+            self->m_frame_tick_added = true;
+            gtk_widget_add_tick_callback(GTK_WIDGET(self->m_view), on_frame_tick, self, nullptr);
+        }
     } else if (event == WEBKIT_LOAD_FINISHED) {
         self->run_test_hook();
     }

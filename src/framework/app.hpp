@@ -167,6 +167,10 @@ public:
     virtual void destroy() = 0;
     // Runs script in the page (fire and forget).
     virtual void eval(std::string script) = 0;
+    // Runs `then` once on the UI thread when the window's page has drawn its
+    // first frame; at once where a backend cannot tell, and in any case after
+    // a few seconds (a page that never draws must not hold back the rest).
+    virtual void after_first_frame(std::function<void()> then) { then(); }
 };
 
 class App {

@@ -34,7 +34,10 @@ void ignore_menu_event(framework::App&, const framework::MenuEvent&) {}
 
 void on_window_event(framework::App& app, framework::WindowEvent& event) { hooks::window_event(app, event); }
 
-std::expected<void, std::string> setup_app(framework::App& app) {
+namespace {
+
+// The tray, the widget and reminder delivery, in the order of the setup step.
+std::expected<void, std::string> set_up_shell(framework::App& app) {
     if (auto r = hooks::create_tray_items(app); !r) return r;
     const bool widget_enabled = hooks::load_widget_settings(app);
     if (auto r = hooks::create_widget_item(app, widget_enabled); !r) return r;
@@ -45,6 +48,24 @@ std::expected<void, std::string> setup_app(framework::App& app) {
     hooks::start_reminder_delivery(app);
     if (has_background_arg(app.args()))
         if (auto main = main_window(app)) main->hide();
+    return {};
+}
+
+}  // namespace
+
+// Main's page starts loading first and the rest of the shell is set up once
+// it has drawn its first frame, so that the user sees the window sooner; a
+// start with --background (no window to show) sets everything up at once.
+std::expected<void, std::string> setup_app(framework::App& app) {
+    auto main = main_window(app);
+    if (!main || has_background_arg(app.args())) return set_up_shell(app);
+    main->disable_browser_accelerator_keys();
+    main->after_first_frame([&app] {
+        if (auto done = set_up_shell(app); !done) {
+            std::fprintf(stderr, "setup failed: %s\n", done.error().c_str());
+            framework::App::exit(1);
+        }
+    });
     return {};
 }
 
