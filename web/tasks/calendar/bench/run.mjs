@@ -17,6 +17,19 @@ const bundle = (file) =>
     platform: 'browser',
     logLevel: 'silent',
     transform: { define: { 'process.env.NODE_ENV': '"production"' } },
+    // Styles play no part in the figures: style sheets load as nothing, CSS modules as their class names.
+    plugins: [
+      {
+        name: 'styles-as-names',
+        load(id) {
+          if (!id.endsWith('.css')) return null;
+          const code = id.endsWith('.module.css')
+            ? 'export default new Proxy({}, { get: (_, name) => String(name) });'
+            : 'export {};';
+          return { code, moduleType: 'js' };
+        },
+      },
+    ],
     output: { file, format: 'iife', minify: true },
   });
 const only = process.argv.indexOf('--bundle');

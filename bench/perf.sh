@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Prints the performance figures of the workspace, attachments, start-up,
+# command round trip, month view and validation side by side in one run, each
+# beside its budget. Budgets are read from these figures, never asserted.
+# Run from the build folder (the web folder is found beside it):
+#   xvfb-run -a -s "-screen 0 1920x1080x24" env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/perf.sh
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+web=$here/../web
+
+section() { printf '\n== %s\n' "$1"; }
+
+section "workspace from the page: save and read next to a plain write + fsync + rename (5 MB: save <= 250 ms and <= 3x plain, read <= 150 ms)"
+bench/workspace_bench
+
+section "20 MB attachment from the page (each <= 1000 ms)"
+bench/attachment_bench
+
+section "start to first frame next to a bare WebKitGTK window (<= 1.1x), PSS of the process tree (<= 1.1x)"
+"$here/today_startup.sh" 3
+"$here/startup.sh" .
+
+section "command round trip from the page (median of block timings)"
+bench/roundtrip_bench 2>/dev/null | grep '^BM_'
+
+section "validateWorkspace, 10,000 tasks (<= 60 ms)"
+(cd "$web" && node model/bench/run.mjs workspaceBench)
+
+section "month view of 100, 500 and 2,000 repeating tasks in Chromium (500: cold <= 100 ms, first and again <= 50 ms)"
+(cd "$web" && node tasks/calendar/bench/run.mjs)
