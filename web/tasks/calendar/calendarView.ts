@@ -5,7 +5,15 @@ import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey'
 import { occurrenceDaysInRange } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
-import { dueLabel, timeRangeLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
+import {
+  dueLabel,
+  timeRangeLabel,
+  wallFormatter,
+  wallNoonOf,
+  type CalendarMode,
+  type TimeFormat,
+  type WeekStart,
+} from '../forms';
 import type { CalendarOccurrence } from './timeGrid';
 
 // Occurrences of a task object for the last few ranges shown. Tasks are immutable records (every
@@ -55,7 +63,11 @@ export function prepareOccurrences(
 }
 
 /** Every occurrence of the tasks between two days, each with its stored task. */
-export function calendarOccurrences(tasks: readonly Task[], first: DayKey, last: DayKey): CalendarOccurrence[] {
+export function calendarOccurrences(
+  tasks: readonly Task[],
+  first: DayKey,
+  last: DayKey,
+): CalendarOccurrence[] {
   const result: CalendarOccurrence[] = [];
   for (const source of tasks) {
     for (const entry of occurrencesOf(source, first, last)) result.push(entry);
@@ -96,41 +108,43 @@ export function shiftCalendarDate(day: DayKey, mode: CalendarMode, direction: -1
   return formatDayKeyParts(year, month, Math.min(Number(day.slice(8, 10)), daysInMonth(year, month)));
 }
 
-function safeFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
-  try {
-    return new Intl.DateTimeFormat(locale, options);
-  } catch {
-    return new Intl.DateTimeFormat('en', options);
-  }
-}
+const SHORT_WEEKDAY: Intl.DateTimeFormatOptions = { weekday: 'short' };
+const LONG_WEEKDAY: Intl.DateTimeFormatOptions = { weekday: 'long' };
+const MONTH_AND_YEAR: Intl.DateTimeFormatOptions = { month: 'long', year: 'numeric' };
 
 /** Seven weekday names in week-start order, from the week of Sunday 4 January 2026. */
-export function weekdayNames(locale: string, weekStart: WeekStart, width: 'short' | 'long' = 'short'): string[] {
-  const format = safeFormat(locale, { weekday: width });
+export function weekdayNames(
+  locale: string,
+  weekStart: WeekStart,
+  width: 'short' | 'long' = 'short',
+): string[] {
+  const format = wallFormatter(locale, width === 'short' ? SHORT_WEEKDAY : LONG_WEEKDAY);
   const offset = weekStart === 'sunday' ? 0 : 1;
-  return Array.from({ length: 7 }, (_, i) => format.format(new Date(2026, 0, 4 + ((i + offset) % 7), 12)));
+  return Array.from({ length: 7 }, (_, i) => format.format(Date.UTC(2026, 0, 4 + ((i + offset) % 7), 12)));
 }
 
 export function weekdayName(day: DayKey, locale: string, width: 'short' | 'long'): string {
-  return safeFormat(locale, { weekday: width }).format(noonOf(day));
-}
-
-export function noonOf(day: DayKey): Date {
-  return new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12);
+  return wallFormatter(locale, width === 'short' ? SHORT_WEEKDAY : LONG_WEEKDAY).format(wallNoonOf(day));
 }
 
 /** "March 2026" in the locale's own form. */
 export function monthHeading(day: DayKey, locale: string): string {
-  return safeFormat(locale, { month: 'long', year: 'numeric' }).format(noonOf(day));
+  return wallFormatter(locale, MONTH_AND_YEAR).format(wallNoonOf(day));
 }
 
 export function isWeekend(day: DayKey): boolean {
-  const weekday = noonOf(day).getDay();
+  const weekday = wallNoonOf(day).getUTCDay();
   return weekday === 0 || weekday === 6;
 }
 
 /** The time shown with an item: its range, else its due time, else nothing. */
-export function itemTimeLabel(task: Task, locale: string, copy: TaskWorkspaceCopy, day: DayKey, format: TimeFormat): string {
+export function itemTimeLabel(
+  task: Task,
+  locale: string,
+  copy: TaskWorkspaceCopy,
+  day: DayKey,
+  format: TimeFormat,
+): string {
   return timeRangeLabel(task, locale, format) || dueLabel(task, locale, copy, day, format);
 }
 

@@ -10,26 +10,53 @@ export type TimeFormat = '12h' | '24h' | undefined;
 
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
-function formatter(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+// Building a formatter costs tens of microseconds and a month view labels every cell and row, so
+// one is kept per locale and option set. Each is fixed to UTC and handed the local wall clock as a
+// UTC time: the device zone is read from the date on every call, so a zone change shows at once.
+const FORMATTER_LIMIT = 64;
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+/** The kept formatter of a locale (English when the platform refuses it) and options, in UTC. */
+export function wallFormatter(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale}\u0000${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (formatter) return formatter;
+  const utc = { ...options, timeZone: 'UTC' };
   try {
-    return new Intl.DateTimeFormat(locale, options);
+    formatter = new Intl.DateTimeFormat(locale, utc);
   } catch {
-    return new Intl.DateTimeFormat('en', options);
+    formatter = new Intl.DateTimeFormat('en', utc);
   }
+  if (formatters.size >= FORMATTER_LIMIT) formatters.delete(formatters.keys().next().value!);
+  formatters.set(key, formatter);
+  return formatter;
 }
 
-function noonOf(day: DayKey): Date {
-  return new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12);
+/** The local wall clock of an instant as the same fields in UTC, for the formatters above. */
+export function wallDate(date: Date): Date {
+  const wall = new Date(0);
+  wall.setUTCFullYear(date.getFullYear(), date.getMonth(), date.getDate());
+  wall.setUTCHours(date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+  return wall;
 }
+
+/** Noon of a day on the UTC calendar, as the formatters above read it (invalid for a text that is no day). */
+export function wallNoonOf(day: DayKey): Date {
+  const noon = new Date(0);
+  noon.setUTCFullYear(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)));
+  noon.setUTCHours(12, 0, 0, 0);
+  return noon;
+}
+
+const SHORT_DAY: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric' };
+const LONG_DAY: Intl.DateTimeFormatOptions = { month: 'long', day: 'numeric', weekday: 'long' };
+const SHORT_DATE_WITH_YEAR: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric', year: 'numeric' };
 
 /** A day's month and day number; the long form names the month in full and adds the weekday. */
 export function dayLabel(day: DayKey, locale: string, long = false): string {
-  const date = noonOf(day);
+  const date = wallNoonOf(day);
   if (!Number.isFinite(date.getTime())) return day;
-  return formatter(
-    locale,
-    long ? { month: 'long', day: 'numeric', weekday: 'long' } : { month: 'short', day: 'numeric' },
-  ).format(date);
+  return wallFormatter(locale, long ? LONG_DAY : SHORT_DAY).format(date);
 }
 
 /** Short month and day of an instant, with the year when it is not today's year. */
@@ -41,20 +68,22 @@ export function shortDateLabel(instant: string | number | Date, locale: string, 
         ? new Date(instant)
         : (parseDayOrDateTime(instant) ?? new Date(instant));
   if (!Number.isFinite(date.getTime())) return '';
-  const options: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric' };
-  if (String(date.getFullYear()) !== today.slice(0, 4)) options.year = 'numeric';
-  return formatter(locale, options).format(date);
+  const withYear = String(date.getFullYear()) !== today.slice(0, 4);
+  return wallFormatter(locale, withYear ? SHORT_DATE_WITH_YEAR : SHORT_DAY).format(wallDate(date));
 }
 
-export function clockFormatOptions(timeFormat: TimeFormat): Intl.DateTimeFormatOptions {
-  if (timeFormat === '12h') return { hour: 'numeric', minute: '2-digit', hour12: true };
-  if (timeFormat === '24h') return { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
-  return { hour: 'numeric', minute: '2-digit' };
+const CLOCK_12H: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit', hour12: true };
+const CLOCK_24H: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' };
+const CLOCK_LOCALE: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit' };
+
+function clockFormatter(locale: string, timeFormat: TimeFormat): Intl.DateTimeFormat {
+  const options = timeFormat === '12h' ? CLOCK_12H : timeFormat === '24h' ? CLOCK_24H : CLOCK_LOCALE;
+  return wallFormatter(locale, options);
 }
 
 /** The clock of an instant in the time format. */
 export function clockText(date: Date, locale: string, timeFormat: TimeFormat): string {
-  return formatter(locale, clockFormatOptions(timeFormat)).format(date);
+  return clockFormatter(locale, timeFormat).format(wallDate(date));
 }
 
 /** The clock of a task's reminder or start; empty for whole days and all-day tasks. */
@@ -80,10 +109,10 @@ export function timeRangeLabel(task: Task, locale: string, timeFormat: TimeForma
   const start = parseDayOrDateTime(startText);
   const end = parseDayOrDateTime(endText);
   if (!start || !end || end.getTime() <= start.getTime()) return fallback();
-  const format = formatter(locale, clockFormatOptions(timeFormat));
+  const format = clockFormatter(locale, timeFormat);
   const endDay = toDayKey(end);
-  if (toDayKey(start) === endDay) return format.formatRange(start, end);
-  return `${format.format(start)} – ${dayLabel(endDay, locale)} ${format.format(end)}`;
+  if (toDayKey(start) === endDay) return format.formatRange(wallDate(start), wallDate(end));
+  return `${format.format(wallDate(start))} – ${dayLabel(endDay, locale)} ${format.format(wallDate(end))}`;
 }
 
 /** "Due 18:00" for a timed deadline, with the deadline's day when it is not the reference day. */
