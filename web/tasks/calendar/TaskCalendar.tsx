@@ -12,8 +12,8 @@ import { localizeZh, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
-import { TaskRow } from '../items';
 import { agendaSortKey } from '../lists';
+import { CalendarAgendaRows } from './CalendarAgendaRows';
 import { CalendarDateButton } from './CalendarDateButton';
 import { CalendarTimeGrid } from './CalendarTimeGrid';
 import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
@@ -312,24 +312,16 @@ export function TaskCalendar({
             {shownAgenda.day !== '' && shownAgenda.items.length === 0 ? (
               <p className="tw-agenda-empty">{copy.noAgenda}</p>
             ) : (
-              <div className="tw-task-list">
-                {shownAgenda.items.map((item) => (
-                  <TaskRow
-                    key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-                    task={item.source}
-                    date={item.occurrenceDay}
-                    projection={item.task}
-                    displayDate={agendaDay}
-                    showDate={false}
-                    copy={copy}
-                    locale={locale}
-                    timeFormat={timeFormat}
-                    onOpen={onOpen}
-                    onToggle={onToggle}
-                    onFocus={onFocus}
-                  />
-                ))}
-              </div>
+              <CalendarAgendaRows
+                items={shownAgenda.items}
+                day={agendaDay}
+                copy={copy}
+                locale={locale}
+                timeFormat={timeFormat}
+                onOpen={onOpen}
+                onToggle={onToggle}
+                onFocus={onFocus}
+              />
             )}
             <button type="button" className="tw-text-button tw-agenda-add" onClick={onCreate}>
               {copy.newTask}
