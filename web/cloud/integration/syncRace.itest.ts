@@ -129,7 +129,7 @@ const cases: RaceCase[] = [
           ...(account.periodSettings as object),
           reminderEnabled: true,
           reminderDaysBefore: label === 'first' ? 3 : 5,
-        },
+        } as Account['periodSettings'],
       })),
     read: (device) =>
       (accountOf(device).periodSettings as { reminderDaysBefore?: number }).reminderDaysBefore,
@@ -187,7 +187,9 @@ const cases: RaceCase[] = [
         },
       })),
     read: (device) =>
-      (accountOf(device).customCategories ?? []).filter((name) => name.startsWith('Race')).sort(),
+      ((accountOf(device).customCategories ?? []) as string[])
+        .filter((name) => name.startsWith('Race'))
+        .sort(),
     expected: ['Race first', 'Race second'],
   },
   {
