@@ -1,7 +1,8 @@
 // A bare WebKitGTK window showing a small page, for comparison with the
 // program's start-up time and memory. Prints "loaded" when the page is in,
-// then "painted <ms>" with the wall-clock time (milliseconds since the epoch,
-// as the page's clock reads it) of the first frame after the load.
+// then "painted <ms> <ms>" with the wall-clock times (milliseconds since the
+// epoch, as the page's clock reads them) of the first frame after the load and
+// of the page's navigation start.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,13 +22,16 @@ int main(int argc, char** argv) {
                          webkit_web_view_call_async_javascript_function(
                              view,
                              "return await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame("
-                             "() => ok(performance.timeOrigin + performance.now()))));",
+                             "() => ok([performance.timeOrigin + performance.now(), performance.timeOrigin]"
+                             ".map(Math.round).join(' ')))));",
                              -1, nullptr, nullptr, nullptr, nullptr,
                              +[](GObject* source, GAsyncResult* result, gpointer) {
                                  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                                      WEBKIT_WEB_VIEW(source), result, nullptr);
-                                 std::printf("painted %.0f\n", value ? jsc_value_to_double(value) : 0.0);
+                                 char* text = value ? jsc_value_to_string(value) : nullptr;
+                                 std::printf("painted %s\n", text ? text : "0 0");
                                  std::fflush(stdout);
+                                 g_free(text);
                                  if (value) g_object_unref(value);
                              },
                              nullptr);

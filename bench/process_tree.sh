@@ -7,3 +7,22 @@ pss_tree() {
   for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
   echo "$total"
 }
+
+# pss_parts PID: "host web network" kB of a process tree: the WebKit web
+# processes and the WebKit network processes (each with their descendants),
+# and every other process of the tree as the host.
+pss_parts() {
+  local host=0 web=0 network=0
+  _pss_walk() {
+    local name child
+    name=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || true)
+    case $name in
+      *WebKitWebProcess*) web=$((web + $(pss_tree "$1"))); return ;;
+      *WebKitNetworkProcess*) network=$((network + $(pss_tree "$1"))); return ;;
+    esac
+    [[ -r /proc/$1/smaps_rollup ]] && host=$((host + $(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)))
+    for child in $(pgrep -P "$1" || true); do _pss_walk "$child"; done
+  }
+  _pss_walk "$1"
+  echo "$host $web $network"
+}

@@ -23,12 +23,45 @@ node "$here/workspace_fixture.mjs" 1000 >"$work/workspace-v2.json"
 unset QUILLORA_TEST_AUTOMATION
 
 # Resolves with the wall-clock time of the first frame painted after the
-# today page shows its task rows.
+# today page shows its task rows, and where the time went: milliseconds from
+# the page's navigation start to its scripts having run (DOMContentLoaded),
+# the shell and then the today page's rows entering the document, the style
+# and layout each of those needed (forced at once, as the next frame would),
+# and the first contentful paint. The script starts when main's page has
+# loaded, which is before the shell renders.
 cat >"$work/today.js" <<'JS'
+const at = {};
+const watch = [['shell', '#root > *'], ['rows', '.tw-workspace .tw-task-row']];
+const look = () => {
+  for (const [name, selector] of watch) {
+    if (at[name] !== undefined || !document.querySelector(selector)) continue;
+    at[name] = performance.now();
+    document.body.getBoundingClientRect();
+    at[name + 'Layout'] = performance.now() - at[name];
+  }
+};
+look();
+const observer = new MutationObserver(look);
+observer.observe(document, { subtree: true, childList: true });
 const rows = () => document.querySelectorAll('.tw-workspace .tw-task-row').length;
 for (let i = 0; i < 6000 && rows() === 0; i++) await new Promise((ok) => setTimeout(ok, 5));
 await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
-return { painted: performance.timeOrigin + performance.now(), rows: rows() };
+observer.disconnect();
+const navigation = performance.getEntriesByType('navigation')[0];
+const contentful = performance.getEntriesByName('first-contentful-paint')[0];
+return {
+  navigation: performance.timeOrigin,
+  painted: performance.timeOrigin + performance.now(),
+  rows: rows(),
+  phases: {
+    scripts: navigation ? navigation.domContentLoadedEventStart : -1,
+    shell: at.shell ?? -1,
+    shellLayout: at.shellLayout ?? -1,
+    contentful: contentful ? contentful.startTime : -1,
+    rows: at.rows ?? -1,
+    rowsLayout: at.rowsLayout ?? -1,
+  },
+};
 JS
 
 run_app() {
@@ -42,33 +75,45 @@ run_app() {
     XDG_CACHE_HOME=$home/cache QUILLORA_TEST_HOOKS=$home/hooks "$build/src/lib/quillora" >/dev/null 2>&1 &
   pid=$!
   while [[ ! -f $home/hooks/main.result.json ]]; do sleep 0.01; done
-  local painted rows
+  local painted rows phases
   painted=$(node -e 'const r=require(process.argv[1]);console.log(Math.round(r.painted))' "$home/hooks/main.result.json")
   rows=$(node -e 'console.log(require(process.argv[1]).rows)' "$home/hooks/main.result.json")
+  # start->navigation, then each phase from navigation start
+  phases=$(node -e '
+    const r = require(process.argv[1]);
+    const p = r.phases;
+    console.log([r.navigation - Number(process.argv[2]), p.scripts, p.shell, p.shellLayout, p.contentful, p.rows, p.rowsLayout]
+      .map((v) => Math.round(v)).join(","));' "$home/hooks/main.result.json" "$start")
   sleep 2
-  echo "$((painted - start)) $(pss_tree $pid) $rows"
+  echo "$((painted - start)) $(pss_tree $pid) $rows $phases $(pss_parts $pid | tr ' ' ,)"
   kill $pid
   wait $pid 2>/dev/null || true
 }
 
 run_bare() {
-  local start line painted
+  local start painted navigation
   start=$(now_ms)
   coproc BARE { "$build/bench/bare_webview" 2>/dev/null; }
   read -r _ <&"${BARE[0]}"
-  read -r _ painted <&"${BARE[0]}"
+  read -r _ painted navigation <&"${BARE[0]}"
   sleep 2
-  echo "$(( ${painted%.*} - start )) $(pss_tree $BARE_PID)"
+  echo "$(( ${painted%.*} - start )) $(pss_tree $BARE_PID) $(( ${navigation%.*} - start )) $(pss_parts $BARE_PID | tr ' ' ,)"
   kill $BARE_PID
   wait $BARE_PID 2>/dev/null || true
 }
 
-: >"$work/app" && : >"$work/bare"
+: >"$work/app" && : >"$work/bare" && : >"$work/phases"
 for i in $(seq "$runs"); do
-  read -r app_ms app_pss rows < <(run_app "$i")
-  read -r bare_ms bare_pss < <(run_bare)
+  read -r app_ms app_pss rows phases app_parts < <(run_app "$i")
+  read -r bare_ms bare_pss bare_nav bare_parts < <(run_bare)
   echo "run $i: today page painted ${app_ms} ms (${rows} rows), PSS ${app_pss} kB | bare WebKitGTK painted ${bare_ms} ms, PSS ${bare_pss} kB"
+  IFS=, read -r nav scripts shell shell_layout contentful row_ms rows_layout <<<"$phases"
+  echo "  PSS host,web,network process kB: quillora ${app_parts}, bare ${bare_parts}; bare: navigation starts ${bare_nav} ms after start"
+  echo "  quillora: navigation starts ${nav} ms after start; from there: scripts run ${scripts} ms," \
+    "shell in the document ${shell} ms (style and layout ${shell_layout} ms), first contentful paint ${contentful} ms," \
+    "today rows in the document ${row_ms} ms (style and layout ${rows_layout} ms)"
   echo "$app_ms $app_pss" >>"$work/app"
+  echo "$phases" >>"$work/phases"
   echo "$bare_ms $bare_pss" >>"$work/bare"
 done
 app_ms=$(cut -d' ' -f1 "$work/app" | median)
@@ -76,6 +121,10 @@ app_pss=$(cut -d' ' -f2 "$work/app" | median)
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
 bare_pss=$(cut -d' ' -f2 "$work/bare" | median)
 echo "median start to first paint: quillora today page with 1,000 tasks ${app_ms} ms, bare WebKitGTK ${bare_ms} ms" \
-  "(ratio $(awk "BEGIN{printf \"%.2f\", $app_ms/$bare_ms}"), target <= 1.2)"
+  "(ratio $(awk "BEGIN{printf \"%.2f\", $app_ms/$bare_ms}"), target <= 1.1)"
 echo "median PSS of process tree: quillora ${app_pss} kB, bare WebKitGTK ${bare_pss} kB" \
   "(ratio $(awk "BEGIN{printf \"%.2f\", $app_pss/$bare_pss}"), target <= 1.1)"
+phase() { cut -d, -f"$1" "$work/phases" | median; }
+echo "median phases of quillora: navigation starts $(phase 1) ms after start; from navigation start: scripts run $(phase 2) ms," \
+  "shell in the document $(phase 3) ms (style and layout $(phase 4) ms), first contentful paint $(phase 5) ms," \
+  "today rows in the document $(phase 6) ms (style and layout $(phase 7) ms)"
