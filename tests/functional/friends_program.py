@@ -8,8 +8,9 @@ test certificate authority is trusted. Two program instances run side by side,
 each on an Xvfb screen and with a home folder of its own, driven through WebKitWebDriver:
 
   A and B sign up; A finds B by name and sends a request, B accepts, and both
-  see each other after a refresh; B also uses A's invite code (refused as they
-  are friends already, or accepted as a request) to check the code path;
+  see each other after a refresh; A creates an invite code and B, already a
+  friend, uses it (typed in lower case: the field upper-cases it), and the
+  page reports the backend's answer;
   A sends a text and a picture; B opens the chat and sees both, the picture
   loaded by the web view;
   A shares a task due today; B accepts and finds the delegated copy on the
@@ -86,6 +87,14 @@ class OwnScreen:
             self.server.wait(10)
         except subprocess.TimeoutExpired:
             self.server.kill()
+
+
+def shoot(program, path):
+    """A screenshot taken while a faint animation runs: the driver waits for the view's next frame,
+    which a still page draws only at its next poll."""
+    program.js("document.body.animate([{ opacity: 1 }, { opacity: 0.999 }, { opacity: 1 }], "
+               "{ duration: 3000 });")
+    program.screenshot(path)
 
 
 def sign_up(program, name, email, password):
@@ -248,7 +257,7 @@ def chat(a, b, shots):
     b.wait("[...document.querySelectorAll('.friends-chat .cloud-bubble.is-assistant img.friends-chat-image')]"
            ".some(i => i.complete && i.naturalWidth === 96)", "B does not see A's picture: %s" % errors_shown(b), 40)
     print("B: opened the chat and sees A's text and picture")
-    b.screenshot(os.path.join(shots, "program-friends-chat-received-en-light.png"))
+    shoot(b, os.path.join(shots, "program-friends-chat-received-en-light.png"))
 
 
 def add_task_today(program, title):
@@ -258,6 +267,21 @@ def add_task_today(program, title):
                "{ key: 'n', code: 'KeyN', ctrlKey: true, bubbles: true }));")
     program.wait("document.querySelector('[role=dialog] textarea') !== null", "the new-task dialog did not open")
     program.type_into(in_page(program, "[role=dialog] textarea"), title)
+    program.click_text("Time", "[role=dialog] button")
+    all_day = program.js("""
+        return [...document.querySelectorAll('[role=dialog] [role=checkbox], [role=dialog] input[type=checkbox]')]
+          .find(b => (b.getAttribute('aria-label') || b.closest('label')?.textContent || '').trim() === 'All day')
+          || null;
+    """)
+    check(all_day is not None, "the new-task dialog has no All day switch")
+    program.click(all_day[ELEMENT])
+    program.wait("document.querySelector('[role=dialog] input[type=date]') !== null", "no date field")
+    program.js("""
+        const field = document.querySelector('[role=dialog] input[type=date]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        field.dispatchEvent(new Event('change', { bubbles: true }));
+    """, datetime.date.today().isoformat())
     program.click_text("Save task", "[role=dialog] button")
     program.wait("document.querySelector('[role=dialog]') === null", "the new-task dialog did not close")
     tasks, _ = program.tasks()
@@ -369,16 +393,16 @@ def screenshots(program, shots):
         show_friends_tab(program)
         program.wait("document.querySelector('.friends-card .cloud-friend-row') !== null", "no friend listed")
         time.sleep(1)
-        program.screenshot(os.path.join(shots, "program-friends-%s-%s.png" % (locale, theme)))
+        shoot(program, os.path.join(shots, "program-friends-%s-%s.png" % (locale, theme)))
         program.click(in_page(program, ".friends-card .cloud-friend-row button[aria-pressed]"))
         program.wait("document.querySelector('.friends-chat img.friends-chat-image')?.naturalWidth > 0",
                      "the chat picture did not load", 30)
         time.sleep(1)
-        program.screenshot(os.path.join(shots, "program-friends-chat-%s-%s.png" % (locale, theme)))
+        shoot(program, os.path.join(shots, "program-friends-chat-%s-%s.png" % (locale, theme)))
         show_spaces_tab(program)
         program.wait("document.querySelector('.spaces-detail') !== null", "no space shown")
         time.sleep(1)
-        program.screenshot(os.path.join(shots, "program-spaces-%s-%s.png" % (locale, theme)))
+        shoot(program, os.path.join(shots, "program-spaces-%s-%s.png" % (locale, theme)))
     program.navigate("settings")
     program.select("en")
     program.select("system")
@@ -405,12 +429,12 @@ def main():
         sign_up(a, "Ada", "ada-%s@example.com" % run_id, "correct horse battery")
         sign_up(b, "Bea", "bea-%s@example.com" % run_id, "staple battery horse")
         befriend(a, b)
-        a.screenshot(os.path.join(shots, "program-friends-first-en-light.png"))
+        shoot(a, os.path.join(shots, "program-friends-first-en-light.png"))
         invite_code(a, b)
         chat(a, b, shots)
         share_task(a, b)
         spaces(a, b)
-        b.screenshot(os.path.join(shots, "program-spaces-joined-en-light.png"))
+        shoot(b, os.path.join(shots, "program-spaces-joined-en-light.png"))
         screenshots(a, shots)
         print("friends program run: PASSED")
         return 0
@@ -420,7 +444,7 @@ def main():
             if not program.driver.session:
                 continue
             try:
-                program.screenshot(os.path.join(shots, "program-failure-%s.png" % name))
+                shoot(program, os.path.join(shots, "program-failure-%s.png" % name))
                 print("%s's page text at the failure:\n%s" % (name, program.js("return document.body.innerText;")[-2000:]))
                 print("%s's picture loads: %r" % (name, program.js(
                     "return performance.getEntriesByType('resource').map(e => e.name)"
