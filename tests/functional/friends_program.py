@@ -208,13 +208,14 @@ def befriend(a, b):
     print("A: lists Bea as a friend")
 
 
-def invite_code(a, b):
+def invite_code(a, b, shots):
     """A creates an invite code; B, already a friend, uses it: the backend answers, the page reports it."""
     wait_enabled_click(a, "button", "Create my invite code")
     a.wait("/^[A-Z0-9]{4,12}$/.test(document.querySelector('.friends-invite-code')?.textContent ?? '')",
            "no invite code shown: %s" % errors_shown(a))
     code = a.js("return document.querySelector('.friends-invite-code').textContent;")
     print("A: created the invite code %s" % code)
+    shoot(a, os.path.join(shots, "program-friends-invite-en-light.png"))
     b.type_into(b.field("Friend invite code"), code.lower())
     check(b.js("return arguments[0].value;", {ELEMENT: b.field("Friend invite code")}) == code,
           "the invite field did not upper-case the code")
@@ -430,7 +431,7 @@ def main():
         sign_up(b, "Bea", "bea-%s@example.com" % run_id, "staple battery horse")
         befriend(a, b)
         shoot(a, os.path.join(shots, "program-friends-first-en-light.png"))
-        invite_code(a, b)
+        invite_code(a, b, shots)
         chat(a, b, shots)
         share_task(a, b)
         spaces(a, b)

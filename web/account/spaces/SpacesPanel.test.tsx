@@ -302,5 +302,6 @@ describe('spaces panel', () => {
     expect(await screen.findByRole('tab', { name: '群組空間 (2)' })).toBeTruthy();
     expect(screen.getByRole('tab', { name: '情侶空間' })).toBeTruthy();
     expect(screen.getByRole('heading', { name: '值日輪值' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: '重新整理' })).toBeTruthy();
   });
 });

@@ -218,7 +218,12 @@ function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, new
             {say('情侶空間', 'Couple Space')}
           </button>
         </div>
-        <button type="button" aria-label="Refresh" disabled={busy} onClick={() => void load()}>
+        <button
+          type="button"
+          aria-label={say('重新整理', 'Refresh')}
+          disabled={busy}
+          onClick={() => void load()}
+        >
           <RefreshCw size={16} aria-hidden="true" />
         </button>
       </div>
