@@ -11,7 +11,12 @@ the program is driven through WebKitWebDriver under Xvfb:
 
   account: sign up, change the display name, sign out;
   assistant: consent and permissions, a chat whose reply proposes a task, the
-  card confirmed and the task seen, an edit confirmed and undone;
+  card confirmed and the task seen, an edit confirmed and undone; a stale
+  confirm (another device decided first) answered with the conflict text; a
+  reply's tool actions confirmed and the expense, wish and memo found on their
+  pages and in the account;
+  persona: a name and a standing rule typed on the persona tab, read back from
+  the backend as the signed-in user;
   own key: typed on the persona tab, found again after a restart, and absent
   from every file under the test's folders and from the program's output.
 
@@ -36,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -114,6 +120,33 @@ def start_backend(binary, root, secret, cert, key, ai_port):
         except OSError:
             time.sleep(0.2)
     raise AssertionError("the backend did not start within 120 s")
+
+
+class BackendUser:
+    """The signed-up user as a second device sees the backend: its own session, through the REST API."""
+
+    def __init__(self, anon_key, email, password):
+        self.anon_key = anon_key
+        self.context = ssl.create_default_context()
+        answer = self.call("POST", "/auth/v1/token?grant_type=password", {"email": email, "password": password})
+        self.token = answer["access_token"]
+        self.user_id = answer["user"]["id"]
+
+    def call(self, method, path, body=None):
+        headers = {"apikey": self.anon_key, "Content-Type": "application/json"}
+        if getattr(self, "token", None):
+            headers["Authorization"] = "Bearer " + self.token
+        request = urllib.request.Request("https://%s%s" % (BACKEND_HOST, path), method=method, headers=headers,
+                                         data=json.dumps(body).encode() if body is not None else None)
+        with urllib.request.urlopen(request, timeout=30, context=self.context) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def document(self, collection, key):
+        """The stored value of one of the account's documents, or None."""
+        rows = self.call("GET", "/rest/v1/account_sync_documents?select=payload&user_id=eq.%s&collection=eq.%s"
+                         "&record_key=eq.%s" % (self.user_id, urllib.parse.quote(collection, safe=""),
+                                                urllib.parse.quote(key, safe="")))
+        return rows[0]["payload"] if rows else None
 
 
 # --- driving the program ----------------------------------------------------------------------------
@@ -230,7 +263,8 @@ class Program:
     def has_text(self, text, timeout=20):
         self.wait("document.body.innerText.includes(arguments[0])", "the page never showed %r" % text, timeout, text)
 
-    PAGES = {"today": ("Today", "今天"), "assistant": ("ZorVi", "圓圓"), "settings": ("Settings", "設定")}
+    PAGES = {"today": ("Today", "今天"), "assistant": ("ZorVi", "圓圓"), "settings": ("Settings", "設定"),
+             "goals": ("Goals", "目標"), "expenses": ("Expenses", "記帳")}
 
     def navigate(self, page):
         self.click(self.element_by_text("nav button .workspace-nav-label", self.PAGES[page]))
@@ -254,7 +288,20 @@ class Program:
                   "document.body.innerText)", "the sync did not finish", timeout)
 
     def screenshot(self, path):
-        png = base64.b64decode(self.driver.call("GET", "/screenshot"))
+        png = None
+        for attempt in range(3):
+            # The driver's snapshot now and then never answers; a repaint asked for by the page brings it back.
+            request = urllib.request.Request("%s/session/%s/screenshot" % (self.driver.base, self.driver.session))
+            try:
+                with urllib.request.urlopen(request, timeout=20) as answer:
+                    png = base64.b64decode(json.loads(answer.read())["value"])
+                break
+            except OSError as e:
+                alive = self.js("document.body.style.outline = document.body.style.outline ? '' : '0 solid transparent';"
+                                "return document.readyState;")
+                print("NOTE: screenshot %s not taken (%s), attempt %d; the page answers: %s"
+                      % (os.path.basename(path), e, attempt + 1, alive))
+        check(png is not None, "no screenshot %s could be taken" % path)
         check(png.startswith(b"\x89PNG"), "the screenshot is not a PNG image")
         with open(path, "wb") as out:
             out.write(png)
@@ -293,11 +340,12 @@ def assistant_run(program, stand_in, shots):
         _, doc = program.tasks()
         return doc["accounts"][doc["owner"]].get("aiConsent") is True
 
+    # The first cycle of a new account is still running after sign-up; the switch waits for it.
+    program.wait_sync_idle()
     for attempt in range(3):
         consent = program.field("Allow cloud AI processing?")
         if not program.js("return arguments[0].checked;", {ELEMENT: consent}):
             program.click(consent)
-        program.wait("arguments[0].checked", "the consent switch did not turn on", 10, {ELEMENT: consent})
         program.wait_sync_idle()
         if consent_stored():
             break
@@ -342,6 +390,165 @@ def assistant_run(program, stand_in, shots):
     print("assistant: edit confirmed and undone, the task is back as it was")
     program.navigate("assistant")
     program.screenshot(os.path.join(shots, "program-assistant-en-light.png"))
+    return added[0]["id"]
+
+
+CONFLICT = "The data changed or the request already exists. Refresh and retry."
+REVIEW = "Review ZorVi’s suggested changes"
+
+def review_button(program, region, text, timeout=60):
+    """The shown, enabled button of the card with that accessible name."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = program.js("""
+            const card = [...document.querySelectorAll('section.cloud-review')]
+              .find(s => s.getAttribute('aria-label') === arguments[0] && s.getClientRects().length > 0);
+            // Buttons stay disabled until the reply's own save has finished.
+            return card ? [...card.querySelectorAll('button')]
+              .find(b => b.textContent.trim() === arguments[1] && !b.disabled) || null : null;
+        """, region, text)
+        if found:
+            return found[ELEMENT]
+        time.sleep(0.1)
+    raise AssertionError("no card %r with an enabled %r button" % (region, text))
+
+
+def stale_confirm_run(program, stand_in, task_id):
+    """The same card confirmed twice, the second time from the view before the first: the conflict text."""
+    program.navigate("assistant")
+    stand_in.say("Roses, then?", [{"type": "edit", "taskId": task_id, "task": {"title": "Buy roses"}}])
+    program.type_into(program.field("Message"), "Make it roses")
+    program.click_text("Send")
+    program.has_text("Roses, then?", timeout=60)
+    confirm = review_button(program, REVIEW, "Confirm changes")
+    # The button's click handler as drawn now, i.e. the card as this view shows it; a window that has not
+    # redrawn yet (or a second press that arrives before the redraw) calls exactly this.
+    kept = program.js("""
+        const key = Object.keys(arguments[0]).find(k => k.startsWith('__reactProps$'));
+        window.__staleConfirm = key ? arguments[0][key].onClick : null;
+        return typeof window.__staleConfirm === 'function';
+    """, {ELEMENT: confirm})
+    check(kept, "the confirm button has no click handler to keep")
+    program.click(confirm)
+    program.has_text("Changes applied. You can edit or undo in Tasks.")
+    program.wait("!document.querySelector('section.cloud-review[aria-label=\"%s\"]')" % REVIEW,
+                 "the confirmed card is still offered")
+
+    def titles():
+        tasks, _ = program.tasks()
+        return [t["title"] for t in tasks if t["id"] == task_id]
+
+    check(titles() == ["Buy roses"], "the first confirm did not rename the task: %r" % titles())
+    _, before = program.tasks()
+    program.js("window.__staleConfirm(); delete window.__staleConfirm;")
+    program.wait("[...document.querySelectorAll('[role=alert]')].some(e => e.textContent.trim() === arguments[0])",
+                 "the stale confirm did not show the conflict text", 20, CONFLICT)
+    _, after = program.tasks()
+    account = lambda doc: doc["accounts"][doc["owner"]]
+    check(account(after)["tasks"] == account(before)["tasks"] and account(after)["chats"] == account(before)["chats"],
+          "the stale confirm changed the tasks or the conversation")
+    print("assistant: a stale second confirm shows %r and changes nothing" % CONFLICT)
+
+
+def scroll_to(program, selector):
+    program.js("const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({block: 'center'});",
+               selector)
+    time.sleep(0.5)
+
+
+def tool_actions_run(program, stand_in, shots):
+    """A reply's tool actions confirmed: the expense, the wish and the memo land where their tools show them."""
+    program.navigate("assistant")
+    stand_in.say("Noted: the beans, the trip and the call.", tool_actions=[
+        {"type": "add_expense", "payload": {"title": "Coffee beans", "amount": 12.5}},
+        {"type": "add_wish", "payload": {"title": "Trip to Kyoto"}},
+        {"type": "add_memo", "payload": {"title": "Call the florist"}},
+    ])
+    program.type_into(program.field("Message"), "Beans for 12.50, I wish for Kyoto, and a memo to call the florist")
+    program.click_text("Send")
+    program.has_text("Noted: the beans, the trip and the call.", timeout=60)
+    tools = REVIEW + " (tools)"
+    confirm = review_button(program, tools, "Confirm changes")
+    lines = program.js("""
+        return [...document.querySelector('section.cloud-review[aria-label="' + arguments[0] + '"]')
+          .querySelectorAll('li')].map(li => li.textContent.trim());
+    """, tools)
+    check(lines == ["add_expense · Coffee beans", "add_wish · Trip to Kyoto", "add_memo · Call the florist"],
+          "the tool card lists %r" % lines)
+    scroll_to(program, 'section.cloud-review[aria-label="%s"]' % tools)
+    program.screenshot(os.path.join(shots, "program-tool-actions-card-en-light.png"))
+    program.click(confirm)
+    program.has_text("Changes applied. You can edit or undo in Tasks.")
+    check(not program.js("return document.body.innerText.includes('Could not complete the action.');"),
+          "the shell reported a failed tool action")
+
+    # The appliers load the tools' code first, so the records arrive a moment after the click.
+    def landed():
+        tasks, doc = program.tasks()
+        account = doc["accounts"][doc["owner"]]
+        ledger = account.get("expenseLedger") or {}
+        entries = ledger.get("entries") if isinstance(ledger, dict) else None
+        entries = list(entries.values()) if isinstance(entries, dict) else []
+        expense = [e for e in entries if isinstance(e, dict) and e.get("title") == "Coffee beans"]
+        wishes = (account.get("cloudPreferences") or {}).get("wishlist") or []
+        memo = [t for t in tasks if t["title"] == "Call the florist"]
+        return expense, wishes, memo, account
+
+    deadline = time.time() + 20
+    expense, wishes, memo, account = landed()
+    while time.time() < deadline and not (expense and wishes and memo):
+        time.sleep(0.2)
+        expense, wishes, memo, account = landed()
+    check(len(expense) == 1, "no single expense in the ledger: %r" % account.get("expenseLedger"))
+    check(expense[0].get("amountMinor") == 1250 and expense[0].get("currency") == "USD"
+          and expense[0].get("direction") == "expense" and expense[0].get("source") == "manual",
+          "the expense is stored as %r" % expense[0])
+    check(wishes and wishes[0].get("title") == "Trip to Kyoto", "the wish is not first in the list: %r" % wishes)
+    check(len(memo) == 1 and ((memo[0].get("structure") or {}).get("memo") or {}).get("enabled") is True,
+          "no memo task: %r" % memo)
+    print("assistant: tool actions confirmed; the expense (12.50 USD), the wish and the memo task are stored")
+
+    program.navigate("expenses")
+    program.has_text("Coffee beans")
+    program.has_text("12.50")
+    time.sleep(0.5)
+    program.screenshot(os.path.join(shots, "program-tool-actions-expense-en-light.png"))
+    program.navigate("goals")
+    program.click(program.element_by_text("[role=tab]", "Habits & Wishlist"))
+    program.click(program.element_by_text("[role=tab]", "Wishlist (1)"))
+    program.has_text("Trip to Kyoto")
+    time.sleep(0.5)
+    program.screenshot(os.path.join(shots, "program-tool-actions-wish-en-light.png"))
+    print("assistant: the expense is shown on the expenses page and the wish on the goals page's wishlist")
+
+
+def persona_run(program, user, shots):
+    """A name and a standing rule typed on the persona tab reach the account's documents on the backend."""
+    program.navigate("assistant")
+    program.click(program.element_by_text("[role=tab]", "Persona & Outfits"))
+    program.type_into(program.field("Assistant name"), "Pemby Pal")
+    rule = program.field("Add standing rule")
+    program.type_into(rule, "Keep replies short")
+    program.driver.call("POST", "/element/%s/value" % rule, {"text": "\ue007"})
+    program.wait("[...document.querySelectorAll('ul[aria-label=pinnedRules] li')]"
+                 ".some(li => li.textContent.includes('Keep replies short'))", "the rule is not listed")
+
+    def stored():
+        value = user.document("assistant", "v3:persona_and_memory")
+        persona = value.get("persona") if isinstance(value, dict) else None
+        return isinstance(persona, dict) and persona.get("callName") == "Pemby Pal" \
+            and persona.get("pinnedRules") == ["Keep replies short"], value
+
+    deadline = time.time() + 60
+    ok, value = stored()
+    while time.time() < deadline and not ok:
+        time.sleep(0.5)
+        ok, value = stored()
+    check(ok, "the persona on the backend is %r" % value)
+    program.screenshot(os.path.join(shots, "program-persona-edited-en-light.png"))
+    program.click(program.element_by_text("[role=tab]", "ZorVi"))
+    program.has_text("Pemby Pal")
+    print("persona: the name and the standing rule are in the account's documents on the backend")
 
 
 def enter_own_key(program, key, shots):
@@ -410,11 +617,17 @@ def main():
     backend = start_backend(server_binary, root, secret, cert, cert_key, stand_in.port)
     program = None
     own_key = "sk-quillora-test-%s" % os.urandom(12).hex()
+    with open(anon_file) as handle:
+        anon_key = handle.read().strip()
+    email, password = "ada-%s@example.com" % os.urandom(4).hex(), "correct horse battery"
     try:
         program = Program(program_binary, home, log_path)
-        account_run(program, shots, "ada-%s@example.com" % os.urandom(4).hex(), "correct horse battery")
+        account_run(program, shots, email, password)
         program.screenshot(os.path.join(shots, "program-account-en-light.png"))
-        assistant_run(program, stand_in, shots)
+        task_id = assistant_run(program, stand_in, shots)
+        stale_confirm_run(program, stand_in, task_id)
+        tool_actions_run(program, stand_in, shots)
+        persona_run(program, BackendUser(anon_key, email, password), shots)
         enter_own_key(program, own_key, shots)
         themed_screenshots(program, shots)
         program.close()
@@ -439,7 +652,7 @@ def main():
         print("account: signed out")
         try:
             program.screenshot(os.path.join(shots, "program-account-signed-out-en-light.png"))
-        except OSError as e:
+        except AssertionError as e:
             # Seen now and then after signing out: the page still answers scripts, the driver's snapshot does not.
             check(program.js("return document.body.innerText.includes('Guest mode');"), "the page stopped answering")
             print("NOTE: no screenshot after signing out (%s); the page still answers" % e)
