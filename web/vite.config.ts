@@ -28,7 +28,11 @@ export default defineConfig({
           if (id.includes('/locales/') && /\/locales\/[a-z]{2}(-[A-Z]{2})?\.ts$/.test(id)) {
             return undefined;
           }
-          if (id.includes('node_modules') || id.includes('/web/model/') || id.includes('/web/shell/bridge')) {
+          // The animation library stays out of it: its features load with the first button drawn.
+          const library =
+            id.includes('node_modules') &&
+            !/\/node_modules\/(motion|motion-dom|motion-utils|framer-motion)\//.test(id);
+          if (library || id.includes('/web/model/') || id.includes('/web/shell/bridge')) {
             return 'workspace';
           }
           return undefined;
