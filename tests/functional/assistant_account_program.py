@@ -289,18 +289,18 @@ class Program:
 
     def screenshot(self, path):
         png = None
-        for attempt in range(3):
-            # The driver's snapshot now and then never answers; a repaint asked for by the page brings it back.
+        for attempt in range(2):
+            # The driver's snapshot waits for the view's next frame, which a still page may not draw for a
+            # long time: a faint animation keeps frames coming while it is taken.
+            self.js("document.body.animate([{ opacity: 1 }, { opacity: 0.999 }, { opacity: 1 }], "
+                    "{ duration: 3000 });")
             request = urllib.request.Request("%s/session/%s/screenshot" % (self.driver.base, self.driver.session))
             try:
-                with urllib.request.urlopen(request, timeout=20) as answer:
+                with urllib.request.urlopen(request, timeout=30) as answer:
                     png = base64.b64decode(json.loads(answer.read())["value"])
                 break
             except OSError as e:
-                alive = self.js("document.body.style.outline = document.body.style.outline ? '' : '0 solid transparent';"
-                                "return document.readyState;")
-                print("NOTE: screenshot %s not taken (%s), attempt %d; the page answers: %s"
-                      % (os.path.basename(path), e, attempt + 1, alive))
+                print("NOTE: screenshot %s not taken (%s), attempt %d" % (os.path.basename(path), e, attempt + 1))
         check(png is not None, "no screenshot %s could be taken" % path)
         check(png.startswith(b"\x89PNG"), "the screenshot is not a PNG image")
         with open(path, "wb") as out:
@@ -395,6 +395,7 @@ def assistant_run(program, stand_in, shots):
 
 CONFLICT = "The data changed or the request already exists. Refresh and retry."
 REVIEW = "Review ZorVi’s suggested changes"
+
 
 def review_button(program, region, text, timeout=60):
     """The shown, enabled button of the card with that accessible name."""
