@@ -4,6 +4,7 @@
 import { Copy, Search, UserPlus } from 'lucide-react';
 import { useState } from 'react';
 import { inviteLink } from './inviteLink';
+import type { FriendRelation } from './friendsModel';
 import { copy } from './friendsText';
 import type { FriendsCloud, SocialProfile } from './socialCloud';
 
@@ -21,7 +22,16 @@ export interface FriendToolsProps {
   current(): boolean;
   writeClipboard(text: string): Promise<void>;
   unknownFriend: string;
+  /** How the user relates to people already in their friend list or requests. */
+  relations: ReadonlyMap<string, FriendRelation>;
 }
+
+/** The copy key that names a relation where a search result would otherwise offer "Add friend". */
+const RELATION_COPY: Readonly<Record<FriendRelation, string>> = {
+  friend: 'accepted',
+  incoming: 'pending',
+  sent: 'sent',
+};
 
 export function FriendTools({
   cloud,
@@ -32,6 +42,7 @@ export function FriendTools({
   current,
   writeClipboard,
   unknownFriend,
+  relations,
 }: FriendToolsProps) {
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SocialProfile[] | null>(null);
@@ -52,6 +63,7 @@ export function FriendTools({
     void run(
       async () => {
         await cloud.useInvite(code.trim());
+        if (current()) setCode('');
         await refresh();
       },
       copy(locale, 'sent'),
@@ -90,29 +102,36 @@ export function FriendTools({
             results.map((profile) => {
               const name =
                 (typeof profile.display_name === 'string' && profile.display_name.trim()) || unknownFriend;
+              const relation = relations.get(profile.id);
               return (
                 <div className="cloud-friend-row" key={profile.id}>
                   <div>
                     <strong>{name}</strong>
                   </div>
                   <div>
-                    <button
-                      type="button"
-                      disabled={busy}
-                      aria-label={`${copy(locale, 'addFriend')} · ${name}`}
-                      onClick={() =>
-                        void run(
-                          async () => {
-                            await cloud.requestFriend(profile.id);
-                            await refresh();
-                          },
-                          copy(locale, 'sent'),
-                        )
-                      }
-                    >
-                      <UserPlus size={16} aria-hidden="true" />
-                      {copy(locale, 'addFriend')}
-                    </button>
+                    {relation ? (
+                      <span className="cloud-muted friends-relation">
+                        {copy(locale, RELATION_COPY[relation])}
+                      </span>
+                    ) : (
+                      <button
+                        type="button"
+                        disabled={busy}
+                        aria-label={`${copy(locale, 'addFriend')} · ${name}`}
+                        onClick={() =>
+                          void run(
+                            async () => {
+                              await cloud.requestFriend(profile.id);
+                              await refresh();
+                            },
+                            copy(locale, 'sent'),
+                          )
+                        }
+                      >
+                        <UserPlus size={16} aria-hidden="true" />
+                        {copy(locale, 'addFriend')}
+                      </button>
+                    )}
                   </div>
                 </div>
               );

@@ -193,6 +193,57 @@ describe('search and invite codes', () => {
     await waitFor(() => expect(statusText()).toBe('Sent'));
     expect(cloud.callsOf('requestFriend')).toEqual([[KAI]]);
     expect(within(card('Sent requests')).getByText('Kai Chen')).toBeTruthy();
+    // The result now shows the request instead of offering it again.
+    expect(screen.queryByRole('button', { name: 'Add friend · Kai Chen' })).toBeNull();
+  });
+
+  it('shows a found friend or pending request as such, offering "Add friend" only to the others', async () => {
+    const LIN = '55555555-5555-4555-8555-555555555555';
+    const OLA = '66666666-6666-4666-8666-666666666666';
+    const cloud = fakeSocialCloud();
+    cloud.friendships.push(
+      friendship('f1', MEI, 'Mei Lu'),
+      friendship('in1', KAI, 'Kai Lu', 'pending', false),
+      friendship('out1', LIN, 'Lin Lu', 'pending', true),
+      // A request that was declined may be sent again.
+      friendship('r1', JUN, 'Jun Lu', 'rejected', true),
+    );
+    cloud.people.push(
+      { id: MEI, display_name: 'Mei Lu' },
+      { id: KAI, display_name: 'Kai Lu' },
+      { id: LIN, display_name: 'Lin Lu' },
+      { id: JUN, display_name: 'Jun Lu' },
+      { id: OLA, display_name: 'Ola Lu' },
+    );
+    const { user } = renderPage({ cloud });
+    await screen.findByText('Awaiting your reply');
+    await user.type(screen.getByRole('searchbox', { name: 'Search names' }), 'lu{Enter}');
+    const results = await screen.findByRole('region', { name: 'Search names' });
+    await within(results).findByText('Ola Lu');
+    const rows = [...results.querySelectorAll('.cloud-friend-row')].map((row) => [
+      row.querySelector('strong')?.textContent,
+      row.querySelector('button')?.textContent ?? row.lastElementChild?.textContent,
+    ]);
+    expect(rows).toEqual([
+      ['Mei Lu', 'Friends'],
+      ['Kai Lu', 'Awaiting your reply'],
+      ['Lin Lu', 'Sent'],
+      ['Jun Lu', 'Add friend'],
+      ['Ola Lu', 'Add friend'],
+    ]);
+  });
+
+  it('clears the invite code after it was used, and keeps it when the use failed', async () => {
+    const { cloud, user } = renderPage();
+    const field = screen.getByRole('textbox', { name: 'Friend invite code' }) as HTMLInputElement;
+    cloud.fail('useInvite', new DesktopCloudError('server', 404));
+    await user.type(field, 'ab12cd{Enter}');
+    await waitFor(() => expect(alertText()).not.toBe(''));
+    expect(field.value).toBe('AB12CD');
+    await user.type(field, '{Enter}');
+    await waitFor(() => expect(statusText()).toBe('Sent'));
+    expect(field.value).toBe('');
+    expect(cloud.callsOf('useInvite')).toEqual([['AB12CD'], ['AB12CD']]);
   });
 
   it.each([

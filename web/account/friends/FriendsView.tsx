@@ -18,7 +18,14 @@ import { BlockedUsersPanel } from './BlockedUsersPanel';
 import { ChatPanel } from './ChatPanel';
 import { FriendAvatar } from './FriendAvatar';
 import { FriendTools } from './FriendTools';
-import { friendIdOf, friendLists, mergeChatMessages, profileName, shareableTasks } from './friendsModel';
+import {
+  friendIdOf,
+  friendLists,
+  friendRelations,
+  mergeChatMessages,
+  profileName,
+  shareableTasks,
+} from './friendsModel';
 import { copy, dictionaryText, failureText } from './friendsText';
 import { ShareForm, type ShareChoice } from './ShareForm';
 import { SharedTasksCard } from './SharedTasksCard';
@@ -169,6 +176,7 @@ function SignedInView({
   }, [cloud, chatPeer, mergePage, current, locale]);
 
   const lists = useMemo(() => friendLists(entries, me), [entries, me]);
+  const relations = useMemo(() => friendRelations(lists, me), [lists, me]);
   const unknownFriend = dictionaryText(locale, 'friends.unknownFriend', '好友', 'Friend');
   const nameOf = (entry: FriendshipEntry) => profileName(entry) || unknownFriend;
   const friendOptions = lists.friends.map((entry) => ({ id: friendIdOf(entry, me), name: nameOf(entry) }));
@@ -275,6 +283,7 @@ function SignedInView({
               current={current}
               writeClipboard={writeClipboard}
               unknownFriend={unknownFriend}
+              relations={relations}
             />
 
             {lists.incoming.length > 0 && (

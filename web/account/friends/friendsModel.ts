@@ -20,6 +20,27 @@ export function friendLists(entries: readonly FriendshipEntry[], me: string): Fr
   };
 }
 
+/** Where the user stands with another user: a friend, or a request waiting on one side. */
+export type FriendRelation = 'friend' | 'incoming' | 'sent';
+
+/**
+ * The relation to each other party that has a friend or a pending row; a
+ * friendship outranks a request, should both rows be seen at once.
+ */
+export function friendRelations(lists: FriendLists, me: string): Map<string, FriendRelation> {
+  const relations = new Map<string, FriendRelation>();
+  const note = (entries: readonly FriendshipEntry[], relation: FriendRelation) => {
+    for (const entry of entries) {
+      const other = friendIdOf(entry, me);
+      if (!relations.has(other)) relations.set(other, relation);
+    }
+  };
+  note(lists.friends, 'friend');
+  note(lists.incoming, 'incoming');
+  note(lists.sent, 'sent');
+  return relations;
+}
+
 /** The other party of a row: its profile's id, else the side of the row that is not the user. */
 export function friendIdOf(entry: FriendshipEntry, me: string): string {
   const profileId = entry.profile?.id;
