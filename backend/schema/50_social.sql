@@ -127,8 +127,9 @@ create or replace function internal.note_refused_call(p_user uuid, p_procedure t
     set search_path = internal, public, pg_temp
 as $$
 begin
-    -- 55000 is the rate limit's own answer: counting it would keep a user
-    -- who waits and retries locked out for good.
+    -- 55000 is the rate limit's own answer (counting it would keep a user
+    -- who waits and retries locked out for good) and the answer to a friend's
+    -- code, which guesses nothing.
     if p_procedure = 'use_friend_invite' and p_sqlstate is distinct from '55000' and p_user is not null then
         insert into invite_attempts (user_id) values (p_user);
     end if;
@@ -349,7 +350,8 @@ revoke all on function public.search_public_profiles(text) from public;
 grant execute on function public.search_public_profiles(text) to quillora_user;
 
 -- use_friend_invite {p_invite_code} -> nothing. Using a friend's code that
--- has not expired sends them a friend request (or accepts the one they sent).
+-- has not expired sends them a friend request (or accepts the one they sent);
+-- between friends it answers 55000 "already friends".
 create or replace function public.use_friend_invite(p_invite_code text) returns void
     language plpgsql security definer
     set search_path = public, pg_temp
@@ -386,7 +388,12 @@ begin
     where (f.user_id = v_me and f.friend_id = v_inviter) or (f.user_id = v_inviter and f.friend_id = v_me)
     for update;
     if found then
-        if v_row.status = 'accepted' or (v_row.status = 'pending' and v_row.user_id = v_me) then
+        -- Nothing would change between friends, so the caller hears that
+        -- rather than a request it could take for sent.
+        if v_row.status = 'accepted' then
+            raise exception 'already friends' using errcode = '55000';
+        end if;
+        if v_row.status = 'pending' and v_row.user_id = v_me then
             return;
         end if;
         if v_row.status = 'pending' then

@@ -810,6 +810,18 @@ TEST_F(Schema, InviteCodesMakeFriendRequests) {
     ASSERT_EQ(row.rows.size(), 1u);
     EXPECT_EQ(row.at(0, 0), b);
     EXPECT_EQ(row.at(0, 2), "pending");
+
+    // Between friends the code changes nothing, and says so; such a use is no
+    // guess, so it does not count towards the limit on attempts.
+    EXPECT_EQ(must(a, "update public.friendships set status = 'accepted' where friend_id = $1", {a}).affected, 1);
+    const std::string counted = "select count(*) from internal.invite_attempts where user_id = $1";
+    const auto attempts = scalar(counted, {b});
+    const auto friendships = fingerprint({"public.friendships"});
+    auto again = as(b, "select public.use_friend_invite('F00DCAFE')");
+    EXPECT_EQ(again.sqlstate, "55000") << again.describe();
+    EXPECT_NE(again.message.find("already friends"), std::string::npos) << again.describe();
+    EXPECT_EQ(fingerprint({"public.friendships"}), friendships);
+    EXPECT_EQ(scalar(counted, {b}), attempts);
 }
 
 // Amy and Ben become friends, talk and share a task; Ben's block ends all of

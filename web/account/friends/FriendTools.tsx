@@ -3,9 +3,10 @@
 
 import { Copy, Search, UserPlus } from 'lucide-react';
 import { useState } from 'react';
+import { isCloudError } from '../../cloud';
 import { inviteLink } from './inviteLink';
 import type { FriendRelation } from './friendsModel';
-import { copy } from './friendsText';
+import { FriendsNotice, copy, inviteConflictText } from './friendsText';
 import type { FriendsCloud, SocialProfile } from './socialCloud';
 
 /** The longest query the backend searches for. */
@@ -62,7 +63,11 @@ export function FriendTools({
     if (!canUseInvite) return;
     void run(
       async () => {
-        await cloud.useInvite(code.trim());
+        try {
+          await cloud.useInvite(code.trim());
+        } catch (failure) {
+          throw isCloudError(failure, 'conflict') ? new FriendsNotice(inviteConflictText(locale)) : failure;
+        }
         if (current()) setCode('');
         await refresh();
       },

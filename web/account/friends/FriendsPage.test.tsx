@@ -246,6 +246,14 @@ describe('search and invite codes', () => {
     expect(cloud.callsOf('useInvite')).toEqual([['AB12CD'], ['AB12CD']]);
   });
 
+  it('says a friend’s code was not sent as a request, instead of "Sent"', async () => {
+    const { cloud, user } = renderPage();
+    cloud.fail('useInvite', new DesktopCloudError('conflict', 409));
+    await user.type(screen.getByRole('textbox', { name: 'Friend invite code' }), 'f00dcafe{Enter}');
+    await waitFor(() => expect(alertText()).toMatch(/^You are already friends with this code’s owner/));
+    expect(statusText()).toBe('');
+  });
+
   it.each([
     ['ab12cd', 'AB12CD', 'AB12CD'],
     ['  ab12  ', '  AB12  ', 'AB12'],

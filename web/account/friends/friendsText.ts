@@ -17,9 +17,28 @@ export function dictionaryText(locale: string, key: string, zh: string, en: stri
   return translate(locale, key, isChinese(locale) ? localizeZh(locale, zh) : en);
 }
 
-/** The sentence for a failure: the cloud error's own sentence, else the generic one. */
+/** A failure the page words itself, because the cloud error's sentence would not fit it. */
+export class FriendsNotice extends Error {
+  override readonly name = 'FriendsNotice';
+}
+
+/** The sentence for a failure: the page's own wording, else the cloud error's sentence. */
 export function failureText(locale: string, failure: unknown): string {
+  if (failure instanceof FriendsNotice) return failure.message;
   return cloudErrorText(locale, failure);
+}
+
+/**
+ * The backend answers a code of someone who is already a friend with the same
+ * conflict as too many tried codes, so the sentence names both.
+ */
+export function inviteConflictText(locale: string): string {
+  return dictionaryText(
+    locale,
+    'friends.inviteConflict',
+    '你們已經是好友，或邀請碼嘗試次數過多（請 10 分鐘後再試）。',
+    'You are already friends with this code’s owner, or too many codes were tried (wait 10 minutes).',
+  );
 }
 
 const STATUS_TEXTS: Readonly<Record<string, readonly [key: string, zh: string, en: string]>> = {
