@@ -44,7 +44,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
   const shownWishes = wishes.filter((wish) => !wish.deletedAt && !wish.archivedAt).length;
 
   return (
-    <div className="habits-wishlist-view">
+    <div className="habits-wishlist-view cloud-panel">
       <div role="tablist" className="space-selector">
         <button
           type="button"
@@ -59,6 +59,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           type="button"
           role="tab"
           aria-selected={tab === 'wishlist'}
+          className={tab === 'wishlist' ? 'is-active' : undefined}
           onClick={() => setTab('wishlist')}
         >
           {`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}
