@@ -482,4 +482,23 @@ describe('sync card, deletion and consent', () => {
     await user.click(consent);
     expect(cloud.setAIConsent).toHaveBeenCalledWith(false);
   });
+
+  it('the end of the first sync adds no line above the consent switch', async () => {
+    // The first cycle of a new account ends while its owner is on this page; a line appearing then
+    // moved the consent switch away from under a click aimed at it.
+    const cloud = testCloud({ user: testUser(), sync: 'syncing', lastSync: null });
+    const { container } = renderPanel(cloud);
+    const card = container.querySelector('.cloud-sync-card')!;
+    const layout = () => [...card.querySelectorAll('*')].map((element) => element.tagName).join(' ');
+    const panelLayout = () =>
+      [...container.querySelectorAll('.cloud-panel > *')].map((e) => e.tagName).join(' ');
+    const before = { card: layout(), panel: panelLayout() };
+    const consent = screen.getByRole('switch', { name: 'Allow cloud AI processing?' });
+    expect(within(card as HTMLElement).queryByText(/Last sync/)).toBeNull();
+
+    act(() => cloud.publish({ sync: 'idle', lastSync: '2026-03-10T08:00:00Z' }));
+    expect(within(card as HTMLElement).getByText(/^Last sync: /)).toBeTruthy();
+    expect({ card: layout(), panel: panelLayout() }).toEqual(before);
+    expect(screen.getByRole('switch', { name: 'Allow cloud AI processing?' })).toBe(consent);
+  });
 });

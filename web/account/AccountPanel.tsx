@@ -1093,7 +1093,12 @@ function SyncCard({
         />
         <span>{t(locale, 'enableSync')}</span>
       </label>
-      {lastSync && <p className="cloud-muted">{`${t(locale, 'synced')}: ${lastSync}`}</p>}
+      {/* The line keeps its place before the first sync: the account's first cycle ends while the
+          user is on this page, and a line appearing then would push the AI consent switch below
+          away from under the pointer, losing the click aimed at it. */}
+      <p className="cloud-muted" aria-hidden={lastSync ? undefined : true}>
+        {lastSync ? `${t(locale, 'synced')}: ${lastSync}` : '\u00a0'}
+      </p>
       <button
         type="button"
         className="cloud-primary"
