@@ -207,6 +207,7 @@ const ar: LocaleDictionary = {
     assignmentRetracted: 'مسحوبة',
     blockedEmptyTitle: 'لا يوجد مستخدمون محظورون',
     blockedTitle: 'المستخدمون المحظورون',
+    inviteConflict: 'أنت صديق بالفعل لصاحب هذا الرمز، أو تمت تجربة رموز كثيرة جدًا (انتظر 10 دقائق).',
     loadingBlocked: 'جارٍ تحميل المستخدمين المحظورين…',
     refreshBlocked: 'تحديث قائمة المحظورين',
     reportReasonHarassment: 'مضايقة أو تنمر',

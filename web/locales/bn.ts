@@ -207,6 +207,8 @@ const bn: LocaleDictionary = {
     assignmentRetracted: 'প্রত্যাহার করা হয়েছে',
     blockedEmptyTitle: 'কোনো ব্লক করা ব্যবহারকারী নেই',
     blockedTitle: 'ব্লক করা ব্যবহারকারী',
+    inviteConflict:
+      'আপনি ইতিমধ্যে এই কোডের মালিকের বন্ধু, অথবা অনেক বেশি কোড চেষ্টা করা হয়েছে (১০ মিনিট অপেক্ষা করুন)।',
     loadingBlocked: 'ব্লক করা ব্যবহারকারী লোড হচ্ছে…',
     refreshBlocked: 'ব্লক তালিকা রিফ্রেশ করুন',
     reportReasonHarassment: 'হয়রানি বা উৎপীড়ন',

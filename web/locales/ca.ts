@@ -208,6 +208,8 @@ const ca: LocaleDictionary = {
     assignmentRetracted: 'Retirada',
     blockedEmptyTitle: 'No hi ha usuaris bloquejats',
     blockedTitle: 'Usuaris bloquejats',
+    inviteConflict:
+      'Ja ets amic del propietari d’aquest codi, o s’han provat massa codis (espera 10 minuts).',
     loadingBlocked: 'S’estan carregant els usuaris bloquejats…',
     refreshBlocked: 'Actualitza la llista de bloquejats',
     reportReasonHarassment: 'Assetjament o intimidació',

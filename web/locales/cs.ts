@@ -207,6 +207,8 @@ const cs: LocaleDictionary = {
     assignmentRetracted: 'Staženo',
     blockedEmptyTitle: 'Žádní blokovaní uživatelé',
     blockedTitle: 'Blokovaní uživatelé',
+    inviteConflict:
+      'S majitelem tohoto kódu už jste přátelé, nebo bylo zkoušeno příliš mnoho kódů (počkejte 10 minut).',
     loadingBlocked: 'Načítání blokovaných uživatelů…',
     refreshBlocked: 'Obnovit seznam blokovaných',
     reportReasonHarassment: 'Obtěžování nebo šikana',

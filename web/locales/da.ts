@@ -208,6 +208,8 @@ const da: LocaleDictionary = {
     assignmentRetracted: 'Trukket tilbage',
     blockedEmptyTitle: 'Ingen blokerede brugere',
     blockedTitle: 'Blokerede brugere',
+    inviteConflict:
+      'I er allerede venner med kodens ejer, eller der er prøvet for mange koder (vent 10 minutter).',
     loadingBlocked: 'Indlæser blokerede brugere…',
     refreshBlocked: 'Opdater listen over blokerede',
     reportReasonHarassment: 'Chikane eller mobning',

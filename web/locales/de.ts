@@ -208,6 +208,8 @@ const de: LocaleDictionary = {
     assignmentRetracted: 'Zurückgezogen',
     blockedEmptyTitle: 'Keine blockierten Nutzer',
     blockedTitle: 'Blockierte Nutzer',
+    inviteConflict:
+      'Ihr seid bereits befreundet, oder es wurden zu viele Codes ausprobiert (warte 10 Minuten).',
     loadingBlocked: 'Blockierte Nutzer werden geladen…',
     refreshBlocked: 'Sperrliste aktualisieren',
     reportReasonHarassment: 'Belästigung oder Mobbing',

@@ -208,6 +208,8 @@ const el: LocaleDictionary = {
     assignmentRetracted: 'Ανακλήθηκε',
     blockedEmptyTitle: 'Δεν υπάρχουν αποκλεισμένοι χρήστες',
     blockedTitle: 'Αποκλεισμένοι χρήστες',
+    inviteConflict:
+      'Είστε ήδη φίλοι με τον κάτοχο αυτού του κωδικού ή δοκιμάστηκαν πάρα πολλοί κωδικοί (περιμένετε 10 λεπτά).',
     loadingBlocked: 'Φόρτωση αποκλεισμένων χρηστών…',
     refreshBlocked: 'Ανανέωση λίστας αποκλεισμένων',
     reportReasonHarassment: 'Παρενόχληση ή εκφοβισμός',

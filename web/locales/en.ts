@@ -220,6 +220,8 @@ const en: LocaleDictionary = {
     assignmentRetracted: 'Withdrawn',
     blockedEmptyTitle: 'No blocked users',
     blockedTitle: 'Blocked Users',
+    inviteConflict:
+      'You are already friends with this code’s owner, or too many codes were tried (wait 10 minutes).',
     loadingBlocked: 'Loading blocked users…',
     refreshBlocked: 'Refresh blocked list',
     reportReasonHarassment: 'Harassment or bullying',

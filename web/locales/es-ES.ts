@@ -208,6 +208,8 @@ const esES: LocaleDictionary = {
     assignmentRetracted: 'Retirada',
     blockedEmptyTitle: 'No hay usuarios bloqueados',
     blockedTitle: 'Usuarios bloqueados',
+    inviteConflict:
+      'Ya eres amigo del dueño de este código, o se probaron demasiados códigos (espera 10 minutos).',
     loadingBlocked: 'Cargando usuarios bloqueados…',
     refreshBlocked: 'Actualizar lista de bloqueados',
     reportReasonHarassment: 'Acoso o intimidación',

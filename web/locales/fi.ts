@@ -208,6 +208,8 @@ const fi: LocaleDictionary = {
     assignmentRetracted: 'Peruttu',
     blockedEmptyTitle: 'Ei estettyjä käyttäjiä',
     blockedTitle: 'Estetyt käyttäjät',
+    inviteConflict:
+      'Olet jo koodin omistajan kaveri, tai koodeja on kokeiltu liian monta (odota 10 minuuttia).',
     loadingBlocked: 'Ladataan estettyjä käyttäjiä…',
     refreshBlocked: 'Päivitä estettyjen luettelo',
     reportReasonHarassment: 'Häirintä tai kiusaaminen',

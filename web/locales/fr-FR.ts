@@ -208,6 +208,8 @@ const frFR: LocaleDictionary = {
     assignmentRetracted: 'Retirée',
     blockedEmptyTitle: 'Aucun utilisateur bloqué',
     blockedTitle: 'Utilisateurs bloqués',
+    inviteConflict:
+      'Vous êtes déjà ami avec le titulaire de ce code, ou trop de codes ont été essayés (attendez 10 minutes).',
     loadingBlocked: 'Chargement des utilisateurs bloqués…',
     refreshBlocked: 'Actualiser la liste des bloqués',
     reportReasonHarassment: 'Harcèlement ou intimidation',

@@ -205,6 +205,7 @@ const gu: LocaleDictionary = {
     assignmentRetracted: 'પાછું ખેંચ્યું',
     blockedEmptyTitle: 'કોઈ બ્લૉક કરેલ વપરાશકર્તા નથી',
     blockedTitle: 'બ્લૉક કરેલા વપરાશકર્તાઓ',
+    inviteConflict: 'તમે પહેલેથી આ કોડના માલિકના મિત્ર છો, અથવા ઘણા બધા કોડ અજમાવાયા છે (10 મિનિટ રાહ જુઓ).',
     loadingBlocked: 'બ્લૉક કરેલા વપરાશકર્તાઓ લોડ થઈ રહ્યા છે…',
     refreshBlocked: 'બ્લૉક સૂચિ રિફ્રેશ કરો',
     reportReasonHarassment: 'સતામણી કે દાદાગીરી',

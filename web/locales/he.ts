@@ -205,6 +205,7 @@ const he: LocaleDictionary = {
     assignmentRetracted: 'בוטל',
     blockedEmptyTitle: 'אין משתמשים חסומים',
     blockedTitle: 'משתמשים חסומים',
+    inviteConflict: 'אתם כבר חברים של בעל הקוד הזה, או שנוסו יותר מדי קודים (המתינו 10 דקות).',
     loadingBlocked: 'טוען משתמשים חסומים…',
     refreshBlocked: 'רענון רשימת החסומים',
     reportReasonHarassment: 'הטרדה או בריונות',

@@ -206,6 +206,7 @@ const hi: LocaleDictionary = {
     assignmentRetracted: 'वापस लिया गया',
     blockedEmptyTitle: 'कोई ब्लॉक किया गया उपयोगकर्ता नहीं',
     blockedTitle: 'ब्लॉक किए गए उपयोगकर्ता',
+    inviteConflict: 'आप पहले से इस कोड के स्वामी के मित्र हैं, या बहुत अधिक कोड आज़माए गए (10 मिनट प्रतीक्षा करें)।',
     loadingBlocked: 'ब्लॉक किए गए उपयोगकर्ता लोड हो रहे हैं…',
     refreshBlocked: 'ब्लॉक सूची रीफ़्रेश करें',
     reportReasonHarassment: 'उत्पीड़न या धमकाना',

@@ -208,6 +208,8 @@ const hr: LocaleDictionary = {
     assignmentRetracted: 'Povučeno',
     blockedEmptyTitle: 'Nema blokiranih korisnika',
     blockedTitle: 'Blokirani korisnici',
+    inviteConflict:
+      'Već ste prijatelji s vlasnikom ovog koda ili je isprobano previše kodova (pričekajte 10 minuta).',
     loadingBlocked: 'Učitavanje blokiranih korisnika…',
     refreshBlocked: 'Osvježi popis blokiranih',
     reportReasonHarassment: 'Uznemiravanje ili zlostavljanje',

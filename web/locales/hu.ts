@@ -208,6 +208,8 @@ const hu: LocaleDictionary = {
     assignmentRetracted: 'Visszavonva',
     blockedEmptyTitle: 'Nincsenek letiltott felhasználók',
     blockedTitle: 'Letiltott felhasználók',
+    inviteConflict:
+      'Már barátok vagytok a kód tulajdonosával, vagy túl sok kódot próbáltál ki (várj 10 percet).',
     loadingBlocked: 'Letiltott felhasználók betöltése…',
     refreshBlocked: 'Letiltottak listájának frissítése',
     reportReasonHarassment: 'Zaklatás vagy megfélemlítés',

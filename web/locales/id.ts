@@ -208,6 +208,8 @@ const id: LocaleDictionary = {
     assignmentRetracted: 'Ditarik',
     blockedEmptyTitle: 'Tidak ada pengguna yang diblokir',
     blockedTitle: 'Pengguna yang diblokir',
+    inviteConflict:
+      'Kamu sudah berteman dengan pemilik kode ini, atau terlalu banyak kode dicoba (tunggu 10 menit).',
     loadingBlocked: 'Memuat pengguna yang diblokir…',
     refreshBlocked: 'Muat ulang daftar blokir',
     reportReasonHarassment: 'Pelecehan atau perundungan',

@@ -208,6 +208,8 @@ const it: LocaleDictionary = {
     assignmentRetracted: 'Ritirata',
     blockedEmptyTitle: 'Nessun utente bloccato',
     blockedTitle: 'Utenti bloccati',
+    inviteConflict:
+      'Sei già amico del proprietario di questo codice, oppure sono stati provati troppi codici (attendi 10 minuti).',
     loadingBlocked: 'Caricamento utenti bloccati…',
     refreshBlocked: 'Aggiorna elenco bloccati',
     reportReasonHarassment: 'Molestie o bullismo',

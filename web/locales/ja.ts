@@ -203,6 +203,8 @@ const ja: LocaleDictionary = {
     assignmentRetracted: '取り消されました',
     blockedEmptyTitle: 'ブロック中のユーザーはいません',
     blockedTitle: 'ブロックしたユーザー',
+    inviteConflict:
+      'このコードの持ち主とはすでに友達です。または試したコードが多すぎます（10 分後にお試しください）。',
     loadingBlocked: 'ブロックしたユーザーを読み込み中…',
     refreshBlocked: 'ブロックリストを更新',
     reportReasonHarassment: '嫌がらせやいじめ',

@@ -206,6 +206,7 @@ const kn: LocaleDictionary = {
     assignmentRetracted: 'ಹಿಂಪಡೆಯಲಾಗಿದೆ',
     blockedEmptyTitle: 'ನಿರ್ಬಂಧಿತ ಬಳಕೆದಾರರಿಲ್ಲ',
     blockedTitle: 'ನಿರ್ಬಂಧಿತ ಬಳಕೆದಾರರು',
+    inviteConflict: 'ನೀವು ಈಗಾಗಲೇ ಈ ಕೋಡ್‌ನ ಮಾಲೀಕರ ಸ್ನೇಹಿತರು, ಅಥವಾ ತುಂಬಾ ಕೋಡ್‌ಗಳನ್ನು ಪ್ರಯತ್ನಿಸಲಾಗಿದೆ (10 ನಿಮಿಷ ಕಾಯಿರಿ).',
     loadingBlocked: 'ನಿರ್ಬಂಧಿತ ಬಳಕೆದಾರರು ಲೋಡ್ ಆಗುತ್ತಿದ್ದಾರೆ…',
     refreshBlocked: 'ನಿರ್ಬಂಧ ಪಟ್ಟಿ ರಿಫ್ರೆಶ್ ಮಾಡಿ',
     reportReasonHarassment: 'ಕಿರುಕುಳ ಅಥವಾ ಬೆದರಿಕೆ',

@@ -205,6 +205,8 @@ const ko: LocaleDictionary = {
     assignmentRetracted: '취소됨',
     blockedEmptyTitle: '차단한 사용자가 없습니다',
     blockedTitle: '차단한 사용자',
+    inviteConflict:
+      '이미 이 코드 소유자와 친구이거나, 너무 많은 코드를 시도했습니다(10분 후 다시 시도하세요).',
     loadingBlocked: '차단한 사용자를 불러오는 중…',
     refreshBlocked: '차단 목록 새로고침',
     reportReasonHarassment: '괴롭힘 또는 따돌림',

@@ -207,6 +207,8 @@ const ml: LocaleDictionary = {
     assignmentRetracted: 'പിൻവലിച്ചു',
     blockedEmptyTitle: 'ബ്ലോക്ക് ചെയ്ത ഉപയോക്താക്കളില്ല',
     blockedTitle: 'ബ്ലോക്ക് ചെയ്ത ഉപയോക്താക്കൾ',
+    inviteConflict:
+      'നിങ്ങൾ ഇതിനകം ഈ കോഡിന്റെ ഉടമയുടെ സുഹൃത്താണ്, അല്ലെങ്കിൽ വളരെയധികം കോഡുകൾ പരീക്ഷിച്ചു (10 മിനിറ്റ് കാത്തിരിക്കുക).',
     loadingBlocked: 'ബ്ലോക്ക് ചെയ്ത ഉപയോക്താക്കളെ ലോഡ് ചെയ്യുന്നു…',
     refreshBlocked: 'ബ്ലോക്ക് ലിസ്റ്റ് പുതുക്കുക',
     reportReasonHarassment: 'ഉപദ്രവം അല്ലെങ്കിൽ ഭീഷണിപ്പെടുത്തൽ',

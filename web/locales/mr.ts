@@ -206,6 +206,7 @@ const mr: LocaleDictionary = {
     assignmentRetracted: 'मागे घेतले',
     blockedEmptyTitle: 'ब्लॉक केलेले वापरकर्ते नाहीत',
     blockedTitle: 'ब्लॉक केलेले वापरकर्ते',
+    inviteConflict: 'तुम्ही आधीच या कोडच्या मालकाचे मित्र आहात, किंवा खूप कोड वापरून पाहिले गेले (10 मिनिटे थांबा).',
     loadingBlocked: 'ब्लॉक केलेले वापरकर्ते लोड होत आहेत…',
     refreshBlocked: 'ब्लॉक यादी रिफ्रेश करा',
     reportReasonHarassment: 'छळ किंवा दादागिरी',

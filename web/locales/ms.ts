@@ -208,6 +208,8 @@ const ms: LocaleDictionary = {
     assignmentRetracted: 'Ditarik balik',
     blockedEmptyTitle: 'Tiada pengguna disekat',
     blockedTitle: 'Pengguna disekat',
+    inviteConflict:
+      'Anda sudah berkawan dengan pemilik kod ini, atau terlalu banyak kod dicuba (tunggu 10 minit).',
     loadingBlocked: 'Memuatkan pengguna disekat…',
     refreshBlocked: 'Muat semula senarai disekat',
     reportReasonHarassment: 'Gangguan atau buli',

@@ -208,6 +208,8 @@ const nl: LocaleDictionary = {
     assignmentRetracted: 'Ingetrokken',
     blockedEmptyTitle: 'Geen geblokkeerde gebruikers',
     blockedTitle: 'Geblokkeerde gebruikers',
+    inviteConflict:
+      'Je bent al bevriend met de eigenaar van deze code, of er zijn te veel codes geprobeerd (wacht 10 minuten).',
     loadingBlocked: 'Geblokkeerde gebruikers laden…',
     refreshBlocked: 'Blokkeerlijst vernieuwen',
     reportReasonHarassment: 'Intimidatie of pesten',

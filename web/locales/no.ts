@@ -208,6 +208,8 @@ const no: LocaleDictionary = {
     assignmentRetracted: 'Trukket tilbake',
     blockedEmptyTitle: 'Ingen blokkerte brukere',
     blockedTitle: 'Blokkerte brukere',
+    inviteConflict:
+      'Dere er allerede venner med eieren av koden, eller for mange koder er prøvd (vent 10 minutter).',
     loadingBlocked: 'Laster inn blokkerte brukere…',
     refreshBlocked: 'Oppdater blokkeringslisten',
     reportReasonHarassment: 'Trakassering eller mobbing',

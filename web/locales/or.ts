@@ -205,6 +205,7 @@ const or: LocaleDictionary = {
     assignmentRetracted: 'ପ୍ରତ୍ୟାହୃତ',
     blockedEmptyTitle: 'କୌଣସି ବ୍ଲକ ବ୍ୟବହାରକାରୀ ନାହାନ୍ତି',
     blockedTitle: 'ବ୍ଲକ ହୋଇଥିବା ବ୍ୟବହାରକାରୀ',
+    inviteConflict: 'ଆପଣ ପୂର୍ବରୁ ଏହି କୋଡ୍‌ର ମାଲିକଙ୍କ ବନ୍ଧୁ, କିମ୍ବା ବହୁତ କୋଡ୍ ଚେଷ୍ଟା କରାଯାଇଛି (10 ମିନିଟ୍ ଅପେକ୍ଷା କରନ୍ତୁ)।',
     loadingBlocked: 'ବ୍ଲକ ହୋଇଥିବା ବ୍ୟବହାରକାରୀ ଲୋଡ ହେଉଛନ୍ତି…',
     refreshBlocked: 'ବ୍ଲକ ତାଲିକା ରିଫ୍ରେସ କରନ୍ତୁ',
     reportReasonHarassment: 'ହଇରାଣ କିମ୍ବା ଧମକ',

@@ -204,6 +204,7 @@ const pa: LocaleDictionary = {
     assignmentRetracted: 'ਵਾਪਸ ਲਿਆ',
     blockedEmptyTitle: 'ਕੋਈ ਬਲੌਕ ਕੀਤਾ ਵਰਤੋਂਕਾਰ ਨਹੀਂ',
     blockedTitle: 'ਬਲੌਕ ਕੀਤੇ ਵਰਤੋਂਕਾਰ',
+    inviteConflict: 'ਤੁਸੀਂ ਪਹਿਲਾਂ ਹੀ ਇਸ ਕੋਡ ਦੇ ਮਾਲਕ ਦੇ ਦੋਸਤ ਹੋ, ਜਾਂ ਬਹੁਤ ਸਾਰੇ ਕੋਡ ਅਜ਼ਮਾਏ ਗਏ (10 ਮਿੰਟ ਉਡੀਕ ਕਰੋ)।',
     loadingBlocked: 'ਬਲੌਕ ਕੀਤੇ ਵਰਤੋਂਕਾਰ ਲੋਡ ਹੋ ਰਹੇ ਹਨ…',
     refreshBlocked: 'ਬਲੌਕ ਸੂਚੀ ਤਾਜ਼ਾ ਕਰੋ',
     reportReasonHarassment: 'ਪਰੇਸ਼ਾਨ ਕਰਨਾ ਜਾਂ ਧੱਕੇਸ਼ਾਹੀ',

@@ -208,6 +208,8 @@ const pl: LocaleDictionary = {
     assignmentRetracted: 'Wycofane',
     blockedEmptyTitle: 'Brak zablokowanych użytkowników',
     blockedTitle: 'Zablokowani użytkownicy',
+    inviteConflict:
+      'Już jesteś znajomym właściciela tego kodu albo wypróbowano zbyt wiele kodów (odczekaj 10 minut).',
     loadingBlocked: 'Wczytywanie zablokowanych użytkowników…',
     refreshBlocked: 'Odśwież listę zablokowanych',
     reportReasonHarassment: 'Nękanie lub prześladowanie',

@@ -208,6 +208,8 @@ const ptBR: LocaleDictionary = {
     assignmentRetracted: 'Retirada',
     blockedEmptyTitle: 'Nenhum usuário bloqueado',
     blockedTitle: 'Usuários bloqueados',
+    inviteConflict:
+      'Você já é amigo do dono deste código, ou muitos códigos foram tentados (aguarde 10 minutos).',
     loadingBlocked: 'Carregando usuários bloqueados…',
     refreshBlocked: 'Atualizar lista de bloqueados',
     reportReasonHarassment: 'Assédio ou bullying',

@@ -208,6 +208,8 @@ const ptPT: LocaleDictionary = {
     assignmentRetracted: 'Retirada',
     blockedEmptyTitle: 'Nenhum utilizador bloqueado',
     blockedTitle: 'Utilizadores bloqueados',
+    inviteConflict:
+      'Já é amigo do dono deste código, ou foram tentados demasiados códigos (aguarde 10 minutos).',
     loadingBlocked: 'A carregar utilizadores bloqueados…',
     refreshBlocked: 'Atualizar lista de bloqueados',
     reportReasonHarassment: 'Assédio ou bullying',

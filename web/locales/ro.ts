@@ -208,6 +208,8 @@ const ro: LocaleDictionary = {
     assignmentRetracted: 'Retrasă',
     blockedEmptyTitle: 'Niciun utilizator blocat',
     blockedTitle: 'Utilizatori blocați',
+    inviteConflict:
+      'Ești deja prieten cu proprietarul acestui cod sau s-au încercat prea multe coduri (așteaptă 10 minute).',
     loadingBlocked: 'Se încarcă utilizatorii blocați…',
     refreshBlocked: 'Reîmprospătează lista de blocați',
     reportReasonHarassment: 'Hărțuire sau intimidare',

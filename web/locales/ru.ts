@@ -207,6 +207,8 @@ const ru: LocaleDictionary = {
     assignmentRetracted: 'Отозвано',
     blockedEmptyTitle: 'Нет заблокированных пользователей',
     blockedTitle: 'Заблокированные',
+    inviteConflict:
+      'Вы уже дружите с владельцем этого кода, или было введено слишком много кодов (подождите 10 минут).',
     loadingBlocked: 'Загрузка заблокированных…',
     refreshBlocked: 'Обновить список заблокированных',
     reportReasonHarassment: 'Преследование или травля',

@@ -207,6 +207,8 @@ const sk: LocaleDictionary = {
     assignmentRetracted: 'Stiahnuté',
     blockedEmptyTitle: 'Žiadni blokovaní používatelia',
     blockedTitle: 'Blokovaní používatelia',
+    inviteConflict:
+      'S majiteľom tohto kódu už ste priatelia, alebo sa skúšalo príliš veľa kódov (počkajte 10 minút).',
     loadingBlocked: 'Načítavajú sa blokovaní používatelia…',
     refreshBlocked: 'Obnoviť zoznam blokovaných',
     reportReasonHarassment: 'Obťažovanie alebo šikanovanie',

@@ -208,6 +208,8 @@ const sl: LocaleDictionary = {
     assignmentRetracted: 'Umaknjeno',
     blockedEmptyTitle: 'Ni blokiranih uporabnikov',
     blockedTitle: 'Blokirani uporabniki',
+    inviteConflict:
+      'Z lastnikom te kode sta že prijatelja ali pa je bilo preizkušenih preveč kod (počakajte 10 minut).',
     loadingBlocked: 'Nalaganje blokiranih uporabnikov …',
     refreshBlocked: 'Osveži seznam blokiranih',
     reportReasonHarassment: 'Nadlegovanje ali ustrahovanje',

@@ -208,6 +208,8 @@ const sv: LocaleDictionary = {
     assignmentRetracted: 'Återkallad',
     blockedEmptyTitle: 'Inga blockerade användare',
     blockedTitle: 'Blockerade användare',
+    inviteConflict:
+      'Ni är redan vänner med kodens ägare, eller så har för många koder provats (vänta 10 minuter).',
     loadingBlocked: 'Läser in blockerade användare…',
     refreshBlocked: 'Uppdatera blockeringslistan',
     reportReasonHarassment: 'Trakasserier eller mobbning',

@@ -205,6 +205,7 @@ const te: LocaleDictionary = {
     assignmentRetracted: 'ఉపసంహరించబడింది',
     blockedEmptyTitle: 'బ్లాక్ చేసిన వినియోగదారులు లేరు',
     blockedTitle: 'బ్లాక్ చేసిన వినియోగదారులు',
+    inviteConflict: 'మీరు ఇప్పటికే ఈ కోడ్ యజమానికి స్నేహితులు, లేదా చాలా కోడ్‌లు ప్రయత్నించారు (10 నిమిషాలు ఆగండి).',
     loadingBlocked: 'బ్లాక్ చేసిన వినియోగదారులు లోడ్ అవుతున్నారు…',
     refreshBlocked: 'బ్లాక్ జాబితాను రిఫ్రెష్ చేయి',
     reportReasonHarassment: 'వేధింపు లేదా బెదిరింపు',

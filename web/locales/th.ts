@@ -203,6 +203,7 @@ const th: LocaleDictionary = {
     assignmentRetracted: 'ถอนแล้ว',
     blockedEmptyTitle: 'ไม่มีผู้ใช้ที่ถูกบล็อก',
     blockedTitle: 'ผู้ใช้ที่บล็อก',
+    inviteConflict: 'คุณเป็นเพื่อนกับเจ้าของรหัสนี้อยู่แล้ว หรือมีการลองรหัสมากเกินไป (รอ 10 นาที)',
     loadingBlocked: 'กำลังโหลดผู้ใช้ที่บล็อก…',
     refreshBlocked: 'รีเฟรชรายชื่อที่บล็อก',
     reportReasonHarassment: 'การคุกคามหรือกลั่นแกล้ง',

@@ -208,6 +208,7 @@ const tr: LocaleDictionary = {
     assignmentRetracted: 'Geri çekildi',
     blockedEmptyTitle: 'Engellenen kullanıcı yok',
     blockedTitle: 'Engellenen kullanıcılar',
+    inviteConflict: 'Bu kodun sahibiyle zaten arkadaşsınız ya da çok fazla kod denendi (10 dakika bekleyin).',
     loadingBlocked: 'Engellenen kullanıcılar yükleniyor…',
     refreshBlocked: 'Engellenenler listesini yenile',
     reportReasonHarassment: 'Taciz veya zorbalık',

@@ -207,6 +207,8 @@ const uk: LocaleDictionary = {
     assignmentRetracted: 'Відкликано',
     blockedEmptyTitle: 'Немає заблокованих користувачів',
     blockedTitle: 'Заблоковані',
+    inviteConflict:
+      'Ви вже друзі з власником цього коду, або було введено забагато кодів (зачекайте 10 хвилин).',
     loadingBlocked: 'Завантаження заблокованих…',
     refreshBlocked: 'Оновити список заблокованих',
     reportReasonHarassment: 'Переслідування або цькування',

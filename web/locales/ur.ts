@@ -208,6 +208,8 @@ const ur: LocaleDictionary = {
     assignmentRetracted: 'واپس لیا گیا',
     blockedEmptyTitle: 'کوئی بلاک شدہ صارف نہیں',
     blockedTitle: 'بلاک شدہ صارفین',
+    inviteConflict:
+      'آپ پہلے ہی اس کوڈ کے مالک کے دوست ہیں، یا بہت زیادہ کوڈ آزمائے گئے (10 منٹ انتظار کریں)۔',
     loadingBlocked: 'بلاک شدہ صارفین لوڈ ہو رہے ہیں…',
     refreshBlocked: 'بلاک فہرست تازہ کریں',
     reportReasonHarassment: 'ہراسانی یا دھونس',

@@ -208,6 +208,7 @@ const vi: LocaleDictionary = {
     assignmentRetracted: 'Đã rút lại',
     blockedEmptyTitle: 'Không có người dùng bị chặn',
     blockedTitle: 'Người dùng đã chặn',
+    inviteConflict: 'Bạn đã là bạn bè với chủ của mã này, hoặc đã thử quá nhiều mã (hãy đợi 10 phút).',
     loadingBlocked: 'Đang tải người dùng đã chặn…',
     refreshBlocked: 'Làm mới danh sách chặn',
     reportReasonHarassment: 'Quấy rối hoặc bắt nạt',

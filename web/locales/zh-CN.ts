@@ -215,6 +215,7 @@ const zhCN: LocaleDictionary = {
     assignmentRetracted: '已撤销',
     blockedEmptyTitle: '没有拉黑的用户',
     blockedTitle: '黑名单',
+    inviteConflict: '你们已经是好友，或邀请码尝试次数过多（请 10 分钟后再试）。',
     loadingBlocked: '正在加载黑名单…',
     refreshBlocked: '刷新黑名单',
     reportReasonHarassment: '骚扰或欺凌',

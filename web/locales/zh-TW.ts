@@ -215,6 +215,7 @@ const zhTW = {
     assignmentRetracted: '已撤銷',
     blockedEmptyTitle: '沒有封鎖的使用者',
     blockedTitle: '封鎖名單',
+    inviteConflict: '你們已經是好友，或邀請碼嘗試次數過多（請 10 分鐘後再試）。',
     loadingBlocked: '正在載入封鎖名單…',
     refreshBlocked: '重新整理封鎖名單',
     reportReasonHarassment: '騷擾或霸凌',
