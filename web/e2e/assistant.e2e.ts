@@ -1,74 +1,35 @@
 /// <reference lib="dom" />
 // Code inside page.evaluate runs in the browser.
-import { createServer, type Server } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import react from '@vitejs/plugin-react';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openBrowser, type Session } from './harness';
+import { openBrowser, serveBuiltFixture, type ServedFixture, type Session } from './harness';
 
 // The assistant page in Chromium: the page alone (e2e/fixtures/assistant) with
 // a scripted chat client, built with the project's build tool and served over
 // loopback with the program's global style sheets. Screenshots in light and
 // dark theme, English and Traditional Chinese go to $QUILLORA_SCREENSHOTS.
 
-const webRoot = resolve(import.meta.dirname, '..');
 const FIXTURE = 'e2e/fixtures/assistant/index.html';
-const types: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.webp': 'image/webp',
-};
 const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-assistant-screenshots');
 const CONFLICT = 'The data changed or the request already exists. Refresh and retry.';
 
-let work: string;
-let server: Server;
+let fixtureServer: ServedFixture | undefined;
 let base: string;
 let session: Session;
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'quillora-assistant-e2e-'));
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: webRoot,
-    base: './',
-    plugins: [react()],
-    build: {
-      outDir: join(work, 'dist'),
-      emptyOutDir: true,
-      rollupOptions: { input: join(webRoot, FIXTURE) },
-    },
-  });
-  const dist = join(work, 'dist');
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(dist, path));
-    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const address = server.address();
-  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  fixtureServer = await serveBuiltFixture(FIXTURE, 'assistant');
+  ({ base } = fixtureServer);
   session = await openBrowser();
   mkdirSync(shots, { recursive: true });
 }, 180_000);
 
 afterAll(async () => {
   await session?.close();
-  server?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
+  fixtureServer?.close();
 });
 
 async function open(script: unknown[], locale = 'en', theme = 'light', guest = false): Promise<Page> {

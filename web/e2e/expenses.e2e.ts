@@ -1,13 +1,10 @@
-import { createServer, type Server } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import react from '@vitejs/plugin-react';
+import { join } from 'node:path';
 import iconv from 'iconv-lite';
 import type { BrowserContext } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { openBrowser, type Session } from './harness';
+import { openBrowser, serveBuiltFixture, type ServedFixture, type Session } from './harness';
 import { ExpensesPage } from './pages/expensesPage';
 import { ShellPage } from './pages/shellPage';
 
@@ -15,57 +12,23 @@ import { ShellPage } from './pages/shellPage';
 // with the project's build tool and served over loopback, with the program's
 // global style sheets. The clock is fixed at 2026-03-15 10:00 local time.
 
-const webRoot = resolve(import.meta.dirname, '..');
 const FIXTURE = 'e2e/fixtures/expenses/index.html';
 const NOW = new Date(2026, 2, 15, 10, 0);
-const types: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-};
 
 let work: string;
-let server: Server;
+let fixtureServer: ServedFixture | undefined;
 let base: string;
 let session: Session;
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'quillora-expenses-e2e-'));
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: webRoot,
-    base: './',
-    plugins: [react()],
-    build: {
-      outDir: join(work, 'dist'),
-      emptyOutDir: true,
-      rollupOptions: { input: join(webRoot, FIXTURE) },
-    },
-  });
-  const dist = join(work, 'dist');
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(dist, path));
-    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const address = server.address();
-  base = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  fixtureServer = await serveBuiltFixture(FIXTURE, 'expenses');
+  ({ base, work } = fixtureServer);
   session = await openBrowser();
 });
 
 afterAll(async () => {
   await session?.close();
-  server?.close();
-  rmSync(work, { recursive: true, force: true });
+  fixtureServer?.close();
 });
 
 async function openPage(

@@ -1,13 +1,10 @@
-import { createServer, type Server } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import react from '@vitejs/plugin-react';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { buildWorkspace } from '../testing/workspaceBuilders';
-import { openBrowser, type Session } from './harness';
+import { openBrowser, serveBuiltFixture, type ServedFixture, type Session } from './harness';
 import { FriendsPage } from './pages/friendsPage';
 
 // The friends page in Chromium: signed out inside the whole program (the
@@ -18,60 +15,23 @@ import { FriendsPage } from './pages/friendsPage';
 // $QUILLORA_SCREENSHOTS (default: a temporary folder).
 
 const programBase = inject('baseUrl');
-const webRoot = resolve(import.meta.dirname, '..');
 const FIXTURE = 'e2e/fixtures/friends/index.html';
-const types: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.webp': 'image/webp',
-  '.woff2': 'font/woff2',
-};
 const shots = process.env.QUILLORA_SCREENSHOTS ?? join(tmpdir(), 'quillora-friends-screenshots');
 
-let work: string;
-let server: Server;
+let fixtureServer: ServedFixture | undefined;
 let fixtureBase: string;
 let session: Session;
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'quillora-friends-e2e-'));
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: webRoot,
-    base: './',
-    plugins: [react()],
-    build: {
-      outDir: join(work, 'dist'),
-      emptyOutDir: true,
-      rollupOptions: { input: join(webRoot, FIXTURE) },
-    },
-  });
-  const dist = join(work, 'dist');
-  server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(dist, path));
-    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const address = server.address();
-  fixtureBase = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`;
+  fixtureServer = await serveBuiltFixture(FIXTURE, 'friends');
+  ({ base: fixtureBase } = fixtureServer);
   session = await openBrowser();
   mkdirSync(shots, { recursive: true });
 }, 180_000);
 
 afterAll(async () => {
   await session?.close();
-  server?.close();
-  if (work) rmSync(work, { recursive: true, force: true });
+  fixtureServer?.close();
 });
 
 async function openFixture(locale: string, theme: 'light' | 'dark' = 'light'): Promise<FriendsPage> {

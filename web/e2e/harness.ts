@@ -1,6 +1,9 @@
-import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { build } from 'vite';
 import { chromium, type Browser, type BrowserContext } from 'playwright-core';
 
 export async function waitForHttp(url: string, timeoutMs = 30_000): Promise<void> {
@@ -46,6 +49,62 @@ export async function openBrowser(): Promise<Session> {
     async close() {
       await context.close();
       rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+const contentTypes: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.webp': 'image/webp',
+  '.woff2': 'font/woff2',
+};
+
+export interface ServedFixture {
+  /** The server's address, ending in "/". */
+  base: string;
+  /** A scratch folder of the suite's own, removed by close(). */
+  work: string;
+  close(): void;
+}
+
+/**
+ * Builds one fixture page (a page alone, with the program's global style
+ * sheets) with the project's build tool and serves the result over loopback.
+ */
+export async function serveBuiltFixture(fixture: string, name: string): Promise<ServedFixture> {
+  const webRoot = resolve(import.meta.dirname, '..');
+  const work = mkdtempSync(join(tmpdir(), `quillora-${name}-e2e-`));
+  const dist = join(work, 'dist');
+  await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: webRoot,
+    base: './',
+    plugins: [react()],
+    build: { outDir: dist, emptyOutDir: true, rollupOptions: { input: join(webRoot, fixture) } },
+  });
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(dist, path));
+    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const address = server.address();
+  return {
+    base: `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`,
+    work,
+    close() {
+      server.close();
+      rmSync(work, { recursive: true, force: true });
     },
   };
 }
