@@ -20,6 +20,12 @@ export default defineConfig({
         main: resolve(import.meta.dirname, 'index.html'),
         widget: resolve(import.meta.dirname, 'widget.html'),
       },
+      // The assistant's logic modules only declare functions and tables, so a
+      // chunk that takes one function from its index (the long-term memory check
+      // the sync code uses) does not also evaluate its intent patterns.
+      treeshake: {
+        moduleSideEffects: [{ test: /\/web\/assistant\/(?!page\/)[^?]*\.ts$/, sideEffects: false }],
+      },
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',

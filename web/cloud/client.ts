@@ -32,13 +32,7 @@ import {
 import type { CloudSnapshot, CloudUser } from './types';
 import type { Task } from '../model/task';
 import type { ChatMessage } from '../model/workspace';
-import {
-  askAssistant,
-  readAssistantPhoto,
-  type AssistantPhotoReading,
-  type AssistantReply,
-  type AssistantTurnServices,
-} from '../assistant';
+import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } from '../assistant';
 import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
 import { cloudError } from './errors';
 import {
@@ -210,6 +204,12 @@ const clientHooks: Partial<CloudHooks> = {
   ...documentHooks,
 };
 
+/**
+ * The assistant's chat turn and its intent tables, fetched on the first
+ * assistant call rather than with the window's first chunk.
+ */
+const loadAssistant = () => import('../assistant/turn/index');
+
 /** What the assistant's turn and photo reading use of this client. */
 function assistantServices(core: CloudCore): AssistantTurnServices {
   return {
@@ -313,9 +313,13 @@ export function createDesktopCloudClient(
     transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
     askAssistant: (message, history, locale, signal, photoEvidence) =>
-      askAssistant(assistantServices(core), message, history, locale, signal, photoEvidence),
+      loadAssistant().then((assistant) =>
+        assistant.askAssistant(assistantServices(core), message, history, locale, signal, photoEvidence),
+      ),
     readAssistantPhoto: (file, caption, history, locale, signal) =>
-      readAssistantPhoto(assistantServices(core), file, caption, history, locale, signal),
+      loadAssistant().then((assistant) =>
+        assistant.readAssistantPhoto(assistantServices(core), file, caption, history, locale, signal),
+      ),
     sync: (force = true) => core.hooks.sync(core, force),
     pollWhileActive: (poll, intervalMs) => pollWhileActive(core, engine, poll, intervalMs),
     assignments: () => assignments(core),

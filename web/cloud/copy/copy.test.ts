@@ -2,8 +2,9 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { loadLocale, localizeZh, supportedLocales, translate } from '../../shell/i18n';
 import { DesktopCloudError } from '../errors';
 import { cloudCopy, cloudErrorText, copyTable, errorTable, speechNotes, speechPlatform } from './index';
-import { copyRows } from './rows';
-import { translationFor } from './translations';
+import { loadCloudTexts, translatedLanguages, translationFor } from './translations';
+
+const copyRowsOf = (code: string) => translationFor(code)!.copy;
 
 describe('cloud copy before any dictionary is loaded', () => {
   it('composes the consent text of four parts, the missing ones empty', () => {
@@ -15,6 +16,7 @@ describe('cloud copy before any dictionary is loaded', () => {
 describe('cloud copy', () => {
   beforeAll(async () => {
     await Promise.all(['en', 'zh-CN', 'zh-HK', 'de', 'ja'].map((code) => loadLocale(code)));
+    await Promise.all(translatedLanguages.map(loadCloudTexts));
   });
 
   it('takes texts of the mapped keys from the dictionaries, and the built-in text where they have none', () => {
@@ -49,7 +51,9 @@ describe('cloud copy', () => {
     expect(speechNotes.linux[1]).toContain('stays here');
     expect(speechNotes.linux[1]).toContain('transcription service');
     expect(cloudCopy('de', 'consentHint', 'linux')!.split('\n')[3]).toBe(translationFor('de')!.speech);
-    expect(cloudCopy('zh-CN', 'consentHint', 'linux')!.split('\n')[3]).toBe(localizeZh('zh-CN', speechNotes.linux[0]));
+    expect(cloudCopy('zh-CN', 'consentHint', 'linux')!.split('\n')[3]).toBe(
+      localizeZh('zh-CN', speechNotes.linux[0]),
+    );
     expect(cloudCopy('en', 'consentHint', 'windows')!.split('\n')[3]).toBe(speechNotes.windows[1]);
   });
 
@@ -63,6 +67,8 @@ describe('cloud copy', () => {
 });
 
 describe('cloud error text', () => {
+  beforeAll(() => Promise.all(translatedLanguages.map(loadCloudTexts)));
+
   it.each([
     ['a plain failure', new Error('boom')],
     ['an object with an unknown code', { code: 'teapot' }],
@@ -101,10 +107,13 @@ describe('cloud error text', () => {
 });
 
 describe('translated copy rows', () => {
+  beforeAll(() => Promise.all(translatedLanguages.map(loadCloudTexts)));
+
   const placeholders = (text: string) => (text.match(/\{\w+\}/g) ?? []).sort();
 
   it('keep every placeholder of the English row and leave no key out', () => {
-    for (const [language, rows] of Object.entries(copyRows)) {
+    for (const language of translatedLanguages) {
+      const rows = copyRowsOf(language);
       for (const key of Object.keys(copyTable) as (keyof typeof copyTable)[]) {
         if (key === 'consentHint') continue;
         const text = rows[key];
@@ -115,8 +124,8 @@ describe('translated copy rows', () => {
   });
 
   it('show in the built-in place of a key, and the dictionary still wins for mapped keys', () => {
-    expect(cloudCopy('ja', 'syncing')).toBe(copyRows.ja.syncing);
-    expect(cloudCopy('fr-CA', 'logout')).toBe(copyRows.fr.logout);
+    expect(cloudCopy('ja', 'syncing')).toBe(copyRowsOf('ja').syncing);
+    expect(cloudCopy('fr-CA', 'logout')).toBe(copyRowsOf('fr').logout);
     expect(cloudCopy('de', 'emailChangeSuccess')).toBe(translate('de', 'emailChange.success', ''));
   });
 });

@@ -1,7 +1,8 @@
 // The cloud-facing texts: `cloudCopy` gives the text of a copy key for a
 // locale, `cloudErrorText` the sentence for a failed cloud operation. Both
-// combine the built-in table with the locale dictionaries and the Simplified
-// phrase table, and hold no state.
+// combine the built-in table with the locale dictionaries, the Simplified
+// phrase table and the other languages' own texts, which load per language
+// (see translations.ts).
 
 import { localizeZh, translate } from '../../shell/i18n';
 import { DesktopCloudError, type CloudErrorCode } from '../errors';
@@ -9,6 +10,9 @@ import { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform }
 import { translationFor } from './translations';
 
 export { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
+export { cloudTextsReady, loadCloudTexts } from './translations';
+export { useCloudTextsLocale } from './useCloudTextsLocale';
+export { withCloudTexts } from './withCloudTexts';
 
 /** Copy keys first looked up in the locale dictionaries, under these keys. */
 export const localeKeyMap: Readonly<Partial<Record<CopyKey, string>>> = {
@@ -51,7 +55,9 @@ function hasKey<T extends object>(table: T, key: unknown): key is keyof T {
 }
 
 /** The platform whose voice path the consent text describes. */
-export function speechPlatform(userAgent = typeof navigator === 'undefined' ? '' : navigator.userAgent): SpeechPlatform {
+export function speechPlatform(
+  userAgent = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): SpeechPlatform {
   if (userAgent.includes('Macintosh')) return 'macos';
   if (userAgent.includes('Windows NT')) return 'windows';
   return 'linux';
@@ -64,7 +70,8 @@ function pick(locale: string, row: readonly [string, string], own: string | unde
 
 /** A key's built-in text for the locale. */
 export function builtInCopy(locale: string, key: CopyKey): string {
-  return pick(locale, copyTable[key], translationFor(locale)?.copy?.[key]);
+  const own: Readonly<Partial<Record<CopyKey, string>>> | undefined = translationFor(locale)?.copy;
+  return pick(locale, copyTable[key], own?.[key]);
 }
 
 function speechNote(locale: string, platform: SpeechPlatform): string {
@@ -73,7 +80,11 @@ function speechNote(locale: string, platform: SpeechPlatform): string {
 }
 
 /** The text of a copy key for a locale; undefined for a key outside the table. */
-export function cloudCopy(locale: string, key: string, platform: SpeechPlatform = speechPlatform()): string | undefined {
+export function cloudCopy(
+  locale: string,
+  key: string,
+  platform: SpeechPlatform = speechPlatform(),
+): string | undefined {
   if (!hasKey(copyTable, key)) return undefined;
   if (key === 'consentHint') {
     return [

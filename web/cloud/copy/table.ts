@@ -7,7 +7,10 @@
 export const copyTable = {
   emailChange: ['變更 Email', 'Change email'],
   emailChangeNew: ['新 Email', 'New email'],
-  emailChangePreserve: ['變更後，你的任務與資料仍保留在同一個帳號。', 'Your tasks and data stay with your account after the change.'],
+  emailChangePreserve: [
+    '變更後，你的任務與資料仍保留在同一個帳號。',
+    'Your tasks and data stay with your account after the change.',
+  ],
   emailChangeInstructions: [
     '請查看新舊兩個信箱並依驗證信操作。完成變更前，請繼續使用目前的 Email。',
     'Check both your old and new inboxes and follow the verification emails. Keep using your current email until the change is complete.',
@@ -16,8 +19,14 @@ export const copyTable = {
   emailChangeSubmit: ['寄送驗證信', 'Send verification emails'],
   emailChangeCheck: ['檢查驗證狀態', 'Check verification status'],
   emailChangeSuccess: ['Email 已更新為 {email}', 'Email updated to {email}'],
-  emailChangeUnchanged: ['尚未完成驗證。請依信中指示操作後再檢查。', 'Verification is not complete. Follow the email instructions, then check again.'],
-  consentSummary: ['由 DeepSeek 處理 · AI 會將你送出的內容傳送到 DeepSeek，可隨時關閉。', 'Processed by DeepSeek · AI sends submitted content to DeepSeek. Turn off anytime.'],
+  emailChangeUnchanged: [
+    '尚未完成驗證。請依信中指示操作後再檢查。',
+    'Verification is not complete. Follow the email instructions, then check again.',
+  ],
+  consentSummary: [
+    '由 DeepSeek 處理 · AI 會將你送出的內容傳送到 DeepSeek，可隨時關閉。',
+    'Processed by DeepSeek · AI sends submitted content to DeepSeek. Turn off anytime.',
+  ],
   consentDetails: ['查看詳情', 'View details'],
   connectPhone: ['連接你的手機', 'Connect your phone'],
   emailAlternative: ['或使用 Email', 'or use email'],
@@ -34,7 +43,10 @@ export const copyTable = {
   signup: ['建立帳號', 'Create account'],
   logout: ['登出', 'Sign out'],
   reset: ['忘記密碼', 'Forgot password'],
-  resetSent: ['重設信已寄出。請輸入六位數驗證碼與新密碼。', 'Reset email sent. Enter the six-digit code and your new password.'],
+  resetSent: [
+    '重設信已寄出。請輸入六位數驗證碼與新密碼。',
+    'Reset email sent. Enter the six-digit code and your new password.',
+  ],
   resetCode: ['六位數驗證碼', 'Six-digit code'],
   newPassword: ['新密碼（至少 8 個字元）', 'New password (at least 8 characters)'],
   changePassword: ['更新密碼', 'Update password'],
@@ -160,7 +172,10 @@ export const copyTable = {
   avatarUpdated: ['頭像已更新 ✓', 'Avatar updated ✓'],
   avatarRemoved: ['頭像已移除', 'Avatar removed'],
   avatarUploading: ['正在上傳頭像…', 'Uploading avatar…'],
-  avatarInvalid: ['請選擇 5 MB 以下的 JPG、PNG 或 WebP 圖片。', 'Choose a JPG, PNG, or WebP image under 5 MB.'],
+  avatarInvalid: [
+    '請選擇 5 MB 以下的 JPG、PNG 或 WebP 圖片。',
+    'Choose a JPG, PNG, or WebP image under 5 MB.',
+  ],
   privacyAndLinked: ['隱私與連結帳號', 'Privacy and linked accounts'],
   presenceLoading: ['正在載入上線狀態設定…', 'Loading online status setting…'],
   presenceLoadFailed: ['無法載入上線狀態設定', 'Couldn’t load online status setting'],
@@ -183,10 +198,16 @@ export const copyTable = {
   periodLogStartOnDate: ['記錄開始', 'Log start'],
   periodLogEndOnDate: ['記錄結束', 'Log end'],
   periodCustomDateLabel: ['選擇日期', 'Pick a date'],
-  periodStatsSummary: ['平均週期 {cycle} 天 · 平均經期 {period} 天', 'Avg cycle {cycle}d · Avg period {period}d'],
+  periodStatsSummary: [
+    '平均週期 {cycle} 天 · 平均經期 {period} 天',
+    'Avg cycle {cycle}d · Avg period {period}d',
+  ],
   periodNoteClear: ['清除備註', 'Clear note'],
   periodNoteSaved: ['備註已儲存 ✓', 'Note saved ✓'],
-  periodUnsavedNoteConfirm: ['備註尚未儲存，仍要切換到其他紀錄嗎？', 'Your note has unsaved changes. Switch to another record anyway?'],
+  periodUnsavedNoteConfirm: [
+    '備註尚未儲存，仍要切換到其他紀錄嗎？',
+    'Your note has unsaved changes. Switch to another record anyway?',
+  ],
   periodShowAllRecords: ['顯示全部（{count}）', 'Show all ({count})'],
   periodShowRecentRecords: ['顯示最近 6 筆', 'Show recent 6'],
   periodEditingRecord: ['檢視 {date}', 'Viewing {date}'],
@@ -199,28 +220,46 @@ export const copyTable = {
   periodDecrease: ['減少', 'Decrease'],
   periodIncrease: ['增加', 'Increase'],
   periodStartInvalid: ['請選擇今天或更早的日期', 'Choose today or an earlier date'],
-  periodEndInvalid: ['結束日期須在最近一次經期開始後 15 天內', 'End date must be within 15 days of the latest period start'],
+  periodEndInvalid: [
+    '結束日期須在最近一次經期開始後 15 天內',
+    'End date must be within 15 days of the latest period start',
+  ],
 } as const satisfies Record<string, readonly [string, string]>;
 
 export type CopyKey = keyof typeof copyTable;
 
 /** One sentence per cloud error code: Traditional Chinese, English. */
 export const errorTable = {
-  accountChanged: ['帳號或權限已變更，這次操作已停止。', 'Your account or permissions changed. This request was stopped.'],
-  auth: ['登入未能完成。請檢查帳號與密碼，或重新登入。', 'Sign-in failed. Check your credentials or sign in again.'],
+  accountChanged: [
+    '帳號或權限已變更，這次操作已停止。',
+    'Your account or permissions changed. This request was stopped.',
+  ],
+  auth: [
+    '登入未能完成。請檢查帳號與密碼，或重新登入。',
+    'Sign-in failed. Check your credentials or sign in again.',
+  ],
   storage: ['資料尚未安全儲存，請重試。', 'Your data has not been safely saved. Please retry.'],
   network: ['無法連線。請檢查網路後重試。', 'Could not connect. Check your network and retry.'],
   timeout: ['連線逾時，請稍後重試。', 'The request timed out. Please retry.'],
-  server: ['服務暫時無法完成，請稍後重試。', 'The service could not complete this request. Please retry later.'],
+  server: [
+    '服務暫時無法完成，請稍後重試。',
+    'The service could not complete this request. Please retry later.',
+  ],
   format: [
     '分析結果不完整，尚未新增任何任務。請縮短內容後重試。',
     'The analysis is incomplete. No tasks were added. Shorten the input and retry.',
   ],
   invalid: ['請檢查輸入格式後重試。', 'Check the input and retry.'],
-  conflict: ['資料剛被更新或請求已存在，請重新整理後再試。', 'The data changed or the request already exists. Refresh and retry.'],
+  conflict: [
+    '資料剛被更新或請求已存在，請重新整理後再試。',
+    'The data changed or the request already exists. Refresh and retry.',
+  ],
   consent: ['請先同意 AI 處理資料。', 'Allow AI data processing first.'],
   rateLimit: ['寄送太頻繁，請稍候再試。', 'Too many requests. Wait a moment and try again.'],
-  emailTaken: ['這個 Email 已被使用，請使用其他信箱。', 'This email is already in use. Choose another address.'],
+  emailTaken: [
+    '這個 Email 已被使用，請使用其他信箱。',
+    'This email is already in use. Choose another address.',
+  ],
   appleFailed: [
     'Apple 確認未完成，帳號尚未刪除。請重試。',
     'Apple couldn’t confirm it’s you, so your account was not deleted. Please retry.',

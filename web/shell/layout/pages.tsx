@@ -2,6 +2,8 @@
 // program yet shows the "coming" panel; a later page adds one lazy entry here.
 
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
+import { loadAccountPanel } from '../../account';
+import { withCloudTexts } from '../../cloud';
 import type { ShellPage } from './navigation';
 
 /** What every page module receives; each page reads the members it needs. */
@@ -11,47 +13,44 @@ export interface PageProps {
   [member: string]: unknown;
 }
 
-type PageModule = LazyExoticComponent<ComponentType<PageProps>>;
+// Every page may show cloud texts (sign-in prompts, cloud errors), so each waits for its locale's.
+type PageModule = ComponentType<PageProps>;
 
 // The four task pages are one module, which receives the shell's data actions as `actions`.
-const taskPageModule: PageModule = lazy(() =>
-  import('../../tasks/workspace').then((module) => ({
-    default: module.TaskPageModule as unknown as ComponentType<PageProps>,
-  })),
+const taskPageModule: PageModule = withCloudTexts(() =>
+  import('../../tasks/workspace').then(
+    (module) => module.TaskPageModule as unknown as ComponentType<PageProps>,
+  ),
 );
 
-const moodPageModule: PageModule = lazy(() =>
-  import('../../tools/moods').then((module) => ({
-    default: module.MoodPageModule as unknown as ComponentType<PageProps>,
-  })),
+const moodPageModule: PageModule = withCloudTexts(() =>
+  import('../../tools/moods').then((module) => module.MoodPageModule as unknown as ComponentType<PageProps>),
 );
 
-const toolsPageModule: PageModule = lazy(() =>
-  import('../../tools/page').then((module) => ({
-    default: module.ToolsPageModule as unknown as ComponentType<PageProps>,
-  })),
+const toolsPageModule: PageModule = withCloudTexts(() =>
+  import('../../tools/page').then((module) => module.ToolsPageModule as unknown as ComponentType<PageProps>),
 );
 
-const assistantPageModule: PageModule = lazy(() =>
-  import('../../assistant/page').then((module) => ({
-    default: module.AssistantPageModule as unknown as ComponentType<PageProps>,
-  })),
+const assistantPageModule: PageModule = withCloudTexts(() =>
+  import('../../assistant/page').then(
+    (module) => module.AssistantPageModule as unknown as ComponentType<PageProps>,
+  ),
 );
 
-const expensesPageModule: PageModule = lazy(() =>
-  import('../../tools/expenses').then((module) => ({ default: module.ExpensesPageModule })),
+const expensesPageModule: PageModule = withCloudTexts(() =>
+  import('../../tools/expenses').then((module) => module.ExpensesPageModule),
 );
 
-const parcelsPageModule: PageModule = lazy(() =>
-  import('../../tools/parcels').then((module) => ({
-    default: module.ParcelsPageModule as unknown as ComponentType<PageProps>,
-  })),
+const parcelsPageModule: PageModule = withCloudTexts(() =>
+  import('../../tools/parcels').then(
+    (module) => module.ParcelsPageModule as unknown as ComponentType<PageProps>,
+  ),
 );
 
-const friendsPageModule: PageModule = lazy(() =>
-  import('../../account/friends').then((module) => ({
-    default: module.FriendsPageModule as unknown as ComponentType<PageProps>,
-  })),
+const friendsPageModule: PageModule = withCloudTexts(() =>
+  import('../../account/friends').then(
+    (module) => module.FriendsPageModule as unknown as ComponentType<PageProps>,
+  ),
 );
 
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
@@ -68,10 +67,8 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
 };
 
 /** The account section the settings page shows above its own settings. */
-export const accountPanelModule: LazyExoticComponent<ComponentType<PageProps>> = lazy(() =>
-  import('../../account').then((module) => ({
-    default: module.AccountPanel as unknown as ComponentType<PageProps>,
-  })),
+export const accountPanelModule: PageModule = withCloudTexts(() =>
+  loadAccountPanel().then((panel) => panel as unknown as ComponentType<PageProps>),
 );
 
 /** The settings page's card that adds, renames, nests and deletes task categories. */
@@ -80,9 +77,8 @@ export const categoryManagerModule = lazy(() =>
 );
 
 /** The question wall and bug reports, shown in the settings page's feedback section. */
-export const feedbackPanelModule: LazyExoticComponent<
-  ComponentType<{ locale: string; cloud?: unknown; appVersion?: string }>
-> = lazy(() => import('../../tools/feedback').then((module) => ({ default: module.FeedbackPanelModule })));
+export const feedbackPanelModule: ComponentType<{ locale: string; cloud?: unknown; appVersion?: string }> =
+  withCloudTexts(() => import('../../tools/feedback').then((module) => module.FeedbackPanelModule));
 
 /** What the command palette receives while it is open. */
 export interface PaletteProps {

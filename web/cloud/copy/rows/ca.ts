@@ -1,5 +1,5 @@
-// Catalan cloud copy.
-import type { CopyRows } from './types';
+// Catalan cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ca: CopyRows = {
   emailChange: 'Canvia el correu',
@@ -180,4 +180,26 @@ const ca: CopyRows = {
   periodEndInvalid: 'La data final ha de ser dins dels 15 dies posteriors a l’inici més recent',
 };
 
-export default ca;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'El teu compte o els teus permisos han canviat. S’ha aturat aquesta sol·licitud.',
+    auth: 'No s’ha pogut iniciar la sessió. Comprova les credencials o torna a iniciar la sessió.',
+    storage: 'Les teves dades encara no s’han desat de manera segura. Torna-ho a provar.',
+    network: 'No s’ha pogut connectar. Comprova la xarxa i torna-ho a provar.',
+    timeout: 'La sol·licitud ha esgotat el temps. Torna-ho a provar.',
+    server: 'El servei no ha pogut completar aquesta sol·licitud. Torna-ho a provar més tard.',
+    format: 'L’anàlisi és incompleta. No s’ha afegit cap tasca. Escurça el text i torna-ho a provar.',
+    invalid: 'Comprova les dades introduïdes i torna-ho a provar.',
+    conflict: 'Les dades han canviat o la sol·licitud ja existeix. Actualitza i torna-ho a provar.',
+    consent: 'Primer permet el tractament de dades amb IA.',
+    rateLimit: 'Massa sol·licituds. Espera un moment i torna-ho a provar.',
+    emailTaken: 'Aquest correu ja està en ús. Tria una altra adreça.',
+    appleFailed: 'Apple no ha pogut confirmar que ets tu, de manera que el compte no s’ha eliminat. Torna-ho a provar.',
+    appleReauth: 'Els comptes d’Apple necessiten una nova autorització i la revocació del testimoni d’Apple. Completa l’eliminació del compte a la configuració de l’app mòbil.',
+    appleMismatch: 'Aquest ID d’Apple no és el que fas servir a Quillora, de manera que el compte no s’ha eliminat. Confirma-ho amb l’ID d’Apple amb què has iniciat la sessió.',
+  },
+  speech: 'A Linux, el dictat sense connexió funciona en aquest ordinador i l’àudio s’hi queda. Quan el reconeixement sense connexió no està disponible o no admet l’idioma, aquesta gravació s’envia al servei de transcripció del servidor de Quillora i DeepSeek n’analitza el text. Ho pots desactivar en qualsevol moment.',
+  copy: ca,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Czech cloud copy.
-import type { CopyRows } from './types';
+// Czech cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const cs: CopyRows = {
   emailChange: 'Změnit e-mail',
@@ -180,4 +180,26 @@ const cs: CopyRows = {
   periodEndInvalid: 'Datum konce musí být do 15 dnů od posledního začátku',
 };
 
-export default cs;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Váš účet nebo oprávnění se změnily. Tento požadavek byl zastaven.',
+    auth: 'Přihlášení se nezdařilo. Zkontrolujte přihlašovací údaje nebo se přihlaste znovu.',
+    storage: 'Vaše data zatím nebyla bezpečně uložena. Zkuste to znovu.',
+    network: 'Nelze se připojit. Zkontrolujte síť a zkuste to znovu.',
+    timeout: 'Vypršel časový limit požadavku. Zkuste to znovu.',
+    server: 'Služba nemohla tento požadavek dokončit. Zkuste to později.',
+    format: 'Analýza je neúplná. Nebyly přidány žádné úkoly. Zkraťte vstup a zkuste to znovu.',
+    invalid: 'Zkontrolujte zadání a zkuste to znovu.',
+    conflict: 'Data se změnila nebo požadavek již existuje. Obnovte a zkuste to znovu.',
+    consent: 'Nejprve povolte zpracování dat pomocí AI.',
+    rateLimit: 'Příliš mnoho požadavků. Chvíli počkejte a zkuste to znovu.',
+    emailTaken: 'Tento e-mail se už používá. Zvolte jinou adresu.',
+    appleFailed: 'Apple nemohl ověřit vaši totožnost, proto účet nebyl smazán. Zkuste to znovu.',
+    appleReauth: 'Účty Apple vyžadují nové ověření a zrušení tokenu Apple. Dokončete smazání účtu v nastavení mobilní aplikace.',
+    appleMismatch: 'Toto Apple ID není to, které používáte pro Quillora, proto účet nebyl smazán. Potvrďte to Apple ID, kterým jste se přihlásili.',
+  },
+  speech: 'V Linuxu probíhá diktování offline přímo v tomto počítači a zvuk zůstává zde. Když offline rozpoznávání není k dispozici nebo jazyk nepodporuje, nahrávka se odešle do přepisovací služby serveru Quillora a přepis pak analyzuje DeepSeek. Můžete to kdykoli vypnout.',
+  copy: cs,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Danish cloud copy.
-import type { CopyRows } from './types';
+// Danish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const da: CopyRows = {
   emailChange: 'Skift e-mail',
@@ -180,4 +180,26 @@ const da: CopyRows = {
   periodEndInvalid: 'Slutdatoen skal ligge inden for 15 dage efter den seneste start',
 };
 
-export default da;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Din konto eller dine tilladelser er ændret. Denne anmodning blev stoppet.',
+    auth: 'Login mislykkedes. Kontrollér dine oplysninger, eller log ind igen.',
+    storage: 'Dine data er endnu ikke gemt sikkert. Prøv igen.',
+    network: 'Kunne ikke oprette forbindelse. Kontrollér netværket, og prøv igen.',
+    timeout: 'Anmodningen fik timeout. Prøv igen.',
+    server: 'Tjenesten kunne ikke gennemføre anmodningen. Prøv igen senere.',
+    format: 'Analysen er ufuldstændig. Ingen opgaver blev tilføjet. Gør teksten kortere, og prøv igen.',
+    invalid: 'Kontrollér det indtastede, og prøv igen.',
+    conflict: 'Dataene er ændret, eller anmodningen findes allerede. Opdater, og prøv igen.',
+    consent: 'Tillad først AI-behandling af data.',
+    rateLimit: 'For mange anmodninger. Vent lidt, og prøv igen.',
+    emailTaken: 'Denne e-mail er allerede i brug. Vælg en anden adresse.',
+    appleFailed: 'Apple kunne ikke bekræfte, at det er dig, så din konto blev ikke slettet. Prøv igen.',
+    appleReauth: 'Apple-konti kræver ny godkendelse og tilbagekaldelse af Apple-token. Fuldfør sletningen af kontoen i mobilappens indstillinger.',
+    appleMismatch: 'Dette Apple-id er ikke det, du bruger til Quillora, så din konto blev ikke slettet. Bekræft med det Apple-id, du loggede ind med.',
+  },
+  speech: 'På Linux kører offline diktering på denne computer, og lyden bliver her. Når offline genkendelse ikke er tilgængelig eller ikke understøtter sproget, sendes optagelsen til Quillora-serverens transskriptionstjeneste, og teksten analyseres derefter af DeepSeek. Du kan slå det fra når som helst.',
+  copy: da,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// German cloud copy.
-import type { CopyRows } from './types';
+// German cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const de: CopyRows = {
   emailChange: 'E-Mail ändern',
@@ -185,4 +185,26 @@ const de: CopyRows = {
   periodEndInvalid: 'Das Enddatum muss innerhalb von 15 Tagen nach dem letzten Periodenbeginn liegen',
 };
 
-export default de;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Dein Konto oder deine Berechtigungen haben sich geändert. Diese Anfrage wurde gestoppt.',
+    auth: 'Anmeldung fehlgeschlagen. Prüfe deine Zugangsdaten oder melde dich erneut an.',
+    storage: 'Deine Daten wurden noch nicht sicher gespeichert. Bitte versuche es erneut.',
+    network: 'Keine Verbindung möglich. Prüfe dein Netzwerk und versuche es erneut.',
+    timeout: 'Die Anfrage hat zu lange gedauert. Bitte versuche es erneut.',
+    server: 'Der Dienst konnte diese Anfrage nicht abschließen. Bitte versuche es später erneut.',
+    format: 'Die Analyse ist unvollständig. Es wurden keine Aufgaben hinzugefügt. Kürze die Eingabe und versuche es erneut.',
+    invalid: 'Prüfe die Eingabe und versuche es erneut.',
+    conflict: 'Die Daten haben sich geändert oder die Anfrage existiert bereits. Aktualisiere und versuche es erneut.',
+    consent: 'Erlaube zuerst die Datenverarbeitung durch KI.',
+    rateLimit: 'Zu viele Anfragen. Warte einen Moment und versuche es erneut.',
+    emailTaken: 'Diese E-Mail-Adresse wird bereits verwendet. Wähle eine andere Adresse.',
+    appleFailed: 'Apple konnte deine Identität nicht bestätigen, daher wurde dein Konto nicht gelöscht. Bitte versuche es erneut.',
+    appleReauth: 'Apple-Konten erfordern eine erneute Autorisierung und den Widerruf des Apple-Tokens. Schließe die Kontolöschung in den Einstellungen der Mobil-App ab.',
+    appleMismatch: 'Diese Apple-ID ist nicht die, die du für Quillora verwendest, daher wurde dein Konto nicht gelöscht. Bestätige mit der Apple-ID, mit der du angemeldet bist.',
+  },
+  speech: 'Unter Linux läuft das Offline-Diktat auf diesem Computer, und die Aufnahme bleibt hier. Wenn die Offline-Erkennung nicht verfügbar ist oder die Sprache nicht unterstützt, wird diese Aufnahme an den Transkriptionsdienst des Quillora-Servers gesendet; den Text analysiert anschließend DeepSeek. Du kannst das jederzeit ausschalten.',
+  copy: de,
+};
+
+export default texts;

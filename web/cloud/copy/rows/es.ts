@@ -1,5 +1,5 @@
-// Spanish cloud copy.
-import type { CopyRows } from './types';
+// Spanish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const es: CopyRows = {
   emailChange: 'Cambiar correo',
@@ -185,4 +185,26 @@ const es: CopyRows = {
   periodEndInvalid: 'La fecha de fin debe estar dentro de los 15 días posteriores al último inicio del periodo',
 };
 
-export default es;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Tu cuenta o tus permisos cambiaron. Se detuvo esta solicitud.',
+    auth: 'No se pudo iniciar sesión. Revisa tus credenciales o vuelve a iniciar sesión.',
+    storage: 'Tus datos aún no se han guardado de forma segura. Inténtalo de nuevo.',
+    network: 'No se pudo conectar. Revisa tu red e inténtalo de nuevo.',
+    timeout: 'Se agotó el tiempo de la solicitud. Inténtalo de nuevo.',
+    server: 'El servicio no pudo completar esta solicitud. Inténtalo más tarde.',
+    format: 'El análisis está incompleto. No se añadió ninguna tarea. Acorta el texto e inténtalo de nuevo.',
+    invalid: 'Revisa los datos introducidos e inténtalo de nuevo.',
+    conflict: 'Los datos cambiaron o la solicitud ya existe. Actualiza e inténtalo de nuevo.',
+    consent: 'Primero permite el procesamiento de datos con IA.',
+    rateLimit: 'Demasiadas solicitudes. Espera un momento e inténtalo de nuevo.',
+    emailTaken: 'Este correo ya está en uso. Elige otra dirección.',
+    appleFailed: 'Apple no pudo confirmar que eres tú, así que tu cuenta no se eliminó. Inténtalo de nuevo.',
+    appleReauth: 'Las cuentas de Apple necesitan una nueva autorización y la revocación del token de Apple. Completa la eliminación de la cuenta en los ajustes de la app móvil.',
+    appleMismatch: 'Este ID de Apple no es el que usas en Quillora, así que tu cuenta no se eliminó. Confírmalo con el ID de Apple con el que iniciaste sesión.',
+  },
+  speech: 'En Linux, el dictado sin conexión se ejecuta en este equipo y el audio se queda aquí. Cuando el reconocimiento sin conexión no está disponible o no admite el idioma, esta grabación se envía al servicio de transcripción del servidor de Quillora y DeepSeek analiza después el texto. Puedes desactivarlo en cualquier momento.',
+  copy: es,
+};
+
+export default texts;

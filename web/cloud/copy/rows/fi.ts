@@ -1,5 +1,5 @@
-// Finnish cloud copy.
-import type { CopyRows } from './types';
+// Finnish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const fi: CopyRows = {
   emailChange: 'Vaihda sähköposti',
@@ -180,4 +180,26 @@ const fi: CopyRows = {
   periodEndInvalid: 'Päättymispäivän on oltava 15 päivän sisällä viimeisimmästä alusta',
 };
 
-export default fi;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Tilisi tai käyttöoikeutesi muuttuivat. Tämä pyyntö keskeytettiin.',
+    auth: 'Kirjautuminen epäonnistui. Tarkista tunnuksesi tai kirjaudu uudelleen.',
+    storage: 'Tietojasi ei ole vielä tallennettu turvallisesti. Yritä uudelleen.',
+    network: 'Yhteyttä ei saatu. Tarkista verkko ja yritä uudelleen.',
+    timeout: 'Pyyntö aikakatkaistiin. Yritä uudelleen.',
+    server: 'Palvelu ei voinut suorittaa pyyntöä. Yritä myöhemmin uudelleen.',
+    format: 'Analyysi on keskeneräinen. Tehtäviä ei lisätty. Lyhennä syötettä ja yritä uudelleen.',
+    invalid: 'Tarkista syöte ja yritä uudelleen.',
+    conflict: 'Tiedot muuttuivat tai pyyntö on jo olemassa. Päivitä ja yritä uudelleen.',
+    consent: 'Salli ensin tietojen käsittely tekoälyllä.',
+    rateLimit: 'Liian monta pyyntöä. Odota hetki ja yritä uudelleen.',
+    emailTaken: 'Tämä sähköpostiosoite on jo käytössä. Valitse toinen osoite.',
+    appleFailed: 'Apple ei voinut vahvistaa henkilöllisyyttäsi, joten tiliä ei poistettu. Yritä uudelleen.',
+    appleReauth: 'Apple-tilit vaativat uuden valtuutuksen ja Apple-tunnuksen mitätöinnin. Viimeistele tilin poisto mobiilisovelluksen asetuksissa.',
+    appleMismatch: 'Tämä Apple ID ei ole se, jota käytät Quillorassa, joten tiliä ei poistettu. Vahvista Apple ID:llä, jolla kirjauduit.',
+  },
+  speech: 'Linuxissa offline-sanelu toimii tällä tietokoneella, ja ääni pysyy täällä. Kun offline-tunnistus ei ole käytettävissä tai ei tue kieltä, tallenne lähetetään Quillora-palvelimen litterointipalveluun ja DeepSeek analysoi tekstin. Voit poistaa tämän käytöstä milloin tahansa.',
+  copy: fi,
+};
+
+export default texts;

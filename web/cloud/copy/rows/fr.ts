@@ -1,5 +1,5 @@
-// French cloud copy.
-import type { CopyRows } from './types';
+// French cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const fr: CopyRows = {
   emailChange: 'Modifier l’e-mail',
@@ -185,4 +185,26 @@ const fr: CopyRows = {
   periodEndInvalid: 'La date de fin doit être dans les 15 jours suivant le dernier début de règles',
 };
 
-export default fr;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Votre compte ou vos autorisations ont changé. Cette demande a été arrêtée.',
+    auth: 'La connexion a échoué. Vérifiez vos identifiants ou reconnectez-vous.',
+    storage: 'Vos données n’ont pas encore été enregistrées en toute sécurité. Veuillez réessayer.',
+    network: 'Connexion impossible. Vérifiez votre réseau et réessayez.',
+    timeout: 'La demande a expiré. Veuillez réessayer.',
+    server: 'Le service n’a pas pu traiter cette demande. Veuillez réessayer plus tard.',
+    format: 'L’analyse est incomplète. Aucune tâche n’a été ajoutée. Raccourcissez le texte et réessayez.',
+    invalid: 'Vérifiez la saisie et réessayez.',
+    conflict: 'Les données ont changé ou la demande existe déjà. Actualisez et réessayez.',
+    consent: 'Autorisez d’abord le traitement des données par l’IA.',
+    rateLimit: 'Trop de demandes. Patientez un instant et réessayez.',
+    emailTaken: 'Cette adresse e-mail est déjà utilisée. Choisissez-en une autre.',
+    appleFailed: 'Apple n’a pas pu confirmer votre identité, votre compte n’a donc pas été supprimé. Veuillez réessayer.',
+    appleReauth: 'Les comptes Apple nécessitent une nouvelle autorisation et la révocation du jeton Apple. Terminez la suppression du compte dans les réglages de l’app mobile.',
+    appleMismatch: 'Cet identifiant Apple n’est pas celui que vous utilisez pour Quillora, votre compte n’a donc pas été supprimé. Confirmez avec l’identifiant Apple utilisé pour vous connecter.',
+  },
+  speech: 'Sous Linux, la dictée hors ligne s’exécute sur cet ordinateur et l’audio y reste. Lorsque la reconnaissance hors ligne n’est pas disponible ou ne prend pas la langue en charge, cet enregistrement est envoyé au service de transcription du serveur Quillora, puis le texte est analysé par DeepSeek. Vous pouvez désactiver cela à tout moment.',
+  copy: fr,
+};
+
+export default texts;

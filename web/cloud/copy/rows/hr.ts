@@ -1,5 +1,5 @@
-// Croatian cloud copy.
-import type { CopyRows } from './types';
+// Croatian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const hr: CopyRows = {
   emailChange: 'Promijeni e-adresu',
@@ -180,4 +180,26 @@ const hr: CopyRows = {
   periodEndInvalid: 'Datum završetka mora biti unutar 15 dana od zadnjeg početka',
 };
 
-export default hr;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Vaš račun ili dopuštenja su se promijenili. Ovaj je zahtjev zaustavljen.',
+    auth: 'Prijava nije uspjela. Provjerite podatke ili se ponovno prijavite.',
+    storage: 'Vaši podaci još nisu sigurno spremljeni. Pokušajte ponovno.',
+    network: 'Povezivanje nije uspjelo. Provjerite mrežu i pokušajte ponovno.',
+    timeout: 'Zahtjev je istekao. Pokušajte ponovno.',
+    server: 'Usluga nije mogla dovršiti ovaj zahtjev. Pokušajte ponovno kasnije.',
+    format: 'Analiza je nepotpuna. Nijedan zadatak nije dodan. Skratite unos i pokušajte ponovno.',
+    invalid: 'Provjerite unos i pokušajte ponovno.',
+    conflict: 'Podaci su se promijenili ili zahtjev već postoji. Osvježite i pokušajte ponovno.',
+    consent: 'Najprije dopustite obradu podataka pomoću umjetne inteligencije.',
+    rateLimit: 'Previše zahtjeva. Pričekajte trenutak i pokušajte ponovno.',
+    emailTaken: 'Ova se e-adresa već koristi. Odaberite drugu adresu.',
+    appleFailed: 'Apple nije mogao potvrditi da ste to vi pa račun nije izbrisan. Pokušajte ponovno.',
+    appleReauth: 'Apple računi zahtijevaju ponovnu autorizaciju i opoziv Apple tokena. Dovršite brisanje računa u postavkama mobilne aplikacije.',
+    appleMismatch: 'Ovaj Apple ID nije onaj koji koristite za Quillora pa račun nije izbrisan. Potvrdite Apple ID-jem kojim ste se prijavili.',
+  },
+  speech: 'Na Linuxu se izvanmrežno diktiranje izvodi na ovom računalu i zvuk ostaje ovdje. Kada izvanmrežno prepoznavanje nije dostupno ili ne podržava jezik, snimka se šalje usluzi transkripcije poslužitelja Quillora, a tekst zatim analizira DeepSeek. Ovo možete isključiti u bilo kojem trenutku.',
+  copy: hr,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Hungarian cloud copy.
-import type { CopyRows } from './types';
+// Hungarian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const hu: CopyRows = {
   emailChange: 'E-mail-cím módosítása',
@@ -180,4 +180,26 @@ const hu: CopyRows = {
   periodEndInvalid: 'A záró dátum legfeljebb 15 nappal lehet a legutóbbi kezdet után',
 };
 
-export default hu;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'A fiókod vagy az engedélyeid megváltoztak. Ez a kérés leállt.',
+    auth: 'A bejelentkezés nem sikerült. Ellenőrizd az adataidat, vagy jelentkezz be újra.',
+    storage: 'Az adataid még nincsenek biztonságosan mentve. Próbáld újra.',
+    network: 'Nem sikerült csatlakozni. Ellenőrizd a hálózatot, és próbáld újra.',
+    timeout: 'A kérés időtúllépés miatt leállt. Próbáld újra.',
+    server: 'A szolgáltatás nem tudta teljesíteni a kérést. Próbáld újra később.',
+    format: 'Az elemzés hiányos. Nem került hozzáadásra feladat. Rövidítsd le a szöveget, és próbáld újra.',
+    invalid: 'Ellenőrizd a bevitt adatokat, és próbáld újra.',
+    conflict: 'Az adatok megváltoztak, vagy a kérés már létezik. Frissíts, és próbáld újra.',
+    consent: 'Előbb engedélyezd az adatok MI-alapú feldolgozását.',
+    rateLimit: 'Túl sok kérés. Várj egy kicsit, és próbáld újra.',
+    emailTaken: 'Ez az e-mail-cím már használatban van. Válassz másik címet.',
+    appleFailed: 'Az Apple nem tudta megerősíteni a személyazonosságodat, ezért a fiók nem lett törölve. Próbáld újra.',
+    appleReauth: 'Az Apple-fiókokhoz új hitelesítés és az Apple-token visszavonása szükséges. Fejezd be a fiók törlését a mobilalkalmazás beállításaiban.',
+    appleMismatch: 'Ez az Apple ID nem az, amelyet a Quillorához használsz, ezért a fiók nem lett törölve. Erősítsd meg azzal az Apple ID-val, amellyel bejelentkeztél.',
+  },
+  speech: 'Linuxon az offline diktálás ezen a számítógépen fut, és a hang itt marad. Ha az offline felismerés nem érhető el, vagy nem támogatja a nyelvet, a felvétel a Quillora-szerver átírószolgáltatásához kerül, majd a szöveget a DeepSeek elemzi. Ezt bármikor kikapcsolhatod.',
+  copy: hu,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Indonesian cloud copy.
-import type { CopyRows } from './types';
+// Indonesian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const id: CopyRows = {
   emailChange: 'Ubah email',
@@ -180,4 +180,26 @@ const id: CopyRows = {
   periodEndInvalid: 'Tanggal selesai harus dalam 15 hari sejak mulai terakhir',
 };
 
-export default id;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Akun atau izin Anda berubah. Permintaan ini dihentikan.',
+    auth: 'Gagal masuk. Periksa kredensial Anda atau masuk lagi.',
+    storage: 'Data Anda belum tersimpan dengan aman. Silakan coba lagi.',
+    network: 'Tidak dapat terhubung. Periksa jaringan lalu coba lagi.',
+    timeout: 'Waktu permintaan habis. Silakan coba lagi.',
+    server: 'Layanan tidak dapat menyelesaikan permintaan ini. Silakan coba lagi nanti.',
+    format: 'Analisis belum lengkap. Tidak ada tugas yang ditambahkan. Persingkat masukan lalu coba lagi.',
+    invalid: 'Periksa masukan lalu coba lagi.',
+    conflict: 'Data telah berubah atau permintaan sudah ada. Muat ulang lalu coba lagi.',
+    consent: 'Izinkan pemrosesan data dengan AI terlebih dahulu.',
+    rateLimit: 'Terlalu banyak permintaan. Tunggu sebentar lalu coba lagi.',
+    emailTaken: 'Email ini sudah digunakan. Pilih alamat lain.',
+    appleFailed: 'Apple tidak dapat memastikan bahwa ini Anda, jadi akun Anda tidak dihapus. Silakan coba lagi.',
+    appleReauth: 'Akun Apple memerlukan otorisasi ulang dan pencabutan token Apple. Selesaikan penghapusan akun di pengaturan aplikasi seluler.',
+    appleMismatch: 'Apple ID ini bukan yang Anda gunakan untuk Quillora, jadi akun Anda tidak dihapus. Konfirmasikan dengan Apple ID yang Anda gunakan untuk masuk.',
+  },
+  speech: 'Di Linux, dikte offline berjalan di komputer ini dan audionya tetap di sini. Jika pengenalan offline tidak tersedia atau tidak mendukung bahasanya, rekaman ini dikirim ke layanan transkripsi server Quillora, lalu teksnya dianalisis oleh DeepSeek. Anda dapat menonaktifkannya kapan saja.',
+  copy: id,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Italian cloud copy.
-import type { CopyRows } from './types';
+// Italian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const it: CopyRows = {
   emailChange: 'Cambia email',
@@ -180,4 +180,26 @@ const it: CopyRows = {
   periodEndInvalid: 'La data di fine deve essere entro 15 giorni dall’ultimo inizio',
 };
 
-export default it;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Il tuo account o le tue autorizzazioni sono cambiati. Questa richiesta è stata interrotta.',
+    auth: 'Accesso non riuscito. Controlla le credenziali o accedi di nuovo.',
+    storage: 'I tuoi dati non sono ancora stati salvati in modo sicuro. Riprova.',
+    network: 'Impossibile connettersi. Controlla la rete e riprova.',
+    timeout: 'La richiesta è scaduta. Riprova.',
+    server: 'Il servizio non ha potuto completare la richiesta. Riprova più tardi.',
+    format: 'L’analisi è incompleta. Nessuna attività è stata aggiunta. Accorcia il testo e riprova.',
+    invalid: 'Controlla i dati inseriti e riprova.',
+    conflict: 'I dati sono cambiati o la richiesta esiste già. Aggiorna e riprova.',
+    consent: 'Consenti prima l’elaborazione dei dati tramite IA.',
+    rateLimit: 'Troppe richieste. Attendi un momento e riprova.',
+    emailTaken: 'Questa email è già in uso. Scegli un altro indirizzo.',
+    appleFailed: 'Apple non ha potuto confermare la tua identità, quindi l’account non è stato eliminato. Riprova.',
+    appleReauth: 'Gli account Apple richiedono una nuova autorizzazione e la revoca del token Apple. Completa l’eliminazione dell’account nelle impostazioni dell’app mobile.',
+    appleMismatch: 'Questo ID Apple non è quello che usi per Quillora, quindi l’account non è stato eliminato. Conferma con l’ID Apple con cui hai effettuato l’accesso.',
+  },
+  speech: 'Su Linux la dettatura offline funziona su questo computer e l’audio resta qui. Quando il riconoscimento offline non è disponibile o non supporta la lingua, la registrazione viene inviata al servizio di trascrizione del server Quillora e il testo viene poi analizzato da DeepSeek. Puoi disattivarlo in qualsiasi momento.',
+  copy: it,
+};
+
+export default texts;

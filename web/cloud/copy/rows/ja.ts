@@ -1,5 +1,5 @@
-// Japanese cloud copy.
-import type { CopyRows } from './types';
+// Japanese cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ja: CopyRows = {
   emailChange: 'メールアドレスを変更',
@@ -182,4 +182,26 @@ const ja: CopyRows = {
   periodEndInvalid: '終了日は直近の開始日から 15 日以内にしてください',
 };
 
-export default ja;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'アカウントまたは権限が変更されたため、このリクエストを停止しました。',
+    auth: 'サインインできませんでした。認証情報を確認するか、もう一度サインインしてください。',
+    storage: 'データがまだ安全に保存されていません。もう一度お試しください。',
+    network: '接続できませんでした。ネットワークを確認して再試行してください。',
+    timeout: 'リクエストがタイムアウトしました。もう一度お試しください。',
+    server: 'サービスがこのリクエストを完了できませんでした。しばらくしてから再試行してください。',
+    format: '分析が不完全なため、タスクは追加されていません。入力を短くして再試行してください。',
+    invalid: '入力内容を確認して再試行してください。',
+    conflict: 'データが変更されたか、リクエストが既に存在します。更新してから再試行してください。',
+    consent: '先に AI によるデータ処理を許可してください。',
+    rateLimit: 'リクエストが多すぎます。少し待ってから再試行してください。',
+    emailTaken: 'このメールアドレスは既に使用されています。別のアドレスを選んでください。',
+    appleFailed: 'Apple で本人確認ができなかったため、アカウントは削除されていません。もう一度お試しください。',
+    appleReauth: 'Apple アカウントは再認証と Apple トークンの取り消しが必要です。モバイルアプリの設定でアカウント削除を完了してください。',
+    appleMismatch: 'この Apple ID は Quillora で使用している ID ではないため、アカウントは削除されていません。サインインに使った Apple ID で確認してください。',
+  },
+  speech: 'Linux では、オフライン音声入力はこのコンピューター上で動作し、音声はここから出ません。オフライン認識が使えない場合やその言語に対応していない場合は、この録音が Quillora サーバーの文字起こしサービスに送られ、テキストは DeepSeek が分析します。いつでもオフにできます。',
+  copy: ja,
+};
+
+export default texts;

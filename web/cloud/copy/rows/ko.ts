@@ -1,5 +1,5 @@
-// Korean cloud copy.
-import type { CopyRows } from './types';
+// Korean cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ko: CopyRows = {
   emailChange: '이메일 변경',
@@ -180,4 +180,26 @@ const ko: CopyRows = {
   periodEndInvalid: '종료일은 가장 최근 시작일로부터 15일 이내여야 합니다',
 };
 
-export default ko;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: '계정 또는 권한이 변경되어 이 요청을 중단했습니다.',
+    auth: '로그인하지 못했습니다. 계정 정보를 확인하거나 다시 로그인하세요.',
+    storage: '데이터가 아직 안전하게 저장되지 않았습니다. 다시 시도하세요.',
+    network: '연결할 수 없습니다. 네트워크를 확인한 뒤 다시 시도하세요.',
+    timeout: '요청 시간이 초과되었습니다. 다시 시도하세요.',
+    server: '서비스가 이 요청을 완료하지 못했습니다. 나중에 다시 시도하세요.',
+    format: '분석이 완료되지 않아 할 일을 추가하지 않았습니다. 입력을 줄여 다시 시도하세요.',
+    invalid: '입력 내용을 확인한 뒤 다시 시도하세요.',
+    conflict: '데이터가 변경되었거나 요청이 이미 있습니다. 새로 고친 뒤 다시 시도하세요.',
+    consent: '먼저 AI 데이터 처리를 허용하세요.',
+    rateLimit: '요청이 너무 많습니다. 잠시 후 다시 시도하세요.',
+    emailTaken: '이미 사용 중인 이메일입니다. 다른 주소를 선택하세요.',
+    appleFailed: 'Apple에서 본인 확인을 하지 못해 계정이 삭제되지 않았습니다. 다시 시도하세요.',
+    appleReauth: 'Apple 계정은 재인증과 Apple 토큰 해지가 필요합니다. 모바일 앱 설정에서 계정 삭제를 완료하세요.',
+    appleMismatch: '이 Apple ID는 Quillora에서 사용하는 ID가 아니므로 계정이 삭제되지 않았습니다. 로그인한 Apple ID로 확인하세요.',
+  },
+  speech: 'Linux에서는 오프라인 받아쓰기가 이 컴퓨터에서 실행되며 음성은 이 컴퓨터를 벗어나지 않습니다. 오프라인 인식을 사용할 수 없거나 해당 언어를 지원하지 않으면 이 녹음은 Quillora 서버의 음성 변환 서비스로 전송되고, 변환된 텍스트는 DeepSeek가 분석합니다. 언제든지 끌 수 있습니다.',
+  copy: ko,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Malay cloud copy.
-import type { CopyRows } from './types';
+// Malay cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ms: CopyRows = {
   emailChange: 'Tukar e-mel',
@@ -180,4 +180,26 @@ const ms: CopyRows = {
   periodEndInvalid: 'Tarikh tamat mesti dalam 15 hari dari mula terkini',
 };
 
-export default ms;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Akaun atau kebenaran anda telah berubah. Permintaan ini dihentikan.',
+    auth: 'Log masuk gagal. Semak butiran anda atau log masuk semula.',
+    storage: 'Data anda belum disimpan dengan selamat. Sila cuba lagi.',
+    network: 'Tidak dapat bersambung. Semak rangkaian anda dan cuba lagi.',
+    timeout: 'Permintaan tamat masa. Sila cuba lagi.',
+    server: 'Perkhidmatan tidak dapat melengkapkan permintaan ini. Sila cuba lagi kemudian.',
+    format: 'Analisis tidak lengkap. Tiada tugasan ditambah. Pendekkan input dan cuba lagi.',
+    invalid: 'Semak input dan cuba lagi.',
+    conflict: 'Data telah berubah atau permintaan sudah wujud. Muat semula dan cuba lagi.',
+    consent: 'Benarkan pemprosesan data oleh AI terlebih dahulu.',
+    rateLimit: 'Terlalu banyak permintaan. Tunggu sebentar dan cuba lagi.',
+    emailTaken: 'E-mel ini sudah digunakan. Pilih alamat lain.',
+    appleFailed: 'Apple tidak dapat mengesahkan bahawa ini anda, jadi akaun anda tidak dipadam. Sila cuba lagi.',
+    appleReauth: 'Akaun Apple memerlukan kebenaran semula dan pembatalan token Apple. Lengkapkan pemadaman akaun dalam tetapan aplikasi mudah alih.',
+    appleMismatch: 'Apple ID ini bukan yang anda gunakan untuk Quillora, jadi akaun anda tidak dipadam. Sahkan dengan Apple ID yang anda gunakan untuk log masuk.',
+  },
+  speech: 'Di Linux, imlak luar talian berjalan pada komputer ini dan audio kekal di sini. Apabila pengecaman luar talian tidak tersedia atau tidak menyokong bahasa itu, rakaman ini dihantar ke perkhidmatan transkripsi pelayan Quillora, kemudian teksnya dianalisis oleh DeepSeek. Anda boleh mematikannya pada bila-bila masa.',
+  copy: ms,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Dutch cloud copy.
-import type { CopyRows } from './types';
+// Dutch cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const nl: CopyRows = {
   emailChange: 'E-mailadres wijzigen',
@@ -180,4 +180,26 @@ const nl: CopyRows = {
   periodEndInvalid: 'De einddatum moet binnen 15 dagen na het laatste begin liggen',
 };
 
-export default nl;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Je account of rechten zijn gewijzigd. Dit verzoek is gestopt.',
+    auth: 'Inloggen is mislukt. Controleer je gegevens of log opnieuw in.',
+    storage: 'Je gegevens zijn nog niet veilig opgeslagen. Probeer het opnieuw.',
+    network: 'Kan geen verbinding maken. Controleer je netwerk en probeer het opnieuw.',
+    timeout: 'Er is een time-out opgetreden. Probeer het opnieuw.',
+    server: 'De dienst kon dit verzoek niet voltooien. Probeer het later opnieuw.',
+    format: 'De analyse is onvolledig. Er zijn geen taken toegevoegd. Maak de invoer korter en probeer het opnieuw.',
+    invalid: 'Controleer de invoer en probeer het opnieuw.',
+    conflict: 'De gegevens zijn gewijzigd of het verzoek bestaat al. Vernieuw en probeer het opnieuw.',
+    consent: 'Sta eerst gegevensverwerking door AI toe.',
+    rateLimit: 'Te veel verzoeken. Wacht even en probeer het opnieuw.',
+    emailTaken: 'Dit e-mailadres is al in gebruik. Kies een ander adres.',
+    appleFailed: 'Apple kon niet bevestigen dat jij het bent, dus je account is niet verwijderd. Probeer het opnieuw.',
+    appleReauth: 'Apple-accounts vereisen opnieuw autoriseren en het intrekken van het Apple-token. Rond het verwijderen van je account af in de instellingen van de mobiele app.',
+    appleMismatch: 'Deze Apple ID is niet degene die je voor Quillora gebruikt, dus je account is niet verwijderd. Bevestig met de Apple ID waarmee je bent ingelogd.',
+  },
+  speech: 'Op Linux draait offline dicteren op deze computer en blijft de audio hier. Als offline herkenning niet beschikbaar is of de taal niet ondersteunt, wordt deze opname naar de transcriptiedienst van de Quillora-server gestuurd en analyseert DeepSeek daarna de tekst. Je kunt dit altijd uitzetten.',
+  copy: nl,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Norwegian cloud copy.
-import type { CopyRows } from './types';
+// Norwegian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const no: CopyRows = {
   emailChange: 'Endre e-post',
@@ -180,4 +180,26 @@ const no: CopyRows = {
   periodEndInvalid: 'Sluttdatoen må være innen 15 dager etter siste start',
 };
 
-export default no;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Kontoen eller tillatelsene dine er endret. Denne forespørselen ble stoppet.',
+    auth: 'Innloggingen mislyktes. Kontroller opplysningene dine eller logg inn på nytt.',
+    storage: 'Dataene dine er ikke lagret trygt ennå. Prøv igjen.',
+    network: 'Kunne ikke koble til. Kontroller nettverket og prøv igjen.',
+    timeout: 'Forespørselen fikk tidsavbrudd. Prøv igjen.',
+    server: 'Tjenesten kunne ikke fullføre forespørselen. Prøv igjen senere.',
+    format: 'Analysen er ufullstendig. Ingen oppgaver ble lagt til. Gjør teksten kortere og prøv igjen.',
+    invalid: 'Kontroller det du skrev inn, og prøv igjen.',
+    conflict: 'Dataene er endret, eller forespørselen finnes allerede. Oppdater og prøv igjen.',
+    consent: 'Tillat først KI-behandling av data.',
+    rateLimit: 'For mange forespørsler. Vent litt og prøv igjen.',
+    emailTaken: 'Denne e-postadressen er allerede i bruk. Velg en annen adresse.',
+    appleFailed: 'Apple kunne ikke bekrefte at det er deg, så kontoen ble ikke slettet. Prøv igjen.',
+    appleReauth: 'Apple-kontoer krever ny godkjenning og tilbakekalling av Apple-token. Fullfør slettingen av kontoen i innstillingene i mobilappen.',
+    appleMismatch: 'Denne Apple-ID-en er ikke den du bruker for Quillora, så kontoen ble ikke slettet. Bekreft med Apple-ID-en du logget inn med.',
+  },
+  speech: 'På Linux kjører frakoblet diktering på denne datamaskinen, og lyden blir her. Når frakoblet gjenkjenning ikke er tilgjengelig eller ikke støtter språket, sendes opptaket til Quillora-serverens transkripsjonstjeneste, og teksten analyseres deretter av DeepSeek. Du kan slå dette av når som helst.',
+  copy: no,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Polish cloud copy.
-import type { CopyRows } from './types';
+// Polish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const pl: CopyRows = {
   emailChange: 'Zmień e-mail',
@@ -180,4 +180,26 @@ const pl: CopyRows = {
   periodEndInvalid: 'Data końca musi przypadać w ciągu 15 dni od ostatniego początku',
 };
 
-export default pl;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Twoje konto lub uprawnienia uległy zmianie. To żądanie zostało zatrzymane.',
+    auth: 'Logowanie nie powiodło się. Sprawdź dane logowania lub zaloguj się ponownie.',
+    storage: 'Twoje dane nie zostały jeszcze bezpiecznie zapisane. Spróbuj ponownie.',
+    network: 'Nie można połączyć. Sprawdź sieć i spróbuj ponownie.',
+    timeout: 'Upłynął limit czasu żądania. Spróbuj ponownie.',
+    server: 'Usługa nie mogła zrealizować tego żądania. Spróbuj ponownie później.',
+    format: 'Analiza jest niepełna. Nie dodano żadnych zadań. Skróć tekst i spróbuj ponownie.',
+    invalid: 'Sprawdź wprowadzone dane i spróbuj ponownie.',
+    conflict: 'Dane się zmieniły lub żądanie już istnieje. Odśwież i spróbuj ponownie.',
+    consent: 'Najpierw zezwól na przetwarzanie danych przez AI.',
+    rateLimit: 'Zbyt wiele żądań. Poczekaj chwilę i spróbuj ponownie.',
+    emailTaken: 'Ten adres e-mail jest już używany. Wybierz inny adres.',
+    appleFailed: 'Apple nie mógł potwierdzić Twojej tożsamości, więc konto nie zostało usunięte. Spróbuj ponownie.',
+    appleReauth: 'Konta Apple wymagają ponownej autoryzacji i unieważnienia tokenu Apple. Dokończ usuwanie konta w ustawieniach aplikacji mobilnej.',
+    appleMismatch: 'Ten Apple ID nie jest tym, którego używasz w Quillora, więc konto nie zostało usunięte. Potwierdź za pomocą Apple ID, którym się logujesz.',
+  },
+  speech: 'W systemie Linux dyktowanie offline działa na tym komputerze, a nagranie zostaje tutaj. Gdy rozpoznawanie offline jest niedostępne lub nie obsługuje języka, nagranie jest wysyłane do usługi transkrypcji serwera Quillora, a tekst analizuje następnie DeepSeek. Możesz to wyłączyć w dowolnej chwili.',
+  copy: pl,
+};
+
+export default texts;

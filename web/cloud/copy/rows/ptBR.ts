@@ -1,5 +1,5 @@
-// Brazilian Portuguese cloud copy.
-import type { CopyRows } from './types';
+// Brazilian Portuguese cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ptBR: CopyRows = {
   emailChange: 'Alterar e-mail',
@@ -180,4 +180,26 @@ const ptBR: CopyRows = {
   periodEndInvalid: 'A data final deve estar a até 15 dias do início mais recente',
 };
 
-export default ptBR;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Sua conta ou suas permissões mudaram. Esta solicitação foi interrompida.',
+    auth: 'Não foi possível entrar. Verifique suas credenciais ou entre novamente.',
+    storage: 'Seus dados ainda não foram salvos com segurança. Tente novamente.',
+    network: 'Não foi possível conectar. Verifique sua rede e tente novamente.',
+    timeout: 'A solicitação expirou. Tente novamente.',
+    server: 'O serviço não conseguiu concluir esta solicitação. Tente novamente mais tarde.',
+    format: 'A análise está incompleta. Nenhuma tarefa foi adicionada. Encurte o texto e tente novamente.',
+    invalid: 'Verifique os dados informados e tente novamente.',
+    conflict: 'Os dados mudaram ou a solicitação já existe. Atualize e tente novamente.',
+    consent: 'Permita primeiro o processamento de dados por IA.',
+    rateLimit: 'Muitas solicitações. Aguarde um momento e tente novamente.',
+    emailTaken: 'Este e-mail já está em uso. Escolha outro endereço.',
+    appleFailed: 'A Apple não conseguiu confirmar que é você, então sua conta não foi excluída. Tente novamente.',
+    appleReauth: 'Contas Apple precisam de nova autorização e da revogação do token da Apple. Conclua a exclusão da conta nas configurações do app para celular.',
+    appleMismatch: 'Este ID Apple não é o que você usa no Quillora, então sua conta não foi excluída. Confirme com o ID Apple com que você entrou.',
+  },
+  speech: 'No Linux, o ditado off-line roda neste computador e o áudio fica aqui. Quando o reconhecimento off-line não está disponível ou não oferece suporte ao idioma, esta gravação é enviada ao serviço de transcrição do servidor do Quillora, e o texto é analisado depois pelo DeepSeek. Você pode desativar isso a qualquer momento.',
+  copy: ptBR,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// European Portuguese cloud copy.
-import type { CopyRows } from './types';
+// European Portuguese cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ptPT: CopyRows = {
   emailChange: 'Alterar email',
@@ -180,4 +180,26 @@ const ptPT: CopyRows = {
   periodEndInvalid: 'A data de fim tem de estar a 15 dias ou menos do início mais recente',
 };
 
-export default ptPT;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'A sua conta ou as suas permissões mudaram. Este pedido foi interrompido.',
+    auth: 'Não foi possível iniciar sessão. Verifique as credenciais ou inicie sessão novamente.',
+    storage: 'Os seus dados ainda não foram guardados em segurança. Tente novamente.',
+    network: 'Não foi possível ligar. Verifique a rede e tente novamente.',
+    timeout: 'O pedido excedeu o tempo limite. Tente novamente.',
+    server: 'O serviço não conseguiu concluir este pedido. Tente novamente mais tarde.',
+    format: 'A análise está incompleta. Não foi adicionada nenhuma tarefa. Encurte o texto e tente novamente.',
+    invalid: 'Verifique os dados introduzidos e tente novamente.',
+    conflict: 'Os dados mudaram ou o pedido já existe. Atualize e tente novamente.',
+    consent: 'Permita primeiro o tratamento de dados por IA.',
+    rateLimit: 'Demasiados pedidos. Aguarde um momento e tente novamente.',
+    emailTaken: 'Este email já está a ser utilizado. Escolha outro endereço.',
+    appleFailed: 'A Apple não conseguiu confirmar que é você, pelo que a conta não foi eliminada. Tente novamente.',
+    appleReauth: 'As contas Apple precisam de nova autorização e da revogação do token da Apple. Conclua a eliminação da conta nas definições da app móvel.',
+    appleMismatch: 'Este ID Apple não é o que utiliza no Quillora, pelo que a conta não foi eliminada. Confirme com o ID Apple com que iniciou sessão.',
+  },
+  speech: 'No Linux, o ditado offline é executado neste computador e o áudio fica aqui. Quando o reconhecimento offline não está disponível ou não suporta o idioma, esta gravação é enviada para o serviço de transcrição do servidor do Quillora e o texto é depois analisado pelo DeepSeek. Pode desativar isto a qualquer momento.',
+  copy: ptPT,
+};
+
+export default texts;

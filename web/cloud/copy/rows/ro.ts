@@ -1,5 +1,5 @@
-// Romanian cloud copy.
-import type { CopyRows } from './types';
+// Romanian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const ro: CopyRows = {
   emailChange: 'Schimbă e-mailul',
@@ -180,4 +180,26 @@ const ro: CopyRows = {
   periodEndInvalid: 'Data de sfârșit trebuie să fie în cel mult 15 zile de la ultimul început',
 };
 
-export default ro;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Contul sau permisiunile tale s-au schimbat. Această solicitare a fost oprită.',
+    auth: 'Conectarea a eșuat. Verifică datele de autentificare sau conectează-te din nou.',
+    storage: 'Datele tale nu au fost încă salvate în siguranță. Încearcă din nou.',
+    network: 'Nu s-a putut realiza conexiunea. Verifică rețeaua și încearcă din nou.',
+    timeout: 'Timpul solicitării a expirat. Încearcă din nou.',
+    server: 'Serviciul nu a putut finaliza această solicitare. Încearcă din nou mai târziu.',
+    format: 'Analiza este incompletă. Nu s-a adăugat nicio sarcină. Scurtează textul și încearcă din nou.',
+    invalid: 'Verifică datele introduse și încearcă din nou.',
+    conflict: 'Datele s-au schimbat sau solicitarea există deja. Reîmprospătează și încearcă din nou.',
+    consent: 'Permite mai întâi procesarea datelor cu AI.',
+    rateLimit: 'Prea multe solicitări. Așteaptă puțin și încearcă din nou.',
+    emailTaken: 'Acest e-mail este deja folosit. Alege altă adresă.',
+    appleFailed: 'Apple nu a putut confirma că ești tu, așa că contul nu a fost șters. Încearcă din nou.',
+    appleReauth: 'Conturile Apple necesită o nouă autorizare și revocarea tokenului Apple. Finalizează ștergerea contului din setările aplicației mobile.',
+    appleMismatch: 'Acest ID Apple nu este cel pe care îl folosești pentru Quillora, așa că contul nu a fost șters. Confirmă cu ID-ul Apple cu care te-ai conectat.',
+  },
+  speech: 'Pe Linux, dictarea offline rulează pe acest computer, iar înregistrarea rămâne aici. Când recunoașterea offline nu este disponibilă sau nu acceptă limba, înregistrarea este trimisă serviciului de transcriere al serverului Quillora, apoi textul este analizat de DeepSeek. Poți dezactiva asta oricând.',
+  copy: ro,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Slovak cloud copy.
-import type { CopyRows } from './types';
+// Slovak cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const sk: CopyRows = {
   emailChange: 'Zmeniť e-mail',
@@ -180,4 +180,26 @@ const sk: CopyRows = {
   periodEndInvalid: 'Dátum konca musí byť do 15 dní od posledného začiatku',
 };
 
-export default sk;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Váš účet alebo oprávnenia sa zmenili. Táto požiadavka bola zastavená.',
+    auth: 'Prihlásenie zlyhalo. Skontrolujte prihlasovacie údaje alebo sa prihláste znova.',
+    storage: 'Vaše údaje zatiaľ neboli bezpečne uložené. Skúste to znova.',
+    network: 'Nedá sa pripojiť. Skontrolujte sieť a skúste to znova.',
+    timeout: 'Časový limit požiadavky vypršal. Skúste to znova.',
+    server: 'Služba nemohla dokončiť túto požiadavku. Skúste to neskôr.',
+    format: 'Analýza je neúplná. Neboli pridané žiadne úlohy. Skráťte vstup a skúste to znova.',
+    invalid: 'Skontrolujte zadanie a skúste to znova.',
+    conflict: 'Údaje sa zmenili alebo požiadavka už existuje. Obnovte a skúste to znova.',
+    consent: 'Najprv povoľte spracovanie údajov pomocou AI.',
+    rateLimit: 'Príliš veľa požiadaviek. Chvíľu počkajte a skúste to znova.',
+    emailTaken: 'Tento e-mail sa už používa. Vyberte inú adresu.',
+    appleFailed: 'Apple nemohol overiť vašu totožnosť, preto účet nebol odstránený. Skúste to znova.',
+    appleReauth: 'Účty Apple vyžadujú nové overenie a zrušenie tokenu Apple. Dokončite odstránenie účtu v nastaveniach mobilnej aplikácie.',
+    appleMismatch: 'Toto Apple ID nie je to, ktoré používate pre Quillora, preto účet nebol odstránený. Potvrďte to Apple ID, ktorým ste sa prihlásili.',
+  },
+  speech: 'V Linuxe prebieha diktovanie offline priamo v tomto počítači a zvuk zostáva tu. Keď offline rozpoznávanie nie je k dispozícii alebo jazyk nepodporuje, nahrávka sa odošle do prepisovacej služby servera Quillora a text potom analyzuje DeepSeek. Môžete to kedykoľvek vypnúť.',
+  copy: sk,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Slovenian cloud copy.
-import type { CopyRows } from './types';
+// Slovenian cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const sl: CopyRows = {
   emailChange: 'Spremeni e-poštni naslov',
@@ -180,4 +180,26 @@ const sl: CopyRows = {
   periodEndInvalid: 'Končni datum mora biti v 15 dneh od zadnjega začetka',
 };
 
-export default sl;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Vaš račun ali dovoljenja so se spremenili. Ta zahteva je bila ustavljena.',
+    auth: 'Prijava ni uspela. Preverite podatke ali se znova prijavite.',
+    storage: 'Vaši podatki še niso varno shranjeni. Poskusite znova.',
+    network: 'Povezava ni mogoča. Preverite omrežje in poskusite znova.',
+    timeout: 'Zahteva je potekla. Poskusite znova.',
+    server: 'Storitev te zahteve ni mogla dokončati. Poskusite znova pozneje.',
+    format: 'Analiza ni popolna. Nobeno opravilo ni bilo dodano. Skrajšajte vnos in poskusite znova.',
+    invalid: 'Preverite vnos in poskusite znova.',
+    conflict: 'Podatki so se spremenili ali zahteva že obstaja. Osvežite in poskusite znova.',
+    consent: 'Najprej dovolite obdelavo podatkov z umetno inteligenco.',
+    rateLimit: 'Preveč zahtev. Počakajte trenutek in poskusite znova.',
+    emailTaken: 'Ta e-poštni naslov je že v uporabi. Izberite drug naslov.',
+    appleFailed: 'Apple ni mogel potrditi vaše identitete, zato račun ni bil izbrisan. Poskusite znova.',
+    appleReauth: 'Računi Apple zahtevajo ponovno avtorizacijo in preklic žetona Apple. Izbris računa dokončajte v nastavitvah mobilne aplikacije.',
+    appleMismatch: 'Ta Apple ID ni tisti, ki ga uporabljate za Quillora, zato račun ni bil izbrisan. Potrdite z Apple ID-jem, s katerim ste se prijavili.',
+  },
+  speech: 'V Linuxu narekovanje brez povezave teče na tem računalniku in zvok ostane tukaj. Ko prepoznavanje brez povezave ni na voljo ali ne podpira jezika, se posnetek pošlje storitvi za prepis strežnika Quillora, besedilo pa nato analizira DeepSeek. To lahko kadar koli izklopite.',
+  copy: sl,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Swedish cloud copy.
-import type { CopyRows } from './types';
+// Swedish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const sv: CopyRows = {
   emailChange: 'Byt e-postadress',
@@ -180,4 +180,26 @@ const sv: CopyRows = {
   periodEndInvalid: 'Slutdatumet måste ligga inom 15 dagar från den senaste starten',
 };
 
-export default sv;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Ditt konto eller dina behörigheter har ändrats. Den här begäran stoppades.',
+    auth: 'Inloggningen misslyckades. Kontrollera dina uppgifter eller logga in igen.',
+    storage: 'Dina data har inte sparats säkert ännu. Försök igen.',
+    network: 'Kunde inte ansluta. Kontrollera nätverket och försök igen.',
+    timeout: 'Begäran tog för lång tid. Försök igen.',
+    server: 'Tjänsten kunde inte slutföra begäran. Försök igen senare.',
+    format: 'Analysen är ofullständig. Inga uppgifter lades till. Korta ner texten och försök igen.',
+    invalid: 'Kontrollera det du angav och försök igen.',
+    conflict: 'Datan har ändrats eller så finns begäran redan. Uppdatera och försök igen.',
+    consent: 'Tillåt först AI-behandling av data.',
+    rateLimit: 'För många förfrågningar. Vänta en stund och försök igen.',
+    emailTaken: 'Den här e-postadressen används redan. Välj en annan adress.',
+    appleFailed: 'Apple kunde inte bekräfta att det är du, så kontot raderades inte. Försök igen.',
+    appleReauth: 'Apple-konton kräver ny auktorisering och återkallande av Apple-token. Slutför raderingen av kontot i mobilappens inställningar.',
+    appleMismatch: 'Detta Apple-ID är inte det du använder för Quillora, så kontot raderades inte. Bekräfta med det Apple-ID du loggade in med.',
+  },
+  speech: 'På Linux körs offlinediktering på den här datorn och ljudet stannar här. När offlineigenkänning inte är tillgänglig eller inte stöder språket skickas inspelningen till Quillora-serverns transkriptionstjänst, och texten analyseras sedan av DeepSeek. Du kan stänga av det när som helst.',
+  copy: sv,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Turkish cloud copy.
-import type { CopyRows } from './types';
+// Turkish cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const tr: CopyRows = {
   emailChange: 'E-postayı değiştir',
@@ -180,4 +180,26 @@ const tr: CopyRows = {
   periodEndInvalid: 'Bitiş tarihi son başlangıçtan sonraki 15 gün içinde olmalı',
 };
 
-export default tr;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Hesabınız veya izinleriniz değişti. Bu istek durduruldu.',
+    auth: 'Giriş yapılamadı. Bilgilerinizi kontrol edin veya yeniden giriş yapın.',
+    storage: 'Verileriniz henüz güvenli şekilde kaydedilmedi. Lütfen tekrar deneyin.',
+    network: 'Bağlanılamadı. Ağınızı kontrol edip tekrar deneyin.',
+    timeout: 'İstek zaman aşımına uğradı. Lütfen tekrar deneyin.',
+    server: 'Hizmet bu isteği tamamlayamadı. Lütfen daha sonra tekrar deneyin.',
+    format: 'Analiz eksik. Hiçbir görev eklenmedi. Metni kısaltıp tekrar deneyin.',
+    invalid: 'Girdiyi kontrol edip tekrar deneyin.',
+    conflict: 'Veriler değişti veya istek zaten var. Yenileyip tekrar deneyin.',
+    consent: 'Önce yapay zekâ ile veri işlemeye izin verin.',
+    rateLimit: 'Çok fazla istek. Biraz bekleyip tekrar deneyin.',
+    emailTaken: 'Bu e-posta zaten kullanılıyor. Başka bir adres seçin.',
+    appleFailed: 'Apple kimliğinizi doğrulayamadı, bu yüzden hesabınız silinmedi. Lütfen tekrar deneyin.',
+    appleReauth: 'Apple hesapları yeniden yetkilendirme ve Apple belirtecinin iptalini gerektirir. Hesap silme işlemini mobil uygulamanın ayarlarında tamamlayın.',
+    appleMismatch: 'Bu Apple Kimliği Quillora için kullandığınız kimlik değil, bu yüzden hesabınız silinmedi. Giriş yaptığınız Apple Kimliği ile onaylayın.',
+  },
+  speech: 'Linux’ta çevrimdışı dikte bu bilgisayarda çalışır ve ses burada kalır. Çevrimdışı tanıma kullanılamadığında veya dili desteklemediğinde bu kayıt Quillora sunucusunun yazıya dökme hizmetine gönderilir ve metin ardından DeepSeek tarafından analiz edilir. Bunu istediğiniz zaman kapatabilirsiniz.',
+  copy: tr,
+};
+
+export default texts;

@@ -1,5 +1,5 @@
-// Vietnamese cloud copy.
-import type { CopyRows } from './types';
+// Vietnamese cloud texts.
+import type { CopyRows, LanguageTexts } from './types';
 
 const vi: CopyRows = {
   emailChange: 'Đổi email',
@@ -180,4 +180,26 @@ const vi: CopyRows = {
   periodEndInvalid: 'Ngày kết thúc phải trong vòng 15 ngày kể từ lần bắt đầu gần nhất',
 };
 
-export default vi;
+const texts: LanguageTexts = {
+  errors: {
+    accountChanged: 'Tài khoản hoặc quyền của bạn đã thay đổi. Yêu cầu này đã bị dừng.',
+    auth: 'Không đăng nhập được. Hãy kiểm tra thông tin đăng nhập hoặc đăng nhập lại.',
+    storage: 'Dữ liệu của bạn chưa được lưu an toàn. Vui lòng thử lại.',
+    network: 'Không thể kết nối. Hãy kiểm tra mạng rồi thử lại.',
+    timeout: 'Yêu cầu đã hết thời gian chờ. Vui lòng thử lại.',
+    server: 'Dịch vụ không thể hoàn tất yêu cầu này. Vui lòng thử lại sau.',
+    format: 'Phân tích chưa hoàn chỉnh. Chưa thêm công việc nào. Hãy rút ngắn nội dung rồi thử lại.',
+    invalid: 'Hãy kiểm tra dữ liệu nhập rồi thử lại.',
+    conflict: 'Dữ liệu đã thay đổi hoặc yêu cầu đã tồn tại. Hãy làm mới rồi thử lại.',
+    consent: 'Hãy cho phép xử lý dữ liệu bằng AI trước.',
+    rateLimit: 'Quá nhiều yêu cầu. Hãy đợi một lát rồi thử lại.',
+    emailTaken: 'Email này đã được sử dụng. Hãy chọn địa chỉ khác.',
+    appleFailed: 'Apple không thể xác nhận danh tính của bạn nên tài khoản chưa bị xóa. Vui lòng thử lại.',
+    appleReauth: 'Tài khoản Apple cần ủy quyền lại và thu hồi mã thông báo Apple. Hãy hoàn tất việc xóa tài khoản trong phần cài đặt của ứng dụng di động.',
+    appleMismatch: 'Apple ID này không phải ID bạn dùng cho Quillora nên tài khoản chưa bị xóa. Hãy xác nhận bằng Apple ID bạn đã dùng để đăng nhập.',
+  },
+  speech: 'Trên Linux, tính năng đọc chính tả ngoại tuyến chạy trên máy tính này và âm thanh ở lại đây. Khi nhận dạng ngoại tuyến không khả dụng hoặc không hỗ trợ ngôn ngữ, bản ghi âm này được gửi đến dịch vụ chuyển văn bản của máy chủ Quillora, sau đó DeepSeek phân tích văn bản. Bạn có thể tắt tính năng này bất cứ lúc nào.',
+  copy: vi,
+};
+
+export default texts;
