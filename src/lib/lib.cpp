@@ -109,6 +109,11 @@ void run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", context.error().c_str());
         framework::App::exit(101);
     }
+    // A start with --background creates main hidden: shown and hidden again
+    // by the set-up, it would be mapped on the screen for a moment.
+    if (has_background_arg(args))
+        for (framework::WindowConfig& window : context->config.windows)
+            if (window.label == "main") window.visible = false;
     auto app = builder.build(std::move(*context));
     if (!app) {
         std::fprintf(stderr, "failed to build Quillora desktop: %s\n", app.error().c_str());

@@ -65,7 +65,7 @@ TEST_F(Program, PageInvokesCommandsAndGetsValuesAndRefusals) {
 TEST_F(Program, BackgroundStartHidesMainAndASecondStartBringsItUp) {
     const pid_t first = start({"--background"});
     ASSERT_TRUE(eventually([&] { return loaded(); }));
-    // Window main is created visible and hidden by the setup step; the page loads in it all the same.
+    // Window main is created hidden; the page loads in it all the same.
     EXPECT_TRUE(eventually([&] { return visible_window(first).empty(); }));
 
     const pid_t second = start();
