@@ -43,4 +43,28 @@ bool compositor_running() {
     return XGetSelectionOwner(d.display, selection) != 0;
 }
 
+MapWatch::MapWatch() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);  // watching before anything the caller starts next
+    m_display = display;
+}
+
+MapWatch::~MapWatch() {
+    if (m_display) XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+bool MapWatch::was_mapped(unsigned long window) {
+    if (auto* display = static_cast<Display*>(m_display)) {
+        XSync(display, False);  // every map the server has made by now is queued
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify) m_mapped.insert(event.xmap.window);
+        }
+    }
+    return m_mapped.contains(window);
+}
+
 }  // namespace quillora::test
