@@ -129,6 +129,16 @@ function timeShapeAfterDay(text: string): TimeShape | null {
   return valid ? { hour, minute, second, millisecond, zone: 'offset' } : null;
 }
 
+/** Local midnight of a day as `parseDayOrDateTimeMs` reads its "YYYY-MM-DD" text, or null. */
+export function localDayStartMs(year: number, month: number, day: number): number | null {
+  if (!isLocalCalendarDate(year, month, day)) return null;
+  const date = new Date(year, month - 1, day);
+  // The day must come back as written (four-digit years, a midnight the zone does not skip a day for).
+  if (year < 1000 || date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day)
+    return null;
+  return date.getTime();
+}
+
 /** Reads a stored day or date-time; a day gives local midnight. Null for anything else. */
 export function parseDayOrDateTime(text: unknown): Date | null {
   const ms = parseDayOrDateTimeMs(text);
@@ -141,14 +151,7 @@ export function parseDayOrDateTimeMs(text: unknown): number | null {
   const fields = leadingDayFields(text);
   if (!fields) return null;
   const [year, month, day] = fields;
-  if (text.length === 10) {
-    if (!isLocalCalendarDate(year, month, day)) return null;
-    const date = new Date(year, month - 1, day);
-    // The day must come back as written (four-digit years, a midnight the zone does not skip a day for).
-    if (year < 1000 || date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day)
-      return null;
-    return date.getTime();
-  }
+  if (text.length === 10) return localDayStartMs(year, month, day);
   const shape = timeShapeAfterDay(text);
   if (!shape || shape.hour > 23 || !isLocalCalendarDate(year, month, day)) return null;
   let ms: number;

@@ -5,6 +5,7 @@
 
 import {
   dayKeyDistance,
+  localDayKeyOfTime,
   occurrenceIdOf,
   parseDayOrDateTime,
   parseDayOrDateTimeMs,
@@ -18,8 +19,11 @@ import {
   prepareOccurrenceShift,
   ruleOccurrenceDays,
   ruleOccursOn,
+  readingOfText,
+  type MovedReadings,
   type MovedTimes,
   type OccurrenceShift,
+  type TimeReading,
 } from './recurrence';
 import {
   isReminderTask,
@@ -74,7 +78,6 @@ function firstPresent(task: Record<string, unknown>, fields: readonly string[]):
 }
 
 const startOf = (task: Task) => firstPresent(task, ['scheduledStart']) ?? firstPresent(task, ['startTime']);
-const endOf = (task: Task) => firstPresent(task, ['scheduledEnd']) ?? firstPresent(task, ['endTime']);
 
 /** The day a one-off task belongs to, or undefined. */
 export function taskAnchorDay(task: Task): DayKey | undefined {
@@ -245,9 +248,12 @@ function prepareDayShift(base: Task): OccurrenceShift {
     const ms = parseDayOrDateTimeMs(text);
     if (ms !== null && typeof text === 'string') fields.push({ field, text, ms });
   }
-  const times = (day: DayKey): MovedTimes => {
+  const shiftTo = (day: DayKey) => {
     const distance = baseDay ? dayKeyDistance(baseDay, day) : NaN;
-    const shift = Number.isFinite(distance) ? distance : 0;
+    return Number.isFinite(distance) ? distance : 0;
+  };
+  const times = (day: DayKey): MovedTimes => {
+    const shift = shiftTo(day);
     const moved: MovedTimes = {};
     for (const { field, text, ms } of fields) {
       if (text.length === 10) {
@@ -260,7 +266,36 @@ function prepareDayShift(base: Task): OccurrenceShift {
     }
     return moved;
   };
-  return { times, task: (day) => ({ ...base, ...times(day) }) };
+  const readings = (day: DayKey): MovedReadings => {
+    const shift = shiftTo(day);
+    const moved: MovedReadings = {};
+    for (const { field, text, ms } of fields) {
+      if (text.length === 10) {
+        moved[field] = readingOfText(shiftDayKey(text, shift));
+        continue;
+      }
+      const date = new Date(ms);
+      date.setDate(date.getDate() + shift);
+      const year = date.getFullYear();
+      // The local wall text of a four-digit year reads back as its fields do.
+      moved[field] =
+        year >= 1000 && year <= 9999
+          ? {
+              ms: new Date(
+                year,
+                date.getMonth(),
+                date.getDate(),
+                date.getHours(),
+                date.getMinutes(),
+                date.getSeconds(),
+              ).getTime(),
+              day: false,
+            }
+          : readingOfText(localWallText(date));
+    }
+    return moved;
+  };
+  return { times, readings, task: (day) => ({ ...base, ...times(day) }) };
 }
 
 /** The fields `visibleSpans` and the range order read, of an occurrence not built in full. */
@@ -313,51 +348,87 @@ function toDayKeyOf(text: unknown): DayKey | undefined {
   return date ? toDayKey(date) : undefined;
 }
 
-/** Local midnight of the day after the last visible day of a task starting at `start`. */
-export function exclusiveEndDate(task: Task, start: Date): Date {
-  let last = toDayKey(start);
-  const endText = endOf(task);
-  const end = parseDayOrDateTime(endText);
-  if (end && end.getTime() > start.getTime()) {
-    last = endText!.length === 10 ? toDayKey(end) : toDayKey(new Date(end.getTime() - 1));
-  }
-  const next = parseDayOrDateTime(shiftDayKey(last, 1));
-  return next ?? new Date(NaN);
+type TimeField = (typeof movedFields)[number];
+/** How a time field of a task reads; undefined when the field is absent. */
+type ReadTime = (field: TimeField) => TimeReading | undefined;
+
+/** The local days of instants, and the start of the day after a day. */
+interface DayReader {
+  dayOf(ms: number): DayKey;
+  dayAfterStart(day: DayKey): number | null;
 }
 
-/** The spans of days on which a task shows. */
-export function visibleSpans(task: Task, fallbackDay?: DayKey): VisibleSpan[] {
+const localDays: DayReader = {
+  dayOf: localDayKeyOfTime,
+  dayAfterStart: (day) => parseDayOrDateTimeMs(shiftDayKey(day, 1)),
+};
+
+const textReader =
+  (task: Task): ReadTime =>
+  (field) =>
+    readingOfText(task[field]);
+
+function exclusiveEndMs(read: ReadTime, startMs: number, days: DayReader): number {
+  let last = days.dayOf(startMs);
+  const end = read('scheduledEnd') ?? read('endTime');
+  if (end && end.ms !== null && end.ms > startMs) last = days.dayOf(end.day ? end.ms : end.ms - 1);
+  return days.dayAfterStart(last) ?? NaN;
+}
+
+/** Local midnight of the day after the last visible day of a task starting at `start`. */
+export function exclusiveEndDate(task: Task, start: Date): Date {
+  return new Date(exclusiveEndMs(textReader(task), start.getTime(), localDays));
+}
+
+/**
+ * The spans of days on which a task shows, from how its time fields read (the flags that choose
+ * the rule come from the task).
+ */
+function spansOf(task: Task, read: ReadTime, days: DayReader, fallbackDay?: DayKey): VisibleSpan[] {
   const spans: VisibleSpan[] = [];
   if (isReminderTask(task)) {
-    const date = parseDayOrDateTime(firstPresent(task, ['reminderAt']) ?? startOf(task));
-    if (date) return [{ first: toDayKey(date), last: toDayKey(date) }];
+    const at = read('reminderAt') ?? read('scheduledStart') ?? read('startTime');
+    if (at && at.ms !== null) {
+      const day = days.dayOf(at.ms);
+      return [{ first: day, last: day }];
+    }
   } else {
-    const startText = startOf(task);
-    const start = parseDayOrDateTime(startText);
-    if (start) {
-      const first = toDayKey(start);
+    const start = read('scheduledStart') ?? read('startTime');
+    if (start && start.ms !== null) {
+      const first = days.dayOf(start.ms);
       let last = first;
-      if (task.calendarAllDay === true || startText!.length === 10) {
-        const exclusive = exclusiveEndDate(task, start);
-        if (Number.isFinite(exclusive.getTime())) last = toDayKey(new Date(exclusive.getTime() - 1));
+      if (task.calendarAllDay === true || start.day) {
+        const exclusive = exclusiveEndMs(read, start.ms, days);
+        if (Number.isFinite(exclusive)) last = days.dayOf(exclusive - 1);
       } else {
-        const end = parseDayOrDateTime(endOf(task));
-        if (end && end.getTime() > start.getTime()) last = toDayKey(new Date(end.getTime() - 1));
+        const end = read('scheduledEnd') ?? read('endTime');
+        if (end && end.ms !== null && end.ms > start.ms) last = days.dayOf(end.ms - 1);
       }
       spans.push({ first, last: last < first ? first : last });
     }
   }
-  const deadline = parseDayOrDateTime(task.deadline);
-  if (deadline) spans.push({ first: toDayKey(deadline), last: toDayKey(deadline) });
+  const deadline = read('deadline');
+  if (deadline && deadline.ms !== null) {
+    const day = days.dayOf(deadline.ms);
+    spans.push({ first: day, last: day });
+  }
   if (spans.length === 0 && fallbackDay) spans.push({ first: fallbackDay, last: fallbackDay });
   return spans;
+}
+
+/** The spans of days on which a task shows. */
+export function visibleSpans(task: Task, fallbackDay?: DayKey): VisibleSpan[] {
+  return spansOf(task, textReader(task), localDays, fallbackDay);
 }
 
 const compareDayKeys = (a: DayKey, b: DayKey) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** Every visible day within [from, to], without repeats, sorted. */
 export function visibleDaysInRange(task: Task, from: DayKey, to: DayKey, fallbackDay?: DayKey): DayKey[] {
-  const spans = visibleSpans(task, fallbackDay);
+  return daysOfSpans(visibleSpans(task, fallbackDay), from, to);
+}
+
+function daysOfSpans(spans: VisibleSpan[], from: DayKey, to: DayKey): DayKey[] {
   if (spans.length === 1) {
     // One span gives its days in order already.
     const first = maxDay(spans[0].first, from);
@@ -422,27 +493,101 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
 }
 
 /**
+ * What range queries made together (the tasks of one view) share: what they learned about the
+ * local days they met. It takes the device zone as fixed, so make one for each batch of queries
+ * and drop it after.
+ */
+export interface OccurrenceQuery extends DayReader {
+  /** how a day key reads as a local day, with its calendar numbers */
+  factsOf(day: DayKey): DayFacts;
+}
+
+interface DayFacts {
+  /** local midnight, or null when the key is not a local day */
+  start: number | null;
+  weekday: number;
+  month: number;
+  dayOfMonth: number;
+}
+
+export function occurrenceQuery(): OccurrenceQuery {
+  const facts = new Map<DayKey, DayFacts>();
+  const keys = new Map<number, DayKey>();
+  const after = new Map<DayKey, number | null>();
+  return {
+    factsOf(day) {
+      let known = facts.get(day);
+      if (!known) {
+        const start = day.length === 10 ? parseDayOrDateTimeMs(day) : null;
+        known =
+          start === null
+            ? { start, weekday: NaN, month: NaN, dayOfMonth: NaN }
+            : {
+                start,
+                weekday: weekdayOfDay(day),
+                month: Number(day.slice(5, 7)),
+                dayOfMonth: Number(day.slice(8, 10)),
+              };
+        facts.set(day, known);
+      }
+      return known;
+    },
+    dayOf(ms) {
+      const date = new Date(ms);
+      const year = date.getFullYear();
+      if (!(year >= 1000 && year <= 9999)) return toDayKey(date);
+      const code = (year * 16 + date.getMonth()) * 32 + date.getDate();
+      let key = keys.get(code);
+      if (key === undefined) {
+        key = toDayKey(date);
+        keys.set(code, key);
+      }
+      return key;
+    },
+    dayAfterStart(day) {
+      let start = after.get(day);
+      if (start === undefined) {
+        start = localDays.dayAfterStart(day);
+        after.set(day, start);
+      }
+      return start;
+    },
+  };
+}
+
+/**
  * `occurrencesInRange` for views that show only some occurrences in full: the days are told at
  * once, and an entry's `task` is built the first time it is read (then kept). Only for stored
- * records that are replaced, never edited, while their entries are in use.
+ * records that are replaced, never edited, while their entries are in use. The queries of one
+ * view may share an `occurrenceQuery`.
  */
-export function occurrenceDaysInRange(task: Task, from: DayKey, to: DayKey): OccurrenceEntry[] {
-  return occurrenceEntries(task, from, to, true);
+export function occurrenceDaysInRange(
+  task: Task,
+  from: DayKey,
+  to: DayKey,
+  query: OccurrenceQuery = occurrenceQuery(),
+): OccurrenceEntry[] {
+  return occurrenceEntries(task, from, to, true, query);
 }
 
 interface FoundOccurrence {
   entry: OccurrenceEntry;
-  /** the times the range order reads */
-  times: Task;
+  /** the time text the range order reads */
+  sortText: () => string;
 }
 
-function lazyEntry(task: Task, day: DayKey, visibleDays: DayKey[], parts: OccurrenceParts): OccurrenceEntry {
+function lazyEntry(
+  task: Task,
+  day: DayKey,
+  visibleDays: DayKey[],
+  partsOf: (day: DayKey) => OccurrenceParts,
+): OccurrenceEntry {
   let built: Task | undefined;
   return {
     occurrenceDay: day,
     visibleDays,
     get task() {
-      return (built ??= occurrenceFromParts(task, day, parts));
+      return (built ??= occurrenceFromParts(task, day, partsOf(day)));
     },
     set task(value: Task) {
       built = value;
@@ -450,7 +595,102 @@ function lazyEntry(task: Task, day: DayKey, visibleDays: DayKey[], parts: Occurr
   };
 }
 
-function occurrenceEntries(task: Task, from: DayKey, to: DayKey, lazy: boolean): OccurrenceEntry[] {
+const once = (make: () => string) => {
+  let value: string | undefined;
+  return () => (value ??= make());
+};
+
+/** A series without revisions and exceptions: each occurrence is the task itself, moved. */
+function isPlainSeries(task: Task): boolean {
+  const state = task.recurrenceState;
+  if (!state) return true;
+  return (state.revisions?.length ?? 0) === 0 && Object.keys(state.exceptions ?? {}).length === 0;
+}
+
+/** `occursOnDayWith` for a plain series, on a day that reads as a local day. */
+function plainOccurrenceTest(
+  task: Task,
+  known: KnownRules,
+  query: OccurrenceQuery,
+): (day: DayKey) => boolean {
+  const first = firstDayOf(task);
+  const end = has(task.recurrenceEndDate) ? task.recurrenceEndDate.slice(0, 10) : undefined;
+  const inSeries = (day: DayKey) =>
+    !(first !== undefined && day < first) && !(end !== undefined && day > end);
+  const rule = task.recurrenceRule;
+  if (rule) return (day) => inSeries(day) && (knownAnswer(known, rule, day) ?? ruleOccursOn(rule, day));
+  switch (task.recurrenceFrequency || 'weekly') {
+    case 'daily':
+      return inSeries;
+    case 'weekly': {
+      const listed = [0, 1, 2, 3, 4, 5, 6].map((weekday) => (task.recurringDays ?? []).includes(weekday));
+      return (day) => inSeries(day) && listed[query.factsOf(day).weekday];
+    }
+    case 'monthly': {
+      const wanted = task.monthlyDay ?? (first ? Number(first.slice(8, 10)) : NaN);
+      return (day) => inSeries(day) && query.factsOf(day).dayOfMonth === wanted;
+    }
+    case 'yearly': {
+      const wanted = task.yearlyDay ?? 1;
+      return (day) => {
+        const facts = query.factsOf(day);
+        return inSeries(day) && facts.month === task.yearlyMonth && facts.dayOfMonth === wanted;
+      };
+    }
+    default:
+      return () => false;
+  }
+}
+
+/**
+ * The occurrences of a plain series among the candidate days. The days each shows on are told
+ * from how its moved times read, without writing them; the texts are made only for what is built.
+ */
+function plainOccurrences(
+  task: Task,
+  candidates: DayKey[],
+  known: KnownRules,
+  query: OccurrenceQuery,
+  range: VisibleSpan,
+  lazy: boolean,
+): FoundOccurrence[] {
+  const occurs = plainOccurrenceTest(task, known, query);
+  const shift = task.recurrenceRule ? prepareOccurrenceShift(task) : prepareDayShift(task);
+  const base = new Map<TimeField, TimeReading | undefined>();
+  for (const field of movedFields) base.set(field, readingOfText(task[field]));
+  const partsOf = (day: DayKey): OccurrenceParts => ({
+    base: task,
+    times: shift.times(day),
+    shift: task.recurrenceRule ? shift : undefined,
+  });
+  const found: FoundOccurrence[] = [];
+  for (const day of candidates) {
+    if (query.factsOf(day).start === null || !occurs(day)) continue;
+    const moved = shift.readings(day);
+    const visibleDays =
+      moved === null
+        ? visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day)
+        : daysOfSpans(
+            spansOf(task, (field) => (field in moved ? moved[field] : base.get(field)), query, day),
+            range.first,
+            range.last,
+          );
+    if (visibleDays.length === 0) continue;
+    const entry = lazy
+      ? lazyEntry(task, day, visibleDays, partsOf)
+      : { task: occurrenceFromParts(task, day, partsOf(day)), occurrenceDay: day, visibleDays };
+    found.push({ entry, sortText: once(() => sortText(occurrenceTimes(partsOf(day)))) });
+  }
+  return found;
+}
+
+function occurrenceEntries(
+  task: Task,
+  from: DayKey,
+  to: DayKey,
+  lazy: boolean,
+  query?: OccurrenceQuery,
+): OccurrenceEntry[] {
   if (!isDayText(from) || !isDayText(to) || from > to) return [];
   if (!isRecurringTask(task)) {
     const visibleDays = visibleDaysInRange(task, from, to);
@@ -491,9 +731,35 @@ function occurrenceEntries(task: Task, from: DayKey, to: DayKey, lazy: boolean):
     }
   }
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
+  const found: FoundOccurrence[] =
+    query && isPlainSeries(task)
+      ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, lazy)
+      : generalOccurrences(task, [...candidates].sort(), known, from, to, lazy);
+  // Day keys all have the form "YYYY-MM-DD", on which the locale order is the plain one; the
+  // locale comparison (costly) is kept for the time texts, which can differ in form.
+  return found
+    .sort((a, b) => {
+      const first = compareDayKeys(a.entry.visibleDays[0], b.entry.visibleDays[0]);
+      if (first !== 0) return first;
+      const [x, y] = [a.sortText(), b.sortText()];
+      const time = x === y ? 0 : x.localeCompare(y);
+      if (time !== 0) return time;
+      return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
+    })
+    .map((item) => item.entry);
+}
+
+function generalOccurrences(
+  task: Task,
+  candidates: DayKey[],
+  known: KnownRules,
+  from: DayKey,
+  to: DayKey,
+  lazy: boolean,
+): FoundOccurrence[] {
   const found: FoundOccurrence[] = [];
   const shifters: Shifters = new Map();
-  for (const day of [...candidates].sort()) {
+  for (const day of candidates) {
     if (!occursOnDayWith(task, day, known)) continue;
     // The days an occurrence shows on are told from its moved times alone; the whole occurrence
     // is built only for the entries kept (and, when lazy, only once read).
@@ -502,22 +768,11 @@ function occurrenceEntries(task: Task, from: DayKey, to: DayKey, lazy: boolean):
     const visibleDays = visibleDaysInRange(times, from, to, day);
     if (visibleDays.length === 0) continue;
     const entry = lazy
-      ? lazyEntry(task, day, visibleDays, parts)
+      ? lazyEntry(task, day, visibleDays, () => parts)
       : { task: occurrenceFromParts(task, day, parts), occurrenceDay: day, visibleDays };
-    found.push({ entry, times });
+    found.push({ entry, sortText: () => sortText(times) });
   }
-  // Day keys all have the form "YYYY-MM-DD", on which the locale order is the plain one; the
-  // locale comparison (costly) is kept for the time texts, which can differ in form.
-  return found
-    .sort((a, b) => {
-      const first = compareDayKeys(a.entry.visibleDays[0], b.entry.visibleDays[0]);
-      if (first !== 0) return first;
-      const [x, y] = [sortText(a.times), sortText(b.times)];
-      const time = x === y ? 0 : x.localeCompare(y);
-      if (time !== 0) return time;
-      return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
-    })
-    .map((item) => item.entry);
+  return found;
 }
 
 /** The day of the next occurrence showing on or after a day, or undefined. */

@@ -11,7 +11,15 @@
 
 import { RRule, Weekday, type Options } from 'rrule';
 import { isChinaHoliday, isChinaWorkday, lastChinaHolidayYear } from './chinaHolidays';
-import { DAY_MS, daysInMonth, parseDayOrDateTime, toDayKey, type DayKey } from './dayKey';
+import {
+  DAY_MS,
+  daysInMonth,
+  localDayStartMs,
+  parseDayOrDateTime,
+  parseDayOrDateTimeMs,
+  toDayKey,
+  type DayKey,
+} from './dayKey';
 import {
   clockHintFields,
   untilZoneOf,
@@ -624,11 +632,53 @@ type FieldPlan =
 /** The time fields of a task an occurrence moves, with their moved texts. */
 export type MovedTimes = Partial<Record<ClockHintField, string>>;
 
+/**
+ * A time field as its text reads back through `parseDayOrDateTimeMs`: the epoch milliseconds (null
+ * when the text does not read) and whether the text is a day ("YYYY-MM-DD").
+ */
+export interface TimeReading {
+  ms: number | null;
+  day: boolean;
+}
+
+/** The moved time fields as they read back, for the fields that move. */
+export type MovedReadings = Partial<Record<ClockHintField, TimeReading>>;
+
+/** How a time text reads back; undefined for an absent (empty) text. */
+export function readingOfText(text: unknown): TimeReading | undefined {
+  if (typeof text !== 'string' || text === '') return undefined;
+  return { ms: parseDayOrDateTimeMs(text), day: text.length === 10 };
+}
+
 /** A task prepared for moving onto occurrence days: only its times, or the whole occurrence. */
 export interface OccurrenceShift {
   /** The moved texts of the time fields that move; null when the day is no day (nothing moves). */
   times(day: DayKey): MovedTimes | null;
+  /**
+   * `times` as the texts would read back, without writing them (views tell the days an occurrence
+   * shows on from these alone); null when the day is no day.
+   */
+  readings(day: DayKey): MovedReadings | null;
   task(day: DayKey): Task;
+}
+
+// Instants of the years 1000 to 9999, whose ISO texts read back as the same instant.
+const FIRST_READABLE_INSTANT = Date.UTC(1000, 0, 1);
+const LAST_READABLE_INSTANT = Date.UTC(10000, 0, 1) - 1;
+
+/** How the day text of a wall day reads back. */
+function readingOfWallDay(wall: WallMs): TimeReading {
+  const date = new Date(wall);
+  const year = date.getUTCFullYear();
+  if (year < 1000 || year > 9999) return readingOfText(formatWall(wall, true))!;
+  return { ms: localDayStartMs(year, date.getUTCMonth() + 1, date.getUTCDate()), day: true };
+}
+
+/** The moved values of one day, one per field plan: a wall day for a day, else an instant or null. */
+interface MovedValues {
+  day: DayKey;
+  shiftMs: number;
+  values: (number | null)[];
 }
 
 interface Move {
@@ -655,7 +705,7 @@ export function occurrenceShifter(task: Task): (day: DayKey) => Task {
  */
 export function prepareOccurrenceShift(task: Task): OccurrenceShift {
   const rule = task.recurrenceRule;
-  const unchanged: OccurrenceShift = { times: () => null, task: () => task };
+  const unchanged: OccurrenceShift = { times: () => null, readings: () => null, task: () => task };
   if (!rule) return unchanged;
   const anchor = parseWall(rule.clockAnchor ?? rule.dtstart);
   if (anchor === null) return unchanged;
@@ -701,42 +751,81 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
     plans.push({ field, instant, wall: wallOfField(field, instant), isEnd });
   }
 
-  let last: Move | null = null;
-  const move = (day: DayKey): Move | null => {
-    if (last !== null && last.day === day) return last;
+  const hasEnd = plans.some((plan) => 'isEnd' in plan && plan.isEnd);
+  // The numbers of the moved fields; the texts, hints and readings are all made from these.
+  let lastValues: MovedValues | null = null;
+  const movedValues = (day: DayKey): MovedValues | null => {
+    if (lastValues !== null && lastValues.day === day) return lastValues;
     const target = dayWall(day);
     if (target === null) return null;
     const shiftMs = wallDay(target) - anchorDay;
-    const shiftedRef = refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
-    const times: MovedTimes = {};
-    const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
-    let hinted = false;
+    const shiftedRef = hasEnd && refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
+    const values: (number | null)[] = [];
     for (const plan of plans) {
       if ('day' in plan) {
-        times[plan.field] = formatWall(plan.day + shiftMs, true);
+        values.push(plan.day + shiftMs);
         continue;
       }
-      const wall = plan.wall + shiftMs;
-      let moved = instantFromWall(wall, zone, true);
+      let moved = instantFromWall(plan.wall + shiftMs, zone, true);
       if (plan.isEnd && shiftedRef !== null && refInstant !== null && plan.instant >= refInstant) {
         if (moved === null || moved < shiftedRef) {
           moved = shiftedRef + (plan.instant - refInstant);
         }
       }
-      if (moved === null) continue;
-      const value = new Date(moved).toISOString();
-      times[plan.field] = value;
+      values.push(moved);
+    }
+    lastValues = { day, shiftMs, values };
+    return lastValues;
+  };
+
+  let last: Move | null = null;
+  const move = (day: DayKey): Move | null => {
+    if (last !== null && last.day === day) return last;
+    const moved = movedValues(day);
+    if (moved === null) return null;
+    const { shiftMs, values } = moved;
+    const times: MovedTimes = {};
+    const newHints: Partial<Record<ClockHintField, ClockHint>> = {};
+    let hinted = false;
+    plans.forEach((plan, index) => {
+      const value = values[index];
+      if ('day' in plan) {
+        times[plan.field] = formatWall(value!, true);
+        return;
+      }
+      if (value === null) return;
+      const text = new Date(value).toISOString();
+      times[plan.field] = text;
       // The hint keeps the wall time the user chose, so a day whose gap forced another time does
       // not change the time of the days after it.
-      newHints[plan.field] = { value, wall: formatWall(wall) };
+      newHints[plan.field] = { value: text, wall: formatWall(plan.wall + shiftMs) };
       hinted = true;
-    }
+    });
     last = { day, times, hints: newHints, hinted, shiftMs };
     return last;
   };
 
+  const readings = (day: DayKey): MovedReadings | null => {
+    const moved = movedValues(day);
+    if (moved === null) return null;
+    const result: MovedReadings = {};
+    plans.forEach((plan, index) => {
+      const value = moved.values[index];
+      if ('day' in plan) {
+        result[plan.field] = readingOfWallDay(value!);
+      } else if (value !== null) {
+        result[plan.field] =
+          value >= FIRST_READABLE_INSTANT && value <= LAST_READABLE_INSTANT
+            ? { ms: value, day: false }
+            : readingOfText(new Date(value).toISOString());
+      }
+    });
+    return result;
+  };
+
   return {
     times: (day) => move(day)?.times ?? null,
+    readings,
     task: (day) => {
       const moved = move(day);
       if (moved === null) return task;

@@ -2,7 +2,7 @@
 // periods, the weekday header and the texts of item chips.
 
 import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey';
-import { occurrenceDaysInRange } from '../../model/occurrences';
+import { occurrenceDaysInRange, occurrenceQuery, type OccurrenceQuery } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
 import {
@@ -22,13 +22,27 @@ import type { CalendarOccurrence } from './timeGrid';
 const RANGES_PER_TASK = 4;
 const expanded = new WeakMap<Task, Map<string, CalendarOccurrence[]>>();
 
-function occurrencesOf(source: Task, first: DayKey, last: DayKey): CalendarOccurrence[] {
+/**
+ * The tasks expanded together for one range share what they learn about its days; that is made on
+ * the first task not expanded before, and dropped with the batch (the device zone may change later).
+ */
+function batchQuery(): () => OccurrenceQuery {
+  let query: OccurrenceQuery | undefined;
+  return () => (query ??= occurrenceQuery());
+}
+
+function occurrencesOf(
+  source: Task,
+  first: DayKey,
+  last: DayKey,
+  query: () => OccurrenceQuery,
+): CalendarOccurrence[] {
   const key = `${first}|${last}`;
   let ranges = expanded.get(source);
   const known = ranges?.get(key);
   if (known) return known;
   // The days are told for every occurrence; a task copy is built only for the chips and rows shown.
-  const entries = occurrenceDaysInRange(source, first, last) as CalendarOccurrence[];
+  const entries = occurrenceDaysInRange(source, first, last, query()) as CalendarOccurrence[];
   for (const entry of entries) entry.source = source;
   if (!ranges) {
     ranges = new Map();
@@ -52,7 +66,8 @@ export function prepareOccurrences(
   let timer: ReturnType<typeof setTimeout> | undefined;
   const step = () => {
     const end = Math.min(tasks.length, index + slice);
-    for (; index < end; index += 1) occurrencesOf(tasks[index], first, last);
+    const query = batchQuery();
+    for (; index < end; index += 1) occurrencesOf(tasks[index], first, last, query);
     timer = index < tasks.length ? setTimeout(step, 0) : undefined;
   };
   // The shown month's own deferred work (its day agenda) goes first.
@@ -69,8 +84,9 @@ export function calendarOccurrences(
   last: DayKey,
 ): CalendarOccurrence[] {
   const result: CalendarOccurrence[] = [];
+  const query = batchQuery();
   for (const source of tasks) {
-    for (const entry of occurrencesOf(source, first, last)) result.push(entry);
+    for (const entry of occurrencesOf(source, first, last, query)) result.push(entry);
   }
   return result;
 }
