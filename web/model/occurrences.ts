@@ -4,6 +4,7 @@
 // simply shows the new day's occurrences.
 
 import {
+  DAY_MS,
   dayKeyDistance,
   localDayKeyOfTime,
   occurrenceIdOf,
@@ -252,6 +253,8 @@ function prepareDayShift(base: Task): OccurrenceShift {
     const distance = baseDay ? dayKeyDistance(baseDay, day) : NaN;
     return Number.isFinite(distance) ? distance : 0;
   };
+  // Day keys stand for their UTC midnights in day distances.
+  const baseWall = baseDay ? -dayKeyDistance(baseDay, '1970-01-01') * DAY_MS : NaN;
   const times = (day: DayKey): MovedTimes => {
     const shift = shiftTo(day);
     const moved: MovedTimes = {};
@@ -266,8 +269,9 @@ function prepareDayShift(base: Task): OccurrenceShift {
     }
     return moved;
   };
-  const readings = (day: DayKey): MovedReadings => {
-    const shift = shiftTo(day);
+  const readings = (day: DayKey, wall?: number): MovedReadings => {
+    const shift =
+      wall !== undefined && Number.isFinite(baseWall) ? Math.round((wall - baseWall) / DAY_MS) : shiftTo(day);
     const moved: MovedReadings = {};
     for (const { field, text, ms } of fields) {
       if (text.length === 10) {
@@ -500,11 +504,15 @@ export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): Occurr
 export interface OccurrenceQuery extends DayReader {
   /** how a day key reads as a local day, with its calendar numbers */
   factsOf(day: DayKey): DayFacts;
+  /** `shiftDayKey(day, 1)` */
+  dayAfter(day: DayKey): DayKey;
 }
 
 interface DayFacts {
   /** local midnight, or null when the key is not a local day */
   start: number | null;
+  /** the UTC midnight of the day's date */
+  wall: number;
   weekday: number;
   month: number;
   dayOfMonth: number;
@@ -514,6 +522,7 @@ export function occurrenceQuery(): OccurrenceQuery {
   const facts = new Map<DayKey, DayFacts>();
   const keys = new Map<number, DayKey>();
   const after = new Map<DayKey, number | null>();
+  const next = new Map<DayKey, DayKey>();
   return {
     factsOf(day) {
       let known = facts.get(day);
@@ -521,9 +530,14 @@ export function occurrenceQuery(): OccurrenceQuery {
         const start = day.length === 10 ? parseDayOrDateTimeMs(day) : null;
         known =
           start === null
-            ? { start, weekday: NaN, month: NaN, dayOfMonth: NaN }
+            ? { start, wall: NaN, weekday: NaN, month: NaN, dayOfMonth: NaN }
             : {
                 start,
+                wall: Date.UTC(
+                  Number(day.slice(0, 4)),
+                  Number(day.slice(5, 7)) - 1,
+                  Number(day.slice(8, 10)),
+                ),
                 weekday: weekdayOfDay(day),
                 month: Number(day.slice(5, 7)),
                 dayOfMonth: Number(day.slice(8, 10)),
@@ -541,6 +555,14 @@ export function occurrenceQuery(): OccurrenceQuery {
       if (key === undefined) {
         key = toDayKey(date);
         keys.set(code, key);
+      }
+      return key;
+    },
+    dayAfter(day) {
+      let key = next.get(day);
+      if (key === undefined) {
+        key = shiftDayKey(day, 1);
+        next.set(day, key);
       }
       return key;
     },
@@ -572,8 +594,8 @@ export function occurrenceDaysInRange(
 
 interface FoundOccurrence {
   entry: OccurrenceEntry;
-  /** the time text the range order reads */
-  sortText: () => string;
+  /** the times the range order reads, or how to tell them when they are needed */
+  times: Task | ((day: DayKey) => Task);
 }
 
 function lazyEntry(
@@ -594,11 +616,6 @@ function lazyEntry(
     },
   };
 }
-
-const once = (make: () => string) => {
-  let value: string | undefined;
-  return () => (value ??= make());
-};
 
 /** A series without revisions and exceptions: each occurrence is the task itself, moved. */
 function isPlainSeries(task: Task): boolean {
@@ -663,10 +680,12 @@ function plainOccurrences(
     times: shift.times(day),
     shift: task.recurrenceRule ? shift : undefined,
   });
+  const timesOf = (day: DayKey) => occurrenceTimes(partsOf(day));
   const found: FoundOccurrence[] = [];
   for (const day of candidates) {
-    if (query.factsOf(day).start === null || !occurs(day)) continue;
-    const moved = shift.readings(day);
+    const facts = query.factsOf(day);
+    if (facts.start === null || !occurs(day)) continue;
+    const moved = shift.readings(day, facts.wall);
     const visibleDays =
       moved === null
         ? visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day)
@@ -679,7 +698,7 @@ function plainOccurrences(
     const entry = lazy
       ? lazyEntry(task, day, visibleDays, partsOf)
       : { task: occurrenceFromParts(task, day, partsOf(day)), occurrenceDay: day, visibleDays };
-    found.push({ entry, sortText: once(() => sortText(occurrenceTimes(partsOf(day)))) });
+    found.push({ entry, times: timesOf });
   }
   return found;
 }
@@ -726,7 +745,8 @@ function occurrenceEntries(
         windows.push({ ...window, days: new Set(days) });
         known.set(version.recurrenceRule, windows);
       } else {
-        for (let day = low; day <= high; day = shiftDayKey(day, 1)) candidates.add(day);
+        const after = query ? query.dayAfter : (day: DayKey) => shiftDayKey(day, 1);
+        for (let day = low; day <= high; day = after(day)) candidates.add(day);
       }
     }
   }
@@ -735,18 +755,32 @@ function occurrenceEntries(
     query && isPlainSeries(task)
       ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, lazy)
       : generalOccurrences(task, [...candidates].sort(), known, from, to, lazy);
-  // Day keys all have the form "YYYY-MM-DD", on which the locale order is the plain one; the
-  // locale comparison (costly) is kept for the time texts, which can differ in form.
-  return found
-    .sort((a, b) => {
-      const first = compareDayKeys(a.entry.visibleDays[0], b.entry.visibleDays[0]);
+  return inRangeOrder(found);
+}
+
+/**
+ * By first visible day, time text and occurrence day. Day keys all have the form "YYYY-MM-DD", on
+ * which the locale order is the plain one; the locale comparison (costly) is kept for the time
+ * texts, which can differ in form. Found in the order of their days, occurrences mostly are in
+ * this order already, and their times are then never read.
+ */
+function inRangeOrder(found: FoundOccurrence[]): OccurrenceEntry[] {
+  const firstDay = (item: FoundOccurrence) => item.entry.visibleDays[0];
+  let ordered = true;
+  for (let i = 1; i < found.length && ordered; i += 1) ordered = firstDay(found[i - 1]) < firstDay(found[i]);
+  if (!ordered) {
+    const textOf = (item: FoundOccurrence) =>
+      sortText(typeof item.times === 'function' ? item.times(item.entry.occurrenceDay!) : item.times);
+    found.sort((a, b) => {
+      const first = compareDayKeys(firstDay(a), firstDay(b));
       if (first !== 0) return first;
-      const [x, y] = [a.sortText(), b.sortText()];
+      const [x, y] = [textOf(a), textOf(b)];
       const time = x === y ? 0 : x.localeCompare(y);
       if (time !== 0) return time;
       return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
-    })
-    .map((item) => item.entry);
+    });
+  }
+  return found.map((item) => item.entry);
 }
 
 function generalOccurrences(
@@ -770,7 +804,7 @@ function generalOccurrences(
     const entry = lazy
       ? lazyEntry(task, day, visibleDays, () => parts)
       : { task: occurrenceFromParts(task, day, parts), occurrenceDay: day, visibleDays };
-    found.push({ entry, sortText: () => sortText(times) });
+    found.push({ entry, times });
   }
   return found;
 }

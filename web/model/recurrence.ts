@@ -656,9 +656,10 @@ export interface OccurrenceShift {
   times(day: DayKey): MovedTimes | null;
   /**
    * `times` as the texts would read back, without writing them (views tell the days an occurrence
-   * shows on from these alone); null when the day is no day.
+   * shows on from these alone); null when the day is no day. `wall` is the day's wall midnight,
+   * when the caller knows it.
    */
-  readings(day: DayKey): MovedReadings | null;
+  readings(day: DayKey, wall?: WallMs): MovedReadings | null;
   task(day: DayKey): Task;
 }
 
@@ -754,9 +755,9 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
   const hasEnd = plans.some((plan) => 'isEnd' in plan && plan.isEnd);
   // The numbers of the moved fields; the texts, hints and readings are all made from these.
   let lastValues: MovedValues | null = null;
-  const movedValues = (day: DayKey): MovedValues | null => {
+  const movedValues = (day: DayKey, wall?: WallMs): MovedValues | null => {
     if (lastValues !== null && lastValues.day === day) return lastValues;
-    const target = dayWall(day);
+    const target = wall ?? dayWall(day);
     if (target === null) return null;
     const shiftMs = wallDay(target) - anchorDay;
     const shiftedRef = hasEnd && refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
@@ -805,8 +806,8 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
     return last;
   };
 
-  const readings = (day: DayKey): MovedReadings | null => {
-    const moved = movedValues(day);
+  const readings = (day: DayKey, wall?: WallMs): MovedReadings | null => {
+    const moved = movedValues(day, wall);
     if (moved === null) return null;
     const result: MovedReadings = {};
     plans.forEach((plan, index) => {

@@ -22,6 +22,8 @@ export function wallFromFields(
   minute = 0,
   second = 0,
 ): WallMs {
+  // Date.UTC reads the years 0 to 99 as 1900 to 1999; the others it takes as they are.
+  if (year >= 100) return Date.UTC(year, month - 1, day, hour, minute, second);
   const date = new Date(0);
   date.setUTCFullYear(year, month - 1, day);
   date.setUTCHours(hour, minute, second, 0);
@@ -257,6 +259,23 @@ function candidateOffsets(name: string, wall: WallMs): number[] {
   return offsets;
 }
 
+/** The device's instant of a wall clock; a wall time in a gap is read with the offset before it. */
+function deviceInstantOf(wall: WallMs): number {
+  const date = new Date(wall);
+  const year = date.getUTCFullYear();
+  const month = date.getUTCMonth();
+  const day = date.getUTCDate();
+  const hour = date.getUTCHours();
+  const minute = date.getUTCMinutes();
+  const second = date.getUTCSeconds();
+  // The local date constructor reads the years 0 to 99 as 1900 to 1999.
+  if (year >= 100) return new Date(year, month, day, hour, minute, second).getTime();
+  const local = new Date(2000, 0, 1);
+  local.setFullYear(year, month, day);
+  local.setHours(hour, minute, second, 0);
+  return local.getTime();
+}
+
 /**
  * The instant of a wall clock in a zone, or null when that wall time does not exist there (a
  * daylight-saving gap) unless `shiftGap` asks for the next existing wall time; in a repeated hour
@@ -270,11 +289,7 @@ export function instantFromWall(
 ): number | null {
   if (!Number.isFinite(wall)) return null;
   if (zone.kind === 'device') {
-    const date = new Date(wall);
-    const local = new Date(2000, 0, 1);
-    local.setFullYear(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate());
-    local.setHours(date.getUTCHours(), date.getUTCMinutes(), date.getUTCSeconds(), 0);
-    const ms = local.getTime();
+    const ms = deviceInstantOf(wall);
     if (!Number.isFinite(ms)) return null;
     if (!shiftGap && localWallOf(ms) !== wall) return null;
     return ms >= notBefore ? ms : null;
