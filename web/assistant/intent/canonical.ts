@@ -6,6 +6,8 @@
 // only. White space collapses to one blank, except that a run holding a line
 // break stays one line break, because lists and clauses are found by lines.
 
+import { lazyRegExp } from './patterns';
+
 /** Simplified characters each followed by the Traditional form the word lists use. */
 export const SIMPLIFIED_TO_TRADITIONAL =
   '们們 这這 个個 会會 开開 说說 时時 间間 点點 医醫 药藥 发發 该該 还還 为為 门門 车車 东東 问問 见見 长長 马馬 习習 学學 ' +
@@ -29,7 +31,7 @@ export const SIMPLIFIED_TO_TRADITIONAL =
 const toTraditional = new Map<string, string>(
   SIMPLIFIED_TO_TRADITIONAL.split(' ').map((pair) => [pair[0], pair[1]] as [string, string]),
 );
-const simplifiedChars = new RegExp(`[${[...toTraditional.keys()].join('')}]`, 'gu');
+const simplifiedChars = lazyRegExp(`[${[...toTraditional.keys()].join('')}]`, 'gu');
 
 /** The text as a string: anything else (a damaged stored field) reads as the empty text. */
 export function textOf(value: unknown): string {

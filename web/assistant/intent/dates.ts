@@ -6,7 +6,7 @@
 
 import { formatDayKeyParts, parseDayOrDateTime, shiftDayKey, type DayKey } from '../../model/dayKey';
 import { canonicalText, compatible, textOf } from './canonical';
-import { WORD_END, WORD_START, alt, chars, list, pattern, whole } from './patterns';
+import { WORD_END, WORD_START, alt, chars, list, lazyRegExp, pattern, whole } from './patterns';
 
 /** A point in time: a date, epoch milliseconds, or an ISO 8601 text. */
 export type Moment = Date | number | string;
@@ -154,7 +154,7 @@ const RELATIVE_DAYS = new Map<string, number>([
 ]);
 const CHINESE_WEEKDAY =
   /^(上上|下下|上|下|本|這|这|今)?[個个]?(?:週|周|星期|禮拜|礼拜)([一二三四五六日天])$/u;
-const ENGLISH_WEEKDAY = new RegExp(`^(?:(last|this|next|coming) )?(${WEEKDAYS.join('|')})$`, 'u');
+const ENGLISH_WEEKDAY = lazyRegExp(`^(?:(last|this|next|coming) )?(${WEEKDAYS.join('|')})$`, 'u');
 const WEEK_SHIFT = new Map<string, number>([
   ['上上', -2],
   ['上', -1],

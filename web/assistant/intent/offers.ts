@@ -17,7 +17,7 @@ import {
   type MentionedDay,
   type Moment,
 } from './dates';
-import { WORD_END, WORD_START, alt, chars, list, pattern, whole } from './patterns';
+import { WORD_END, WORD_START, alt, chars, list, lazyRegExp, pattern, whole } from './patterns';
 import { CONFIRMATION_LEAD, classifyReply, startsLikeDecline } from './replies';
 import {
   isBareAddQuestion,
@@ -355,12 +355,12 @@ export function requestOfferPair(history: unknown): RequestOfferPair | undefined
 const REPEATING_OR_LEAD_TIME = pattern(
   `${alt(list('鬧鐘 / 重複 / 每天 / 每日 / 每週 / 每周 / 每月 / 提前'))}|${whole(list('alarm / every / recurring / before'))}`,
 );
-const REMIND_ME = new RegExp(
+const REMIND_ME = lazyRegExp(
   `(?:${alt(list('提醒我 / 提我'))}|${WORD_START}remind me${WORD_END})\\s*[:：]?\\s*(?:to )?([\\s\\S]*)$`,
   'iu',
 );
-const CLOCKS = new RegExp(CLOCK_TEXT, 'giu');
-const EDGE_PREPOSITION = new RegExp(
+const CLOCKS = lazyRegExp(CLOCK_TEXT, 'giu');
+const EDGE_PREPOSITION = lazyRegExp(
   `^(?:(?:at|on|to)${WORD_END}\\s*)+|(?:${WORD_START}(?:at|on|to)\\s*)+$`,
   'giu',
 );

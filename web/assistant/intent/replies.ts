@@ -2,7 +2,7 @@
 // without a new request in them) and a bare "why".
 
 import { canonicalText, textOf } from './canonical';
-import { WORD_END, alt, chars, list, pattern, whole } from './patterns';
+import { WORD_END, alt, chars, list, lazyRegExp, pattern, whole } from './patterns';
 
 export type ReplyKind = 'confirm' | 'decline' | 'other';
 
@@ -62,7 +62,7 @@ export function classifyReply(text: unknown): ReplyKind {
 }
 
 const LEAD_SEPARATORS = chars(' ,，。.!！、;；');
-const DECLINE_LEAD = new RegExp(
+const DECLINE_LEAD = lazyRegExp(
   `^(?:${alt(
     list(
       'actually / instead / no / nope / not now / no thanks / never mind / 不用 / 不用了 / 不需要 / 不需要了 / ' +
@@ -71,7 +71,7 @@ const DECLINE_LEAD = new RegExp(
   )}${LEAD_SEPARATORS}*)+(?:${alt(list('but / instead / 另外 / 還是 / 还是 / 改為 / 改为 / 不過 / 不过 / 改めて'))}${chars(' ,，、')}*)?`,
   'iu',
 );
-const ENGLISH_REQUEST = new RegExp(
+const ENGLISH_REQUEST = lazyRegExp(
   `^(?:${alt(list('please / can you / could you'))}\\s+)?` +
     `${alt(list('add / create / schedule / record / save / delete / remove / complete / move / update / rename'))}` +
     `\\s+(?!${alt(list('it / that / this one / this task'))}${WORD_END})\\S`,

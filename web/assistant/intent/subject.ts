@@ -4,10 +4,10 @@
 
 import { canonicalText, collapseBlanks } from './canonical';
 import { normaliseDateNotation, withoutDatePhrases } from './dates';
-import { WORD_END, alt, chars, list, pattern, whole } from './patterns';
+import { WORD_END, alt, chars, list, lazyRegExp, pattern, whole } from './patterns';
 import { ADD_VERB, OFFER_QUESTION } from './vocabulary';
 
-const SUBJECT_LEAD = new RegExp(
+const SUBJECT_LEAD = lazyRegExp(
   `^(?:(?:${alt(
     list(
       '我 / 我哋 / 我們 / 要 / 想 / 需要 / 應該 / 一定要 / 記得 / 請幫我 / 幫我 / 帮我 / 新增 / 加個任務 / タスク: / タスク：',
@@ -15,7 +15,7 @@ const SUBJECT_LEAD = new RegExp(
   )}|${alt(list('i need to / i have to / i want to / please add / please create'))}${WORD_END})\\s*)+`,
   'iu',
 );
-const SUBJECT_DEADLINE_TAIL = new RegExp(
+const SUBJECT_DEADLINE_TAIL = lazyRegExp(
   `\\s*${alt(list('deadline / 截止 / 期限 / due / due on'))}\\s*[:：]?$`,
   'iu',
 );

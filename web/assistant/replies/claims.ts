@@ -2,6 +2,8 @@
 // logged, someone told...). The assistant never changes anything by itself:
 // only the review cards do, so such a claim in a reply is never true.
 
+import { lazyRegExp } from '../intent/patterns';
+
 const DONE_VERBS =
   '記上|记上|記下|记下|記好|记好|記成|记成|加上|加進|加进|撤回|撤銷|撤销|恢復|恢复|復原|复原|找回|算進|算进|新增|改成|改到|改好|刪掉|删掉|刪了|删了|設好|设好|設成|设成|標成|标成|勾掉|打勾|關掉|关掉|關了|关了|取消了|同步|匯出|导出|導出|清空|記帳|记账|搬到|移到|寫進|写进|換成|换成|回他|回她|回覆|回复|說一聲|说一声|跟他說|跟他说|跟她說|跟她说|告訴他|告诉他|告訴她|告诉她|轉告|转告|傳話|传话|轉達|转达|應下來|应下来|發給|发给|送出|刪除|删除|建立|建個|建个|建一個|建一个|加入|排好|排上|排了|設了|设了|加了|記了|记了|安排好|安排了|弄好|搞定|處理好|处理好|設定(?:好|成|為|为|了)|设定(?:好|成|为|了)|接受|拒絕|拒绝|擱著|搁着|擱置|搁置|暫停|暂停|停掉|分享給|分享给|傳給|传给|轉給|转给|跟[^？?。！!\\n]{1,8}?(?:說|说)|回[^？?。！!\\n]{1,8}?[：:]|加(?!油)';
 
@@ -40,7 +42,7 @@ const ACTION_CLAIMS = [
 
 /** The action-claim alternatives, one pattern searched case-insensitively. */
 export const actionClaimPatterns: readonly string[] = ACTION_CLAIMS;
-const CLAIM = new RegExp(ACTION_CLAIMS.map((source) => `(?:${source})`).join('|'), 'gi');
+const CLAIM = lazyRegExp(ACTION_CLAIMS.map((source) => `(?:${source})`).join('|'), 'gi');
 
 const SENTENCE_END = /[。！!\n；;]|\.(?=\s)/g;
 const CONTRAST = ['但是', '不過', '不过', '可是', '然而', '另外', '但'];

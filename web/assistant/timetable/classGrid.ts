@@ -6,6 +6,7 @@
 
 import { withChineseScript } from '../../model/lunar';
 import { codePointLength, isRecordValue } from '../text';
+import { lazyRegExp } from '../intent/patterns';
 
 export class PhotoGridEvidenceError extends Error {
   readonly reason = 'fields';
@@ -203,11 +204,11 @@ export function weekdayNames(locale: string): string[] {
 
 const DASHES = '\\-‐‑‒–—―−﹣－';
 const JOINER = `[${DASHES}_.]`;
-const ROOM_CODE = new RegExp(`[\\p{L}\\p{N}]+(?:${JOINER}[\\p{L}\\p{N}]+)*`, 'gu');
-const ENDS_OPEN = new RegExp(`[${DASHES}_]$`);
+const ROOM_CODE = lazyRegExp(`[\\p{L}\\p{N}]+(?:${JOINER}[\\p{L}\\p{N}]+)*`, 'gu');
+const ENDS_OPEN = lazyRegExp(`[${DASHES}_]$`);
 const UNSURE = /[?？…⋯]|\.\./;
 const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
-const JOINER_CHAR = new RegExp(JOINER);
+const JOINER_CHAR = lazyRegExp(JOINER);
 
 function printedAsWhole(code: string, fullText: string): boolean {
   for (let at = fullText.indexOf(code); at >= 0; at = fullText.indexOf(code, at + 1)) {
