@@ -2,7 +2,10 @@
 // real page, as the interface calls them, for documents of 1, 5 and 20 MB,
 // next to a plain write + fsync + rename of the same bytes on the same disk.
 // Prints medians of several runs (targets for 5 MB: save at most 250 ms and
-// at most 3 times the plain write, read at most 150 ms). Needs a display:
+// at most 3 times the plain write, read at most 150 ms), then where the time
+// of a save and a read goes: the page's own work, the trip to the host, the
+// host's work (and its steps, timed again on the same bytes), the way back.
+// Needs a display:
 //   xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 bench/workspace_bench
 
 #include <fcntl.h>
@@ -22,14 +25,54 @@
 
 #include "config/app_context.hpp"
 #include "framework/gtk_backend.hpp"
+#include "framework/responder_state.hpp"
 #include "lib/lib.hpp"
 #include "page_script.hpp"
+#include "storage/workspace.hpp"
 
 using namespace quillora;
 
 namespace {
 
 std::string run(WebKitWebView* view, const std::string& body) { return bench::run_page_script(view, body); }
+
+double epoch_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// When the last workspace call reached the command handler (its request body
+// read and its arguments parsed) and when its answer was given, on the same
+// clock as the page's Date.now().
+struct HostMarks {
+    double arrived = 0;
+    double answered = 0;
+};
+HostMarks g_marks;
+
+bool timed_dispatch(framework::App& app, framework::CommandCall& call) {
+    if (call.name == "write_workspace" || call.name == "read_workspace") {
+        g_marks = {epoch_ms(), 0};
+        const framework::Responder page = call.responder;
+        auto state = std::make_shared<framework::Responder::State>();
+        state->sink = [page](bool ok, Json value) {
+            g_marks.answered = epoch_ms();
+            ok ? page.resolve(std::move(value)) : page.reject(std::move(value));
+        };
+        state->text_sink = [page](std::string text) {
+            g_marks.answered = epoch_ms();
+            page.resolve_text(std::move(text));
+        };
+        call.responder = framework::Responder(std::move(state));
+    }
+    return lib::dispatch_command(app, call);
+}
+
+template <typename F>
+double time_ms(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -64,6 +107,7 @@ int main() {
     framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
     ctx.config.windows.clear();
     framework::Builder builder = lib::make_builder({"workspace_bench"});
+    builder.invoke_handler(timed_dispatch);
     framework::App* app = *builder.build(std::move(ctx));
     auto w = *app->create_window(config::main_window_config());
     WebKitWebView* view = framework::web_view_of(*w);
@@ -71,6 +115,14 @@ int main() {
     const std::filesystem::path dir = std::filesystem::path(home) / "com.quillora.desktop";
 
     constexpr int kRuns = 5;
+    // Where the time of a save goes, per size (medians; the page's clock
+    // ticks in whole milliseconds, so small parts read as 0 or 1).
+    struct Breakdown {
+        double stringify, encode, to_host, host, back;        // a save, as the page and the handler saw it
+        double normalise, stored_check, write;                // the host's steps, timed again on the same bytes
+        double read_to_host, read_host, read_back, read_parse;  // a read
+    };
+    std::vector<std::pair<int, Breakdown>> breakdowns;
     std::printf("%-6s %12s %12s %12s %10s\n", "size", "save (ms)", "read (ms)", "plain (ms)", "save/plain");
     std::vector<std::pair<double, double>> per_mb;
     for (const int mb : {1, 5, 20}) {
@@ -89,23 +141,91 @@ int main() {
             window.__doc = { version: 2, owner: 'guest', accounts: { guest: { tasks } }, timer: null, settings: { locale: 'en' } };
             return null;)JS");
         std::vector<double> saves, reads, plains;
+        std::vector<double> stringify, encode, to_host, host, back, normalise, stored_check, write;
+        std::vector<double> read_to_host, read_host, read_back, read_parse;
         for (int i = 0; i < kRuns; ++i) {
-            saves.push_back(std::stod(run(view, R"JS(
+            const Json save = Json::parse(run(view, R"JS(
                 window.__doc.settings.locale = window.__doc.settings.locale === 'en' ? 'ja' : 'en';
+                const start = Date.now();
                 const t = performance.now();
                 await window.__QUILLORA_HOST__.invoke('write_workspace', { value: window.__doc });
-                return performance.now() - t;)JS")));
-            const std::string read = run(view, R"JS(
+                const ms = performance.now() - t;
+                return { ms, start, end: Date.now() };)JS"));
+            const HostMarks saved = g_marks;
+            saves.push_back(save["ms"].get<double>());
+            // The page's own part of a save, done again apart as the host object
+            // does it: the document stringified, encoded as UTF-8, put behind the
+            // arguments' line in one request body.
+            const Json prep = Json::parse(run(view, R"JS(
+                const t0 = performance.now();
+                const json = JSON.stringify(window.__doc);
+                const t1 = performance.now();
+                const tail = new TextEncoder().encode(json);
+                const head = new TextEncoder().encode('{"value":[]}\n');
+                const body = new Uint8Array(head.length + tail.length);
+                body.set(head, 0);
+                body.set(tail, head.length);
+                const t2 = performance.now();
+                return { stringify: t1 - t0, encode: t2 - t1 };)JS"));
+            stringify.push_back(prep["stringify"].get<double>());
+            encode.push_back(prep["encode"].get<double>());
+            const double page_part = stringify.back() + encode.back();
+            to_host.push_back(saved.arrived - save["start"].get<double>() - page_part);
+            host.push_back(saved.answered - saved.arrived);
+            back.push_back(save["end"].get<double>() - saved.answered);
+
+            const Json read = Json::parse(run(view, R"JS(
+                const start = Date.now();
                 const t = performance.now();
                 const doc = await window.__QUILLORA_HOST__.invoke('read_workspace');
                 const ms = performance.now() - t;
-                return doc.accounts.guest.tasks.length === window.__doc.accounts.guest.tasks.length ? ms : 'mismatch';)JS");
-            reads.push_back(read == "\"mismatch\"" ? -1 : std::stod(read));
+                const end = Date.now();
+                if (doc.accounts.guest.tasks.length !== window.__doc.accounts.guest.tasks.length) return 'mismatch';
+                const bytes = new TextEncoder().encode(JSON.stringify(doc));
+                const p = performance.now();
+                JSON.parse(new TextDecoder().decode(bytes));
+                return { ms, start, end, parse: performance.now() - p };)JS"));
+            const HostMarks got = g_marks;
+            if (!read.is_object()) {
+                std::printf("read back a different document\n");
+                return 1;
+            }
+            reads.push_back(read["ms"].get<double>());
+            read_to_host.push_back(got.arrived - read["start"].get<double>());
+            read_host.push_back(got.answered - got.arrived);
+            read_back.push_back(read["end"].get<double>() - got.answered);
+            read_parse.push_back(read["parse"].get<double>());
+
             std::ifstream in(dir / "workspace-v2.json", std::ios::binary);
             std::stringstream bytes;
             bytes << in.rdbuf();
             plains.push_back(plain_write_ms(dir, bytes.str()));
         }
+        // The host's steps on the page's own text, one at a time.
+        const std::string text = Json::parse(run(view, "return JSON.stringify(window.__doc);")).get<std::string>();
+        const auto stored = dir / storage::kWorkspaceFileName;
+        const auto copy = dir / "bench-copy.json";
+        for (int i = 0; i < kRuns; ++i) {
+            std::optional<std::string> canonical;
+            normalise.push_back(time_ms([&] { canonical = storage::fast_canonical_version_two(text); }));
+            if (!canonical) {
+                std::printf("the page's text was not taken by the fast path\n");
+                return 1;
+            }
+            stored_check.push_back(time_ms([&] {
+                auto file = storage::read_bounded(stored, storage::kWorkspaceLimit);
+                const auto& raw = **file;
+                storage::fast_version_two(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            }));
+            write.push_back(time_ms([&] {
+                (void)storage::atomic_write(
+                    copy, std::span(reinterpret_cast<const std::uint8_t*>(canonical->data()), canonical->size()));
+            }));
+        }
+        breakdowns.emplace_back(mb, Breakdown{median(stringify), median(encode), median(to_host), median(host),
+                                              median(back), median(normalise), median(stored_check), median(write),
+                                              median(read_to_host), median(read_host), median(read_back),
+                                              median(read_parse)});
         const double save = median(saves), read = median(reads), plain = median(plains);
         per_mb.emplace_back(save / mb, read / mb);
         std::printf("%3d MB %12.1f %12.1f %12.1f %10.2f\n", mb, save, read, plain, save / plain);
@@ -121,6 +241,19 @@ int main() {
     };
     std::printf("per MB from 1 to 20 MB: save varies %.2fx, read %.2fx (%s)\n", spread(true), spread(false),
                 spread(true) < 1.5 && spread(false) < 1.5 ? "linear" : "not linear");
+    std::printf("\nsave, by part (ms): the page's stringify and UTF-8 encode, the trip until the handler has the\n"
+                "arguments, the handler to its answer, the answer back to the page; then the host's steps alone:\n"
+                "check + stored form, reading and checking the file it replaces, write + fsync + rename\n");
+    std::printf("%-6s %9s %7s %8s %7s %6s | %9s %7s %7s\n", "size", "stringify", "encode", "to host", "host", "back",
+                "normalise", "stored", "write");
+    for (const auto& [mb, b] : breakdowns)
+        std::printf("%3d MB %9.1f %7.1f %8.1f %7.1f %6.1f | %9.1f %7.1f %7.1f\n", mb, b.stringify, b.encode, b.to_host,
+                    b.host, b.back, b.normalise, b.stored_check, b.write);
+    std::printf("\nread, by part (ms): the call until the handler has it, the handler to its answer, the answer\n"
+                "back and parsed in the page; the page's decode + parse of the same text alone\n");
+    std::printf("%-6s %8s %7s %6s %7s\n", "size", "to host", "host", "back", "parse");
+    for (const auto& [mb, b] : breakdowns)
+        std::printf("%3d MB %8.1f %7.1f %6.1f %7.1f\n", mb, b.read_to_host, b.read_host, b.read_back, b.read_parse);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     framework::App::exit(0);

@@ -51,7 +51,9 @@ Decoded d_read_workspace(App& app, const CallArgs&, const char*) {
 }
 Decoded d_write_workspace(App& app, const CallArgs& a, const char* n) {
     if (a.streamed_text && a.streamed_key == "value" && a.streamed_bytes && *a.streamed_bytes) {
-        auto text = std::make_shared<const std::vector<std::uint8_t>>(**a.streamed_bytes);
+        // The body runs at once, inside the call that owns the arguments, so
+        // the request's bytes are read where they are instead of copied.
+        const std::vector<std::uint8_t>* text = &**a.streamed_bytes;
         return Run([&app, text] { return write_workspace_text(app, app.state<StorageAccess>(), *text); });
     }
     ArgReader in(a, n);

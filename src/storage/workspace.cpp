@@ -11,13 +11,13 @@ bool is_version_two(const Json& value) {
 }
 
 // Reads and checks the stored file without keeping it.
-std::expected<void, std::string> check_stored(const std::filesystem::path& dir, FileOps& ops, JsonScratch& scratch) {
+std::expected<void, std::string> check_stored(const std::filesystem::path& dir, FileOps& ops) {
     auto bytes = read_bounded(dir / kWorkspaceFileName, kWorkspaceLimit, ops);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return {};
     const auto& raw = **bytes;
     const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-    auto version_two = fast_version_two(text, scratch);
+    auto version_two = fast_version_two(text);
     if (!version_two) version_two = strict_version_two(text);
     if (!version_two) return std::unexpected(kWorkspaceNotJson);
     if (!*version_two) return std::unexpected(kWorkspaceUnsupported);
@@ -59,7 +59,7 @@ Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops, JsonScratch
 namespace {
 
 // Writes an already canonical text in the place of the stored file.
-Answer store_canonical(const std::string& text, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
+Answer store_canonical(const std::string& text, PoisonableMutex& storage_access, FileOps& ops) {
     if (text.size() > kWorkspaceLimit) return std::unexpected(kWorkspaceTooLarge);
 
     auto guard = storage_access.lock();
@@ -67,8 +67,7 @@ Answer store_canonical(const std::string& text, PoisonableMutex& storage_access,
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     // Only checked: a damaged stored file must stay for the user to recover.
-    JsonScratch own;
-    if (auto stored = check_stored(*dir, ops, scratch ? *scratch : own); !stored)
+    if (auto stored = check_stored(*dir, ops); !stored)
         return std::unexpected(stored.error());
     auto written = atomic_write(*dir / kWorkspaceFileName,
                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ops);
@@ -78,7 +77,7 @@ Answer store_canonical(const std::string& text, PoisonableMutex& storage_access,
 
 }  // namespace
 
-Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops, JsonScratch* scratch) {
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops) {
     if (!is_version_two(value)) return std::unexpected(kWorkspaceUnsupported);
     std::string text;
     try {
@@ -87,21 +86,16 @@ Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileO
     } catch (const Json::exception&) {
         return std::unexpected(kWorkspaceNotSerializable);
     }
-    return store_canonical(text, storage_access, ops, scratch);
+    return store_canonical(text, storage_access, ops);
 }
 
-std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMutex& storage_access, FileOps& ops,
-                                           JsonScratch* scratch) {
+std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMutex& storage_access, FileOps& ops) {
     // A lone surrogate escape reads as the replacement character, as in any call's arguments.
     const std::optional<std::string> mended = replace_lone_surrogate_escapes(text);
     if (mended) text = *mended;
-    std::optional<std::string> canonical;
-    {
-        JsonScratch own;
-        canonical = fast_canonical_version_two(text, scratch ? *scratch : own);
-    }
+    const std::optional<std::string> canonical = fast_canonical_version_two(text);
     if (!canonical) return std::nullopt;
-    return store_canonical(*canonical, storage_access, ops, scratch);
+    return store_canonical(*canonical, storage_access, ops);
 }
 
 std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& storage_access, FileOps& ops,
@@ -121,7 +115,7 @@ std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& sto
     // ends the answer's JSON at the first one), which a file this program wrote never holds.
     const bool as_is = text.find('\n') == std::string::npos && !has_minus_zero_integer_text(text);
     if (as_is) {
-        auto version_two = fast_version_two(text, kept);
+        auto version_two = fast_version_two(text);
         if (!version_two) version_two = strict_version_two(text);
         if (!version_two) return std::unexpected(kWorkspaceNotJson);
         if (!*version_two) return std::unexpected(kWorkspaceUnsupported);

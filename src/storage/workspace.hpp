@@ -18,8 +18,8 @@ inline constexpr const char* kWorkspaceUnsupported = "Unsupported workspace form
 inline constexpr const char* kWorkspaceNotSerializable = "Workspace cannot be serialized.";
 inline constexpr const char* kWorkspaceTooLarge = "Workspace is too large.";
 
-// `scratch` is the caller's kept parser (the storage state's); without one,
-// a parser is made for the call.
+// `scratch` is the caller's kept tree parser (the storage state's); without
+// one, a parser is made for the call. Writes need none.
 
 // Answers the stored workspace object, or null when none was saved yet.
 Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops = system_file_ops(),
@@ -37,12 +37,11 @@ std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& sto
 // proven to be a sound version-2 object here; the caller then reads it as
 // the value of a call's arguments, which gives every refusal its sentence.
 std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMutex& storage_access,
-                                           FileOps& ops = system_file_ops(), JsonScratch* scratch = nullptr);
+                                           FileOps& ops = system_file_ops());
 
 // Stores `value` (an object whose "version" is the integer 2) in canonical form:
 // compact, members sorted by their bytes. A stored file that does not read back
 // as a version-2 document is never replaced. Answers null.
-Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops = system_file_ops(),
-                       JsonScratch* scratch = nullptr);
+Answer write_workspace(const Json& value, PoisonableMutex& storage_access, FileOps& ops = system_file_ops());
 
 }  // namespace quillora::storage

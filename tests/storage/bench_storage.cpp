@@ -47,7 +47,7 @@ void BM_WriteWorkspace(benchmark::State& state) {
     const std::string text = workspace_text(static_cast<std::size_t>(state.range(0)) << 20);
     for (auto _ : state) {
         auto value = parse_strict_json(text);
-        auto answer = storage::write_workspace(*value, f.lock, storage::system_file_ops(), &f.json);
+        auto answer = storage::write_workspace(*value, f.lock);
         if (!answer) state.SkipWithError(answer.error().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -72,7 +72,7 @@ void BM_PlainWriteFsyncRename(benchmark::State& state) {
 void BM_ReadWorkspace(benchmark::State& state) {
     Fixture f;
     const std::string text = workspace_text(static_cast<std::size_t>(state.range(0)) << 20);
-    if (!storage::write_workspace(*parse_strict_json(text), f.lock, storage::system_file_ops(), &f.json))
+    if (!storage::write_workspace(*parse_strict_json(text), f.lock))
         state.SkipWithError("setup");
     for (auto _ : state) {
         auto answer = storage::read_workspace(f.lock, storage::system_file_ops(), &f.json);

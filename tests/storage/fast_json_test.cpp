@@ -3,6 +3,9 @@
 // may only step aside (leaving the answer to the strict one) where the table says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "storage/fast_json.hpp"
@@ -43,7 +46,7 @@ bool same(const Json& a, const Json& b) {
 void expect_agreement(const std::string& text, bool may_defer = false) {
     SCOPED_TRACE(testing::PrintToString(text.substr(0, 200)));
     const auto strict = strict_version_two(text);
-    const auto fast = fast_version_two(text, scratch());
+    const auto fast = fast_version_two(text);
     if (fast) {
         EXPECT_EQ(strict, fast);
     } else if (!may_defer) {
@@ -51,7 +54,7 @@ void expect_agreement(const std::string& text, bool may_defer = false) {
     }
     // The canonical text from one parse is what the strict tree of the same
     // value, one level down in a call's arguments, is written as.
-    const auto canonical = fast_canonical_version_two(text, scratch());
+    const auto canonical = fast_canonical_version_two(text);
     const auto value_tree = parse_strict_json(text, kDefaultJsonDepth - 1);
     const bool value_is_two = value_tree && value_tree->is_object() && value_tree->contains("version") &&
                               (*value_tree)["version"].is_number_integer() && (*value_tree)["version"] == 2;
@@ -134,7 +137,7 @@ TEST(FastWorkspaceJson, ProvesOrdinaryWorkspacesWithoutTheStrictReader) {
     const std::string text =
         R"({"version":2,"owner":"guest","accounts":{"guest":{"tasks":[{"id":"t1","done":false,"progress":0.5,)"
         R"("priority":3,"tags":["home"],"notes":"caf\u00e9 \ud83d\ude00"}]}},"timer":null,"n":-7})";
-    EXPECT_EQ(fast_version_two(text, scratch()), std::optional<bool>(true));
+    EXPECT_EQ(fast_version_two(text), std::optional<bool>(true));
     const auto tree = fast_parse(text, scratch());
     ASSERT_TRUE(tree.has_value());
     EXPECT_TRUE(same(*tree, *parse_strict_json(text)));
@@ -222,7 +225,7 @@ TEST(FastWorkspaceJson, AgreesWithTheStrictReaderOnRandomDocuments) {
     int proven_damaged = 0;
     for (int i = 0; i < 30000; ++i) {
         const std::string text = generator.document();
-        if (const auto fast = fast_version_two(text, scratch())) {
+        if (const auto fast = fast_version_two(text)) {
             ++(*fast ? proven_sound : proven_damaged);
         }
         const bool may_defer = text.find("1e999") != std::string::npos || text.find("-0") != std::string::npos ||
@@ -246,12 +249,12 @@ TEST(FastWorkspaceJson, AnswersStayRightAroundAVeryLargeFile) {
     const std::string large = R"({"version":2,"pad":")" + std::string(17u << 20, 'x') + R"("})";
     const std::string damaged = R"({"version":2,"a":{"b":1,"b":2}})";
     for (const auto* text : {&small, &large, &small, &damaged, &large, &damaged, &small}) {
-        EXPECT_EQ(fast_version_two(*text, scratch()), strict_version_two(*text));
+        EXPECT_EQ(fast_version_two(*text), strict_version_two(*text));
     }
     EXPECT_EQ(fast_parse(large, scratch())->at("pad").get_ref<const std::string&>().size(), 17u << 20);
     EXPECT_EQ(fast_parse(small, scratch())->dump(), R"({"a":[1,{"b":"c"}],"version":2})");
-    EXPECT_EQ(fast_canonical_version_two(large, scratch())->size(), large.size());
-    EXPECT_EQ(*fast_canonical_version_two(small, scratch()), R"({"a":[1,{"b":"c"}],"version":2})");
+    EXPECT_EQ(fast_canonical_version_two(large)->size(), large.size());
+    EXPECT_EQ(*fast_canonical_version_two(small), R"({"a":[1,{"b":"c"}],"version":2})");
 }
 
 // Members sorted by their bytes at every depth, the escapes nlohmann writes,
@@ -259,9 +262,86 @@ TEST(FastWorkspaceJson, AnswersStayRightAroundAVeryLargeFile) {
 TEST(FastWorkspaceJson, WritesTheCanonicalFormFromOneParse) {
     const std::string text = "{ \"version\" : 2, \"\xc3\xa9\":1, \"z\":{\"b\":[{\"y\":1,\"x\":2}],\"a\":null},"
                              "\"B\":\"\\u001F\\u0001\\/\\u00e9\\t\\ud83d\\ude00\x7f\", \"n\":[1.0,-0.5,1e2,18446744073709551615,-3] }";
-    EXPECT_EQ(*fast_canonical_version_two(text, scratch()),
+    EXPECT_EQ(*fast_canonical_version_two(text),
               "{\"B\":\"\\u001f\\u0001/\xc3\xa9\\t\xf0\x9f\x98\x80\x7f\",\"n\":[1.0,-0.5,100.0,18446744073709551615,-3],"
               "\"version\":2,\"z\":{\"a\":null,\"b\":[{\"x\":2,\"y\":1}]},\"\xc3\xa9\":1}");
+}
+
+}  // namespace
+
+namespace {
+
+// Keys whose escaped spelling sorts apart from their bytes ("\u0041" is "A",
+// "\"" sorts before "#" but its escape starts with a backslash), members in
+// any order at every depth, numbers in every spelling: the stored form from
+// one pass is the tree's, the fast path takes every one of these documents
+// by itself, and the stored form reads back as sound and already in order.
+TEST(FastWorkspaceJson, StoredFormFromOnePassMatchesTheTreeOnLargeShuffledDocuments) {
+    std::mt19937 rng(20261215);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    const std::vector<std::string> keys = {
+        "\"id\"", "\"title\"", "\"\\u0041\"", "\"B\"", "\"\\\"\"", "\"#\"", "\"\\\\\"", "\"]\"", "\"a\\u0000b\"",
+        "\"a\"", "\"ab\"", "\"\xc3\xa9\"", "\"\\u00e9t\\u00e9\"", "\"\xe8\xb2\xb7\"", "\"\\ud83d\\ude00\"", "\"\"",
+        "\"z\\/\"", "\"\\t\"", "\"k\\u007f\""};
+    const std::vector<std::string> scalars = {
+        "0", "-0", "17", "-42", "18446744073709551615", "-9223372036854775808", "1.5", "-0.0", "1e2", "1E-7",
+        "2.5e+10", "0.1", "1e-400", "4.9e-324", "true", "false", "null", "\"\"", "\"plain text\"",
+        "\"\\n\\r\\t\\b\\f\\u0001\\u001F\\/\"", "\"\xe8\xb2\xb7\xe7\x89\x9b\xe5\xa5\xb6 \xe2\x9c\x93\"", "\"\\u20ac\\u00E9\"",
+        "\"\x7f\""};
+    std::map<std::string, std::string> decoded;
+    for (const auto& key : keys) decoded[key] = parse_strict_json(key)->get<std::string>();
+    std::function<void(std::string&, int)> value = [&](std::string& out, int depth) {
+        const std::size_t kind = depth > 4 ? 0 : below(5);
+        if (kind <= 1) {
+            out += scalars[below(scalars.size())];
+        } else if (kind == 2) {
+            out += '[';
+            for (std::size_t i = 0, n = below(5); i < n; ++i) {
+                if (i) out += below(3) ? "," : ", ";
+                value(out, depth + 1);
+            }
+            out += ']';
+        } else {
+            std::vector<std::string> chosen = keys;
+            std::shuffle(chosen.begin(), chosen.end(), rng);
+            chosen.resize(below(keys.size()));
+            // Some objects come already in order.
+            if (below(4) == 0) {
+                std::sort(chosen.begin(), chosen.end(), [&](const std::string& a, const std::string& b) {
+                    return decoded.at(a) < decoded.at(b);
+                });
+            }
+            out += '{';
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+                if (i) out += below(3) ? "," : " ,\n ";
+                out += chosen[i] + (below(3) ? ":" : " : ");
+                value(out, depth + 1);
+            }
+            out += '}';
+        }
+    };
+    int taken = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string text = R"({"accounts":{"guest":{"tasks":[)";
+        for (int t = 0, n = static_cast<int>(below(12)); t < n; ++t) {
+            if (t) text += ',';
+            value(text, 2);
+        }
+        text += R"(]}},"version":2,"settings":)";
+        value(text, 1);
+        text += '}';
+        SCOPED_TRACE(text.substr(0, 300));
+        const auto tree = parse_strict_json(text, kDefaultJsonDepth - 1);
+        ASSERT_TRUE(tree.has_value()) << tree.error().message;
+        const auto stored = fast_canonical_version_two(text);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(*stored, tree->dump(-1, ' ', false, Json::error_handler_t::strict));
+        EXPECT_EQ(fast_version_two(*stored), std::optional<bool>(true));
+        EXPECT_EQ(*fast_canonical_version_two(*stored), *stored);
+        if (HasFailure()) break;
+        ++taken;
+    }
+    EXPECT_EQ(taken, 200);
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ Answer read_workspace(App&, StorageAccess& storage) {
     return storage::read_workspace(storage.lock, storage::system_file_ops(), &storage.json);
 }
 Answer write_workspace(App&, StorageAccess& storage, Json value) {
-    return storage::write_workspace(value, storage.lock, storage::system_file_ops(), &storage.json);
+    return storage::write_workspace(value, storage.lock);
 }
 std::expected<std::string, std::string> read_workspace_text(App&, StorageAccess& storage) {
     return storage::read_workspace_text(storage.lock, storage::system_file_ops(), &storage.json);
 }
 Answer write_workspace_text(App& app, StorageAccess& storage, std::span<const std::uint8_t> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto done = storage::write_workspace_text(text, storage.lock, storage::system_file_ops(), &storage.json))
+    if (auto done = storage::write_workspace_text(text, storage.lock))
         return std::move(*done);
     // Not proven sound by the fast reader: read as the same value in a call's
     // arguments is read, so that every refusal keeps its sentence. Only one
