@@ -339,6 +339,16 @@ describe('account section in Chromium against the backend', () => {
     await context.close();
   });
 
+  it('shows its cloud texts in the chosen language, and in a language chosen while it is open', async () => {
+    const { context, page } = await openAccount('de');
+    const heading = page.locator('#account-panel-heading');
+    expect(await heading.textContent()).toBe('Konto und Cloud');
+    await page.locator('select:has(option[value="ja"])').selectOption('ja');
+    await heading.filter({ hasText: 'アカウントとクラウド' }).waitFor();
+    expect(await heading.textContent()).toBe('アカウントとクラウド');
+    await context.close();
+  });
+
   it.each([
     ['en-US', 'light'],
     ['en-US', 'dark'],
