@@ -495,6 +495,19 @@ function expandRuleDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): D
   const from = dayWall(fromDay);
   const to = dayWall(toDay);
   if (from === null || to === null || to < from) return [];
+  if (rule.rules.length === 1) {
+    // One part gives its values in order: its days need no set and no sort.
+    const ctx = contextOf(rule, 0);
+    const walls = ctx ? expandPart(ctx, from, to + DAY_MS - SECOND) : [];
+    if (walls.every((wall, index) => index === 0 || wall > walls[index - 1])) {
+      const ordered: DayKey[] = [];
+      for (const wall of walls) {
+        const day = formatWall(wall, true);
+        if (ordered.length === 0 || ordered[ordered.length - 1] !== day) ordered.push(day);
+      }
+      return ordered;
+    }
+  }
   const days = new Set<DayKey>();
   for (let index = 0; index < rule.rules.length; index += 1) {
     const ctx = contextOf(rule, index);

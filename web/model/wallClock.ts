@@ -62,8 +62,26 @@ export function parseWall(text: unknown): WallMs | null {
   return wallFromFields(year, month, day, hour, minute, second);
 }
 
+// Views write the same few hundred days again and again; the texts of days are kept.
+const DAY_TEXT_LIMIT = 4_096;
+const dayTexts = new Map<number, string>();
+
 /** "YYYY-MM-DD" (day only) or "YYYY-MM-DDTHH:mm:ss". */
 export function formatWall(wall: WallMs, dayOnly = false): string {
+  if (dayOnly) {
+    const key = Math.floor(wall / DAY_MS);
+    let text = dayTexts.get(key);
+    if (text === undefined) {
+      text = formatWallText(wall, true);
+      if (dayTexts.size >= DAY_TEXT_LIMIT) dayTexts.clear();
+      dayTexts.set(key, text);
+    }
+    return text;
+  }
+  return formatWallText(wall, false);
+}
+
+function formatWallText(wall: WallMs, dayOnly: boolean): string {
   const date = new Date(wall);
   const day = `${String(date.getUTCFullYear()).padStart(4, '0')}-${pad2(date.getUTCMonth() + 1)}-${pad2(date.getUTCDate())}`;
   if (dayOnly) return day;

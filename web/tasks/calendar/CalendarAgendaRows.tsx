@@ -1,7 +1,9 @@
 // The rows of the side column's day agenda. Kept apart and memoised: a busy day lists hundreds of
 // rows, and the grid renders again on every paging while the agenda still shows its previous day.
+// A new list commits with its first rows, about a column's height, and the rest follow in a
+// transition, so that a busy day shows at once and the page stays responsive while it fills.
 
-import { memo } from 'react';
+import { memo, startTransition, useEffect, useState } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
@@ -20,6 +22,8 @@ export interface CalendarAgendaRowsProps {
   onFocus: (task: Task) => void;
 }
 
+const FIRST_ROWS = 30;
+
 export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   items,
   day,
@@ -30,9 +34,18 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   onToggle,
   onFocus,
 }: CalendarAgendaRowsProps) {
+  const [shown, setShown] = useState({ items, count: FIRST_ROWS });
+  let count = shown.count;
+  if (shown.items !== items) {
+    count = FIRST_ROWS;
+    setShown({ items, count });
+  }
+  useEffect(() => {
+    if (count < items.length) startTransition(() => setShown({ items, count: items.length }));
+  }, [items, count]);
   return (
-    <div className="tw-task-list">
-      {items.map((item) => (
+    <div className="tw-task-list" aria-busy={count < items.length || undefined}>
+      {items.slice(0, count).map((item) => (
         <TaskRow
           key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
           task={item.source}

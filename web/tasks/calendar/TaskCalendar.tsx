@@ -56,7 +56,21 @@ export interface TaskCalendarProps {
 
 const MONTH_PREVIEW = 3;
 const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
-const NO_AGENDA: { day: DayKey; items: CalendarOccurrence[] } = { day: '', items: [] };
+interface AgendaSource {
+  day: DayKey;
+  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]>;
+}
+/** The day's occurrences in agenda order: by time, then the higher priority first. */
+function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
+  const items = [...(byDay.get(day) ?? [])];
+  items.sort((a, b) => {
+    const x = agendaSortKey(a.task);
+    const y = agendaSortKey(b.task);
+    if (x !== y) return x < y ? -1 : 1;
+    return (b.task.priority ?? 0) - (a.task.priority ?? 0);
+  });
+  return { day, items };
+}
 
 type SideTab = 'agenda' | 'diary';
 
@@ -132,19 +146,13 @@ export function TaskCalendar({
     );
   };
 
-  const agenda = useMemo(() => {
-    const items = [...(byDay.get(date) ?? [])];
-    items.sort((a, b) => {
-      const x = agendaSortKey(a.task);
-      const y = agendaSortKey(b.task);
-      if (x !== y) return x < y ? -1 : 1;
-      return (b.task.priority ?? 0) - (a.task.priority ?? 0);
-    });
-    return { day: date, items };
-  }, [byDay, date]);
-  // A busy day can list hundreds of rows: where React can defer them, the grid commits first.
-  const shownAgenda = useDeferredValue(agenda, NO_AGENDA);
-  const agendaDay = shownAgenda.day || date;
+  const agendaSource = useMemo(() => ({ day: date, byDay }), [byDay, date]);
+  // A busy day can list hundreds of rows. The first showing commits the agenda with the grid (its
+  // first rows only: the others follow in a transition); after that, where React can defer it,
+  // the grid of a new date commits first and the agenda is sorted and shown in a deferred render.
+  const shownSource = useDeferredValue(agendaSource);
+  const shownAgenda = useMemo(() => agendaOf(shownSource), [shownSource]);
+  const agendaDay = shownAgenda.day;
 
   return (
     <div className="tw-calendar-layout">
@@ -264,7 +272,7 @@ export function TaskCalendar({
       <aside
         className="tw-agenda"
         aria-label={side === 'diary' ? diaryLabel(locale) : copy.dayAgenda}
-        data-day={side === 'agenda' ? shownAgenda.day || undefined : undefined}
+        data-day={side === 'agenda' ? agendaDay : undefined}
       >
         {diaryShown && (
           <div className={`space-selector ${styles.sideTabs}`} role="tablist" aria-label={copy.calendar}>
@@ -309,7 +317,7 @@ export function TaskCalendar({
             {lunar?.get(agendaDay) && (
               <p className="tw-calendar-lunar-detail">{lunar.get(agendaDay)!.full}</p>
             )}
-            {shownAgenda.day !== '' && shownAgenda.items.length === 0 ? (
+            {shownAgenda.items.length === 0 ? (
               <p className="tw-agenda-empty">{copy.noAgenda}</p>
             ) : (
               <CalendarAgendaRows

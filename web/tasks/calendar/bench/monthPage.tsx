@@ -55,6 +55,7 @@ interface Figures {
   agendaRows: number;
   firstMonth: number;
   firstAgenda: number;
+  firstAgendaFull: number;
   newMonths: number[];
   preparedMonths: number[];
   shownAgain: number[];
@@ -100,10 +101,17 @@ async function runMonthBench(count = 500): Promise<Figures> {
     while (!host.querySelector(`.tw-agenda[data-day="${date}"]`)) await frame();
     return performance.now() - start;
   };
+  // A busy agenda commits with its first rows; the others follow while the list says it is busy.
+  const fullAgendaFor = async (date: string, start: number) => {
+    while (!host.querySelector(`.tw-agenda[data-day="${date}"] .tw-task-list:not([aria-busy="true"])`))
+      await frame();
+    return performance.now() - start;
+  };
   const today = localDayKeyOfTime(now);
   const start = performance.now();
   const firstMonth = timed(() => draw(tasks, today));
   const firstAgenda = await agendaFor(today, start);
+  const firstAgendaFull = await fullAgendaFor(today, start);
   const cells = host.querySelectorAll('.tw-calendar-cell').length;
   const chips = host.querySelectorAll('.tw-calendar-task').length;
   const agendaRows = host.querySelectorAll('.tw-agenda .tw-task-row').length;
@@ -142,6 +150,7 @@ async function runMonthBench(count = 500): Promise<Figures> {
     agendaRows,
     firstMonth,
     firstAgenda,
+    firstAgendaFull,
     newMonths,
     preparedMonths,
     shownAgain,

@@ -80,6 +80,7 @@ try {
   );
   console.log(`first month shown after start (grid committed): ${figures.firstMonth.toFixed(2)} ms`);
   console.log(`first month shown after start (day agenda committed): ${figures.firstAgenda.toFixed(2)} ms`);
+  console.log(`first month shown after start (every agenda row committed): ${figures.firstAgendaFull.toFixed(2)} ms`);
   line('a month not shown before, at once', figures.newMonths);
   line('the next month after a moment on the shown one', figures.preparedMonths);
   line('a month shown again', figures.shownAgain);

@@ -74,6 +74,7 @@ def main():
               % (figures["tasks"], figures["cells"], figures["chips"], figures["agendaRows"]))
         print("first month shown after start (grid committed): %.2f ms" % figures["firstMonth"])
         print("first month shown after start (day agenda committed): %.2f ms" % figures["firstAgenda"])
+        print("first month shown after start (every agenda row committed): %.2f ms" % figures["firstAgendaFull"])
         line("a month not shown before, at once", figures["newMonths"])
         line("the next month after a moment on the shown one", figures["preparedMonths"])
         line("a month shown again", figures["shownAgain"])
