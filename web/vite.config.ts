@@ -34,6 +34,9 @@ export default defineConfig({
           if (id.includes('/locales/') && /\/locales\/[a-z]{2}(-[A-Z]{2})?\.ts$/.test(id)) {
             return undefined;
           }
+          // Each language's cloud texts load on their own, named apart from its dictionary.
+          const cloudTexts = /\/web\/cloud\/copy\/rows\/([a-zA-Z]+)\.ts$/.exec(id);
+          if (cloudTexts && cloudTexts[1] !== 'types') return `cloud-${cloudTexts[1]}`;
           // The animation library stays out of it: its features load with the first button drawn.
           const library =
             id.includes('node_modules') &&
