@@ -246,7 +246,12 @@ public:
     }
     std::size_t size() const { return static_cast<std::size_t>(m_at - m_to.data()); }
     std::string_view since(std::size_t at) const { return {m_to.data() + at, size() - at}; }
-    void truncate(std::size_t at) { m_at = m_to.data() + at; }
+    // Sets the end of the text, back or forward within what was written.
+    void set_size(std::size_t at) { m_at = m_to.data() + at; }
+    // Moves `size` bytes written at `from` to `to`, within what was written.
+    void move(std::size_t from, std::size_t to, std::size_t size) {
+        std::memmove(m_to.data() + to, m_to.data() + from, size);
+    }
     void finish() { m_to.resize(size()); }
 
 private:
@@ -367,12 +372,14 @@ private:
         bool ascending = true;
         for (;;) {
             if (m_at == m_end || *m_at != '"') return false;
-            Member member{{}, writing() ? m_out->size() : 0, 0};
-            if (!string(&member.key)) return false;
-            if (m_members.size() > first) {
-                const std::string_view previous = m_members.back().key;
-                if (previous == member.key) return false;  // repeated key
-                if (previous > member.key) ascending = false;
+            // Filled in place: the members of values inside come and go above it.
+            const std::size_t index = m_members.size();
+            m_members.push_back({{}, writing() ? m_out->size() : 0, 0});
+            if (!string(&m_members[index].key)) return false;
+            if (index > first) {
+                const int order = compare(m_members[index - 1].key, m_members[index].key);
+                if (order == 0) return false;  // repeated key
+                if (order > 0) ascending = false;
             }
             skip_blanks();
             if (m_at == m_end || *m_at != ':') return false;
@@ -382,10 +389,9 @@ private:
             const char* const value_start = m_at;
             if (!value(depth + 1)) return false;
             // The integer 2 has one spelling.
-            if (root && member.key == "version")
+            if (root && m_members[index].key == "version")
                 m_version_two = std::string_view(value_start, static_cast<std::size_t>(m_at - value_start)) == "2";
-            member.end = writing() ? m_out->size() : 0;
-            m_members.push_back(member);
+            m_members[index].end = writing() ? m_out->size() : 0;
             skip_blanks();
             if (m_at == m_end) return false;
             if (*m_at == '}') break;
@@ -401,22 +407,55 @@ private:
         return true;
     }
 
+    // Byte order of two keys; keys are short and mostly differ early, where a
+    // loop beats a call.
+    static int compare(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+
     // Puts the members of the object whose text starts at `body` into byte
     // order; false for a repeated key.
     bool reorder(std::size_t first, std::size_t body) {
         const auto begin = m_members.begin() + static_cast<std::ptrdiff_t>(first);
-        std::sort(begin, m_members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+        std::sort(begin, m_members.end(), [](const Member& a, const Member& b) { return compare(a.key, b.key) < 0; });
         if (std::adjacent_find(begin, m_members.end(), [](const Member& a, const Member& b) {
                 return a.key == b.key;
             }) != m_members.end())
             return false;
         if (!writing()) return true;
-        m_moved.assign(m_out->since(body));
-        m_out->truncate(body);
+        // The largest member (the task list of a workspace) is moved once, in
+        // place, to where it belongs; the others are set aside and put back
+        // around it. The object's text keeps its length.
+        auto largest = begin;
+        for (auto it = begin; it != m_members.end(); ++it)
+            if (it->end - it->begin > largest->end - largest->begin) largest = it;
+        std::size_t target = body;
+        for (auto it = begin; it != largest; ++it) target += it->end - it->begin + 1;
+        m_moved.clear();
+        for (auto it = begin; it != m_members.end(); ++it) {
+            if (it == largest) continue;
+            const std::size_t at = m_moved.size();
+            m_moved.append(m_out->since(it->begin).substr(0, it->end - it->begin));
+            it->end = at + (it->end - it->begin);
+            it->begin = at;
+        }
+        const std::size_t size = largest->end - largest->begin;
+        m_out->move(largest->begin, target, size);
+        const std::size_t end = m_out->size();
+        m_out->set_size(body);
         for (auto it = begin; it != m_members.end(); ++it) {
             if (it != begin) m_out->put(',');
-            m_out->put(std::string_view(m_moved).substr(it->begin - body, it->end - it->begin));
+            if (it == largest) {
+                m_out->set_size(m_out->size() + size);
+            } else {
+                m_out->put(std::string_view(m_moved).substr(it->begin, it->end - it->begin));
+            }
         }
+        m_out->set_size(end);
         return true;
     }
 
