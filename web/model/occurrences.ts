@@ -269,10 +269,8 @@ function prepareDayShift(base: Task): OccurrenceShift {
     }
     return moved;
   };
-  const readings = (day: DayKey, wall?: number): MovedReadings => {
-    const shift =
-      wall !== undefined && Number.isFinite(baseWall) ? Math.round((wall - baseWall) / DAY_MS) : shiftTo(day);
-    const moved: MovedReadings = {};
+  const readings = (day: DayKey, wall: number, moved: MovedReadings): boolean => {
+    const shift = Number.isFinite(baseWall) ? Math.round((wall - baseWall) / DAY_MS) : shiftTo(day);
     for (const { field, text, ms } of fields) {
       if (text.length === 10) {
         moved[field] = readingOfText(shiftDayKey(text, shift));
@@ -297,7 +295,7 @@ function prepareDayShift(base: Task): OccurrenceShift {
             }
           : readingOfText(localWallText(date));
     }
-    return moved;
+    return true;
   };
   return { times, readings, task: (day) => ({ ...base, ...times(day) }) };
 }
@@ -493,7 +491,7 @@ const sortText = (task: Task) =>
 
 /** The occurrences (or the one-off task) showing between two days inclusive. */
 export function occurrencesInRange(task: Task, from: DayKey, to: DayKey): OccurrenceEntry[] {
-  return occurrenceEntries(task, from, to, false);
+  return occurrenceEntries(task, from, to, null);
 }
 
 /**
@@ -588,9 +586,20 @@ export function occurrenceDaysInRange(
   from: DayKey,
   to: DayKey,
   query: OccurrenceQuery = occurrenceQuery(),
+  make: OccurrenceEntryMaker<OccurrenceEntry> = lazyEntry,
 ): OccurrenceEntry[] {
-  return occurrenceEntries(task, from, to, true, query);
+  return occurrenceEntries(task, from, to, make, query);
 }
+
+/**
+ * Makes the entry of an occurrence whose task is built only when it is read, by `build(day)`, so
+ * that a view can keep entries of its own kind.
+ */
+export type OccurrenceEntryMaker<E extends OccurrenceEntry> = (
+  day: DayKey,
+  visibleDays: DayKey[],
+  build: (day: DayKey) => Task,
+) => E;
 
 interface FoundOccurrence {
   entry: OccurrenceEntry;
@@ -598,18 +607,13 @@ interface FoundOccurrence {
   times: Task | ((day: DayKey) => Task);
 }
 
-function lazyEntry(
-  task: Task,
-  day: DayKey,
-  visibleDays: DayKey[],
-  partsOf: (day: DayKey) => OccurrenceParts,
-): OccurrenceEntry {
+function lazyEntry(day: DayKey, visibleDays: DayKey[], build: (day: DayKey) => Task): OccurrenceEntry {
   let built: Task | undefined;
   return {
     occurrenceDay: day,
     visibleDays,
     get task() {
-      return (built ??= occurrenceFromParts(task, day, partsOf(day)));
+      return (built ??= build(day));
     },
     set task(value: Task) {
       built = value;
@@ -669,35 +673,34 @@ function plainOccurrences(
   known: KnownRules,
   query: OccurrenceQuery,
   range: VisibleSpan,
-  lazy: boolean,
+  make: OccurrenceEntryMaker<OccurrenceEntry> | null,
 ): FoundOccurrence[] {
   const occurs = plainOccurrenceTest(task, known, query);
   const shift = task.recurrenceRule ? prepareOccurrenceShift(task) : prepareDayShift(task);
-  const base = new Map<TimeField, TimeReading | undefined>();
-  for (const field of movedFields) base.set(field, readingOfText(task[field]));
+  // How the task's own fields read; an occurrence's moved fields are written over a copy of these.
+  const base: MovedReadings = {};
+  for (const field of movedFields) base[field] = readingOfText(task[field]);
+  const current: MovedReadings = { ...base };
+  const read: ReadTime = (field) => current[field];
   const partsOf = (day: DayKey): OccurrenceParts => ({
     base: task,
     times: shift.times(day),
     shift: task.recurrenceRule ? shift : undefined,
   });
   const timesOf = (day: DayKey) => occurrenceTimes(partsOf(day));
+  const build = (day: DayKey) => occurrenceFromParts(task, day, partsOf(day));
   const found: FoundOccurrence[] = [];
   for (const day of candidates) {
     const facts = query.factsOf(day);
     if (facts.start === null || !occurs(day)) continue;
-    const moved = shift.readings(day, facts.wall);
-    const visibleDays =
-      moved === null
-        ? visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day)
-        : daysOfSpans(
-            spansOf(task, (field) => (field in moved ? moved[field] : base.get(field)), query, day),
-            range.first,
-            range.last,
-          );
+    Object.assign(current, base);
+    const visibleDays = shift.readings(day, facts.wall, current)
+      ? daysOfSpans(spansOf(task, read, query, day), range.first, range.last)
+      : visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day);
     if (visibleDays.length === 0) continue;
-    const entry = lazy
-      ? lazyEntry(task, day, visibleDays, partsOf)
-      : { task: occurrenceFromParts(task, day, partsOf(day)), occurrenceDay: day, visibleDays };
+    const entry = make
+      ? make(day, visibleDays, build)
+      : { task: build(day), occurrenceDay: day, visibleDays };
     found.push({ entry, times: timesOf });
   }
   return found;
@@ -707,7 +710,7 @@ function occurrenceEntries(
   task: Task,
   from: DayKey,
   to: DayKey,
-  lazy: boolean,
+  make: OccurrenceEntryMaker<OccurrenceEntry> | null,
   query?: OccurrenceQuery,
 ): OccurrenceEntry[] {
   if (!isDayText(from) || !isDayText(to) || from > to) return [];
@@ -753,8 +756,8 @@ function occurrenceEntries(
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
   const found: FoundOccurrence[] =
     query && isPlainSeries(task)
-      ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, lazy)
-      : generalOccurrences(task, [...candidates].sort(), known, from, to, lazy);
+      ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, make)
+      : generalOccurrences(task, [...candidates].sort(), known, from, to, make);
   return inRangeOrder(found);
 }
 
@@ -789,7 +792,7 @@ function generalOccurrences(
   known: KnownRules,
   from: DayKey,
   to: DayKey,
-  lazy: boolean,
+  make: OccurrenceEntryMaker<OccurrenceEntry> | null,
 ): FoundOccurrence[] {
   const found: FoundOccurrence[] = [];
   const shifters: Shifters = new Map();
@@ -801,9 +804,8 @@ function generalOccurrences(
     const times = occurrenceTimes(parts);
     const visibleDays = visibleDaysInRange(times, from, to, day);
     if (visibleDays.length === 0) continue;
-    const entry = lazy
-      ? lazyEntry(task, day, visibleDays, () => parts)
-      : { task: occurrenceFromParts(task, day, parts), occurrenceDay: day, visibleDays };
+    const build = () => occurrenceFromParts(task, day, parts);
+    const entry = make ? make(day, visibleDays, build) : { task: build(), occurrenceDay: day, visibleDays };
     found.push({ entry, times });
   }
   return found;

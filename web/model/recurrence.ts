@@ -669,10 +669,10 @@ export interface OccurrenceShift {
   times(day: DayKey): MovedTimes | null;
   /**
    * `times` as the texts would read back, without writing them (views tell the days an occurrence
-   * shows on from these alone); null when the day is no day. `wall` is the day's wall midnight,
-   * when the caller knows it.
+   * shows on from these alone), written into `into` over the fields that move; false when the day
+   * is no day. `wall` is the day's wall midnight.
    */
-  readings(day: DayKey, wall?: WallMs): MovedReadings | null;
+  readings(day: DayKey, wall: WallMs, into: MovedReadings): boolean;
   task(day: DayKey): Task;
 }
 
@@ -688,9 +688,12 @@ function readingOfWallDay(wall: WallMs): TimeReading {
   return { ms: localDayStartMs(year, date.getUTCMonth() + 1, date.getUTCDate()), day: true };
 }
 
-/** The moved values of one day, one per field plan: a wall day for a day, else an instant or null. */
+/**
+ * The moved values of one day, one per field plan: a wall day for a day, else an instant or null.
+ * One record is filled again for each day asked; its reader uses it at once.
+ */
 interface MovedValues {
-  day: DayKey;
+  day: DayKey | null;
   shiftMs: number;
   values: (number | null)[];
 }
@@ -719,7 +722,7 @@ export function occurrenceShifter(task: Task): (day: DayKey) => Task {
  */
 export function prepareOccurrenceShift(task: Task): OccurrenceShift {
   const rule = task.recurrenceRule;
-  const unchanged: OccurrenceShift = { times: () => null, readings: () => null, task: () => task };
+  const unchanged: OccurrenceShift = { times: () => null, readings: () => false, task: () => task };
   if (!rule) return unchanged;
   const anchor = parseWall(rule.clockAnchor ?? rule.dtstart);
   if (anchor === null) return unchanged;
@@ -767,17 +770,18 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
 
   const hasEnd = plans.some((plan) => 'isEnd' in plan && plan.isEnd);
   // The numbers of the moved fields; the texts, hints and readings are all made from these.
-  let lastValues: MovedValues | null = null;
+  const lastValues: MovedValues = { day: null, shiftMs: 0, values: plans.map(() => null) };
   const movedValues = (day: DayKey, wall?: WallMs): MovedValues | null => {
-    if (lastValues !== null && lastValues.day === day) return lastValues;
+    if (lastValues.day === day) return lastValues;
     const target = wall ?? dayWall(day);
     if (target === null) return null;
     const shiftMs = wallDay(target) - anchorDay;
     const shiftedRef = hasEnd && refWall !== null ? instantFromWall(refWall + shiftMs, zone, true) : null;
-    const values: (number | null)[] = [];
-    for (const plan of plans) {
+    const { values } = lastValues;
+    for (let index = 0; index < plans.length; index += 1) {
+      const plan = plans[index];
       if ('day' in plan) {
-        values.push(plan.day + shiftMs);
+        values[index] = plan.day + shiftMs;
         continue;
       }
       let moved = instantFromWall(plan.wall + shiftMs, zone, true);
@@ -786,9 +790,10 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
           moved = shiftedRef + (plan.instant - refInstant);
         }
       }
-      values.push(moved);
+      values[index] = moved;
     }
-    lastValues = { day, shiftMs, values };
+    lastValues.day = day;
+    lastValues.shiftMs = shiftMs;
     return lastValues;
   };
 
@@ -819,22 +824,22 @@ export function prepareOccurrenceShift(task: Task): OccurrenceShift {
     return last;
   };
 
-  const readings = (day: DayKey, wall?: WallMs): MovedReadings | null => {
+  const readings = (day: DayKey, wall: WallMs, into: MovedReadings): boolean => {
     const moved = movedValues(day, wall);
-    if (moved === null) return null;
-    const result: MovedReadings = {};
-    plans.forEach((plan, index) => {
+    if (moved === null) return false;
+    for (let index = 0; index < plans.length; index += 1) {
+      const plan = plans[index];
       const value = moved.values[index];
       if ('day' in plan) {
-        result[plan.field] = readingOfWallDay(value!);
+        into[plan.field] = readingOfWallDay(value!);
       } else if (value !== null) {
-        result[plan.field] =
+        into[plan.field] =
           value >= FIRST_READABLE_INSTANT && value <= LAST_READABLE_INSTANT
             ? { ms: value, day: false }
             : readingOfText(new Date(value).toISOString());
       }
-    });
-    return result;
+    }
+    return true;
   };
 
   return {

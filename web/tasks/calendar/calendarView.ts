@@ -16,6 +16,32 @@ import {
 } from '../forms';
 import type { CalendarOccurrence } from './timeGrid';
 
+/**
+ * A repeating task's occurrence as the calendar keeps it: its task is built the first time it is
+ * read. A month holds thousands of these and shows few, so they are cheap to make.
+ */
+class CalendarEntry implements CalendarOccurrence {
+  #built: Task | undefined;
+  readonly #build: (day: DayKey) => Task;
+
+  constructor(
+    readonly source: Task,
+    readonly occurrenceDay: DayKey,
+    readonly visibleDays: DayKey[],
+    build: (day: DayKey) => Task,
+  ) {
+    this.#build = build;
+  }
+
+  get task(): Task {
+    return (this.#built ??= this.#build(this.occurrenceDay));
+  }
+
+  set task(value: Task) {
+    this.#built = value;
+  }
+}
+
 // Occurrences of a task object for the last few ranges shown. Tasks are immutable records (every
 // change makes a new object), so a month shown again, or the same month after another task changed,
 // reuses what was expanded before.
@@ -42,8 +68,15 @@ function occurrencesOf(
   const known = ranges?.get(key);
   if (known) return known;
   // The days are told for every occurrence; a task copy is built only for the chips and rows shown.
-  const entries = occurrenceDaysInRange(source, first, last, query()) as CalendarOccurrence[];
-  for (const entry of entries) entry.source = source;
+  const entries = occurrenceDaysInRange(
+    source,
+    first,
+    last,
+    query(),
+    (day, visibleDays, build) => new CalendarEntry(source, day, visibleDays, build),
+  ) as CalendarOccurrence[];
+  // A task that does not repeat is its own entry.
+  for (const entry of entries) if (!(entry instanceof CalendarEntry)) entry.source = source;
   if (!ranges) {
     ranges = new Map();
     expanded.set(source, ranges);
