@@ -1,5 +1,7 @@
 #include "storage/workspace.hpp"
 
+#include <future>
+
 
 namespace quillora::storage {
 namespace {
@@ -58,21 +60,44 @@ Answer read_workspace(PoisonableMutex& storage_access, FileOps& ops, JsonScratch
 
 namespace {
 
-// Writes an already canonical text in the place of the stored file.
-Answer store_canonical(const std::string& text, PoisonableMutex& storage_access, FileOps& ops) {
-    if (text.size() > kWorkspaceLimit) return std::unexpected(kWorkspaceTooLarge);
+// A write's steps under the lock before the file is replaced: the lock
+// taken, the folder resolved, the stored file checked. `ready` holds the
+// folder, or the sentence of the first step that failed.
+struct WriteSlot {
+    std::optional<PoisonableMutex::Guard> guard;
+    std::expected<std::filesystem::path, std::string> ready = std::unexpected(std::string(kStorageLockFailed));
+};
 
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(kStorageLockFailed);
+WriteSlot prepare_write(PoisonableMutex& storage_access, FileOps& ops) {
+    WriteSlot slot{storage_access.lock()};
+    if (!slot.guard) return slot;
     auto dir = app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
+    if (!dir) {
+        slot.ready = std::unexpected(dir.error());
+        return slot;
+    }
     // Only checked: a damaged stored file must stay for the user to recover.
-    if (auto stored = check_stored(*dir, ops); !stored)
-        return std::unexpected(stored.error());
-    auto written = atomic_write(*dir / kWorkspaceFileName,
+    if (auto stored = check_stored(*dir, ops); !stored) {
+        slot.ready = std::unexpected(stored.error());
+        return slot;
+    }
+    slot.ready = std::move(*dir);
+    return slot;
+}
+
+// Writes an already canonical text in the place of the stored file.
+Answer finish_write(const WriteSlot& slot, std::string_view text, FileOps& ops) {
+    if (!slot.ready) return std::unexpected(slot.ready.error());
+    auto written = atomic_write(*slot.ready / kWorkspaceFileName,
                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ops);
     if (!written) return std::unexpected(written.error());
     return Json(nullptr);
+}
+
+Answer store_canonical(const std::string& text, PoisonableMutex& storage_access, FileOps& ops) {
+    if (text.size() > kWorkspaceLimit) return std::unexpected(kWorkspaceTooLarge);
+    const WriteSlot slot = prepare_write(storage_access, ops);
+    return finish_write(slot, text, ops);
 }
 
 }  // namespace
@@ -93,9 +118,24 @@ std::optional<Answer> write_workspace_text(std::string_view text, PoisonableMute
     // A lone surrogate escape reads as the replacement character, as in any call's arguments.
     const std::optional<std::string> mended = replace_lone_surrogate_escapes(text);
     if (mended) text = *mended;
-    const std::optional<std::string> canonical = fast_canonical_version_two(text);
+    // The stored file is checked under the lock while a helper thread reads
+    // the text: the two are independent and cost about the same. Refusals
+    // keep their order: the text's own faults, then the lock, the folder and
+    // the stored file.
+    auto pass = std::async(std::launch::async, [text] { return fast_canonical_version_two(text); });
+    WriteSlot slot = prepare_write(storage_access, ops);
+    std::optional<std::string> canonical;
+    try {
+        canonical = pass.get();
+    } catch (...) {
+        // The text's failure is not the lock's: it is let go unbroken, as
+        // when the text was read before the lock was taken.
+        slot.guard.reset();
+        throw;
+    }
     if (!canonical) return std::nullopt;
-    return store_canonical(*canonical, storage_access, ops);
+    if (canonical->size() > kWorkspaceLimit) return std::unexpected(kWorkspaceTooLarge);
+    return finish_write(slot, *canonical, ops);
 }
 
 std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& storage_access, FileOps& ops,

@@ -166,5 +166,60 @@ TEST(Workspace, PoisonedLockAndMissingFolder) {
     ::setenv("HOME", saved.c_str(), 1);
 }
 
+// The page's text is read beside the check of the file it replaces; the
+// refusals keep the order of a write from a tree: the text's own faults
+// (left to the tree path as "not proven", or too large), then the lock, the
+// folder, the stored file and the writer. Nothing is written on a refusal.
+TEST(Workspace, TextWritesRefuseInTheOrderOfTheTreePath) {
+    const std::string good = R"({"version":2,"owner":"guest"})";
+    const std::string other = R"({"version":3})";
+    const std::string damaged = R"({"version":2,"owner":"gue)";
+    const auto as_answer = [](const std::optional<Answer>& a) {
+        if (!a) return std::string("not proven");
+        return a->has_value() ? (*a)->dump() : a->error();
+    };
+    {
+        TempHome home;
+        PoisonableMutex lock;
+        lock.poison_for_test();
+        EXPECT_EQ(as_answer(write_workspace_text(other, lock)), "not proven");
+        EXPECT_EQ(as_answer(write_workspace_text(good, lock)), "Storage lock failed.");
+        const std::string huge = R"({"version":2,"pad":")" + std::string(kWorkspaceLimit, 'x') + "\"}";
+        EXPECT_EQ(as_answer(write_workspace_text(huge, lock)), "Workspace is too large.");
+        EXPECT_FALSE(fs::exists(home.app()));
+    }
+    {
+        TempHome home;
+        PoisonableMutex lock;
+        const fs::path file = home.app() / "workspace-v2.json";
+        write_file(file, damaged);
+        EXPECT_EQ(as_answer(write_workspace_text(other, lock)), "not proven");
+        EXPECT_EQ(as_answer(write_workspace_text(good, lock)), kNotJson);
+        EXPECT_EQ(file_text(file), damaged);
+        EXPECT_FALSE(fs::exists(home.app() / "workspace-v2.pending"));
+        EXPECT_FALSE(lock.is_poisoned());
+    }
+    {
+        TempHome home;
+        PoisonableMutex lock;
+        ASSERT_EQ(as_answer(write_workspace_text(R"({"version":2,"n":1})", lock)), "null");
+        FaultyOps ops(FaultyOps::Step::Flush, ENOSPC);
+        EXPECT_EQ(as_answer(write_workspace_text(R"({"version":2,"n":2})", lock, ops)),
+                  "Changes could not be flushed; previous data was preserved.");
+        EXPECT_EQ(file_text(home.app() / "workspace-v2.json"), R"({"n":1,"version":2})");
+        EXPECT_EQ(as_answer(write_workspace_text(R"({"n":3,"version":2})", lock)), "null");
+        EXPECT_EQ(file_text(home.app() / "workspace-v2.json"), R"({"n":3,"version":2})");
+    }
+    {
+        TempHome home;
+        PoisonableMutex lock;
+        ::unsetenv("XDG_DATA_HOME");
+        const std::string saved = std::getenv("HOME");
+        ::unsetenv("HOME");
+        EXPECT_EQ(as_answer(write_workspace_text(good, lock)), "Application data folder is unavailable.");
+        ::setenv("HOME", saved.c_str(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace quillora::storage
