@@ -82,6 +82,23 @@ describe('TaskCalendar', () => {
     expect(onOpen).toHaveBeenLastCalledWith(daily, '2026-03-20');
   });
 
+  it('day agenda: a busy day lists every row in time order, and another day picked replaces them', async () => {
+    const user = userEvent.setup();
+    const at = (i: number) => `2026-03-10T${String(6 + Math.floor(i / 6)).padStart(2, '0')}:${i % 6}0:00`;
+    // More rows than the agenda commits at first, made in reverse time order.
+    const busy = Array.from({ length: 45 }, (_, i) => task(`Row ${44 - i}`, { scheduledStart: at(44 - i) }));
+    const other = task('Elsewhere', { scheduledStart: '2026-03-12T09:00:00' });
+    renderWithWorkspace(<Harness tasks={[...busy, other]} />);
+    const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
+    const titles = () => [...agenda.querySelectorAll('.tw-task-title')].map((title) => title.textContent);
+    await vi.waitFor(() => expect(titles()).toHaveLength(45));
+    expect(titles()).toEqual(Array.from({ length: 45 }, (_, i) => `Row ${i}`));
+    expect(agenda.querySelector('[aria-busy]')).toBeNull();
+
+    await user.click(document.querySelector<HTMLElement>('[data-day="2026-03-12"]')!);
+    await vi.waitFor(() => expect(titles()).toEqual(['Elsewhere']));
+  });
+
   it('navigates by month with clamping, and by week in week mode', async () => {
     const user = userEvent.setup();
     renderWithWorkspace(<Harness tasks={[]} />);
