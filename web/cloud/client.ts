@@ -206,7 +206,10 @@ const clientHooks: Partial<CloudHooks> = {
 
 /**
  * The assistant's chat turn and its intent tables, fetched on the first
- * assistant call rather than with the window's first chunk.
+ * assistant call rather than with the window's first chunk. The turn's own
+ * index, not the assistant's: the sync code takes the memory check from that
+ * index statically, so importing the whole index here would pull every
+ * assistant module back into the first chunk.
  */
 const loadAssistant = () => import('../assistant/turn/index');
 

@@ -3,7 +3,7 @@
 
 export { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from './client';
 export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './sessionStore';
-export { cloudCopy, cloudErrorText, cloudTextsReady, loadCloudTexts, withCloudTexts } from './copy';
+export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
 export { DesktopCloudError } from './errors';
 export type { CloudSnapshot, CloudUser } from './types';
 export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';

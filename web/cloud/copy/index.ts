@@ -10,8 +10,6 @@ import { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform }
 import { translationFor } from './translations';
 
 export { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
-export { cloudTextsReady, loadCloudTexts } from './translations';
-export { useCloudTextsLocale } from './useCloudTextsLocale';
 export { withCloudTexts } from './withCloudTexts';
 
 /** Copy keys first looked up in the locale dictionaries, under these keys. */
