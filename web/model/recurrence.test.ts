@@ -473,9 +473,19 @@ describe('aligned expansion', () => {
     );
   }, 120_000);
 
-  it('expands daily and weekly parts by arithmetic exactly as rrule does', () => {
+  it('expands daily, weekly and plain monthly and yearly parts by arithmetic exactly as rrule does', () => {
     const caseArb = fc.record({
-      frequency: fc.constantFrom('daily', 'weekly'),
+      frequency: fc.constantFrom('daily', 'weekly', 'monthly', 'yearly'),
+      monthDays: fc.option(
+        fc.uniqueArray(
+          fc.integer({ min: -31, max: 31 }).filter((d) => d !== 0),
+          { minLength: 1, maxLength: 4 },
+        ),
+        { nil: undefined },
+      ),
+      months: fc.option(fc.uniqueArray(fc.integer({ min: 1, max: 12 }), { minLength: 1, maxLength: 4 }), {
+        nil: undefined,
+      }),
       interval: fc.integer({ min: 1, max: 9 }),
       weekStart: fc.option(fc.integer({ min: 0, max: 6 }), { nil: undefined }),
       weekdays: fc.option(fc.uniqueArray(fc.integer({ min: 0, max: 6 }), { minLength: 1, maxLength: 7 }), {
@@ -485,9 +495,15 @@ describe('aligned expansion', () => {
       untilDays: fc.option(fc.integer({ min: 0, max: 400 }), { nil: undefined }),
       startDays: fc.integer({ min: -365 * 80, max: 365 * 30 }),
       timeOfDay: fc.integer({ min: 0, max: 86_399 }),
-      offset: fc.integer({ min: -30, max: 250 }),
+      offset: fc.integer({ min: -30, max: 1500 }),
       length: fc.integer({ min: 0, max: 70 }),
     });
+    const frequencies = {
+      daily: RRule.DAILY,
+      weekly: RRule.WEEKLY,
+      monthly: RRule.MONTHLY,
+      yearly: RRule.YEARLY,
+    };
     fc.assert(
       fc.property(caseArb, (c) => {
         const day = (ms: number) => new Date(ms).toISOString().slice(0, 10);
@@ -496,7 +512,10 @@ describe('aligned expansion', () => {
         const toMs = fromMs + c.length * 86_400_000;
         const part: Record<string, unknown> = { frequency: c.frequency, interval: c.interval };
         if (c.weekStart !== undefined) part.weekStart = c.weekStart;
-        if (c.weekdays) part.byWeekday = c.weekdays.map((d) => ({ day: d }));
+        const byDate = c.frequency === 'monthly' || c.frequency === 'yearly';
+        if (c.weekdays && !byDate) part.byWeekday = c.weekdays.map((d) => ({ day: d }));
+        if (c.monthDays && byDate) part.byMonthDay = c.monthDays;
+        if (c.months && byDate) part.byMonth = c.months;
         // A part has a count or an end, never both.
         if (c.count !== undefined) part.count = c.count;
         else if (c.untilDays !== undefined) part.until = day(startMs + c.untilDays * 86_400_000);
@@ -508,9 +527,19 @@ describe('aligned expansion', () => {
         });
         const p = value.rules[0];
         const untilMs = p.until === undefined ? null : Date.parse(`${p.until}T23:59:59Z`);
+        const start = new Date(startMs);
+        // The defaults the rule gives a date part: the start's day, and for a yearly part without
+        // days the start's month.
+        const monthDays = byDate ? (p.byMonthDay ?? [start.getUTCDate()]) : null;
+        const months =
+          p.frequency === 'yearly' && !p.byMonth && !p.byMonthDay
+            ? [start.getUTCMonth() + 1]
+            : (p.byMonth ?? null);
         const naive = new RRule(
           {
-            freq: p.frequency === 'daily' ? RRule.DAILY : RRule.WEEKLY,
+            freq: frequencies[p.frequency],
+            bymonthday: monthDays,
+            bymonth: months,
             interval: p.interval,
             dtstart: new Date(startMs),
             wkst: ((p.weekStart ?? 1) + 6) % 7,

@@ -356,6 +356,51 @@ function simpleValues(ctx: PartContext, low: WallMs, high: WallMs): WallMs[] {
   return values;
 }
 
+/** Monthly and yearly parts that name at most month days and months. */
+function isDatePart(part: RecurrenceRulePart): boolean {
+  if (part.byWeekday || part.byYearDay || part.byWeekNo || part.bySetPosition) return false;
+  return part.frequency === 'monthly' || part.frequency === 'yearly';
+}
+
+/**
+ * `rawValues` of a date part by arithmetic, as rrule expands it: in every interval-th month (or
+ * year) from the series start, the listed month days that exist in each month (negative ones
+ * counted from the month's end), in order and once each, at the start's time of day. The lists
+ * default as `rruleOf` makes them: the start's day, and for a yearly part without days its month.
+ */
+function dateValues(ctx: PartContext, low: WallMs, high: WallMs): WallMs[] {
+  const { part } = ctx;
+  const start = fieldsOf(ctx.start);
+  const timeOfDay = wallTimeOfDay(ctx.start);
+  const monthDays = part.byMonthDay ?? [start.day];
+  const yearly = part.frequency === 'yearly';
+  const months = part.byMonth ?? (yearly ? (part.byMonthDay ? null : [start.month]) : null);
+  const first = fieldsOf(low);
+  const last = fieldsOf(high);
+  const indexOf = (f: Wall3) => (yearly ? f.year : f.year * 12 + f.month - 1);
+  const startIndex = indexOf(start);
+  const skipped = Math.max(0, Math.floor((indexOf(first) - startIndex) / part.interval));
+  const values: WallMs[] = [];
+  for (let period = startIndex + skipped * part.interval; period <= indexOf(last); period += part.interval) {
+    const year = yearly ? period : Math.floor(period / 12);
+    const periodMonths = yearly ? (months ?? [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12]) : [(period % 12) + 1];
+    for (const month of [...new Set(periodMonths)].sort((a, b) => a - b)) {
+      if (months && !months.includes(month)) continue;
+      const length = daysInMonth(year, month);
+      const days = new Set<number>();
+      for (const day of monthDays) {
+        const date = day > 0 ? day : length + day + 1;
+        if (date >= 1 && date <= length) days.add(date);
+      }
+      for (const date of [...days].sort((a, b) => a - b)) {
+        const wall = wallFromFields(year, month, date) + timeOfDay;
+        if (wall >= low && wall <= high) values.push(wall);
+      }
+    }
+  }
+  return values;
+}
+
 /** Candidate wall clocks of a part in [from, to], before the filter. */
 function rawValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
   const low = Math.max(from, ctx.start);
@@ -363,6 +408,7 @@ function rawValues(ctx: PartContext, from: WallMs, to: WallMs): WallMs[] {
   if (high < low) return [];
   if (ctx.mixed) return mixedValues(ctx, low, high);
   if (isSimplePart(ctx.part)) return simpleValues(ctx, low, high);
+  if (isDatePart(ctx.part)) return dateValues(ctx, low, high);
   return rruleOf(ctx, alignedStart(ctx, low), high)
     .between(new Date(low), new Date(high), true)
     .map((date) => date.getTime())
