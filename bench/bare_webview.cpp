@@ -1,8 +1,8 @@
 // A bare WebKitGTK window showing a small page, for comparison with the
 // program's start-up time and memory. Prints "loaded" when the page is in,
-// then "painted <ms> <ms>" with the wall-clock times (milliseconds since the
-// epoch, as the page's clock reads them) of the first frame after the load and
-// of the page's navigation start.
+// then "painted <ms> <ms> <ms>" with the wall-clock times (milliseconds since
+// the epoch, as the page's clock reads them) of the first frame after the load,
+// of the page's navigation start and of its first contentful paint.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
                          webkit_web_view_call_async_javascript_function(
                              view,
                              "return await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame("
-                             "() => ok([performance.timeOrigin + performance.now(), performance.timeOrigin]"
-                             ".map(Math.round).join(' ')))));",
+                             "() => ok([performance.timeOrigin + performance.now(), performance.timeOrigin,"
+                             " performance.timeOrigin + (performance.getEntriesByName('first-contentful-paint')[0]"
+                             "?.startTime ?? performance.now())].map(Math.round).join(' ')))));",
                              -1, nullptr, nullptr, nullptr, nullptr,
                              +[](GObject* source, GAsyncResult* result, gpointer) {
                                  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(

@@ -15,6 +15,7 @@ describe('interface in Chromium', () => {
   it('renders the main page and the widget page', async () => {
     const page = await session.context.newPage();
     const main = await new MainPage(page, inject('baseUrl')).open();
+    await main.root().waitFor();
     await expect(main.root().isVisible()).resolves.toBe(true);
     const widget = await new WidgetPage(page, inject('baseUrl')).open();
     await expect(widget.root().count()).resolves.toBe(1);

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { openBrowser, type Session } from './harness';
 import { ShellPage } from './pages/shellPage';
 
@@ -57,6 +58,66 @@ describe('main window in Chromium', () => {
     expect(await shell.currentPage()).toBe('今天');
     expect(await shell.rootAttribute('data-theme')).toBe('dark');
     await shell.page.context().close();
+  });
+
+  // Every script of the build held back: what shows is the page's own markup
+  // and its small inline script, as in the moments before the scripts run.
+  const holdScripts = (page: Page) => page.route(/\/assets\/.*\.js$/, (route) => route.abort());
+
+  it('draws the frame the shell last showed before its scripts run, and the shell replaces it', async () => {
+    const shell = await openShell();
+    await shell.goTo('Settings');
+    await shell.setting('Theme').selectOption('dark');
+    await shell.setting('Language').selectOption('zh-TW');
+    const navigation = shell.navigation('主要導覽');
+    await navigation.waitFor();
+    const labels = await navigation.locator('.workspace-nav-label').allTextContents();
+    const width = (await shell.page.locator('.workspace-sidebar').boundingBox())?.width;
+
+    await holdScripts(shell.page);
+    await shell.page.reload();
+    const frame = shell.page.locator('.boot-frame');
+    await frame.waitFor();
+    expect(await frame.locator('nav .workspace-nav-label').allTextContents()).toEqual(labels);
+    expect(await frame.locator('nav button.selected').textContent()).toBe('今天');
+    expect(await frame.locator('.workspace-command-trigger').innerText()).toMatch(/^快速指令\s*Ctrl\+K$/);
+    expect((await frame.locator('.workspace-sidebar').boundingBox())?.width).toBe(width);
+    expect(await shell.rootAttribute('data-theme')).toBe('dark');
+    expect(await shell.rootAttribute('lang')).toBe('zh-TW');
+
+    await shell.page.unrouteAll();
+    await shell.page.reload();
+    await navigation.waitFor();
+    expect(await frame.count()).toBe(0);
+    await shell.page.context().close();
+  });
+
+  it('draws the bare frame when the stored record is missing or unreadable', async () => {
+    const records = [
+      null,
+      '{',
+      JSON.stringify({ v: 2, nav: [] }),
+      JSON.stringify({ v: 1, nav: 'Today' }),
+      'null',
+    ];
+    for (const record of records) {
+      const context = await session.browser.newContext({ locale: 'en-US' });
+      await context.addInitScript((text) => {
+        if (text === null) window.localStorage.removeItem('quillora-boot-frame');
+        else window.localStorage.setItem('quillora-boot-frame', text);
+      }, record);
+      const page = await context.newPage();
+      const errors: string[] = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await holdScripts(page);
+      await page.goto(inject('baseUrl') + 'index.html');
+      const frame = page.locator('.boot-frame');
+      await frame.waitFor();
+      expect(await frame.locator('.workspace-brand').textContent()).toContain('Quillora');
+      expect(await frame.locator('nav button').count()).toBe(0);
+      expect(errors).toEqual([]);
+      await context.close();
+    }
   });
 
   it('shrinks to the companion and comes back', async () => {

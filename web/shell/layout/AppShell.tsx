@@ -31,6 +31,7 @@ import {
   setAlwaysOnTop,
   setCompanionMode,
   setWorkspaceMode,
+  shortcutLabel,
 } from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
 import { APP_VERSION, SettingsPage } from '../settings/SettingsPage';
@@ -64,6 +65,7 @@ import {
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
+import { rememberBootFrame } from './bootFrame';
 import { Sidebar } from './Sidebar';
 import { pick } from './texts';
 import { TitleBar } from './TitleBar';
@@ -229,6 +231,24 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     root.dataset.theme = data.settings.theme;
     root.dataset.platform = mac ? 'macos' : 'windows';
   }, [locale, data.settings.theme, mac]);
+
+  // The next start's first frame draws this frame before any script runs.
+  useEffect(() => {
+    rememberBootFrame({
+      v: 1,
+      lang: locale,
+      dir: localeDirection(locale),
+      theme: data.settings.theme,
+      platform: mac ? 'macos' : 'windows',
+      search: pick(locale, '快速指令', 'Search'),
+      shortcut: shortcutLabel('k'),
+      nav: entries.map((entry, index) => ({
+        label: entry.label,
+        selected: entry.page === 'today',
+        groupStart: index === 5,
+      })),
+    });
+  }, [locale, data.settings.theme, mac, entries]);
 
   const label = entries.some((entry) => entry.page === page) ? pageLabel(locale, page) : '';
   useEffect(() => {
