@@ -6,7 +6,6 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
-import { isDoneOnDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import { localizeZh, translate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
@@ -14,19 +13,17 @@ import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
 import { agendaSortKey } from '../lists';
 import { CalendarAgendaRows } from './CalendarAgendaRows';
-import { CalendarDateButton } from './CalendarDateButton';
+import { CalendarMonthGrid } from './CalendarMonthGrid';
 import { CalendarTimeGrid } from './CalendarTimeGrid';
-import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
+import type { CalendarPeriodMarker } from './PeriodMarkerDot';
 import {
   calendarOccurrences,
-  isWeekend,
+  doneOnItsDay,
   prepareOccurrences,
   itemTimeLabel,
-  itemTooltip,
   monthHeading,
   occurrencesByDay,
   shiftCalendarDate,
-  weekdayNames,
 } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
 import styles from './TaskCalendar.module.css';
@@ -54,7 +51,6 @@ export interface TaskCalendarProps {
   onCreate: () => void;
 }
 
-const MONTH_PREVIEW = 3;
 const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
 interface AgendaSource {
   day: DayKey;
@@ -75,9 +71,6 @@ function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarO
 type SideTab = 'agenda' | 'diary';
 
 const diaryLabel = (locale: string) => (/^zh/i.test(locale) ? localizeZh(locale, '日記') : 'Diary');
-
-const doneOnItsDay = (item: CalendarOccurrence, day: DayKey) =>
-  isDoneOnDay(item.source, item.occurrenceDay ?? day);
 
 export function TaskCalendar({
   tasks,
@@ -104,7 +97,11 @@ export function TaskCalendar({
   const diaryShown = showDiary && diaryPanel !== undefined;
   const side: SideTab = diaryShown ? sideTab : 'agenda';
   const range = useMemo(() => calendarRange(date, mode, weekStart), [date, mode, weekStart]);
-  const periodDays = periodMarkers?.(range.first, range.last);
+  // Asked again only for other days or another source of markers, so the grid can skip a render.
+  const periodDays = useMemo(
+    () => periodMarkers?.(range.first, range.last),
+    [periodMarkers, range.first, range.last],
+  );
   const byDay = useMemo(
     () => occurrencesByDay(calendarOccurrences(tasks, range.first, range.last)),
     [tasks, range.first, range.last],
@@ -124,27 +121,6 @@ export function TaskCalendar({
   );
   const timeOf = (task: Task, day: DayKey) => itemTimeLabel(task, locale, copy, day, timeFormat);
   const month = date.slice(0, 7);
-
-  const chip = (item: CalendarOccurrence, day: DayKey) => {
-    const title = item.task.title;
-    const time = timeOf(item.task, day);
-    return (
-      <button
-        key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-        type="button"
-        className={`tw-calendar-task${doneOnItsDay(item, day) ? ' tw-done' : ''}`}
-        title={itemTooltip(time, title)}
-        aria-label={`${copy.calendarTask}: ${title}`}
-        onClick={(event) => {
-          event.stopPropagation();
-          onDate(day);
-          onOpen(item.source, item.occurrenceDay ?? day);
-        }}
-      >
-        {title}
-      </button>
-    );
-  };
 
   const agendaSource = useMemo(() => ({ day: date, byDay }), [byDay, date]);
   // A busy day can list hundreds of rows. The first showing commits the agenda with the grid (its
@@ -201,56 +177,21 @@ export function TaskCalendar({
           </div>
         </div>
         {mode === 'month' ? (
-          <>
-            <div className="tw-weekday-head" aria-hidden="true">
-              {weekdayNames(locale, weekStart).map((name) => (
-                <span key={name}>{name}</span>
-              ))}
-            </div>
-            <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
-              {range.days.map((day) => {
-                const items = byDay.get(day) ?? [];
-                const label = lunar?.get(day);
-                const classes =
-                  'tw-calendar-cell' +
-                  (day.slice(0, 7) !== month ? ' tw-other-month' : '') +
-                  (day === date ? ' tw-selected-date' : '') +
-                  (day === today ? ' tw-is-today' : '') +
-                  (isWeekend(day) ? ' tw-weekend' : '');
-                return (
-                  <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
-                    <div className="tw-calendar-cell-head">
-                      <CalendarDateButton
-                        day={day}
-                        locale={locale}
-                        selected={day === date}
-                        today={day === today}
-                        lunar={label?.full}
-                        onSelect={onDate}
-                      />
-                      {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
-                      <PeriodMarkerDot markers={periodDays?.get(day)} locale={locale} />
-                    </div>
-                    <div className="tw-day-task-previews">
-                      {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
-                      {items.length > MONTH_PREVIEW && (
-                        <button
-                          type="button"
-                          className="tw-day-more"
-                          onClick={(event) => {
-                            event.stopPropagation();
-                            onDate(day);
-                          }}
-                        >
-                          +{items.length - MONTH_PREVIEW}
-                        </button>
-                      )}
-                    </div>
-                  </div>
-                );
-              })}
-            </div>
-          </>
+          <CalendarMonthGrid
+            days={range.days}
+            month={month}
+            date={date}
+            today={today}
+            byDay={byDay}
+            lunar={lunar}
+            periodDays={periodDays}
+            locale={locale}
+            copy={copy}
+            weekStart={weekStart}
+            timeFormat={timeFormat}
+            onDate={onDate}
+            onOpen={onOpen}
+          />
         ) : (
           <CalendarTimeGrid
             days={range.days}

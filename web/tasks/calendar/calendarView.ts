@@ -2,7 +2,12 @@
 // periods, the weekday header and the texts of item chips.
 
 import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey';
-import { occurrenceDaysInRange, occurrenceQuery, type OccurrenceQuery } from '../../model/occurrences';
+import {
+  isDoneOnDay,
+  occurrenceDaysInRange,
+  occurrenceQuery,
+  type OccurrenceQuery,
+} from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
 import {
@@ -195,6 +200,11 @@ export function itemTimeLabel(
   format: TimeFormat,
 ): string {
   return timeRangeLabel(task, locale, format) || dueLabel(task, locale, copy, day, format);
+}
+
+/** Whether an item is done on its occurrence day (a task that does not repeat: on the day shown). */
+export function doneOnItsDay(item: CalendarOccurrence, day: DayKey): boolean {
+  return isDoneOnDay(item.source, item.occurrenceDay ?? day);
 }
 
 /** Tooltip of an item: the time, " · " and the title, or the title alone. */

@@ -1,0 +1,123 @@
+// The month view's grid: the weekday head and a cell per day with its first task chips. Memoised:
+// the calendar renders again for its deferred day agenda and for a day picked in the same month,
+// and a grid whose days, occurrences and labels did not change need not be rendered again.
+
+import { memo } from 'react';
+import type { DayKey } from '../../model/dayKey';
+import type { CalendarLunarLabel } from '../../model/lunar';
+import type { Task } from '../../model/task';
+import type { TaskWorkspaceCopy } from '../copy';
+import type { TimeFormat, WeekStart } from '../forms';
+import { CalendarDateButton } from './CalendarDateButton';
+import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
+import { doneOnItsDay, isWeekend, itemTimeLabel, itemTooltip, weekdayNames } from './calendarView';
+import type { CalendarOccurrence } from './timeGrid';
+
+const MONTH_PREVIEW = 3;
+
+export interface CalendarMonthGridProps {
+  days: readonly DayKey[];
+  /** the shown month, "YYYY-MM" */
+  month: string;
+  date: DayKey;
+  today: DayKey;
+  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]>;
+  lunar: ReadonlyMap<DayKey, CalendarLunarLabel> | null;
+  periodDays?: ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
+  locale: string;
+  copy: TaskWorkspaceCopy;
+  weekStart: WeekStart;
+  timeFormat?: TimeFormat;
+  onDate: (day: DayKey) => void;
+  onOpen: (task: Task, day: DayKey | undefined) => void;
+}
+
+export const CalendarMonthGrid = memo(function CalendarMonthGrid({
+  days,
+  month,
+  date,
+  today,
+  byDay,
+  lunar,
+  periodDays,
+  locale,
+  copy,
+  weekStart,
+  timeFormat,
+  onDate,
+  onOpen,
+}: CalendarMonthGridProps) {
+  const chip = (item: CalendarOccurrence, day: DayKey) => {
+    const title = item.task.title;
+    const time = itemTimeLabel(item.task, locale, copy, day, timeFormat);
+    return (
+      <button
+        key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
+        type="button"
+        className={`tw-calendar-task${doneOnItsDay(item, day) ? ' tw-done' : ''}`}
+        title={itemTooltip(time, title)}
+        aria-label={`${copy.calendarTask}: ${title}`}
+        onClick={(event) => {
+          event.stopPropagation();
+          onDate(day);
+          onOpen(item.source, item.occurrenceDay ?? day);
+        }}
+      >
+        {title}
+      </button>
+    );
+  };
+
+  return (
+    <>
+      <div className="tw-weekday-head" aria-hidden="true">
+        {weekdayNames(locale, weekStart).map((name) => (
+          <span key={name}>{name}</span>
+        ))}
+      </div>
+      <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
+        {days.map((day) => {
+          const items = byDay.get(day) ?? [];
+          const label = lunar?.get(day);
+          const classes =
+            'tw-calendar-cell' +
+            (day.slice(0, 7) !== month ? ' tw-other-month' : '') +
+            (day === date ? ' tw-selected-date' : '') +
+            (day === today ? ' tw-is-today' : '') +
+            (isWeekend(day) ? ' tw-weekend' : '');
+          return (
+            <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
+              <div className="tw-calendar-cell-head">
+                <CalendarDateButton
+                  day={day}
+                  locale={locale}
+                  selected={day === date}
+                  today={day === today}
+                  lunar={label?.full}
+                  onSelect={onDate}
+                />
+                {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
+                <PeriodMarkerDot markers={periodDays?.get(day)} locale={locale} />
+              </div>
+              <div className="tw-day-task-previews">
+                {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
+                {items.length > MONTH_PREVIEW && (
+                  <button
+                    type="button"
+                    className="tw-day-more"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      onDate(day);
+                    }}
+                  >
+                    +{items.length - MONTH_PREVIEW}
+                  </button>
+                )}
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </>
+  );
+});
