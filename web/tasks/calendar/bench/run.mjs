@@ -100,7 +100,10 @@ try {
   }
   const perTask = rows.map((row) => row.first / row.count);
   const spread = Math.max(...perTask) / Math.min(...perTask);
-  console.log(`first showing per task varies ${spread.toFixed(2)}x from 100 to 2,000 tasks (${spread < 1.5 ? 'linear' : 'not linear'})`);
+  // A cost per task that falls as tasks are added is a fixed cost (the grid itself) spread thinner.
+  const growth =
+    spread < 1.5 ? 'linear' : perTask.at(-1) < perTask[0] ? 'less than linear' : 'more than linear';
+  console.log(`first showing per task varies ${spread.toFixed(2)}x from 100 to 2,000 tasks (${growth})`);
 } finally {
   await context?.close();
   server?.close();
