@@ -431,8 +431,49 @@ function survives(ctx: PartContext, wall: WallMs): boolean {
 // ---------------------------------------------------------------------------
 // Counted parts
 
+// ---------------------------------------------------------------------------
+// What is kept between queries
+//
+// A rule may be edited in place, so what is kept of its expansion is kept with a copy of what the
+// expansion read of it, and each use first checks that the rule still reads the same: a
+// comparison, without writing the rule out as text on every query.
+
+/** Whether two plain values (texts, numbers, lists and records of them) are alike; absent equals undefined. */
+function alike(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  for (const key of Object.keys(x)) if (!alike(x[key], y[key])) return false;
+  for (const key of Object.keys(y)) if (!Object.hasOwn(x, key) && y[key] !== undefined) return false;
+  return true;
+}
+
+/** What an expansion reads of a rule besides its parts. */
+interface RuleHead {
+  dtstart: string;
+  allDay: boolean | undefined;
+  timeZone: string | undefined;
+}
+
+const headOf = (rule: RecurrenceRule): RuleHead => ({
+  dtstart: rule.dtstart,
+  allDay: rule.allDay,
+  timeZone: rule.timeZone,
+});
+
+const sameHead = (rule: RecurrenceRule, head: RuleHead) =>
+  rule.dtstart === head.dtstart && rule.allDay === head.allDay && rule.timeZone === head.timeZone;
+
+// ---------------------------------------------------------------------------
+// Counted parts
+
 interface CountEntry {
-  signature: string;
+  head: RuleHead;
+  part: RecurrenceRulePart;
+  /** the device's zone the values were found in, for a timed rule without a zone of its own */
+  deviceZone: string | null;
   through: WallMs;
   values: WallMs[];
   complete: boolean;
@@ -448,20 +489,27 @@ function chunkSpan(ctx: PartContext): number {
 /** The counted part's occurrences, expanded at least through `to` (or complete). */
 function countedValues(ctx: PartContext, to: WallMs): CountEntry {
   const count = ctx.part.count ?? 0;
-  const signature = JSON.stringify([
-    ctx.rule.dtstart,
-    ctx.rule.allDay ?? false,
-    ctx.rule.timeZone ?? deviceTimeZone(),
-    ctx.part,
-  ]);
+  const deviceZone = ctx.rule.timeZone === undefined && !ctx.allDay ? deviceTimeZone() : null;
   let byPart = countCache.get(ctx.rule);
   if (!byPart) {
     byPart = new Map();
     countCache.set(ctx.rule, byPart);
   }
   let entry = byPart.get(ctx.index);
-  if (!entry || entry.signature !== signature) {
-    entry = { signature, through: ctx.start - SECOND, values: [], complete: false };
+  if (
+    !entry ||
+    !sameHead(ctx.rule, entry.head) ||
+    entry.deviceZone !== deviceZone ||
+    !alike(ctx.part, entry.part)
+  ) {
+    entry = {
+      head: headOf(ctx.rule),
+      part: structuredClone(ctx.part),
+      deviceZone,
+      through: ctx.start - SECOND,
+      values: [],
+      complete: false,
+    };
     byPart.set(ctx.index, entry);
   }
   const holidayYearsEnd = wallFromFields(lastChinaHolidayYear() + 1, 1, 1);
@@ -503,37 +551,37 @@ function dayWall(day: unknown): WallMs | null {
 }
 
 // Views ask the same rules for the same windows again and again (every render of a month asks each
-// series for that month). Expansions are kept under the rule's content, never its object, which
-// may be edited in place, and under the window. A timed rule without a zone of its own speaks of
-// the device's zone, which can change while the program runs, so its days are never kept.
-const EXPANSION_LIMIT = 4_096;
-const expansions = new Map<string, DayKey[]>();
+// series for that month). The days of the last few windows are kept per rule (while it reads the
+// same). A timed rule without a zone of its own speaks of the device's zone, which can change
+// while the program runs, so its days are never kept.
+const WINDOWS_PER_RULE = 8;
 
-function expansionKey(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): string | null {
-  if (rule.timeZone === undefined && rule.allDay !== true) return null;
-  return JSON.stringify([
-    fromDay,
-    toDay,
-    rule.dtstart,
-    rule.allDay === true,
-    rule.timeZone ?? null,
-    rule.rules,
-  ]);
+interface KeptExpansions {
+  head: RuleHead;
+  parts: RecurrenceRulePart[];
+  windows: Map<string, DayKey[]>;
 }
+
+const expansions = new WeakMap<RecurrenceRule, KeptExpansions>();
 
 /** The sorted, distinct occurrence days of all parts between two days inclusive. */
 export function ruleOccurrenceDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): DayKey[] {
-  const key = expansionKey(rule, fromDay, toDay);
-  if (key === null) return expandRuleDays(rule, fromDay, toDay);
-  let days = expansions.get(key);
+  if (rule.timeZone === undefined && rule.allDay !== true) return expandRuleDays(rule, fromDay, toDay);
+  let kept = expansions.get(rule);
+  if (!kept || !sameHead(rule, kept.head) || !alike(rule.rules, kept.parts)) {
+    kept = { head: headOf(rule), parts: structuredClone(rule.rules), windows: new Map() };
+    expansions.set(rule, kept);
+  }
+  const key = `${fromDay}|${toDay}`;
+  let days = kept.windows.get(key);
   if (days) {
-    // Most recently used last, so that the oldest entry is the one let go.
-    expansions.delete(key);
+    // Most recently used last, so that the oldest window is the one let go.
+    kept.windows.delete(key);
   } else {
     days = expandRuleDays(rule, fromDay, toDay);
-    if (expansions.size >= EXPANSION_LIMIT) expansions.delete(expansions.keys().next().value!);
+    if (kept.windows.size >= WINDOWS_PER_RULE) kept.windows.delete(kept.windows.keys().next().value!);
   }
-  expansions.set(key, days);
+  kept.windows.set(key, days);
   return days.slice();
 }
 
