@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
+import { startAfterFirstFramePlugin } from './shell/boot/startAfterFirstFrame';
 
 // Two pages: the main window and the desktop widget. Code both pages use lands
 // in one shared "workspace" chunk; each locale dictionary is its own chunk
@@ -9,7 +10,7 @@ export default defineConfig({
   base: './',
   // Files served under fixed names (the walkthrough clips at /tutorials/…), copied as they are.
   publicDir: 'assets/static',
-  plugins: [react()],
+  plugins: [react(), startAfterFirstFramePlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
