@@ -205,6 +205,16 @@ int main() {
         const std::string text = Json::parse(run(view, "return JSON.stringify(window.__doc);")).get<std::string>();
         const auto stored = dir / storage::kWorkspaceFileName;
         const auto copy = dir / "bench-copy.json";
+        {
+            // The last save stored exactly the stored form of the page's text.
+            std::ifstream in(stored, std::ios::binary);
+            std::stringstream file;
+            file << in.rdbuf();
+            if (file.str() != storage::fast_canonical_version_two(text)) {
+                std::printf("the stored file is not the stored form of the page's document\n");
+                return 1;
+            }
+        }
         for (int i = 0; i < kRuns; ++i) {
             std::optional<std::string> canonical;
             normalise.push_back(time_ms([&] { canonical = storage::fast_canonical_version_two(text); }));

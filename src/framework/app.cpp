@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <set>
 #include <cstdint>
@@ -423,25 +424,33 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     std::string name(unescaped);
     g_free(unescaped);
 
-    // The body is read into one buffer of its announced length (grown only if
-    // more arrives), and its byte part later leaves that buffer without a copy.
+    // The body is read into blocks (WebKit's body stream tells no length), each
+    // twice the size read so far, then put into one buffer of the exact size,
+    // whose byte part later leaves it without a copy: no buffer is zero-filled
+    // or copied again as it grows.
     std::vector<std::uint8_t> body;
     if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
         goffset announced = -1;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
             announced = soup_message_headers_get_content_length(headers);
-        body.resize(announced > 0 ? static_cast<std::size_t>(announced) : 65536);
-        std::size_t filled = 0;
+        std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> blocks;
+        std::size_t total = 0;
+        std::size_t block_size = announced > 0 ? static_cast<std::size_t>(announced) : 65536;
         gssize n = 0;
-        for (;;) {
-            if (filled == body.size()) body.resize(body.size() * 2);
-            n = g_input_stream_read(in, body.data() + filled, body.size() - filled, nullptr, nullptr);
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
+        do {
+            auto block = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
+            std::size_t filled = 0;
+            while (filled < block_size &&
+                   (n = g_input_stream_read(in, block.get() + filled, block_size - filled, nullptr, nullptr)) > 0)
+                filled += static_cast<std::size_t>(n);
+            total += filled;
+            blocks.emplace_back(std::move(block), filled);
+            block_size = std::max<std::size_t>(65536, total);
+        } while (n > 0);
         g_object_unref(in);
         if (n < 0) return refuse_ipc(request, "unreadable body");
-        body.resize(filled);
+        body.reserve(total);
+        for (const auto& [block, size] : blocks) body.insert(body.end(), block.get(), block.get() + size);
     }
     const auto newline = std::find(body.begin(), body.end(), std::uint8_t('\n'));
     const std::size_t line = newline == body.end() ? std::string::npos : static_cast<std::size_t>(newline - body.begin());
