@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -66,17 +68,55 @@ std::string c_string(const std::string& s) {
 
 bool is_script(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Each element <tag ...>body</tag> of a page, as (attributes, body); scanned by
+// hand because a regular expression recurses once per character of a body and
+// overflows the stack on a large inline style or script.
+std::vector<std::pair<std::string, std::string>> elements(const std::string& html, const std::string& tag) {
+    const std::string lower = lower_ascii(html);
+    const std::string open = "<" + tag, close = "</" + tag;
+    std::vector<std::pair<std::string, std::string>> found;
+    std::size_t at = 0;
+    while ((at = lower.find(open, at)) != std::string::npos) {
+        const std::size_t after = at + open.size();
+        if (after < lower.size() && is_name_char(lower[after])) {
+            at = after;
+            continue;
+        }
+        const std::size_t head_end = lower.find('>', after);
+        if (head_end == std::string::npos) break;
+        std::size_t end = head_end + 1, tail = std::string::npos;
+        while ((end = lower.find(close, end)) != std::string::npos) {
+            tail = end + close.size();
+            while (tail < lower.size() && std::isspace(static_cast<unsigned char>(lower[tail]))) ++tail;
+            if (tail < lower.size() && lower[tail] == '>') break;
+            end += close.size();
+        }
+        if (end == std::string::npos) break;
+        found.emplace_back(html.substr(after, head_end - after), html.substr(head_end + 1, end - head_end - 1));
+        at = tail + 1;
+    }
+    return found;
+}
+
 // Inline <script> (without src) and <style> element bodies of a page.
 void inline_hashes(const std::string& html, std::vector<std::string>& scripts, std::vector<std::string>& styles) {
-    static const std::regex script(R"(<script\b([^>]*)>([\s\S]*?)</script\s*>)", std::regex::icase);
-    static const std::regex style(R"(<style\b[^>]*>([\s\S]*?)</style\s*>)", std::regex::icase);
     static const std::regex has_src(R"(\bsrc\s*=)", std::regex::icase);
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), script); it != std::sregex_iterator(); ++it) {
-        if (std::regex_search((*it)[1].str(), has_src)) continue;
-        scripts.push_back(csp_hash((*it)[2].str()));
+    for (const auto& [attributes, body] : elements(html, "script")) {
+        if (std::regex_search(attributes, has_src)) continue;
+        scripts.push_back(csp_hash(body));
     }
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), style); it != std::sregex_iterator(); ++it)
-        styles.push_back(csp_hash((*it)[1].str()));
+    for (const auto& [attributes, body] : elements(html, "style")) styles.push_back(csp_hash(body));
 }
 
 }  // namespace
