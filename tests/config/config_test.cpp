@@ -136,8 +136,11 @@ TEST(Config, EmbeddedAssetsServeThePagesWithTheirScriptHashes) {
     EXPECT_TRUE(std::is_sorted(assets.script_hashes().begin(), assets.script_hashes().end()));
     for (const std::string& h : assets.script_hashes()) EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("='"));
     const auto page = framework::serve_asset(assets, release_csp(), "/");
+    // The page's own inline start-up scripts are allowed by their hashes after the files'.
+    const std::vector<std::string> allowed = assets.csp_script_hashes("/index.html");
+    EXPECT_GT(allowed.size(), assets.script_hashes().size());
     std::string expected_script_src = "script-src 'self'";
-    for (const std::string& h : assets.script_hashes()) expected_script_src += " " + h;
+    for (const std::string& h : allowed) expected_script_src += " " + h;
     EXPECT_NE(page.csp->find(expected_script_src + ";"), std::string::npos);
     EXPECT_NE(page.csp->find("style-src 'self' 'unsafe-inline';"), std::string::npos);
 }
