@@ -6,6 +6,9 @@
 # loaded; automation and developer extras stay off. Run from the build folder:
 #   xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/startup.sh
 set -euo pipefail
+# A desktop session has a session bus; without one the program's first D-Bus
+# call would start a bus of its own and count that in its start-up.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then exec dbus-run-session -- "$0" "$@"; fi
 build=${1:-.}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,6 +10,9 @@
 # Run from the build folder:
 #   xvfb-run -a -s "-screen 0 1920x1080x24" env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/today_startup.sh [runs]
 set -euo pipefail
+# A desktop session has a session bus; without one the program's first D-Bus
+# call would start a bus of its own and count that in its start-up.
+if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} ]]; then exec dbus-run-session -- "$0" "$@"; fi
 build=.
 runs=${1:-5}
 here=$(cd "$(dirname "$0")" && pwd)
