@@ -82,21 +82,20 @@ function installQuilloraHost(win, config) {
     return out;
   }
 
-  // A value's JSON text as UTF-8 (a Uint8Array is taken as that text already),
-  // or null when it has none (the message path then gives the host's refusal).
-  /** @param {unknown} value */
-  function jsonBytes(value) {
-    if (isBytes(value)) return value;
+  // A value's JSON text, or null when it has none (the message path then
+  // gives the host's refusal).
+  /** @param {unknown} value @returns {string | null} */
+  function jsonText(value) {
     try {
       var json = stringify(value);
-      return json === undefined ? null : new TextEncoder().encode(json);
+      return json === undefined ? null : json;
     } catch {
       return null;
     }
   }
 
   // Body: the arguments' JSON (the byte array as []), a line feed, the raw
-  // bytes. Answer: {"ok"|"err": ...} JSON, a line feed, and raw bytes for the
+  // bytes (for text commands, the value's JSON text). Answer: {"ok"|"err": ...} JSON, a line feed, and raw bytes for the
   // key named by "binary". Null when the call cannot go this way.
   /** @param {string} command @param {unknown} args @param {string} key */
   function invokeBinary(command, args, key) {
@@ -107,13 +106,22 @@ function installQuilloraHost(win, config) {
     var rest = {};
     /** @type {Uint8Array} */
     var tail = new Uint8Array(0);
+    /** @type {string | null} */
+    var tailText = null;
     Object.keys(given).forEach(function (k) {
       rest[k] = given[k];
     });
     if (key && hasOwn.call(given, key)) {
-      var bytes = TEXT.indexOf(command) !== -1 ? jsonBytes(given[key]) : rawBytes(given[key]);
-      if (!bytes) return null;
-      tail = bytes;
+      if (TEXT.indexOf(command) !== -1 && !isBytes(given[key])) {
+        tailText = jsonText(given[key]);
+        if (tailText === null) return null;
+      } else {
+        // Text commands take given bytes as the value's UTF-8 JSON text already.
+        var bytes =
+          TEXT.indexOf(command) !== -1 ? /** @type {Uint8Array} */ (given[key]) : rawBytes(given[key]);
+        if (!bytes) return null;
+        tail = bytes;
+      }
       rest[key] = [];
     }
     var json;
@@ -122,11 +130,19 @@ function installQuilloraHost(win, config) {
     } catch {
       return null;
     }
-    // One buffer: the host cannot read a body made of blob parts.
-    var head = new TextEncoder().encode(json + '\n');
-    var body = new Uint8Array(head.length + tail.length);
-    body.set(head, 0);
-    body.set(tail, head.length);
+    /** @type {string | Uint8Array<ArrayBuffer>} */
+    var body;
+    if (tailText !== null) {
+      // A text body: the engine encodes it as UTF-8 once on its way out,
+      // without a copy of the bytes in the page.
+      body = json + '\n' + tailText;
+    } else {
+      // One buffer: the host cannot read a body made of blob parts.
+      var head = new TextEncoder().encode(json + '\n');
+      body = new Uint8Array(head.length + tail.length);
+      body.set(head, 0);
+      body.set(tail, head.length);
+    }
     var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
     return win
       .fetch(url, { method: 'POST', body: body })

@@ -153,8 +153,10 @@ describe('host object', () => {
     const requests: { url: string; body: Uint8Array }[] = [];
     let failNext = false;
     Object.defineProperty(own, 'fetch', {
-      value: (url: string, init: { body: Uint8Array }) => {
-        requests.push({ url, body: init.body });
+      // A text body leaves the page as its UTF-8 bytes, as the engine sends it.
+      value: (url: string, init: { body: Uint8Array | string }) => {
+        const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
+        requests.push({ url, body });
         if (failNext) return Promise.reject(new Error('no ipc'));
         const text = url.endsWith('read_workspace')
           ? '{"ok":{"version":2,"title":"讀 ✓"}}\n'
