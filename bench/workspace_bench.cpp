@@ -118,7 +118,7 @@ int main() {
     // Where the time of a save goes, per size (medians; the page's clock
     // ticks in whole milliseconds, so small parts read as 0 or 1).
     struct Breakdown {
-        double stringify, encode, to_host, host, back;        // a save, as the page and the handler saw it
+        double stringify, to_host, host, back;        // a save, as the page and the handler saw it
         double normalise, stored_check, write;                // the host's steps, timed again on the same bytes
         double read_to_host, read_host, read_back, read_parse;  // a read
     };
@@ -141,7 +141,7 @@ int main() {
             window.__doc = { version: 2, owner: 'guest', accounts: { guest: { tasks } }, timer: null, settings: { locale: 'en' } };
             return null;)JS");
         std::vector<double> saves, reads, plains;
-        std::vector<double> stringify, encode, to_host, host, back, normalise, stored_check, write;
+        std::vector<double> stringify, to_host, host, back, normalise, stored_check, write;
         std::vector<double> read_to_host, read_host, read_back, read_parse;
         for (int i = 0; i < kRuns; ++i) {
             const Json save = Json::parse(run(view, R"JS(
@@ -154,22 +154,14 @@ int main() {
             const HostMarks saved = g_marks;
             saves.push_back(save["ms"].get<double>());
             // The page's own part of a save, done again apart as the host object
-            // does it: the document stringified, encoded as UTF-8, put behind the
-            // arguments' line in one request body.
+            // does it: the document stringified (the engine encodes the text
+            // as UTF-8 on its way to the host, counted in the trip).
             const Json prep = Json::parse(run(view, R"JS(
                 const t0 = performance.now();
                 const json = JSON.stringify(window.__doc);
-                const t1 = performance.now();
-                const tail = new TextEncoder().encode(json);
-                const head = new TextEncoder().encode('{"value":[]}\n');
-                const body = new Uint8Array(head.length + tail.length);
-                body.set(head, 0);
-                body.set(tail, head.length);
-                const t2 = performance.now();
-                return { stringify: t1 - t0, encode: t2 - t1 };)JS"));
+                return { stringify: performance.now() - t0, length: json.length };)JS"));
             stringify.push_back(prep["stringify"].get<double>());
-            encode.push_back(prep["encode"].get<double>());
-            const double page_part = stringify.back() + encode.back();
+            const double page_part = stringify.back();
             to_host.push_back(saved.arrived - save["start"].get<double>() - page_part);
             host.push_back(saved.answered - saved.arrived);
             back.push_back(save["end"].get<double>() - saved.answered);
@@ -232,7 +224,7 @@ int main() {
                     copy, std::span(reinterpret_cast<const std::uint8_t*>(canonical->data()), canonical->size()));
             }));
         }
-        breakdowns.emplace_back(mb, Breakdown{median(stringify), median(encode), median(to_host), median(host),
+        breakdowns.emplace_back(mb, Breakdown{median(stringify), median(to_host), median(host),
                                               median(back), median(normalise), median(stored_check), median(write),
                                               median(read_to_host), median(read_host), median(read_back),
                                               median(read_parse)});
@@ -251,13 +243,14 @@ int main() {
     };
     std::printf("per MB from 1 to 20 MB: save varies %.2fx, read %.2fx (%s)\n", spread(true), spread(false),
                 spread(true) < 1.5 && spread(false) < 1.5 ? "linear" : "not linear");
-    std::printf("\nsave, by part (ms): the page's stringify and UTF-8 encode, the trip until the handler has the\n"
-                "arguments, the handler to its answer, the answer back to the page; then the host's steps alone:\n"
-                "check + stored form, reading and checking the file it replaces, write + fsync + rename\n");
-    std::printf("%-6s %9s %7s %8s %7s %6s | %9s %7s %7s\n", "size", "stringify", "encode", "to host", "host", "back",
+    std::printf("\nsave, by part (ms): the page's stringify, the trip until the handler has the arguments\n"
+                "(the engine's UTF-8 encoding of the text included), the handler to its answer, the answer back\n"
+                "to the page; then the host's steps alone: check + stored form, reading and checking the file\n"
+                "it replaces, write + fsync + rename\n");
+    std::printf("%-6s %9s %8s %7s %6s | %9s %7s %7s\n", "size", "stringify", "to host", "host", "back",
                 "normalise", "stored", "write");
     for (const auto& [mb, b] : breakdowns)
-        std::printf("%3d MB %9.1f %7.1f %8.1f %7.1f %6.1f | %9.1f %7.1f %7.1f\n", mb, b.stringify, b.encode, b.to_host,
+        std::printf("%3d MB %9.1f %8.1f %7.1f %6.1f | %9.1f %7.1f %7.1f\n", mb, b.stringify, b.to_host,
                     b.host, b.back, b.normalise, b.stored_check, b.write);
     std::printf("\nread, by part (ms): the call until the handler has it, the handler to its answer, the answer\n"
                 "back and parsed in the page; the page's decode + parse of the same text alone\n");
