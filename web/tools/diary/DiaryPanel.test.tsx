@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DiaryPanel, type DiaryPanelProps } from './DiaryPanel';
@@ -66,7 +66,9 @@ describe('diary panel', () => {
     });
     const input = document.querySelector('input[type=file]') as HTMLInputElement;
     // The file chooser's filter can be bypassed (drag and drop, "all files"), so the panel checks again.
-    fireEvent.change(input, { target: { files: [new File(['gif'], 'a.gif', { type: 'image/gif' })] } });
+    await userEvent
+      .setup({ applyAccept: false })
+      .upload(input, new File(['gif'], 'a.gif', { type: 'image/gif' }));
     expect(screen.getByRole('alert').textContent).toBe('Only JPG/PNG/WebP up to 10MB');
     const big = new File(['x'], 'big.jpg', { type: 'image/jpeg' });
     Object.defineProperty(big, 'size', { value: 10_485_761 });
