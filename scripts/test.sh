@@ -85,8 +85,11 @@ echo "== interface tests (vitest)"
 command_names=$build_dir/config/command-names.json
 [[ $command_names = /* ]] || command_names=$root/$command_names
 (cd web && QUILLORA_COMMAND_NAMES=$command_names npx vitest run --reporter=default --reporter=json --outputFile="$results/vitest.json")
+status=$?
 if [[ -f "$results/vitest.json" ]]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/vitest.json")
+  # An error no test owns (thrown after a test ended) fails the run without failing a test: count it.
+  if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
   add "$p" "$f"
 else
   add 0 1
