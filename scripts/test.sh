@@ -118,8 +118,10 @@ if (cd web && npx eslint .); then add 1 0; else add 0 1; fi
 echo "== end-to-end tests (Chromium)"
 (cd web && npm run build >/dev/null && QUILLORA_SERVER=$server npx vitest run --config vitest.e2e.config.ts \
   --reporter=default --reporter=json --outputFile="$results/e2e.json")
+status=$?
 if [[ -f "$results/e2e.json" ]]; then
   read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$results/e2e.json")
+  if [[ $status -ne 0 && $f -eq 0 ]]; then f=1; fi
   add "$p" "$f"
 else
   add 0 1
