@@ -34,37 +34,28 @@ std::string run(WebKitWebView* view, const std::string& body) { return bench::ru
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/quillora-attach-bench-XXXXXX";
-    const std::string home = mkdtemp(tmpl);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
-    ctx.config.windows.clear();
-    framework::Builder builder = lib::make_builder({"attachment_bench"});
-    framework::App* app = *builder.build(std::move(ctx));
-    auto w = *app->create_window(config::main_window_config());
-    while (webkit_web_view_is_loading(framework::web_view_of(*w))) g_main_context_iteration(nullptr, TRUE);
+    const bench::BenchPage page = bench::open_main_page("attachment_bench");
+    WebKitWebView* view = page.view;
 
-    run(framework::web_view_of(*w), R"JS(
+    run(view, R"JS(
         const n = 20 * 1024 * 1024;
         window.__bytes = new Array(n);
         for (let i = 0; i < n; i++) window.__bytes[i] = (i * 31 + (i >> 13)) & 255;
         return null;)JS");
     const long loaded = status_kib("VmHWM:");
-    const std::string save = run(framework::web_view_of(*w), R"JS(
+    const std::string save = run(view, R"JS(
         const t = performance.now();
         await window.__QUILLORA_HOST__.invoke('save_attachment',
           { ownerId: 'local', taskId: 't', id: 'a', mimeType: 'image/png', bytes: window.__bytes });
         return performance.now() - t;)JS");
-    const std::string save_bytes = run(framework::web_view_of(*w), R"JS(
+    const std::string save_bytes = run(view, R"JS(
         const bytes = Uint8Array.from(window.__bytes);
         const t = performance.now();
         await window.__QUILLORA_HOST__.invoke('save_attachment',
           { ownerId: 'local', taskId: 't', id: 'b', mimeType: 'image/png', bytes });
         return Math.round(performance.now() - t);)JS");
     const long saved = status_kib("VmHWM:");
-    const std::string read = run(framework::web_view_of(*w), R"JS(
+    const std::string read = run(view, R"JS(
         const t = performance.now();
         const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: 'a' });
         const ms = performance.now() - t;
@@ -76,6 +67,6 @@ int main() {
     std::printf("host peak resident memory: %ld KiB after load, %ld KiB after the save, %ld KiB after the read\n",
                 loaded, saved, after);
     std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    std::filesystem::remove_all(page.home, ignored);
     framework::App::exit(0);
 }

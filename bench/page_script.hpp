@@ -1,10 +1,18 @@
-// Runs an async script body in a page and waits for its answer, for the
-// benchmarks that time commands from a real page.
+// The program's main page opened for a benchmark, and a script body run in
+// it until its answer, for the benchmarks that time commands from a real page.
 #pragma once
 
+#include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "config/app_context.hpp"
+#include "framework/gtk_backend.hpp"
+#include "lib/lib.hpp"
 
 namespace quillora::bench {
 
@@ -34,6 +42,32 @@ inline std::string run_page_script(WebKitWebView* view, const std::string& body)
         &out);
     while (!out.done) g_main_context_iteration(nullptr, TRUE);
     return out.text;
+}
+
+struct BenchPage {
+    std::string home;  // the program's runtime, data and config folder
+    std::shared_ptr<framework::Window> window;
+    WebKitWebView* view = nullptr;
+};
+
+// Main's page in a window of the program as built for `name`, loaded, with the
+// program's folders in a fresh temporary one; `customise` may change the
+// builder (a timed command handler) before it is built.
+inline BenchPage open_main_page(const std::string& name,
+                                const std::function<void(framework::Builder&)>& customise = {}) {
+    std::string tmpl = "/tmp/quillora-" + name + "-XXXXXX";
+    BenchPage page{mkdtemp(tmpl.data()), nullptr, nullptr};
+    for (const char* folder : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        setenv(folder, page.home.c_str(), 1);
+    framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
+    ctx.config.windows.clear();
+    framework::Builder builder = lib::make_builder({name});
+    if (customise) customise(builder);
+    framework::App* app = *builder.build(std::move(ctx));
+    page.window = *app->create_window(config::main_window_config());
+    page.view = framework::web_view_of(*page.window);
+    while (webkit_web_view_is_loading(page.view)) g_main_context_iteration(nullptr, TRUE);
+    return page;
 }
 
 }  // namespace quillora::bench

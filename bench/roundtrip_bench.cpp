@@ -11,23 +11,14 @@
 #include "framework/gtk_backend.hpp"
 #include "config/app_context.hpp"
 #include "lib/lib.hpp"
+#include "page_script.hpp"
 
 using namespace quillora;
 
 namespace {
 
 std::shared_ptr<framework::Window> main_window() {
-    static std::shared_ptr<framework::Window> window = [] {
-        char tmpl[] = "/tmp/quillora-bench-XXXXXX";
-        setenv("XDG_RUNTIME_DIR", mkdtemp(tmpl), 1);
-        framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
-        ctx.config.windows.clear();
-        framework::Builder builder = lib::make_builder({"roundtrip_bench"});
-        framework::App* app = *builder.build(std::move(ctx));
-        auto w = *app->create_window(config::main_window_config());
-        while (webkit_web_view_is_loading(framework::web_view_of(*w))) g_main_context_iteration(nullptr, TRUE);
-        return w;
-    }();
+    static std::shared_ptr<framework::Window> window = bench::open_main_page("roundtrip_bench").window;
     return window;
 }
 

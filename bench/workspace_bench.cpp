@@ -99,19 +99,10 @@ double plain_write_ms(const std::filesystem::path& dir, const std::string& bytes
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/quillora-workspace-bench-XXXXXX";
-    const std::string home = mkdtemp(tmpl);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());
-    ctx.config.windows.clear();
-    framework::Builder builder = lib::make_builder({"workspace_bench"});
-    builder.invoke_handler(timed_dispatch);
-    framework::App* app = *builder.build(std::move(ctx));
-    auto w = *app->create_window(config::main_window_config());
-    WebKitWebView* view = framework::web_view_of(*w);
-    while (webkit_web_view_is_loading(view)) g_main_context_iteration(nullptr, TRUE);
+    const bench::BenchPage page =
+        bench::open_main_page("workspace_bench", [](framework::Builder& builder) { builder.invoke_handler(timed_dispatch); });
+    const std::string& home = page.home;
+    WebKitWebView* view = page.view;
     const std::filesystem::path dir = std::filesystem::path(home) / "com.quillora.desktop";
 
     constexpr int kRuns = 5;
