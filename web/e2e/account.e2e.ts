@@ -1,7 +1,7 @@
-import { createServer, type Server } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import type { Server } from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import type { BrowserContext, Page } from 'playwright-core';
 import { build } from 'vite';
 import type { TestProject } from 'vitest/node';
@@ -11,7 +11,7 @@ import type { BackendInfo } from '../cloud/integration/backendSetup';
 import startBackend from '../cloud/integration/backendSetup';
 import { nodeHttpsFetch } from '../cloud/integration/nodeTransport';
 import { buildWorkspace } from '../testing/workspaceBuilders';
-import { openBrowser, type Session } from './harness';
+import { openBrowser, serveFolder, type Session } from './harness';
 
 // The account section in Chromium inside the whole program, against the real
 // backend started for this file (its test switch holds the mailbox). The
@@ -20,15 +20,6 @@ import { openBrowser, type Session } from './harness';
 
 const webRoot = resolve(import.meta.dirname, '..');
 const PASSWORD = 'correct horse battery';
-const types: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.webp': 'image/webp',
-  '.json': 'application/json',
-};
 // A 1×1 PNG.
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
@@ -76,28 +67,11 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), 'quillora-account-e2e-'));
   await buildInterface(backend.origins[0], backend.anonKey, join(work, 'dist'));
   await buildInterface(backend.confirmOrigin, backend.anonKey, join(work, 'dist-confirm'));
-  [server, base] = await serve(join(work, 'dist'));
-  [confirmServer, confirmBase] = await serve(join(work, 'dist-confirm'));
+  ({ server, base } = await serveFolder(join(work, 'dist')));
+  ({ server: confirmServer, base: confirmBase } = await serveFolder(join(work, 'dist-confirm')));
   session = await openBrowser();
   mkdirSync(shots, { recursive: true });
 }, 300_000);
-
-/** Serves a built interface folder on a loopback port; answers the server and its base address. */
-async function serve(dist: string): Promise<[Server, string]> {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(dist, path));
-    if (!file.startsWith(dist + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
-  const address = server.address();
-  return [server, `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}/`];
-}
 
 afterAll(async () => {
   await session?.close();
@@ -121,7 +95,11 @@ interface Opened {
 }
 
 /** The program in a fresh browser profile, over a stored guest workspace, on the settings page. */
-async function openAccount(locale = 'en-US', theme: 'light' | 'dark' = 'light', from = base): Promise<Opened> {
+async function openAccount(
+  locale = 'en-US',
+  theme: 'light' | 'dark' = 'light',
+  from = base,
+): Promise<Opened> {
   const context = await session.browser.newContext({
     locale,
     colorScheme: theme,
@@ -179,7 +157,9 @@ describe('account section in Chromium against the backend', () => {
     await page.getByText('Display name updated ✓').waitFor();
     expect(await page.locator('.workspace-account-label').textContent()).toContain('Grace Hopper');
 
-    await hero(page).locator('input[type=file]').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG });
+    await hero(page)
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG });
     await page.getByText('Avatar updated ✓').waitFor({ timeout: 20_000 });
     await page.reload();
     await page.getByTestId('app-root').waitFor();
@@ -192,9 +172,11 @@ describe('account section in Chromium against the backend', () => {
     const presence = page.getByRole('switch', { name: /Hide online status/ });
     await presence.waitFor({ timeout: 20_000 });
     await presence.check();
-    await page.waitForFunction(() =>
-      (document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement | null)?.checked === true &&
-      !(document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement).disabled,
+    await page.waitForFunction(
+      () =>
+        (document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement | null)
+          ?.checked === true &&
+        !(document.querySelector('.privacy-presence-block input[role=switch]') as HTMLInputElement).disabled,
     );
     await page.reload();
     await page.getByTestId('app-root').waitFor();
@@ -259,7 +241,8 @@ describe('account section in Chromium against the backend', () => {
     await field(page, 'Email').fill(email);
     await submit(page).click();
     await page.getByText(/Reset email sent/).waitFor();
-    const code = (await mailbox(email)).filter((entry) => /recover|reset/i.test(entry.kind)).at(-1)?.code ?? '';
+    const code =
+      (await mailbox(email)).filter((entry) => /recover|reset/i.test(entry.kind)).at(-1)?.code ?? '';
     expect(code).toMatch(/^\d{6}$/);
     await field(page, 'Six-digit code').fill(code);
     await field(page, 'New password (at least 8 characters)').fill('a-brand-new-pass');
@@ -297,7 +280,9 @@ describe('account section in Chromium against the backend', () => {
     await playerIdShown(first.page).waitFor({ timeout: 20_000 });
     await first.page.locator('.period-panel').getByRole('radio', { name: 'Female' }).click();
     await first.page.locator('.period-status-card').waitFor();
-    await first.page.waitForFunction(() => !document.querySelector('.period-gender-row')?.textContent?.includes('Working…'));
+    await first.page.waitForFunction(
+      () => !document.querySelector('.period-gender-row')?.textContent?.includes('Working…'),
+    );
     expect(await first.page.locator('.period-panel [role=alert]').count()).toBe(0);
     await first.context.close();
 
@@ -354,34 +339,44 @@ describe('account section in Chromium against the backend', () => {
     ['en-US', 'dark'],
     ['zh-TW', 'light'],
     ['zh-TW', 'dark'],
-  ] as const)('shows the section in %s, %s theme, as guest and signed in (screenshot)', async (locale, theme) => {
-    const { context, page } = await openAccount(locale, theme);
-    await page.evaluate(() => document.fonts.ready);
-    await page.screenshot({ path: join(shots, `account-guest-${locale}-${theme}.png`) });
-    const zh = locale.startsWith('zh');
-    await hero(page).getByRole('button', { name: zh ? '建立帳號' : 'Create account', exact: true }).click();
-    const labels = zh ? ['顯示名稱', 'Email', '密碼'] : ['Display name', 'Email', 'Password'];
-    await hero(page).getByLabel(labels[0], { exact: true }).fill('Ada');
-    await hero(page).getByLabel(labels[1], { exact: true }).fill(uniqueEmail('shot'));
-    await hero(page).getByLabel(labels[2], { exact: true }).fill(PASSWORD);
-    await submit(page).click();
-    await playerIdShown(page).waitFor({ timeout: 20_000 });
-    await page.getByRole('switch', { name: /Hide online status|隱藏/ }).waitFor({ timeout: 20_000 }).catch(() => undefined);
-    await hero(page).evaluate((element) => element.scrollIntoView({ block: 'start' }));
-    await page.screenshot({ path: join(shots, `account-signed-in-${locale}-${theme}.png`) });
-    await page.locator('.period-panel [role=radio]').first().click();
-    await page.locator('.period-status-card button.cloud-primary').click();
-    await page.locator('.period-panel').evaluate((element) => element.scrollIntoView({ block: 'start' }));
-    await page.screenshot({ path: join(shots, `account-period-${locale}-${theme}.png`) });
-    await page.locator('.privacy-linked-section').evaluate((element) => element.scrollIntoView({ block: 'start' }));
-    await page.screenshot({ path: join(shots, `account-cards-${locale}-${theme}.png`) });
-    // The logged period shows in the task calendar's month grid.
-    await page
-      .getByRole('navigation', { name: zh ? '主要導覽' : 'Main navigation' })
-      .getByRole('button', { name: zh ? '日曆' : 'Calendar', exact: true })
-      .click();
-    await page.locator('[data-period="actual"]').first().waitFor();
-    await page.screenshot({ path: join(shots, `calendar-period-${locale}-${theme}.png`) });
-    await context.close();
-  });
+  ] as const)(
+    'shows the section in %s, %s theme, as guest and signed in (screenshot)',
+    async (locale, theme) => {
+      const { context, page } = await openAccount(locale, theme);
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(shots, `account-guest-${locale}-${theme}.png`) });
+      const zh = locale.startsWith('zh');
+      await hero(page)
+        .getByRole('button', { name: zh ? '建立帳號' : 'Create account', exact: true })
+        .click();
+      const labels = zh ? ['顯示名稱', 'Email', '密碼'] : ['Display name', 'Email', 'Password'];
+      await hero(page).getByLabel(labels[0], { exact: true }).fill('Ada');
+      await hero(page).getByLabel(labels[1], { exact: true }).fill(uniqueEmail('shot'));
+      await hero(page).getByLabel(labels[2], { exact: true }).fill(PASSWORD);
+      await submit(page).click();
+      await playerIdShown(page).waitFor({ timeout: 20_000 });
+      await page
+        .getByRole('switch', { name: /Hide online status|隱藏/ })
+        .waitFor({ timeout: 20_000 })
+        .catch(() => undefined);
+      await hero(page).evaluate((element) => element.scrollIntoView({ block: 'start' }));
+      await page.screenshot({ path: join(shots, `account-signed-in-${locale}-${theme}.png`) });
+      await page.locator('.period-panel [role=radio]').first().click();
+      await page.locator('.period-status-card button.cloud-primary').click();
+      await page.locator('.period-panel').evaluate((element) => element.scrollIntoView({ block: 'start' }));
+      await page.screenshot({ path: join(shots, `account-period-${locale}-${theme}.png`) });
+      await page
+        .locator('.privacy-linked-section')
+        .evaluate((element) => element.scrollIntoView({ block: 'start' }));
+      await page.screenshot({ path: join(shots, `account-cards-${locale}-${theme}.png`) });
+      // The logged period shows in the task calendar's month grid.
+      await page
+        .getByRole('navigation', { name: zh ? '主要導覽' : 'Main navigation' })
+        .getByRole('button', { name: zh ? '日曆' : 'Calendar', exact: true })
+        .click();
+      await page.locator('[data-period="actual"]').first().waitFor();
+      await page.screenshot({ path: join(shots, `calendar-period-${locale}-${theme}.png`) });
+      await context.close();
+    },
+  );
 });
