@@ -96,6 +96,20 @@ class StandIn:
 
 # --- the backend ------------------------------------------------------------------------------------
 
+def stop_run(backend, stand_in, root):
+    """Stops the backend and the AI stand-in and removes the run folder (kept with QUILLORA_KEEP_RUN)."""
+    backend.terminate()
+    try:
+        backend.wait(60)
+    except subprocess.TimeoutExpired:
+        backend.kill()
+    stand_in.close()
+    if os.environ.get("QUILLORA_KEEP_RUN"):
+        print("run folder kept: %s" % root)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def start_backend(binary, root, secret, cert, key, ai_port):
     data = os.path.join(root, "server")
     os.makedirs(data)
@@ -684,16 +698,7 @@ def main():
     finally:
         if program:
             program.close()
-        backend.terminate()
-        try:
-            backend.wait(60)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        stand_in.close()
-        if os.environ.get("QUILLORA_KEEP_RUN"):
-            print("run folder kept: %s" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        stop_run(backend, stand_in, root)
 
 
 if __name__ == "__main__":

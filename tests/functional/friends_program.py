@@ -27,7 +27,6 @@ Usage: friends_program.py <quillora> <quillora-server> <anon-key file>
 
 import datetime
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -36,7 +35,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, StandIn, start_backend  # noqa: E402
+from assistant_account_program import Program, StandIn, start_backend, stop_run  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 Program.PAGES = dict(Program.PAGES, friends=("Friends", "好友"))
@@ -458,16 +457,7 @@ def main():
             program.close()
         if screen_b:
             screen_b.close()
-        backend.terminate()
-        try:
-            backend.wait(60)
-        except subprocess.TimeoutExpired:
-            backend.kill()
-        stand_in.close()
-        if os.environ.get("QUILLORA_KEEP_RUN"):
-            print("run folder kept: %s" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
+        stop_run(backend, stand_in, root)
 
 
 if __name__ == "__main__":
