@@ -13,35 +13,15 @@
 #include "config/app_context.hpp"
 #include "framework/gtk_backend.hpp"
 #include "lib/lib.hpp"
+#include "support/page_script.hpp"
 
 namespace quillora::bench {
 
 // The body's result as JSON text, or "error: <message>".
 inline std::string run_page_script(WebKitWebView* view, const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string text;
-    } out;
-    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error)) {
-                char* s = jsc_value_to_string(v);
-                o->text = s ? s : "";
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                o->text = std::string("error: ") + (error ? error->message : "?");
-            }
-            if (error) g_error_free(error);
-            o->done = true;
-        },
-        &out);
-    while (!out.done) g_main_context_iteration(nullptr, TRUE);
-    return out.text;
+    const auto result = test_support::run_page_script(view, body);
+    if (!result.done) return "error: no answer within 60 s";
+    return result.ok ? result.text : "error: " + result.text;
 }
 
 struct BenchPage {

@@ -14,6 +14,7 @@
 #include "lib/command_table.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
+#include "support/page_script.hpp"
 
 using namespace quillora;
 using namespace quillora::framework;
@@ -149,31 +150,10 @@ std::shared_ptr<Window> open(const std::string& label, const std::string& url = 
 
 // Runs an async function body in the page and answers its JSON result.
 Json run(const std::shared_ptr<Window>& w, const std::string& body) {
-    struct Out {
-        bool done = false;
-        std::string text;
-    } out;
-    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
-    webkit_web_view_call_async_javascript_function(
-        framework::web_view_of(*w), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* o = static_cast<Out*>(data);
-            GError* error = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (v) {
-                char* s = jsc_value_to_string(v);
-                o->text = s;
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                o->text = Json{{"jsError", error->message}}.dump();
-                g_error_free(error);
-            }
-            o->done = true;
-        },
-        &out);
-    EXPECT_TRUE(pump_until([&] { return out.done; }));
-    return Json::parse(out.text);
+    const auto result = test_support::run_page_script(framework::web_view_of(*w), body);
+    EXPECT_TRUE(result.done);
+    if (!result.ok) return Json{{"jsError", result.text}};
+    return Json::parse(result.text);
 }
 
 const char* kCalls = R"JS(

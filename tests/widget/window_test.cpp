@@ -21,6 +21,7 @@
 #include "lib/states.hpp"
 #include "system/tray.hpp"
 #include "support/temp_home.hpp"
+#include "support/page_script.hpp"
 #include "widget/settings.hpp"
 #include "widget/widget.hpp"
 
@@ -77,34 +78,11 @@ std::string run(const std::string& command) {
 
 // Runs an async function body in a page and answers its JSON result.
 Json call_js(WebKitWebView* view, const std::string& body) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    };
-    auto result = std::make_shared<Result>();
-    const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "\n})());";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* res, gpointer data) {
-            auto* holder = static_cast<std::shared_ptr<Result>*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-            if (value) {
-                char* s = jsc_value_to_string(value);
-                (*holder)->text = s ? s : "null";
-                g_free(s);
-                g_object_unref(value);
-            } else {
-                (*holder)->text = Json{{"scriptError", error ? error->message : "?"}}.dump();
-            }
-            if (error) g_error_free(error);
-            (*holder)->done = true;
-            delete holder;
-        },
-        new std::shared_ptr<Result>(result));
-    if (!pump_until([&] { return result->done; })) return Json{{"scriptError", "timeout"}};
-    auto parsed = Json::parse(result->text, nullptr, false);
-    return parsed.is_discarded() ? Json(result->text) : parsed;
+    const auto result = test_support::run_page_script(view, body, 20);
+    if (!result.done) return Json{{"scriptError", "timeout"}};
+    if (!result.ok) return Json{{"scriptError", result.text}};
+    auto parsed = Json::parse(result.text, nullptr, false);
+    return parsed.is_discarded() ? Json(result.text) : parsed;
 }
 
 // {"ok": value} or {"err": value}, as the page sees the answer.
