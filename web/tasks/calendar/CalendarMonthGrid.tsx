@@ -10,7 +10,8 @@ import type { TaskWorkspaceCopy } from '../copy';
 import type { TimeFormat, WeekStart } from '../forms';
 import { CalendarDateButton } from './CalendarDateButton';
 import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
-import { doneOnItsDay, isWeekend, itemTimeLabel, itemTooltip, weekdayNames } from './calendarView';
+import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
+import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
 
 const MONTH_PREVIEW = 3;
@@ -47,26 +48,18 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   onDate,
   onOpen,
 }: CalendarMonthGridProps) {
-  const chip = (item: CalendarOccurrence, day: DayKey) => {
-    const title = item.task.title;
-    const time = itemTimeLabel(item.task, locale, copy, day, timeFormat);
-    return (
-      <button
-        key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-        type="button"
-        className={`tw-calendar-task${doneOnItsDay(item, day) ? ' tw-done' : ''}`}
-        title={itemTooltip(time, title)}
-        aria-label={`${copy.calendarTask}: ${title}`}
-        onClick={(event) => {
-          event.stopPropagation();
-          onDate(day);
-          onOpen(item.source, item.occurrenceDay ?? day);
-        }}
-      >
-        {title}
-      </button>
-    );
-  };
+  const chip = (item: CalendarOccurrence, day: DayKey) => (
+    <CalendarTaskChip
+      key={chipKey(item)}
+      item={item}
+      day={day}
+      time={itemTimeLabel(item.task, locale, copy, day, timeFormat)}
+      done={doneOnItsDay(item, day)}
+      copy={copy}
+      onDate={onDate}
+      onOpen={onOpen}
+    />
+  );
 
   return (
     <>

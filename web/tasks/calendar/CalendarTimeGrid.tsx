@@ -11,7 +11,8 @@ import type { TaskWorkspaceCopy } from '../copy';
 import type { TimeFormat } from '../forms';
 import { CalendarDateButton } from './CalendarDateButton';
 import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
-import { isWeekend, itemTooltip, weekdayName } from './calendarView';
+import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
+import { isWeekend, weekdayName } from './calendarView';
 import { initialScrollTop, layoutDayColumns, type CalendarOccurrence } from './timeGrid';
 
 export interface CalendarTimeGridProps {
@@ -95,35 +96,21 @@ export function CalendarTimeGrid({
     extraClass = '',
     style?: CSSProperties,
     long = false,
-  ) => {
-    const time = timeLabel(item.task, day);
-    const title = item.task.title;
-    const done = isDone(item);
-    return (
-      <button
-        key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-        type="button"
-        className={`tw-calendar-task${extraClass}${done ? ' tw-done' : ''}`}
-        style={style}
-        title={itemTooltip(time, title)}
-        aria-label={`${copy.calendarTask}: ${title}`}
-        onClick={(event) => {
-          event.stopPropagation();
-          onDate(day);
-          onOpen(item.source, item.occurrenceDay ?? day);
-        }}
-      >
-        {long ? (
-          <>
-            <strong>{title}</strong>
-            {time && <span>{time}</span>}
-          </>
-        ) : (
-          title
-        )}
-      </button>
-    );
-  };
+  ) => (
+    <CalendarTaskChip
+      key={chipKey(item)}
+      item={item}
+      day={day}
+      time={timeLabel(item.task, day)}
+      done={isDone(item)}
+      copy={copy}
+      extraClass={extraClass}
+      style={style}
+      long={long}
+      onDate={onDate}
+      onOpen={onOpen}
+    />
+  );
 
   return (
     <div

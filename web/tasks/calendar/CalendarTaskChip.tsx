@@ -1,0 +1,65 @@
+// A task's chip in a calendar cell or time column: clicking it picks its day and opens the task
+// on that day.
+
+import type { CSSProperties } from 'react';
+import type { DayKey } from '../../model/dayKey';
+import type { Task } from '../../model/task';
+import type { TaskWorkspaceCopy } from '../copy';
+import { itemTooltip } from './calendarView';
+import type { CalendarOccurrence } from './timeGrid';
+
+export interface CalendarTaskChipProps {
+  item: CalendarOccurrence;
+  day: DayKey;
+  /** the time label, '' for none */
+  time: string;
+  done: boolean;
+  copy: TaskWorkspaceCopy;
+  extraClass?: string;
+  style?: CSSProperties;
+  /** the title in bold with the time beside it, instead of the title alone */
+  long?: boolean;
+  onDate: (day: DayKey) => void;
+  onOpen: (task: Task, day: DayKey | undefined) => void;
+}
+
+/** The key of an occurrence's chip among its day's chips. */
+export const chipKey = (item: CalendarOccurrence) => `${item.source.id}|${item.occurrenceDay ?? ''}`;
+
+export function CalendarTaskChip({
+  item,
+  day,
+  time,
+  done,
+  copy,
+  extraClass = '',
+  style,
+  long = false,
+  onDate,
+  onOpen,
+}: CalendarTaskChipProps) {
+  const title = item.task.title;
+  return (
+    <button
+      type="button"
+      className={`tw-calendar-task${extraClass}${done ? ' tw-done' : ''}`}
+      style={style}
+      title={itemTooltip(time, title)}
+      aria-label={`${copy.calendarTask}: ${title}`}
+      onClick={(event) => {
+        event.stopPropagation();
+        onDate(day);
+        onOpen(item.source, item.occurrenceDay ?? day);
+      }}
+    >
+      {long ? (
+        <>
+          <strong>{title}</strong>
+          {time && <span>{time}</span>}
+        </>
+      ) : (
+        title
+      )}
+    </button>
+  );
+}
