@@ -116,6 +116,11 @@ void drop(httplib::Response& res) {
 
 void route(App& app, const httplib::Request& req, httplib::Response& res, bool full_quota) {
     const std::string& p = req.path;
+    // Public and unauthenticated: how a program that was only given this server's
+    // address learns the publishable key it must send with every request.
+    if (p == "/server/v1/info" && req.method == "GET")
+        return reply_json(res, 200, {{"name", "quillora-server"}, {"version", QUILLORA_SERVER_VERSION},
+                                     {"anon_key", app.anon_key}});
     if (p.starts_with("/auth/v1/")) return handle_auth(app, req, res, p.substr(9));
     if (p.starts_with("/rest/v1/")) return handle_rest(app, req, res, p.substr(9));
     if (p.starts_with("/storage/v1/")) return handle_storage(app, req, res, p.substr(12), full_quota);
