@@ -59,10 +59,15 @@ public:
     std::optional<Fault> take(const std::string& method, const std::string& path);
     void remove_table(const std::string& table);
     bool table_removed(const std::string& table);
+    // A point inside a handler where the process ends at once (kill -9), for
+    // the next request whose path begins with the prefix; taken once.
+    void arm_crash(std::string point, std::string path_prefix);
+    bool crash_at(const std::string& point, const std::string& path);
 
 private:
     std::mutex m_mutex;
     std::vector<Fault> m_faults;
+    std::vector<std::pair<std::string, std::string>> m_crashes;
     std::vector<std::string> m_removed_tables;
 };
 
@@ -85,7 +90,7 @@ struct App {
     Catalog catalog;
 
     App(Config c, std::string conninfo)
-        : config(std::move(c)), pool(std::move(conninfo), config.pool_size), signer(config.jwt_secret) {}
+        : config(std::move(c)), pool(std::move(conninfo), config.pool_size, config.pool_wait_ms), signer(config.jwt_secret) {}
 
 };
 
@@ -97,6 +102,12 @@ void reply_db_error(httplib::Response& res, const DbError& e);
 // The caller of a request: the `apikey` header must carry a key this server
 // signed; the bearer token names the user (or is the anonymous key).
 std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req);
+// Whether the session of a signed-in caller's token is still open.
+std::expected<void, std::string> session_live(App& app, const Caller& caller);
+// The failure `authenticate` answers when the session could not be looked up.
+inline constexpr const char* kAuthUnavailable = "The sign-in service is busy; try again shortly";
+// 503 with Retry-After for that failure (try again), 401 for every other one.
+int auth_failure_status(httplib::Response& res, const std::string& error);
 
 // A JSON request body through the strict reader, with a size limit.
 std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit);
@@ -110,7 +121,14 @@ void handle_storage(App& app, const httplib::Request& req, httplib::Response& re
 void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
 void handle_test(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
 
-// Storage pieces the account deletion uses.
+// Storage pieces the account deletion and the start use.
 std::filesystem::path storage_root(const App& app);
+// Where the bytes of one stored version live.
+std::filesystem::path version_file(const App& app, const std::string& version);
+// Removes the bytes of versions no committed row names any more.
+void remove_versions(const App& app, const std::vector<std::string>& versions);
+// At start: moves bytes stored before versions into place and removes bytes
+// that no row names (uploads cut off before their commit).
+std::expected<void, std::string> collect_storage_leftovers(App& app);
 
 }  // namespace quillora::backend

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <regex>
 
+#include <sodium.h>
+
 #include "app.hpp"
 
 namespace quillora::backend {
@@ -56,16 +58,21 @@ std::expected<Json, DbError> user_json(Transaction& tx, const std::string& id) {
 
 // A new refresh token in the session (a new session when none is given) and
 // the access token that goes with it.
+// A refresh exchange passes `refresh` (the token it answers, derived from the
+// one it spent) and `parent_hash` (the spent token's digest); a repeated
+// answer finds the token's row already there.
 std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std::string& user_id,
-                                           std::string session_id) {
+                                           std::string session_id, std::string refresh = "",
+                                           std::optional<std::string> parent_hash = std::nullopt) {
     if (session_id.empty()) {
         auto s = tx.exec("insert into auth.sessions(user_id) values ($1::uuid) returning id", {user_id});
         if (!s) return std::unexpected(s.error());
         session_id = s->get(0, 0);
     }
-    std::string refresh = random_hex(32);
-    if (auto r = tx.exec("insert into auth.refresh_tokens(token_hash, session_id, user_id) values ($1, $2::uuid, $3::uuid)",
-                         {sha256_hex(refresh), session_id, user_id});
+    if (refresh.empty()) refresh = random_hex(32);
+    if (auto r = tx.exec("insert into auth.refresh_tokens(token_hash, session_id, user_id, parent_hash) "
+                         "values ($1, $2::uuid, $3::uuid, $4) on conflict (token_hash) do nothing",
+                         {sha256_hex(refresh), session_id, user_id, parent_hash});
         !r) {
         return std::unexpected(r.error());
     }
@@ -298,12 +305,52 @@ void password_grant(App& app, const Json& body, httplib::Response& res) {
     reply_json(res, 200, *session);
 }
 
+// How long after an exchange its token may be exchanged again for the same
+// answer: a client whose answer was lost (a dropped connection, a time-out)
+// retries within seconds; a use after that is a copy of the token.
+constexpr std::int64_t kRefreshReuseMs = 10'000;
+
+// The token an exchange of `parent` answers: derived from it with the
+// server's secret, so a repeated exchange answers the very same token
+// without the server keeping any token in the clear.
+std::string child_refresh_token(const App& app, const std::string& parent) {
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    std::string input = "refresh-child:" + parent;
+    crypto_auth_hmacsha256_state st;
+    crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(app.config.jwt_secret.data()),
+                                app.config.jwt_secret.size());
+    crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    crypto_auth_hmacsha256_final(&st, mac);
+    char hex[sizeof mac * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
+    return hex;
+}
+
+// A spent token presented again: when it was spent within the reuse window
+// and the token it was exchanged for has not been used yet, the answer that
+// was lost is given again (same session, same next token). Answers whether it was.
+std::expected<std::optional<Json>, DbError> repeat_refresh(App& app, Transaction& tx, const std::string& parent,
+                                                           const std::string& session, const std::string& user) {
+    std::string child = child_refresh_token(app, parent);
+    auto r = tx.exec("select c.used_at is null, p.used_at >= $3::timestamptz - make_interval(secs => $4::double precision) "
+                     "from auth.refresh_tokens c join auth.refresh_tokens p on p.token_hash = c.parent_hash "
+                     "where c.token_hash = $1 and c.parent_hash = $2",
+                     {sha256_hex(child), sha256_hex(parent), iso_time(app.clock.now_ms()),
+                      std::to_string(kRefreshReuseMs / 1000.0)});
+    if (!r) return std::unexpected(r.error());
+    if (r->rows() != 1 || r->get(0, 0) != "t" || r->get(0, 1) != "t") return std::optional<Json>();
+    auto s = issue_session(app, tx, user, session, child, sha256_hex(parent));
+    if (!s) return std::unexpected(s.error());
+    return std::optional<Json>(*s);
+}
+
 void refresh_grant(App& app, const Json& body, httplib::Response& res) {
     Json token = body.value("refresh_token", Json());
     if (!token.is_string() || token.get<std::string>().empty() || token.get<std::string>().size() > 256) {
         return fail(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     }
-    std::string digest = sha256_hex(token.get<std::string>());
+    std::string parent = token.get<std::string>();
+    std::string digest = sha256_hex(parent);
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto r = tx->exec("select t.session_id, t.user_id, t.used_at is not null, s.revoked_at is not null "
@@ -315,15 +362,23 @@ void refresh_grant(App& app, const Json& body, httplib::Response& res) {
     std::string session = r->get(0, 0), user = r->get(0, 1);
     if (r->get(0, 3) == "t") return fail(res, 400, "session_not_found", "Invalid Refresh Token: Session Expired");
     if (r->get(0, 2) == "t") {
+        auto again = repeat_refresh(app, *tx, parent, session, user);
+        if (!again) return reply_db_error(res, again.error());
+        if (*again) {
+            if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+            return reply_json(res, 200, **again);
+        }
         // A second use of a rotated token means it leaked: end the whole session.
         (void)tx->exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session});
         (void)tx->commit();
         return fail(res, 400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
-    if (auto u = tx->exec("update auth.refresh_tokens set used_at = now() where token_hash = $1", {digest}); !u) {
+    if (auto u = tx->exec("update auth.refresh_tokens set used_at = $2::timestamptz where token_hash = $1",
+                          {digest, iso_time(app.clock.now_ms())});
+        !u) {
         return reply_db_error(res, u.error());
     }
-    auto s = issue_session(app, *tx, user, session);
+    auto s = issue_session(app, *tx, user, session, child_refresh_token(app, parent), digest);
     if (!s) return reply_db_error(res, s.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *s);
@@ -579,7 +634,7 @@ void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, 
     }
     if (path == "verify" && req.method == "GET") return verify_link(app, req, res);
     auto caller = authenticate(app, req);
-    if (!caller) return fail(res, 401, "bad_jwt", caller.error());
+    if (!caller) return fail(res, auth_failure_status(res, caller.error()), "bad_jwt", caller.error());
     auto body = read_body(req, 64 * 1024);
     if (!body) {
         if (body.error() == "too_large") return fail(res, 413, "request_too_large", "Request body is too large");

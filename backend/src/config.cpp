@@ -68,6 +68,7 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                        take(j, "email_confirmation", c.email_confirmation),
                        take(j, "test_switch", c.test_switch), take(j, "production", c.production),
                        take(j, "pool_size", c.pool_size), take(j, "http_threads", c.http_threads),
+                       take(j, "pool_wait_ms", c.pool_wait_ms),
                        take(j, "access_token_seconds", c.access_token_seconds),
                        take(j, "storage_quota_bytes", c.storage_quota_bytes),
                        take(j, "storage_quota_objects", c.storage_quota_objects)}) {
@@ -94,7 +95,8 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     over(c.asr_key, "QUILLORA_ASR_KEY");
     over(c.site_url, "QUILLORA_SITE_URL");
     for (auto [name, field] : {std::pair{"QUILLORA_PORT", &c.port}, std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
-                               std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads}}) {
+                               std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads},
+                               std::pair{"QUILLORA_POOL_WAIT_MS", &c.pool_wait_ms}}) {
         if (auto r = number_from_env(name, *field); !r) return std::unexpected(r.error());
     }
     for (auto [name, field] : {std::pair{"QUILLORA_STORAGE_QUOTA_BYTES", &c.storage_quota_bytes},
@@ -121,6 +123,7 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
         return std::unexpected("the test switch is refused in a production configuration");
     }
     if (c.pool_size < 1 || c.pool_size > 256) return std::unexpected("pool_size must lie between 1 and 256");
+    if (c.pool_wait_ms < 1 || c.pool_wait_ms > 60'000) return std::unexpected("pool_wait_ms must lie between 1 and 60000");
     if (c.http_threads < 2 || c.http_threads > 1024) return std::unexpected("http_threads must lie between 2 and 1024");
     return c;
 }

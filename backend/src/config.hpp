@@ -34,6 +34,9 @@ struct Config {
     bool test_switch = false;
     bool production = false;
     int pool_size = 16;
+    // How long a request waits for a free database connection before it is
+    // answered 503 with Retry-After.
+    int pool_wait_ms = 5000;
     // A kept-alive connection holds one thread while it lasts.
     int http_threads = 256;
     int access_token_seconds = 3600;

@@ -1,6 +1,7 @@
 #include "db.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -81,7 +82,12 @@ Lease::~Lease() {
 
 std::expected<Lease, DbError> Pool::acquire() {
     std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return !m_idle.empty() || m_open < m_size; });
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_wait_ms), [&] { return !m_idle.empty() || m_open < m_size; })) {
+        DbError busy;
+        busy.message = "every database connection stayed busy";
+        busy.pool_busy = true;
+        return std::unexpected(busy);
+    }
     if (!m_idle.empty()) {
         auto c = std::move(m_idle.back());
         m_idle.pop_back();
@@ -137,9 +143,19 @@ std::expected<void, DbError> Transaction::commit() {
     return (*m_lease)->run_script("commit");
 }
 
-std::expected<void, DbError> Transaction::act_as(const std::string& user_id) {
+std::expected<void, DbError> Transaction::act_as(const std::string& user_id) { return act_as(user_id, {}); }
+
+std::expected<void, DbError> Transaction::act_as(const std::string& user_id,
+                                                 const std::vector<std::pair<std::string, std::string>>& settings) {
     if (auto r = (*m_lease)->run_script("set local role quillora_user"); !r) return r;
-    auto r = exec("select set_config('request.user_id', $1, true)", {user_id});
+    std::string sql = "select set_config('request.user_id', $1, true)";
+    Params params = {user_id};
+    for (const auto& [name, value] : settings) {
+        params.push_back(name);
+        params.push_back(value);
+        sql += ", set_config($" + std::to_string(params.size() - 1) + ", $" + std::to_string(params.size()) + ", true)";
+    }
+    auto r = exec(sql, params);
     if (!r) return std::unexpected(r.error());
     return {};
 }
@@ -212,7 +228,7 @@ std::expected<Catalog, std::string> load_catalog(Pool& pool) {
         select c.relname, coalesce(obj_description(c.oid, 'pg_class'), ''),
                (select json_agg(json_build_array(a.attname, format_type(a.atttypid, a.atttypmod)) order by a.attnum)
                   from pg_attribute a where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped),
-               (select coalesce(json_agg(a.attname), '[]'::json)
+               (select coalesce(json_agg(json_build_array(a.attname, k.confdeltype::text)), '[]'::json)
                   from pg_constraint k join pg_attribute a on a.attrelid = k.conrelid and a.attnum = any(k.conkey)
                  where k.conrelid = c.oid and k.contype = 'f' and k.confrelid = 'auth.users'::regclass),
                (select coalesce(json_agg(a.attname), '[]'::json)
@@ -232,7 +248,12 @@ std::expected<Catalog, std::string> load_catalog(Pool& pool) {
             t.columns.push_back({col[0].get<std::string>(), col[1].get<std::string>()});
             t.types[col[0].get<std::string>()] = col[1].get<std::string>();
         }
-        for (const auto& u : *users) t.user_columns.push_back(u.get<std::string>());
+        for (const auto& u : *users) {
+            std::string column = u[0].get<std::string>();
+            std::string action = u[1].get<std::string>();
+            t.user_columns.push_back(column);
+            if (action == "n" || action == "d") t.kept_user_columns[column] = action[0];
+        }
         auto pk = parse_strict_json(tables->get(i, 4));
         if (!pk) return std::unexpected("catalog: unreadable key list");
         for (const auto& k : *pk) t.primary_key.push_back(k.get<std::string>());

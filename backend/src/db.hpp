@@ -20,6 +20,9 @@ struct DbError {
     std::string message;
     std::string detail;
     std::string hint;
+    // Every connection stayed busy for the pool's longest wait: the request
+    // is answered 503 with Retry-After instead of queueing without end.
+    bool pool_busy = false;
 };
 
 // Text parameters for PQexecParams; nullopt is SQL NULL.
@@ -29,6 +32,7 @@ class Result {
 public:
     explicit Result(PGresult* r) : m_r(r, PQclear) {}
     int rows() const { return PQntuples(m_r.get()); }
+    int columns() const { return PQnfields(m_r.get()); }
     bool is_null(int row, int col) const { return PQgetisnull(m_r.get(), row, col) != 0; }
     std::string get(int row, int col) const { return PQgetvalue(m_r.get(), row, col); }
     // The one value of a one-row, one-column answer, or "" when there is none.
@@ -73,7 +77,8 @@ private:
 
 class Pool {
 public:
-    Pool(std::string conninfo, int size) : m_conninfo(std::move(conninfo)), m_size(size) {}
+    Pool(std::string conninfo, int size, int wait_ms = 5000)
+        : m_conninfo(std::move(conninfo)), m_size(size), m_wait_ms(wait_ms) {}
     std::expected<Lease, DbError> acquire();
     void release(std::unique_ptr<Connection> c);
     const std::string& conninfo() const { return m_conninfo; }
@@ -81,6 +86,7 @@ public:
 private:
     std::string m_conninfo;
     int m_size;
+    int m_wait_ms;
     int m_open = 0;
     std::vector<std::unique_ptr<Connection>> m_idle;
     std::mutex m_mutex;
@@ -103,6 +109,10 @@ public:
     // Every client request: the restricted role and the caller's id for
     // row-level security, both local to this transaction.
     std::expected<void, DbError> act_as(const std::string& user_id);
+    // The same, with further request settings (name, value) the schema's
+    // procedures may read with current_setting, also local to this transaction.
+    std::expected<void, DbError> act_as(const std::string& user_id,
+                                        const std::vector<std::pair<std::string, std::string>>& settings);
 
 private:
     explicit Transaction(Lease lease) : m_lease(std::move(lease)) {}
@@ -123,6 +133,9 @@ struct Table {
     std::string owner_column;
     // Columns that reference auth.users(id), cleared on account deletion.
     std::vector<std::string> user_columns;
+    // Of those, the ones whose reference says what happens when the account
+    // goes other than removing the row: column -> 'n' (set null) or 'd' (set default).
+    std::map<std::string, char> kept_user_columns;
     std::vector<std::string> primary_key;
 };
 

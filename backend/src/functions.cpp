@@ -176,6 +176,32 @@ void transcribe(App& app, const Json& body, httplib::Response& res) {
     reply_json(res, 200, {{"text", (*parsed)["text"]}});
 }
 
+// The account's rows in every table: removed where the account owns them or
+// its reference removes them, but only cleared where the schema says the row
+// outlives the account (authorship of something shared: `on delete set null`).
+std::expected<void, DbError> forget_account_rows(Transaction& tx, const Catalog& catalog, const std::string& id) {
+    for (const auto& [name, t] : catalog.tables) {
+        std::vector<std::string> cols = t.user_columns;
+        if (!t.owner_column.empty() && std::find(cols.begin(), cols.end(), t.owner_column) == cols.end()) {
+            cols.push_back(t.owner_column);
+        }
+        std::string table = "public." + quote_ident(name);
+        for (const auto& col : cols) {
+            std::string match = quote_ident(col) + " = $1::" + t.types.at(col);
+            auto kept = t.kept_user_columns.find(col);
+            std::string sql;
+            if (kept == t.kept_user_columns.end()) {
+                sql = "delete from " + table + " where " + match;
+            } else {
+                sql = "update " + table + " set " + quote_ident(col) + " = " + (kept->second == 'n' ? "null" : "default") +
+                      " where " + match;
+            }
+            if (auto r = tx.exec(sql, {id}); !r) return std::unexpected(r.error());
+        }
+    }
+    return {};
+}
+
 void delete_account(App& app, const Caller& caller, const Json& body, httplib::Response& res) {
     Json expected = body.value("expectedSupabaseUserId", Json());
     if (!expected.is_string() || !is_uuid(expected.get<std::string>())) {
@@ -186,31 +212,16 @@ void delete_account(App& app, const Caller& caller, const Json& body, httplib::R
     const Catalog& catalog = app.catalog;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    // Rows of the account in every table, also those that only reference it.
-    for (const auto& [name, t] : catalog.tables) {
-        std::vector<std::string> cols = t.user_columns;
-        if (!t.owner_column.empty() && std::find(cols.begin(), cols.end(), t.owner_column) == cols.end()) {
-            cols.push_back(t.owner_column);
-        }
-        for (const auto& col : cols) {
-            auto r = tx->exec("delete from public." + quote_ident(name) + " where " + quote_ident(col) + " = $1::" +
-                                  t.types.at(col),
-                              {id});
-            if (!r) return reply_db_error(res, r.error());
-        }
-    }
-    auto objects = tx->exec("delete from storage.objects where owner = $1::uuid returning bucket_id, name", {id});
+    if (auto r = forget_account_rows(*tx, catalog, id); !r) return reply_db_error(res, r.error());
+    auto objects = tx->exec("delete from storage.objects where owner = $1::uuid returning version::text", {id});
     if (!objects) return reply_db_error(res, objects.error());
     auto user = tx->exec("delete from auth.users where id = $1::uuid returning id", {id});
     if (!user) return reply_db_error(res, user.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
-    std::error_code ec;
-    for (int i = 0; i < objects->rows(); ++i) {
-        std::filesystem::remove(storage_root(app) / objects->get(i, 0) / objects->get(i, 1), ec);
-    }
-    for (const char* bucket : {"avatars", "quillora-attachments", "chat-images"}) {
-        std::filesystem::remove_all(storage_root(app) / bucket / id, ec);
-    }
+    // The bytes go only once the rows that named them are gone for good.
+    std::vector<std::string> versions;
+    for (int i = 0; i < objects->rows(); ++i) versions.push_back(objects->get(i, 0));
+    remove_versions(app, versions);
     bool apple = body.contains("apple") && !body["apple"].is_null();
     reply_json(res, 200, {{"ok", user->rows() == 1}, {"supabaseDeleted", user->rows() == 1},
                           {"appleRevoked", apple ? Json(false) : Json(nullptr)}});
@@ -220,7 +231,7 @@ void delete_account(App& app, const Caller& caller, const Json& body, httplib::R
 
 void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name) {
     auto caller = authenticate(app, req);
-    if (!caller) return fail(res, 401, "unauthorized", caller.error());
+    if (!caller) return fail(res, auth_failure_status(res, caller.error()), "unauthorized", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "unauthorized", "Functions answer signed-in users only");
     if (req.method != "POST") return fail(res, 405, "method_not_allowed", "Functions are called with POST");
     auto body = read_body(req, kFunctionBodyLimit);

@@ -43,6 +43,23 @@ void Faults::clear() {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
     m_removed_tables.clear();
+    m_crashes.clear();
+}
+
+void Faults::arm_crash(std::string point, std::string path_prefix) {
+    std::lock_guard lock(m_mutex);
+    m_crashes.emplace_back(std::move(point), std::move(path_prefix));
+}
+
+bool Faults::crash_at(const std::string& point, const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_crashes.begin(); it != m_crashes.end(); ++it) {
+        if (it->first == point && path.starts_with(it->second)) {
+            m_crashes.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<Fault> Faults::take(const std::string& method, const std::string& path) {
@@ -109,9 +126,15 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
                s == "42883" || s == "42804") {
         status = 400;
     }
-    if (status >= 500) {
+    if (status == 503) {
+        // Busy or briefly unreachable: worth another try soon.
+        res.set_header("Retry-After", "1");
+    }
+    if (status >= 500 && !e.pool_busy) {
         std::cerr << "database error " << s << ": " << e.message << "\n";
-        reply_json(res, status, {{"code", s.empty() ? "503" : s}, {"message", "The database could not answer."},
+    }
+    if (status >= 500) {
+        reply_json(res, status, {{"code", s.empty() ? "503" : s}, {"message", e.pool_busy ? "The server is busy; try again shortly." : "The database could not answer."},
                                  {"details", nullptr}, {"hint", nullptr}});
         return;
     }
@@ -146,7 +169,29 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
     c.user_id = lower_ascii(sub->get<std::string>());
     c.email = claims->value("email", "");
     c.session_id = claims->value("session_id", "");
+    if (auto live = session_live(app, c); !live) return std::unexpected(live.error());
     return c;
+}
+
+// A signed token is only as good as its session: signed out (or ended as a
+// stolen refresh chain) or gone with its account, it is refused at once on
+// every instance, not an hour later when it expires. One primary-key lookup
+// per request, no cache, so a sign-out takes effect with the next request.
+std::expected<void, std::string> session_live(App& app, const Caller& caller) {
+    if (!is_uuid(caller.session_id)) return std::unexpected("Invalid JWT");
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return std::unexpected(std::string(kAuthUnavailable));
+    auto r = tx->exec("select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null",
+                      {caller.session_id, caller.user_id});
+    if (!r) return std::unexpected(std::string(kAuthUnavailable));
+    if (r->rows() == 0) return std::unexpected("Session not found");
+    return {};
+}
+
+int auth_failure_status(httplib::Response& res, const std::string& error) {
+    if (error != kAuthUnavailable) return 401;
+    res.set_header("Retry-After", "1");
+    return 503;
 }
 
 std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit) {

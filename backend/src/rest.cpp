@@ -288,6 +288,22 @@ void note_refusal(App& app, const Caller& caller, const std::string& procedure, 
     if (!noted) std::cerr << "could not note a refused call of " << procedure << ": " << noted.error().message << "\n";
 }
 
+// The text a procedure argument is bound as. A JSON-typed argument takes the
+// value's own JSON text, so a string stays a string ("[1]" is not a list);
+// other types read a string's content as their input text.
+std::string argument_text(const FunctionArg& arg, const Json& value) {
+    bool json_type = arg.type == "json" || arg.type == "jsonb";
+    if (json_type || !value.is_string()) return value.dump();
+    return value.get<std::string>();
+}
+
+// What the storage procedures answer as the account's limits: the figures
+// this server enforces on upload.
+std::vector<std::pair<std::string, std::string>> request_settings(const App& app) {
+    return {{"request.storage_quota_bytes", std::to_string(app.config.storage_quota_bytes)},
+            {"request.storage_quota_objects", std::to_string(app.config.storage_quota_objects)}};
+}
+
 void call_function(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name,
                    const Caller& caller) {
     if (req.method != "POST") return fail(res, 405, "PGRST117", "Procedures are called with POST");
@@ -321,7 +337,7 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
         if (!args.contains(a.name)) continue;
         const Json& v = args[a.name];
         std::optional<std::string> text;
-        if (!v.is_null()) text = v.is_string() ? v.get<std::string>() : v.dump();
+        if (!v.is_null()) text = argument_text(a, v);
         std::string placeholder;
         if (text) {
             placeholder = sql.bind(*text);
@@ -341,7 +357,7 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
     {
         auto tx = Transaction::begin(app.pool);
         if (!tx) return reply_db_error(res, tx.error());
-        if (auto a = tx->act_as(caller.user_id); !a) return reply_db_error(res, a.error());
+        if (auto a = tx->act_as(caller.user_id, request_settings(app)); !a) return reply_db_error(res, a.error());
         r = tx->exec(query, sql.params());
         if (r) {
             if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -360,7 +376,7 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
 
 void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
     auto caller = authenticate(app, req);
-    if (!caller) return fail(res, 401, "PGRST301", caller.error());
+    if (!caller) return fail(res, auth_failure_status(res, caller.error()), "PGRST301", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "42501", "Tables answer signed-in users only");
     if (path.starts_with("rpc/")) return call_function(app, req, res, path.substr(4), *caller);
     const Catalog& catalog = app.catalog;

@@ -239,6 +239,10 @@ int run_server(Config config) {
         return 1;
     }
     app->catalog = std::move(*catalog);
+    if (auto r = collect_storage_leftovers(*app); !r) {
+        std::cerr << "storage: " << r.error() << "\n";
+        return 1;
+    }
     app->anon_key = ensure_anon_key(*app);
 
     httplib::SSLServer server(app->config.tls_cert.c_str(), app->config.tls_key.c_str());

@@ -2,8 +2,12 @@
 // quotas in storage.objects. The first path segment names the owner, except
 // in "chat-images", whose objects are named "chat-images/{owner}/{file}".
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +20,9 @@ namespace {
 constexpr std::int64_t kObjectLimit = 20LL * 1024 * 1024;
 constexpr std::int64_t kLongestSignature = 10LL * 365 * 24 * 3600;
 constexpr std::size_t kPathLimit = 1024;
+// The advisory lock (two-key form) uploads hold shared and the collector of
+// leftovers holds exclusively.
+constexpr int kWritersLock[2] = {7201, 10108};
 
 struct Bucket {
     const char* name;
@@ -89,10 +96,6 @@ bool split_target(const std::string& rest, std::string& bucket, std::string& pat
     return true;
 }
 
-std::filesystem::path object_file(const App& app, const std::string& bucket, const std::string& path) {
-    return storage_root(app) / bucket / path;
-}
-
 std::string encode_path(const std::string& path) {
     std::string out;
     size_t start = 0;
@@ -106,30 +109,60 @@ std::string encode_path(const std::string& path) {
     return out;
 }
 
-void send_file(httplib::Response& res, const std::filesystem::path& file, const std::string& mime, bool head) {
+bool read_whole(const std::filesystem::path& file, std::string& out) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(res, 404, "not_found", "Object not found");
+    if (!in) return false;
     std::stringstream ss;
     ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+void send_bytes(httplib::Response& res, const std::string& bytes, const std::string& mime, bool head) {
     res.status = 200;
     // Stored bytes are the users'; the browser must never run them on this origin.
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
     res.set_header("Cache-Control", "no-cache");
     if (head) {
-        res.set_header("Content-Length", std::to_string(ss.str().size()));
+        res.set_header("Content-Length", std::to_string(bytes.size()));
         return;
     }
-    res.set_content(ss.str(), mime.empty() ? "application/octet-stream" : mime);
+    res.set_content(bytes, mime.empty() ? "application/octet-stream" : mime);
 }
 
 void download(App& app, httplib::Response& res, const std::string& bucket, const std::string& path, bool head) {
-    auto tx = Transaction::begin(app.pool);
-    if (!tx) return reply_db_error(res, tx.error());
-    auto r = tx->exec("select coalesce(mime_type, '') from storage.objects where bucket_id = $1 and name = $2", {bucket, path});
-    if (!r) return reply_db_error(res, r.error());
-    if (r->rows() == 0) return fail(res, 404, "not_found", "Object not found");
-    send_file(res, object_file(app, bucket, path), r->get(0, 0), head);
+    std::string last_version;
+    // A version replaced and removed between reading the row and opening its
+    // file sends the reader back to the row, which names the newer version.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string mime, version;
+        {
+            auto tx = Transaction::begin(app.pool);
+            if (!tx) return reply_db_error(res, tx.error());
+            auto r = tx->exec("select coalesce(mime_type, ''), coalesce(version::text, '') from storage.objects "
+                              "where bucket_id = $1 and name = $2",
+                              {bucket, path});
+            if (!r) return reply_db_error(res, r.error());
+            if (r->rows() == 0) return fail(res, 404, "not_found", "Object not found");
+            mime = r->get(0, 0);
+            version = r->get(0, 1);
+        }
+        std::string bytes;
+        if (!version.empty() && read_whole(version_file(app, version), bytes)) return send_bytes(res, bytes, mime, head);
+        if (version == last_version) break;
+        last_version = version;
+    }
+    std::cerr << "storage: the bytes of " << bucket << "/" << path << " are missing\n";
+    fail(res, 500, "internal", "The object's bytes could not be read");
+}
+
+bool fsync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 bool write_file(const std::filesystem::path& target, const std::string& bytes, std::filesystem::path& temp) {
@@ -154,6 +187,33 @@ bool write_file(const std::filesystem::path& target, const std::string& bytes, s
     return ok;
 }
 
+// The bytes of a new version, durable under their own name before any row
+// names them: written to a temporary file, flushed, renamed into place, and
+// the folder flushed so that the name survives a crash too.
+bool store_version(const App& app, const std::string& version, const std::string& bytes) {
+    auto target = version_file(app, version);
+    std::filesystem::path temp;
+    if (!write_file(target, bytes, temp)) return false;
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec || !fsync_folder(target.parent_path())) {
+        std::filesystem::remove(temp, ec);
+        std::filesystem::remove(target, ec);
+        return false;
+    }
+    return true;
+}
+
+// After a commit that could not be confirmed, the new version's bytes go only
+// when no row names them; when that cannot be told, the collector at the next
+// start decides.
+void drop_unless_named(App& app, const std::string& version) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return;
+    auto r = tx->exec("select 1 from storage.objects where version = $1::uuid", {version});
+    if (r && r->rows() == 0) remove_versions(app, {version});
+}
+
 void upload(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller,
             const std::string& bucket, const std::string& path, bool full_quota) {
     if (static_cast<std::int64_t>(req.body.size()) > kObjectLimit) {
@@ -165,14 +225,21 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     if (mime.size() > 255) return fail(res, 400, "invalid_mime_type", "Content-Type is too long");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    // Uploads of one owner and bucket run one at a time, so the quota holds.
-    if (auto r = tx->exec("select pg_advisory_xact_lock(hashtext($1))", {caller.user_id + "/" + bucket}); !r) {
+    // Uploads of one owner and bucket run one at a time, so the quota holds;
+    // all uploads hold the writers' lock shared, so that the collector of
+    // leftovers never sees bytes whose row is still on its way.
+    if (auto r = tx->exec("select pg_advisory_xact_lock_shared($1::int, $2::int), pg_advisory_xact_lock(hashtext($3))",
+                          {std::to_string(kWritersLock[0]), std::to_string(kWritersLock[1]), caller.user_id + "/" + bucket});
+        !r) {
         return reply_db_error(res, r.error());
     }
-    auto existing = tx->exec("select size from storage.objects where bucket_id = $1 and name = $2", {bucket, path});
+    auto existing = tx->exec("select size, coalesce(version::text, '') from storage.objects where bucket_id = $1 and name = $2 "
+                             "for update",
+                             {bucket, path});
     if (!existing) return reply_db_error(res, existing.error());
     bool exists = existing->rows() > 0;
     if (exists && !upsert) return fail(res, 409, "Duplicate", "The resource already exists");
+    std::string replaced = exists ? existing->get(0, 1) : "";
     auto usage = tx->exec("select coalesce(sum(size), 0), count(*) from storage.objects where owner = $1::uuid and bucket_id = $2",
                           {caller.user_id, bucket});
     if (!usage) return reply_db_error(res, usage.error());
@@ -182,25 +249,37 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     if (bytes > app.config.storage_quota_bytes || count > app.config.storage_quota_objects) {
         return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
     }
-    auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type) values ($1, $2, $3::uuid, $4::bigint, $5) "
+    std::string version = random_uuid();
+    if (!store_version(app, version, req.body)) return fail(res, 500, "internal", "The object could not be stored");
+    // Until the commit, the new bytes are no object's: any failure removes them.
+    bool committed = false;
+    struct Pending {
+        App& app;
+        const std::string& version;
+        bool& committed;
+        ~Pending() {
+            if (!committed) remove_versions(app, {version});
+        }
+    } pending{app, version, committed};
+    auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type, version) "
+                        "values ($1, $2, $3::uuid, $4::bigint, $5, $6::uuid) "
                         "on conflict (bucket_id, name) do update set size = excluded.size, mime_type = excluded.mime_type, "
-                        "updated_at = now() returning id",
+                        "version = excluded.version, updated_at = now() returning id",
                         {bucket, path, caller.user_id, std::to_string(req.body.size()),
-                         mime.empty() ? std::optional<std::string>() : mime});
+                         mime.empty() ? std::optional<std::string>() : mime, version});
     if (!row) return reply_db_error(res, row.error());
-    auto target = object_file(app, bucket, path);
-    std::filesystem::path temp;
-    if (!write_file(target, req.body, temp)) return fail(res, 500, "internal", "The object could not be stored");
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return fail(res, 500, "internal", "The object could not be stored");
+    if (app.config.test_switch && app.faults.crash_at("storage_before_commit", req.path)) {
+        // Tests end the server here, between the bytes and their row.
+        ::kill(::getpid(), SIGKILL);
     }
     if (auto c = tx->commit(); !c) {
-        if (!exists) std::filesystem::remove(target, ec);
+        committed = true;  // perhaps: the row decides
+        drop_unless_named(app, version);
         return reply_db_error(res, c.error());
     }
+    committed = true;
+    // The replaced version's bytes go only now that no committed row names them.
+    if (!replaced.empty()) remove_versions(app, {replaced});
     reply_json(res, 200, {{"Key", bucket + "/" + path}, {"Id", row->get(0, 0)}});
 }
 
@@ -224,17 +303,19 @@ std::expected<Json, DbError> remove_objects(App& app, const std::string& bucket,
     if (!tx) return std::unexpected(tx.error());
     Json names = paths;
     auto r = tx->exec("delete from storage.objects where bucket_id = $1 and name in (select json_array_elements_text($2::json)) "
-                      "returning json_build_object('name', name, 'bucket_id', bucket_id, 'id', id, 'size', size)::text",
+                      "returning json_build_object('name', name, 'bucket_id', bucket_id, 'id', id, 'size', size)::text, version::text",
                       {bucket, names.dump()});
     if (!r) return std::unexpected(r.error());
     if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+    // Only now, and only the versions these rows named: a re-upload of the
+    // same path that lands meanwhile has bytes of its own.
     Json out = Json::array();
-    std::error_code ec;
+    std::vector<std::string> versions;
     for (int i = 0; i < r->rows(); ++i) {
-        Json row = *parse_strict_json(r->get(i, 0));
-        std::filesystem::remove(object_file(app, bucket, row["name"].get<std::string>()), ec);
-        out.push_back(row);
+        out.push_back(*parse_strict_json(r->get(i, 0)));
+        if (!r->is_null(i, 1)) versions.push_back(r->get(i, 1));
     }
+    remove_versions(app, versions);
     return out;
 }
 
@@ -317,6 +398,132 @@ void signed_download(App& app, const httplib::Request& req, httplib::Response& r
 
 std::filesystem::path storage_root(const App& app) { return app.config.data_dir / "storage"; }
 
+std::filesystem::path version_file(const App& app, const std::string& version) {
+    return storage_root(app) / "versions" / version.substr(0, 2) / version;
+}
+
+void remove_versions(const App& app, const std::vector<std::string>& versions) {
+    std::error_code ec;
+    for (const auto& v : versions) {
+        if (is_uuid(v)) std::filesystem::remove(version_file(app, v), ec);
+    }
+}
+
+namespace {
+
+bool is_temporary(const std::filesystem::path& file) { return file.filename().string().starts_with(".upload-"); }
+
+// Bytes stored before versions, under the object's own path: linked to a new
+// version of their own, named by their row, and only then removed from the
+// old place. A crash in between leaves either an unnamed version or an old
+// file whose row has a version; both are leftovers the next start removes.
+std::expected<void, std::string> move_old_layout(App& app, Connection& c) {
+    std::error_code ec;
+    for (const auto& b : kBuckets) {
+        auto folder = storage_root(app) / b.name;
+        if (!std::filesystem::is_directory(folder, ec)) continue;
+        std::vector<std::filesystem::path> files;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec)) files.push_back(it->path());
+        }
+        if (ec) return std::unexpected("cannot read " + folder.string());
+        for (const auto& file : files) {
+            std::string name = std::filesystem::relative(file, folder, ec).generic_string();
+            if (ec || is_temporary(file)) {
+                std::filesystem::remove(file, ec);
+                continue;
+            }
+            auto row = c.exec("select coalesce(version::text, '') from storage.objects where bucket_id = $1 and name = $2",
+                              {std::string(b.name), name});
+            if (!row) return std::unexpected(row.error().message);
+            if (row->rows() == 1 && row->get(0, 0).empty()) {
+                std::string version = random_uuid();
+                auto target = version_file(app, version);
+                std::filesystem::create_directories(target.parent_path(), ec);
+                std::filesystem::create_hard_link(file, target, ec);
+                if (ec || !fsync_folder(target.parent_path())) return std::unexpected("cannot move " + file.string());
+                auto moved = c.exec("update storage.objects set version = $3::uuid where bucket_id = $1 and name = $2 "
+                                    "and version is null",
+                                    {std::string(b.name), name, version});
+                if (!moved) return std::unexpected(moved.error().message);
+                if (moved->affected() != "1") std::filesystem::remove(target, ec);
+            }
+            std::filesystem::remove(file, ec);
+        }
+        // The empty folders of the old layout.
+        for (bool removed = true; removed;) {
+            removed = false;
+            std::vector<std::filesystem::path> empty;
+            for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                if (it->is_directory(ec) && std::filesystem::is_empty(it->path(), ec)) empty.push_back(it->path());
+            }
+            for (const auto& e : empty) removed = std::filesystem::remove(e, ec) || removed;
+        }
+    }
+    return {};
+}
+
+// Versions no row names: bytes of uploads that failed or ended with the
+// process before their commit, and replaced or deleted versions whose removal
+// a crash interrupted.
+std::expected<int, std::string> remove_unnamed_versions(App& app, Connection& c) {
+    std::error_code ec;
+    auto folder = storage_root(app) / "versions";
+    if (!std::filesystem::is_directory(folder, ec)) return 0;
+    std::vector<std::filesystem::path> candidates;
+    int removed = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (is_temporary(it->path())) {
+            removed += std::filesystem::remove(it->path(), ec) ? 1 : 0;
+        } else if (is_uuid(it->path().filename().string())) {
+            candidates.push_back(it->path());
+        }
+    }
+    if (ec) return std::unexpected("cannot read " + folder.string());
+    constexpr std::size_t kBatch = 1000;
+    for (std::size_t start = 0; start < candidates.size(); start += kBatch) {
+        Json ids = Json::array();
+        for (std::size_t i = start; i < std::min(candidates.size(), start + kBatch); ++i) {
+            ids.push_back(candidates[i].filename().string());
+        }
+        auto named = c.exec("select version::text from storage.objects "
+                            "where version in (select json_array_elements_text($1::json)::uuid)",
+                            {ids.dump()});
+        if (!named) return std::unexpected(named.error().message);
+        std::set<std::string> keep;
+        for (int i = 0; i < named->rows(); ++i) keep.insert(named->get(i, 0));
+        for (std::size_t i = start; i < std::min(candidates.size(), start + kBatch); ++i) {
+            if (!keep.contains(lower_ascii(candidates[i].filename().string()))) {
+                removed += std::filesystem::remove(candidates[i], ec) ? 1 : 0;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> collect_storage_leftovers(App& app) {
+    auto lease = app.pool.acquire();
+    if (!lease) return std::unexpected("database: " + lease.error().message);
+    Connection& c = **lease;
+    // Exclusive: no upload of any instance sharing the database is between
+    // writing its bytes and committing its row while this runs.
+    std::string lock = "(" + std::to_string(kWritersLock[0]) + ", " + std::to_string(kWritersLock[1]) + ")";
+    if (auto r = c.run_script("select pg_advisory_lock" + lock); !r) return std::unexpected(r.error().message);
+    auto moved = move_old_layout(app, c);
+    auto removed = moved ? remove_unnamed_versions(app, c) : std::expected<int, std::string>(0);
+    (void)c.run_script("select pg_advisory_unlock" + lock);
+    if (!moved) return std::unexpected(moved.error());
+    if (!removed) return std::unexpected(removed.error());
+    if (*removed > 0) std::cerr << "storage: removed " << *removed << " leftover file(s)\n";
+    return {};
+}
+
 void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& route,
                     bool full_quota) {
     if (!route.starts_with("object/")) return fail(res, 404, "not_found", "Not found");
@@ -336,7 +543,7 @@ void handle_storage(App& app, const httplib::Request& req, httplib::Response& re
         return signed_download(app, req, res, bucket, path);
     }
     auto caller = authenticate(app, req);
-    if (!caller) return fail(res, 401, "Unauthorized", caller.error());
+    if (!caller) return fail(res, auth_failure_status(res, caller.error()), "Unauthorized", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "Unauthorized", "Storage answers signed-in users only");
     if (rest.starts_with("list/")) {
         bucket = rest.substr(5);

@@ -74,8 +74,15 @@ void handle_test(App& app, const httplib::Request& req, httplib::Response& res, 
         Fault f;
         f.kind = b.value("kind", "");
         static const std::set<std::string> kinds = {"drop_before", "drop_after", "delay", "status",
-                                                     "zero_rows", "non_json", "full_quota", "removed_table"};
+                                                     "zero_rows", "non_json", "full_quota", "removed_table", "crash"};
         if (!kinds.contains(f.kind)) return fail(res, 400, "unknown fault kind");
+        if (f.kind == "crash") {
+            static const std::set<std::string> points = {"storage_before_commit"};
+            std::string point = b.value("point", "");
+            if (!points.contains(point)) return fail(res, 400, "unknown crash point");
+            app.faults.arm_crash(point, b.value("path", "/"));
+            return reply_json(res, 200, Json::object());
+        }
         if (f.kind == "removed_table") {
             app.faults.remove_table(b.value("table", ""));
             return reply_json(res, 200, Json::object());

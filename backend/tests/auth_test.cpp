@@ -65,24 +65,66 @@ TEST(Auth, SignUpRefusesTakenAddressesWeakPasswordsAndBadAddresses) {
     }
 }
 
-TEST(Auth, RefreshTokensRotateAndASecondUseEndsTheSession) {
+Reply refresh(const Server& s, const std::string& token) {
+    return s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, anon(s));
+}
+
+TEST(Auth, RefreshTokensRotateAndASecondUseAfterTheWindowEndsTheSession) {
     Server& s = shared();
+    ClockReset reset{s};
     User u = sign_up(s, "refresh");
-    auto first = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
+    auto first = refresh(s, u.refresh_token);
     ASSERT_EQ(first.status, 200) << first.body;
     std::string next = first.json()["refresh_token"];
     EXPECT_NE(next, u.refresh_token);
 
-    auto reuse = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
+    // Within seconds the spent token answers the same next token (a retry of a lost answer).
+    move_clock(s, 5'000);
+    auto retried = refresh(s, u.refresh_token);
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(retried.json()["refresh_token"], next);
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, retried.json()["access_token"].get<std::string>())).status, 200);
+
+    // Later, the reuse looks like a stolen token: the rotated one dies with its session.
+    move_clock(s, 15'000);
+    auto reuse = refresh(s, u.refresh_token);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
-    // The reuse looks like a stolen token: the rotated one dies with its session.
-    auto after = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", next}}, anon(s));
-    EXPECT_EQ(after.status, 400);
+    EXPECT_EQ(refresh(s, next).status, 400);
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, first.json()["access_token"].get<std::string>())).status, 401)
+        << "the session's access tokens end with it";
 
-    auto unknown = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", "nope"}}, anon(s));
+    auto unknown = refresh(s, "nope");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(unknown.json()["error_code"], "refresh_token_not_found");
+}
+
+TEST(Auth, ASpentTokenWhoseNextTokenWasUsedIsATheftEvenWithinTheWindow) {
+    Server& s = shared();
+    User u = sign_up(s, "chain");
+    auto first = refresh(s, u.refresh_token);
+    ASSERT_EQ(first.status, 200);
+    auto second = refresh(s, first.json()["refresh_token"]);
+    ASSERT_EQ(second.status, 200);
+    // The holder of the next token got its answer: the old one in other hands ends the session.
+    auto replay = refresh(s, u.refresh_token);
+    EXPECT_EQ(replay.status, 400);
+    EXPECT_EQ(replay.json()["error_code"], "refresh_token_already_used");
+    EXPECT_EQ(refresh(s, second.json()["refresh_token"]).status, 400);
+}
+
+// The answer of a refresh is lost after the server rotated the token: the
+// retry with the same token signs in again instead of ending the session.
+TEST(Auth, ARefreshWhoseAnswerWasLostIsAnsweredAgain) {
+    Server& s = shared();
+    User u = sign_up(s, "lost");
+    ASSERT_EQ(s.json("POST", "/test/v1/faults", {{"kind", "drop_after"}, {"method", "POST"}, {"path", "/auth/v1/token"}}).status, 200);
+    EXPECT_EQ(refresh(s, u.refresh_token).status, 0) << "the answer never arrives";
+    auto retried = refresh(s, u.refresh_token);
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(retried.json()["user"]["id"], u.id);
+    auto after = refresh(s, retried.json()["refresh_token"]);
+    EXPECT_EQ(after.status, 200) << "the session lives on: " << after.body;
 }
 
 TEST(Auth, BrowserSignInIssuesACodeBoundToThePkceChallenge) {
@@ -218,12 +260,30 @@ TEST(Auth, DisplayNameChangesTheUserMetadata) {
     EXPECT_EQ(r.json()["user_metadata"]["display_name"], "Pemby's friend");
 }
 
-TEST(Auth, SignOutEndsTheSessionsRefreshToken) {
+TEST(Auth, SignOutEndsTheSessionsRefreshAndAccessTokens) {
     Server& s = shared();
     User u = sign_up(s, "logout");
+    auto other = s.json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(s));
+    ASSERT_EQ(other.status, 200);
+    std::string other_token = other.json()["access_token"];
+    auto reads = [&](const std::string& token) {
+        std::vector<int> statuses;
+        for (const char* path : {"/auth/v1/user", "/rest/v1/tasks?select=id"}) {
+            statuses.push_back(s.request("GET", path, "", bearer(s, token)).status);
+        }
+        statuses.push_back(s.request("GET", "/storage/v1/object/info/avatars/" + u.id + "/none.png", "", bearer(s, token)).status);
+        statuses.push_back(s.json("POST", "/functions/v1/delete-account", Json::object(), bearer(s, token)).status);
+        return statuses;
+    };
+    EXPECT_EQ(reads(u.access_token), (std::vector<int>{200, 200, 404, 400}));
+
     EXPECT_EQ(s.request("POST", "/auth/v1/logout?scope=local", "", bearer(s, u)).status, 204);
-    auto r = s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(s));
-    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(refresh(s, u.refresh_token).status, 400);
+    // At once, not when the access token expires; the account's other session stays.
+    EXPECT_EQ(reads(u.access_token), (std::vector<int>{401, 401, 401, 401}));
+    EXPECT_EQ(reads(other_token), (std::vector<int>{200, 200, 404, 400}));
+    EXPECT_EQ(s.request("POST", "/auth/v1/logout?scope=global", "", bearer(s, other_token)).status, 204);
+    EXPECT_EQ(reads(other_token), (std::vector<int>{401, 401, 401, 401}));
 }
 
 TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {

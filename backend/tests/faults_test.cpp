@@ -3,6 +3,9 @@
 
 #include <chrono>
 
+#include <thread>
+
+#include "db.hpp"
 #include "harness.hpp"
 
 namespace quillora::backend::testing {
@@ -102,6 +105,47 @@ TEST(Faults, TheSwitchIsOffByDefaultAndRefusedInProduction) {
     production.env = {{"QUILLORA_PRODUCTION", "1"}};
     auto refused = Server::start(production);
     EXPECT_NE(refused->error.find("refused in a production configuration"), std::string::npos) << refused->error;
+}
+
+// With every database connection busy, a request waits a bounded time and
+// is then answered 503 with Retry-After, instead of queueing without end.
+TEST(Overload, ARequestThatFindsEveryConnectionBusyIsAnswered503WithRetryAfter) {
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    o.env = {{"QUILLORA_POOL_SIZE", "1"}, {"QUILLORA_POOL_WAIT_MS", "200"}};
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "busy");
+    // Hold, from outside the server, the lock that this owner's uploads take:
+    // the upload then keeps the one connection while it waits for it.
+    Connection holder(s->database_url());
+    ASSERT_TRUE(holder.connect());
+    std::string key = "hashtext('" + u.id + "/quillora-attachments')";
+    ASSERT_TRUE(holder.exec("select pg_advisory_lock(" + key + ")"));
+    Reply uploaded;
+    std::thread upload([&] {
+        uploaded = s->request("POST", "/storage/v1/object/quillora-attachments/" + u.id + "/a.jpg", "bytes",
+                              {{"apikey", s->anon_key()}, {"Authorization", "Bearer " + u.access_token}, {"Content-Type", "image/jpeg"}});
+    });
+    // Wait until the upload is waiting for the lock.
+    bool waiting = false;
+    for (int i = 0; i < 3000 && !waiting; ++i) {
+        auto r = holder.exec("select count(*) from pg_locks where locktype = 'advisory' and not granted");
+        waiting = r && r->get(0, 0) != "0";
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting);
+    for (const char* path : {"/rest/v1/tasks?select=id", "/auth/v1/user"}) {
+        auto busy = s->request("GET", path, "", bearer(*s, u));
+        EXPECT_EQ(busy.status, 503) << path << " " << busy.body;
+        auto after = busy.headers.find("Retry-After");
+        ASSERT_NE(after, busy.headers.end()) << path;
+        EXPECT_EQ(after->second, "1");
+    }
+    ASSERT_TRUE(holder.exec("select pg_advisory_unlock(" + key + ")"));
+    upload.join();
+    EXPECT_EQ(uploaded.status, 200) << uploaded.body;
+    EXPECT_EQ(s->request("GET", "/rest/v1/tasks?select=id", "", bearer(*s, u)).status, 200);
 }
 
 }  // namespace

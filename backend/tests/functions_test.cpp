@@ -32,10 +32,39 @@ TEST(Functions, DeleteAccountRemovesOnlyTheCallersAccount) {
     EXPECT_EQ(done.json()["ok"], true);
     EXPECT_EQ(done.json()["supabaseDeleted"], true);
     EXPECT_EQ(s.json("POST", "/auth/v1/token?grant_type=password", {{"email", a.email}, {"password", a.password}}, anon(s)).status, 400);
+    // The deleted account's tokens end with it, on every route.
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", ha).status, 401);
-    EXPECT_EQ(s.request("GET", "/rest/v1/tasks?select=id", "", ha).body, "[]");
-    EXPECT_EQ(s.request("GET", "/storage/v1/object/quillora-attachments/" + a.id + "/t/p.jpg", "", ha).status, 404);
+    EXPECT_EQ(s.request("GET", "/rest/v1/tasks?select=id", "", ha).status, 401);
+    EXPECT_EQ(s.request("GET", "/storage/v1/object/quillora-attachments/" + a.id + "/t/p.jpg", "", ha).status, 401);
+    EXPECT_EQ(sql(s, "select count(*) from public.tasks where user_id = '" + a.id + "'"), "0");
+    EXPECT_EQ(sql(s, "select count(*) from storage.objects where owner = '" + a.id + "'"), "0");
     EXPECT_EQ(s.request("GET", "/rest/v1/tasks?select=title", "", bearer(s, b)).json()[0]["title"], "theirs");
+}
+
+// What the account wrote into something another account keeps (here the
+// maker's reply in someone's bug report thread) stays, without its author.
+TEST(Functions, DeleteAccountClearsAuthorshipWhereTheSchemaKeepsTheRow) {
+    Server& s = shared();
+    User maker = sign_up(s, "maker");
+    User reporter = sign_up(s, "reporter");
+    auto hr = bearer(s, reporter);
+    hr.emplace("Prefer", "return=representation");
+    auto report = s.json("POST", "/rest/v1/bug_reports", {{"description", "the calendar froze"}}, hr);
+    ASSERT_EQ(report.status, 201) << report.body;
+    std::string report_id = report.json()[0]["id"];
+    sql(s, "insert into public.bug_report_followups(report_id, sender_id, sender_role, message) values ('" + report_id +
+               "', '" + maker.id + "', 'maker', 'fixed in the next version')");
+    ASSERT_EQ(s.json("POST", "/rest/v1/bug_report_followups",
+                     {{"report_id", report_id}, {"sender_id", reporter.id}, {"sender_role", "user"}, {"message", "thanks"}}, hr)
+                  .status,
+              201);
+
+    auto done = s.json("POST", "/functions/v1/delete-account", {{"expectedSupabaseUserId", maker.id}, {"apple", nullptr}},
+                       bearer(s, maker));
+    ASSERT_EQ(done.status, 200) << done.body;
+    auto thread = s.request("GET", "/rest/v1/bug_report_followups?select=message,sender_id&order=created_at", "", bearer(s, reporter));
+    EXPECT_EQ(thread.json(), Json::parse(R"([{"message":"fixed in the next version","sender_id":null},)"
+                                         R"({"message":"thanks","sender_id":")" + reporter.id + R"("}])"));
 }
 
 TEST(Functions, AiProxiesWithoutAConfiguredServiceSayNotConfigured) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "db.hpp"
 #include "tokens.hpp"
 
 namespace quillora::backend::testing {
@@ -47,50 +48,83 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
     // The cluster may run as postgres, which must pass through this folder.
     ::chmod(s->m_data_dir.c_str(), 0711);
     std::string data = s->m_data_dir + "/data";
-    std::vector<std::string> env = {"QUILLORA_DATA_DIR=" + data, "QUILLORA_PORT=0",
-                                    std::string("QUILLORA_TEST_SWITCH=") + (options.test_switch ? "1" : "0"),
-                                    "PATH=/usr/bin:/bin"};
-    if (!options.database_url.empty()) env.push_back("QUILLORA_DATABASE_URL=" + options.database_url);
-    if (!options.jwt_secret.empty()) env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
-    for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
+    s->m_env = {"QUILLORA_DATA_DIR=" + data, "QUILLORA_PORT=0",
+                std::string("QUILLORA_TEST_SWITCH=") + (options.test_switch ? "1" : "0"), "PATH=/usr/bin:/bin"};
+    if (!options.database_url.empty()) s->m_env.push_back("QUILLORA_DATABASE_URL=" + options.database_url);
+    if (!options.jwt_secret.empty()) s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
+    for (const auto& [k, v] : options.env) s->m_env.push_back(k + "=" + v);
     s->m_database_url = options.database_url.empty()
         ? "host=" + data + "/run user=postgres dbname=quillora"
         : options.database_url;
-    std::string log = s->m_data_dir + "/server.log";
+    s->launch();
+    return s;
+}
+
+bool Server::launch() {
+    std::string data = m_data_dir + "/data";
+    std::string log = m_data_dir + "/server.log";
+    ::unlink((data + "/server.port").c_str());
+    error.clear();
     pid_t pid = ::fork();
     if (pid == 0) {
         // The server goes when the process that started it goes, whatever ended it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
+        for (auto& e : m_env) envp.push_back(e.data());
         envp.push_back(nullptr);
         char* argv[] = {const_cast<char*>(QUILLORA_SERVER_BINARY), nullptr};
         ::execve(argv[0], argv, envp.data());
         ::_exit(127);
     }
-    s->m_pid = pid;
+    m_pid = pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
-            s->m_pid = -1;
-            s->error = "server exited: " + read_file(log);
-            return s;
+            m_pid = -1;
+            error = "server exited: " + read_file(log);
+            return false;
         }
         std::string port = read_file(data + "/server.port");
         if (!port.empty()) {
-            s->m_port = std::stoi(port);
-            s->m_anon_key = read_file(data + "/anon_key");
-            while (!s->m_anon_key.empty() && s->m_anon_key.back() == '\n') s->m_anon_key.pop_back();
-            if (s->request("GET", "/auth/v1/health").status == 200) return s;
+            m_port = std::stoi(port);
+            m_anon_key = read_file(data + "/anon_key");
+            while (!m_anon_key.empty() && m_anon_key.back() == '\n') m_anon_key.pop_back();
+            if (request("GET", "/auth/v1/health").status == 200) return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    s->error = "server did not answer: " + read_file(log);
-    return s;
+    error = "server did not answer: " + read_file(log);
+    return false;
+}
+
+int Server::wait_exit() {
+    if (m_pid <= 0) return -1;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
+}
+
+bool Server::restart() {
+    stop();
+    return launch();
+}
+
+std::string sql(const Server& server, const std::string& statement) {
+    Connection c(server.database_url());
+    if (auto r = c.connect(); !r) throw std::runtime_error("database: " + r.error().message);
+    auto r = c.exec(statement);
+    if (!r) throw std::runtime_error("SQL failed: " + r.error().message + " in " + statement);
+    std::string out;
+    for (int row = 0; row < r->rows(); ++row) {
+        if (row) out += "\n";
+        for (int col = 0; col < r->columns(); ++col) out += (col ? "|" : "") + r->get(row, col);
+    }
+    return out;
 }
 
 Server::~Server() {

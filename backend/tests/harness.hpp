@@ -34,6 +34,10 @@ public:
     static std::unique_ptr<Server> start(ServerOptions options = {});
     ~Server();
     void stop();
+    // Waits for a process that ends by itself (a crash point); answers its wait status.
+    int wait_exit();
+    // Starts the binary again on the same data folder and settings; false with `error` set when it does not come up.
+    bool restart();
 
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
                   const httplib::Headers& headers = {}) const;
@@ -51,12 +55,18 @@ public:
 
 private:
     Server() = default;
+    bool launch();
+    std::vector<std::string> m_env;
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_data_dir;
     std::string m_anon_key;
     std::string m_database_url;
 };
+
+// One statement on the server's database as its owner; the rows joined with
+// "|" per row and "\n" between rows. Throws when the statement fails.
+std::string sql(const Server& server, const std::string& statement);
 
 // The server the tests of one run share: own cluster, or the database that
 // QUILLORA_TEST_DATABASE_URL names.

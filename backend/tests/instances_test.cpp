@@ -31,16 +31,24 @@ TEST(Instances, ThreeServersShareOneDatabaseAndSigningSecret) {
     EXPECT_EQ(seen.body, R"([{"id":"from-b"}])");
     auto refreshed = c->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*c));
     EXPECT_EQ(refreshed.status, 200);
-    EXPECT_EQ(b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b)).status, 400)
-        << "a refresh token is spent on every instance at once";
+    // A refresh token is spent on every instance at once: a retry on another
+    // one answers the same next token, and after the reuse window ends the session.
+    auto again = b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b));
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["refresh_token"], refreshed.json()["refresh_token"]);
+    ASSERT_EQ(b->json("POST", "/test/v1/clock", {{"offset_ms", 15'000}}).status, 200);
+    EXPECT_EQ(b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b)).status, 400);
+    ASSERT_EQ(b->json("POST", "/test/v1/clock", {{"offset_ms", 0}}).status, 200);
 
     // With one relay gone the others still answer.
     c->stop();
     EXPECT_EQ(c->request("GET", "/auth/v1/health").status, 0);
     EXPECT_EQ(b->request("GET", "/auth/v1/health").status, 200);
     if (external_database_url().empty()) {
-        // b still answers while a, which runs the shared cluster, is up.
-        EXPECT_EQ(b->request("GET", "/auth/v1/user", "", bearer(*b, refreshed.json()["access_token"].get<std::string>())).status, 200);
+        // b still answers while a, which runs the shared cluster, is up (the
+        // session was ended above, so its tokens are refused: by the database).
+        EXPECT_EQ(b->request("GET", "/auth/v1/user", "", bearer(*b, refreshed.json()["access_token"].get<std::string>())).status, 401);
+        EXPECT_EQ(b->request("GET", "/auth/v1/user", "", bearer(*b, sign_up(*b, "late").access_token)).status, 200);
     }
     b.reset();
     a.reset();

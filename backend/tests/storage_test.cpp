@@ -1,7 +1,15 @@
 // Object storage: the owner's folder, quotas, size limit, signed URLs.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <set>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <map>
 
 #include "harness.hpp"
 
@@ -243,6 +251,10 @@ TEST(Storage, SizeLimitAndQuotasHold) {
     EXPECT_EQ(s->request("POST", chat + "a.png", std::string(600, 'a'), h).status, 200);
     EXPECT_EQ(s->request("POST", chat + "b.png", std::string(500, 'b'), h).status, 403);
 
+    // The usage answers the limits this server enforces, not the defaults.
+    auto usage = s->json("POST", "/rest/v1/rpc/get_attachment_cloud_storage_usage", Json::object(), bearer(*s, u));
+    ASSERT_EQ(usage.status, 200) << usage.body;
+    EXPECT_EQ(usage.json(), Json::parse(R"({"used_bytes":1000,"limit_bytes":1000,"object_count":3,"object_limit":3})"));
 }
 
 TEST(Storage, AnObjectOfExactlyTheLargestSizeIsAccepted) {
@@ -255,6 +267,132 @@ TEST(Storage, AnObjectOfExactlyTheLargestSizeIsAccepted) {
                           typed(bearer(s, u), "application/octet-stream"));
     EXPECT_EQ(over.status, 413);
     EXPECT_EQ(over.json()["statusCode"], "413");
+}
+
+// Regular files under a server's storage folder, by path inside it.
+std::set<std::string> stored_files(const Server& s) {
+    std::set<std::string> out;
+    std::filesystem::path root = s.data_dir() + "/data/storage";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) out.insert(std::filesystem::relative(it->path(), root).generic_string());
+    }
+    return out;
+}
+
+// Deletes racing re-uploads of the same paths, round after round: whatever
+// the order, an object the server answers for always has its bytes, and
+// they are one whole version.
+TEST(Storage, DeletesRacingReuploadsNeverLeaveARowWithoutBytes) {
+    Server& s = shared();
+    User u = sign_up(s, "race");
+    auto h = typed(bearer(s, u), "image/jpeg", true);
+    constexpr int kPaths = 6;
+    constexpr int kRounds = 30;
+    auto url = [&](int i) { return kAttachments + u.id + "/race/" + std::to_string(i) + ".jpg"; };
+    auto bytes = [](int round, int i) { return "round " + std::to_string(round) + " path " + std::to_string(i) + std::string(2000, '.'); };
+    Json paths = Json::array();
+    for (int i = 0; i < kPaths; ++i) paths.push_back(u.id + "/race/" + std::to_string(i) + ".jpg");
+    int survived = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPaths; ++i) ASSERT_EQ(s.request("POST", url(i), bytes(2 * round, i), h).status, 200);
+        std::vector<std::thread> racers;
+        racers.emplace_back([&] { (void)s.json("DELETE", "/storage/v1/object/quillora-attachments", {{"prefixes", paths}}, h); });
+        for (int i = 0; i < kPaths; ++i) {
+            racers.emplace_back([&, i] { (void)s.request(i % 2 ? "DELETE" : "POST", url(i), i % 2 ? "" : bytes(2 * round + 1, i), h); });
+            if (i % 2) racers.emplace_back([&, i] { (void)s.request("POST", url(i), bytes(2 * round + 1, i), h); });
+        }
+        for (auto& t : racers) t.join();
+        for (int i = 0; i < kPaths; ++i) {
+            auto info = s.request("GET", "/storage/v1/object/info/quillora-attachments/" + paths[i].get<std::string>(), "", h);
+            if (info.status == 404) continue;
+            ASSERT_EQ(info.status, 200) << info.body;
+            ++survived;
+            auto down = s.request("GET", url(i), "", h);
+            ASSERT_EQ(down.status, 200) << "round " << round << " path " << i << ": the row lost its bytes " << down.body;
+            EXPECT_EQ(down.body.size(), info.json()["size"].get<std::size_t>());
+            EXPECT_TRUE(down.body == bytes(2 * round, i) || down.body == bytes(2 * round + 1, i)) << down.body.substr(0, 40);
+        }
+    }
+    EXPECT_GT(survived, 0) << "some re-uploads should land after the deletes";
+}
+
+// The server is killed after an upload's bytes are in place and before its
+// row commits, once over an existing object and once for a new one: after a
+// restart the old object is whole and unchanged, the new one does not exist,
+// and no file is left that no row names.
+TEST(Storage, AServerKilledBetweenBytesAndRowLosesNothingAndLeavesNothing) {
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "crash");
+    auto h = typed(bearer(*s, u), "image/jpeg", true);
+    const std::string kept = kAttachments + u.id + "/kept.jpg";
+    const std::string fresh = kAttachments + u.id + "/fresh.jpg";
+    ASSERT_EQ(s->request("POST", kept, "the first version", h).status, 200);
+    for (const auto& [target, body] : {std::pair{kept, std::string("a second version, never committed")},
+                                       std::pair{fresh, std::string("a new object, never committed")}}) {
+        ASSERT_EQ(s->json("POST", "/test/v1/faults", {{"kind", "crash"}, {"point", "storage_before_commit"}, {"path", target}}).status, 200);
+        EXPECT_EQ(s->request("POST", target, body, typed(bearer(*s, u), "image/png", true)).status, 0);
+        int status = s->wait_exit();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(s->restart()) << s->error;
+    }
+    auto down = s->request("GET", kept, "", h);
+    EXPECT_EQ(down.status, 200);
+    EXPECT_EQ(down.body, "the first version");
+    EXPECT_EQ(down.headers.find("Content-Type")->second, "image/jpeg");
+    EXPECT_EQ(s->request("GET", "/storage/v1/object/info/quillora-attachments/" + u.id + "/fresh.jpg", "", h).status, 404);
+    EXPECT_EQ(s->request("GET", fresh, "", h).status, 404);
+    auto usage = s->json("POST", "/rest/v1/rpc/get_attachment_cloud_storage_usage", Json::object(), h).json();
+    EXPECT_EQ(usage["used_bytes"], 17);
+    EXPECT_EQ(usage["object_count"], 1);
+    EXPECT_EQ(stored_files(*s).size(), 1u) << "only the kept version's bytes remain";
+    // And the path takes a new version as usual.
+    ASSERT_EQ(s->request("POST", fresh, "now committed", h).status, 200);
+    EXPECT_EQ(s->request("GET", fresh, "", h).body, "now committed");
+}
+
+// Bytes an earlier server stored under the object's own path stay readable:
+// the start moves them under a version and removes what no row names.
+TEST(Storage, BytesStoredInTheEarlierLayoutAreMovedIntoPlaceAtStart) {
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "layout");
+    auto h = typed(bearer(*s, u), "image/jpeg", true);
+    std::map<std::string, std::string> objects = {{u.id + "/t/a b.jpg", "bytes of a"}, {u.id + "/t/c.jpg", "bytes of c"}};
+    for (const auto& [name, body] : objects) {
+        ASSERT_EQ(s->request("POST", kAttachments + u.id + "/t/" + httplib::detail::encode_query_param(name.substr(u.id.size() + 3)),
+                             body, h).status,
+                  200);
+    }
+    s->stop();
+    std::filesystem::path storage = s->data_dir() + "/data/storage";
+    for (const auto& [name, body] : objects) {
+        std::string version = sql(*s, "select version from storage.objects where bucket_id = 'quillora-attachments' and name = '" + name + "'");
+        auto old_place = storage / "quillora-attachments" / name;
+        std::filesystem::create_directories(old_place.parent_path());
+        std::filesystem::rename(storage / "versions" / version.substr(0, 2) / version, old_place);
+        sql(*s, "update storage.objects set version = null where bucket_id = 'quillora-attachments' and name = '" + name + "'");
+    }
+    // What an interrupted earlier server could leave: bytes without a row, a temporary file.
+    std::ofstream(storage / "quillora-attachments" / u.id / "t" / "gone.jpg") << "no row";
+    std::ofstream(storage / "quillora-attachments" / u.id / ".upload-0123abcd") << "cut off";
+    ASSERT_TRUE(s->restart()) << s->error;
+    for (const auto& [name, body] : objects) {
+        auto down = s->request("GET", kAttachments + u.id + "/t/" + httplib::detail::encode_query_param(name.substr(u.id.size() + 3)), "", h);
+        EXPECT_EQ(down.body, body) << name;
+    }
+    auto files = stored_files(*s);
+    EXPECT_EQ(files.size(), 2u);
+    for (const auto& f : files) EXPECT_TRUE(f.starts_with("versions/")) << f;
+    EXPECT_FALSE(std::filesystem::exists(storage / "quillora-attachments" / u.id));
+    ASSERT_TRUE(s->restart()) << s->error;
+    EXPECT_EQ(stored_files(*s), files) << "a second start changes nothing";
 }
 
 }  // namespace

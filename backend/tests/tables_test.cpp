@@ -285,6 +285,17 @@ TEST(Tables, ProceduresTakeNamedArgumentsAndAnswerJson) {
     EXPECT_EQ(s.json("POST", "/rest/v1/rpc/stamp_synced_at", Json::object(), h).status, 404);
     EXPECT_EQ(s.json("POST", "/rest/v1/rpc/uid", Json::object(), h).status, 404);
     EXPECT_EQ(s.json("POST", "/rest/v1/rpc/set_presence_hidden", {{"p_hidden", true}}, anon(s)).status, 401);
+
+    // A JSON-typed argument is the JSON value sent: a string that reads like a list is still a string.
+    auto listed = s.json("POST", "/rest/v1/rpc/get_related_profiles", {{"p_user_ids", Json::array({u.id})}}, h);
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(listed.json()[0]["id"], u.id);
+    for (const Json& text : {Json("[\"" + u.id + "\"]"), Json("[]"), Json("null")}) {
+        auto refused = s.json("POST", "/rest/v1/rpc/get_related_profiles", {{"p_user_ids", text}}, h);
+        EXPECT_EQ(refused.status, 400) << text.dump() << " " << refused.body;
+    }
+    // Other types still read a string as their input text.
+    EXPECT_EQ(s.json("POST", "/rest/v1/rpc/set_presence_hidden", {{"p_hidden", "false"}}, h).body, "false");
 }
 
 }  // namespace
