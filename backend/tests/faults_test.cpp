@@ -123,27 +123,37 @@ TEST(Overload, ARequestThatFindsEveryConnectionBusyIsAnswered503WithRetryAfter) 
     std::string key = "hashtext('" + u.id + "/quillora-attachments')";
     ASSERT_TRUE(holder.exec("select pg_advisory_lock(" + key + ")"));
     Reply uploaded;
-    std::thread upload([&] {
-        uploaded = s->request("POST", "/storage/v1/object/quillora-attachments/" + u.id + "/a.jpg", "bytes",
-                              {{"apikey", s->anon_key()}, {"Authorization", "Bearer " + u.access_token}, {"Content-Type", "image/jpeg"}});
-    });
-    // Wait until the upload is waiting for the lock.
-    bool waiting = false;
-    for (int i = 0; i < 3000 && !waiting; ++i) {
-        auto r = holder.exec("select count(*) from pg_locks where locktype = 'advisory' and not granted");
-        waiting = r && r->get(0, 0) != "0";
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::thread upload([&] {
+            uploaded = s->request("POST", "/storage/v1/object/quillora-attachments/" + u.id + "/a.jpg", "bytes",
+                                  {{"apikey", s->anon_key()}, {"Authorization", "Bearer " + u.access_token}, {"Content-Type", "image/jpeg"}});
+        });
+        struct Release {
+            Connection& holder;
+            std::string key;
+            std::thread& upload;
+            ~Release() {
+                (void)holder.exec("select pg_advisory_unlock(" + key + ")");
+                upload.join();
+            }
+        } release{holder, key, upload};
+        // Wait until the upload is waiting for that lock.
+        bool waiting = false;
+        for (int i = 0; i < 3000 && !waiting; ++i) {
+            auto r = holder.exec("select count(*) from pg_locks where locktype = 'advisory' and not granted "
+                                 "and objid::bigint = (" + key + "::bigint & 4294967295)");
+            waiting = r && r->get(0, 0) != "0";
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(waiting);
+        for (const char* path : {"/rest/v1/tasks?select=id", "/auth/v1/user"}) {
+            auto busy = s->request("GET", path, "", bearer(*s, u));
+            EXPECT_EQ(busy.status, 503) << path << " " << busy.body;
+            auto after = busy.headers.find("Retry-After");
+            EXPECT_TRUE(after != busy.headers.end() && after->second == "1") << path;
+        }
     }
-    ASSERT_TRUE(waiting);
-    for (const char* path : {"/rest/v1/tasks?select=id", "/auth/v1/user"}) {
-        auto busy = s->request("GET", path, "", bearer(*s, u));
-        EXPECT_EQ(busy.status, 503) << path << " " << busy.body;
-        auto after = busy.headers.find("Retry-After");
-        ASSERT_NE(after, busy.headers.end()) << path;
-        EXPECT_EQ(after->second, "1");
-    }
-    ASSERT_TRUE(holder.exec("select pg_advisory_unlock(" + key + ")"));
-    upload.join();
+    // Once the connection is free again, everything is served as usual.
     EXPECT_EQ(uploaded.status, 200) << uploaded.body;
     EXPECT_EQ(s->request("GET", "/rest/v1/tasks?select=id", "", bearer(*s, u)).status, 200);
 }

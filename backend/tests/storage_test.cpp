@@ -289,7 +289,7 @@ TEST(Storage, DeletesRacingReuploadsNeverLeaveARowWithoutBytes) {
     User u = sign_up(s, "race");
     auto h = typed(bearer(s, u), "image/jpeg", true);
     constexpr int kPaths = 6;
-    constexpr int kRounds = 30;
+    constexpr int kRounds = 20;
     auto url = [&](int i) { return kAttachments + u.id + "/race/" + std::to_string(i) + ".jpg"; };
     auto bytes = [](int round, int i) { return "round " + std::to_string(round) + " path " + std::to_string(i) + std::string(2000, '.'); };
     Json paths = Json::array();

@@ -11,7 +11,7 @@ import {
   testClient,
   tokenAnswer,
 } from './testing/fixtures';
-import { dropped, hang, json, manualClock, scriptedTransport, settle, text } from './testing/scriptedTransport';
+import { dropped, droppedInBody, hang, json, manualClock, scriptedTransport, settle, text } from './testing/scriptedTransport';
 
 async function codeOf(promise: Promise<unknown>): Promise<string> {
   try {
@@ -181,6 +181,40 @@ describe('access token', () => {
       expect(sessionStore.text).not.toBeNull();
     }
     if (ended) expect(await codeOf(client.token())).toBe('auth');
+  });
+
+  it.each([
+    ['dropped after its head', [droppedInBody]],
+    ['dropped before an answer', [dropped]],
+  ])('asks a refresh %s again at once with the same token, and keeps the session', async (_name, lost) => {
+    const clock = manualClock();
+    const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock, 10)));
+    const sessionStore = memorySessionStore();
+    const client = testClient({ transport, clock, sessionStore });
+    await client.login('a@example.test', 'password1');
+    const refreshed = tokenAnswer(USER_A, clock, 3_600, 'again');
+    transport.then(...lost, json(200, refreshed), json(200, []));
+    expect(await client.request('/rest/v1/tasks')).toEqual([]);
+    const refreshCalls = transport.calls.filter((call) => call.url.includes('grant_type=refresh_token'));
+    expect(refreshCalls.map((call) => JSON.parse(call.body!))).toEqual([
+      { refresh_token: 'refresh-a-' + USER_A },
+      { refresh_token: 'refresh-a-' + USER_A },
+    ]);
+    expect(client.getSnapshot().user?.id).toBe(USER_A);
+    expect(JSON.parse(sessionStore.text!).refresh_token).toBe(refreshed.refresh_token);
+  });
+
+  it('keeps the session when the repeated refresh is lost too, for a later attempt', async () => {
+    const clock = manualClock();
+    const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock, 10)));
+    const sessionStore = memorySessionStore();
+    const client = testClient({ transport, clock, sessionStore });
+    await client.login('a@example.test', 'password1');
+    transport.then(droppedInBody, droppedInBody);
+    expect(await codeOf(client.request('/rest/v1/tasks'))).toBe('network');
+    expect(transport.calls.filter((call) => call.url.includes('grant_type=refresh_token'))).toHaveLength(2);
+    expect(client.getSnapshot().user?.id).toBe(USER_A);
+    expect(client.core.refresh).toBeNull();
   });
 
   it('drops a refresh that completes after another user signed in', async () => {

@@ -183,14 +183,29 @@ export function endRejectedSession(core: CloudCore): void {
 // ---------------------------------------------------------------------------
 // The access token
 
+/**
+ * The refresh grant. A refresh that failed in transit (`network`, `timeout`)
+ * may have been applied with only its answer lost: the backend has already
+ * rotated the token. It is asked once more at once, while the backend still
+ * answers a repeated exchange of the same token with the same new session
+ * (for a few seconds) instead of taking it for a stolen token.
+ */
+async function requestRefresh(core: CloudCore, epoch: number, session: AuthSession): Promise<unknown> {
+  const send = () =>
+    request(core, REFRESH_GRANT, { method: 'POST', body: { refresh_token: session.refresh_token }, anonymous: true });
+  try {
+    return await send();
+  } catch (error) {
+    if (!isCloudError(error, 'network') && !isCloudError(error, 'timeout')) throw error;
+    ensure(core, epoch);
+    return send();
+  }
+}
+
 async function refreshSession(core: CloudCore, epoch: number, session: AuthSession): Promise<AuthSession> {
   let answer: unknown;
   try {
-    answer = await request(core, REFRESH_GRANT, {
-      method: 'POST',
-      body: { refresh_token: session.refresh_token },
-      anonymous: true,
-    });
+    answer = await requestRefresh(core, epoch, session);
   } catch (error) {
     if (isCloudError(error, 'invalid') || isCloudError(error, 'auth')) {
       // Only the session that was refused ends; a newer one signed in meanwhile stays.

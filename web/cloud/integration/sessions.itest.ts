@@ -165,11 +165,31 @@ describe('sign-up, sign-in and sign-out against the backend', () => {
     expect(await device.client.request('/rest/v1/tasks?select=id')).toEqual([]);
   });
 
+  it('keeps the session when the answer of a refresh is lost after the backend rotated the token', async () => {
+    const device = await signedInDevice('lost-refresh');
+    const before = JSON.parse(device.sessionStore.text!) as AuthSession;
+    device.clockOffset.ms = 3_600_000;
+    await injectFault(backend.origins[0], { kind: 'drop_after', method: 'POST', path: '/auth/v1/token' });
+    device.sent.length = 0;
+    expect(await device.client.request('/rest/v1/tasks?select=id')).toEqual([]);
+    expect(device.sent.filter((line) => line.includes('grant_type=refresh_token'))).toHaveLength(2);
+    expect(device.client.getSnapshot()).toMatchObject({ error: null, user: { id: before.user.id } });
+    const after = JSON.parse(device.sessionStore.text!) as AuthSession;
+    expect(after.refresh_token).not.toBe(before.refresh_token);
+    // The session lives on: the next refresh, an hour later, is served as usual.
+    device.clockOffset.ms = 7_200_000;
+    await setServerClock(3_600_000);
+    expect(await device.client.request('/rest/v1/tasks?select=id')).toEqual([]);
+    expect(device.client.getSnapshot().user?.id).toBe(before.user.id);
+  });
+
   it('ends the session when the backend refuses a refresh token that was already used', async () => {
     const device = await signedInDevice('reused');
     const stale = device.sessionStore.text!;
     device.clockOffset.ms = 3_600_000;
     await device.client.token();
+    // A reuse seconds later is taken for a retry of a lost answer; later it is a copied token.
+    await setServerClock(15_000);
     const other = backendClient({ sessionText: stale });
     other.clockOffset.ms = 3_600_000;
     await other.client.initialize();
