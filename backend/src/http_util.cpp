@@ -179,10 +179,16 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
 // per request, no cache, so a sign-out takes effect with the next request.
 std::expected<void, std::string> session_live(App& app, const Caller& caller) {
     if (!is_uuid(caller.session_id)) return std::unexpected("Invalid JWT");
-    auto tx = Transaction::begin(app.pool);
-    if (!tx) return std::unexpected(std::string(kAuthUnavailable));
-    auto r = tx->exec("select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null",
-                      {caller.session_id, caller.user_id});
+    auto lease = app.pool.acquire();
+    if (!lease) return std::unexpected(std::string(kAuthUnavailable));
+    // One statement on its own, no transaction around it: one round trip.
+    const std::string lookup = "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null";
+    const Params params = {caller.session_id, caller.user_id};
+    auto r = (*lease)->exec(lookup, params);
+    if (!r && r.error().sqlstate.empty() && (*lease)->connect()) {
+        // A connection the database closed (a restart): one new one, one more try.
+        r = (*lease)->exec(lookup, params);
+    }
     if (!r) return std::unexpected(std::string(kAuthUnavailable));
     if (r->rows() == 0) return std::unexpected("Session not found");
     return {};

@@ -153,8 +153,9 @@ void download(App& app, httplib::Response& res, const std::string& bucket, const
         if (version == last_version) break;
         last_version = version;
     }
+    // Only a damaged data folder gets here; the client skips the one object.
     std::cerr << "storage: the bytes of " << bucket << "/" << path << " are missing\n";
-    fail(res, 500, "internal", "The object's bytes could not be read");
+    fail(res, 404, "not_found", "Object not found");
 }
 
 bool fsync_folder(const std::filesystem::path& folder) {

@@ -204,6 +204,24 @@ describe('access token', () => {
     expect(JSON.parse(sessionStore.text!).refresh_token).toBe(refreshed.refresh_token);
   });
 
+  it('asks again a refresh that timed out within the backend window, and keeps the session', async () => {
+    const clock = manualClock();
+    const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock, 10)));
+    const client = testClient({ transport, clock });
+    await client.login('a@example.test', 'password1');
+    const refreshed = tokenAnswer(USER_A, clock, 3_600, 'again');
+    transport.then(hang, json(200, refreshed), json(200, []));
+    const answer = client.request('/rest/v1/tasks');
+    await settle();
+    clock.advance(7_999);
+    await settle();
+    expect(transport.calls.filter((call) => call.url.includes('grant_type=refresh_token'))).toHaveLength(1);
+    clock.advance(1);
+    expect(await answer).toEqual([]);
+    expect(transport.calls.filter((call) => call.url.includes('grant_type=refresh_token'))).toHaveLength(2);
+    expect(client.getSnapshot().user?.id).toBe(USER_A);
+  });
+
   it('keeps the session when the repeated refresh is lost too, for a later attempt', async () => {
     const clock = manualClock();
     const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock, 10)));

@@ -184,6 +184,13 @@ export function endRejectedSession(core: CloudCore): void {
 // The access token
 
 /**
+ * How long one refresh attempt may take: shorter than the backend's window
+ * (10 s) for answering a repeated exchange again, so that the retry of an
+ * attempt that timed out after the backend applied it still lands inside it.
+ */
+const REFRESH_ATTEMPT_TIMEOUT_MS = 8_000;
+
+/**
  * The refresh grant. A refresh that failed in transit (`network`, `timeout`)
  * may have been applied with only its answer lost: the backend has already
  * rotated the token. It is asked once more at once, while the backend still
@@ -192,7 +199,12 @@ export function endRejectedSession(core: CloudCore): void {
  */
 async function requestRefresh(core: CloudCore, epoch: number, session: AuthSession): Promise<unknown> {
   const send = () =>
-    request(core, REFRESH_GRANT, { method: 'POST', body: { refresh_token: session.refresh_token }, anonymous: true });
+    request(core, REFRESH_GRANT, {
+      method: 'POST',
+      body: { refresh_token: session.refresh_token },
+      anonymous: true,
+      timeout: REFRESH_ATTEMPT_TIMEOUT_MS,
+    });
   try {
     return await send();
   } catch (error) {
