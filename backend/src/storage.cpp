@@ -252,16 +252,16 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     }
     std::string version = random_uuid();
     if (!store_version(app, version, req.body)) return fail(res, 500, "internal", "The object could not be stored");
-    // Until the commit, the new bytes are no object's: any failure removes them.
-    bool committed = false;
+    // Until the commit, the new bytes are no object's: a failure before it removes them.
+    bool settled = false;
     struct Pending {
         App& app;
         const std::string& version;
-        bool& committed;
+        bool& settled;
         ~Pending() {
-            if (!committed) remove_versions(app, {version});
+            if (!settled) remove_versions(app, {version});
         }
-    } pending{app, version, committed};
+    } pending{app, version, settled};
     auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type, version) "
                         "values ($1, $2, $3::uuid, $4::bigint, $5, $6::uuid) "
                         "on conflict (bucket_id, name) do update set size = excluded.size, mime_type = excluded.mime_type, "
@@ -273,12 +273,12 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
         // Tests end the server here, between the bytes and their row.
         ::kill(::getpid(), SIGKILL);
     }
+    settled = true;
     if (auto c = tx->commit(); !c) {
-        committed = true;  // perhaps: the row decides
+        // Whether it committed is unknown: the row decides.
         drop_unless_named(app, version);
         return reply_db_error(res, c.error());
     }
-    committed = true;
     // The replaced version's bytes go only now that no committed row names them.
     if (!replaced.empty()) remove_versions(app, {replaced});
     reply_json(res, 200, {{"Key", bucket + "/" + path}, {"Id", row->get(0, 0)}});
