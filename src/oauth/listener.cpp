@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include <sodium.h>
 
@@ -36,9 +38,6 @@ struct Listener {
     bool current() const { return access.generation.load() == generation; }
     bool past_limit() const { return Clock::now() - started >= times.limit; }
 };
-
-// How serving one connection ended.
-enum class Served { Rejected, Accepted, Abandoned };
 
 bool loopback_peer(const sockaddr_storage& peer) {
     if (peer.ss_family == AF_INET) {
@@ -69,55 +68,52 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
-// Reads the request: until the empty line, 16,384 bytes, a read that times
-// out, fails or ends the stream, or the connection's deadline. Nothing when
-// the listener was cancelled or reached its limit meanwhile.
-std::optional<std::string> read_request(const Listener& listener, int fd) {
-    const auto deadline = Clock::now() + listener.times.connection_deadline;
-    std::string bytes;
-    bytes.reserve(4096);
-    while (bytes.size() < kRequestCap) {
-        if (bytes.size() >= 4 && bytes.find("\r\n\r\n") != std::string::npos) break;
-        // Wait for the next bytes in short slices, watching for a cancel and
-        // the listener's limit between them.
-        const auto read_deadline = std::min(Clock::now() + listener.times.read_timeout, deadline);
-        bool readable = false;
-        while (!readable) {
-            if (!listener.current() || listener.past_limit()) return std::nullopt;
-            auto left = std::chrono::duration_cast<milliseconds>(read_deadline - Clock::now());
-            if (left <= milliseconds(0)) break;
-            pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, static_cast<int>(std::min(left, milliseconds(100)).count()));
-            if (ready < 0 && errno != EINTR) break;
-            readable = ready > 0;
-        }
-        if (!readable) break;  // a time-out: judge what was read
-        char chunk[kReadChunk];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
+// One accepted connection, served side by side with the others: its request
+// is collected as its bytes arrive, then it is judged, answered and closed.
+struct Connection {
+    int fd = -1;
+    Clock::time_point opened;
+    Clock::time_point last_read;  // the read time-out counts from the last bytes
+    std::string request;
+    std::string reply;            // once judged: the 400 reply, being written
+    std::size_t sent = 0;
+    Clock::time_point write_until;
+
+    bool writing() const { return !reply.empty(); }
+    // When this connection must be looked at even if nothing happens on it.
+    Clock::time_point due(const ListenerTimes& times) const {
+        return writing() ? write_until : std::min(last_read + times.read_timeout, opened + times.connection_deadline);
     }
-    return bytes;
+    // Whether the request is all there is to read: the empty line, or the cap.
+    bool complete() const {
+        return request.size() >= kRequestCap ||
+               (request.size() >= 4 && request.find("\r\n\r\n") != std::string::npos);
+    }
+};
+
+// Writes what it can of a 400 reply without waiting; true once the
+// connection is done with (all written, or the client is gone).
+bool write_some(Connection& c) {
+    while (c.sent < c.reply.size()) {
+        ssize_t n = ::send(c.fd, c.reply.data() + c.sent, c.reply.size() - c.sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (n <= 0) return true;
+        c.sent += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-Served serve(const Listener& listener, int fd) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return Served::Rejected;
-    set_timeout(fd, SO_RCVTIMEO, listener.times.read_timeout);
-    set_timeout(fd, SO_SNDTIMEO, listener.times.read_timeout);
-
-    auto request = read_request(listener, fd);
-    if (!request) return Served::Abandoned;
-    std::optional<std::string> callback;
-    if (storage::is_utf8(*request)) callback = parse_login_callback(*request, listener.expected_path);
-    if (!callback) {
-        write_all(fd, bad_request_reply());
-        return Served::Rejected;
-    }
-    write_all(fd, ok_reply());
-    if (listener.hooks.on_callback) listener.hooks.on_callback(*callback);
-    return Served::Accepted;
+// Reads once (at most 1,024 bytes); true when reading is over for this
+// connection: the request is complete, or the stream ended or failed.
+bool read_some(Connection& c, Clock::time_point now) {
+    char chunk[kReadChunk];
+    ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+    if (n < 0) return errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (n == 0) return true;
+    c.request.append(chunk, static_cast<std::size_t>(n));
+    c.last_read = now;
+    return c.complete();
 }
 
 bool retry_accept(int error) {
@@ -141,37 +137,150 @@ bool retry_accept(int error) {
     }
 }
 
-void oauth_listener_thread(const Listener& listener) {
-    enum class End { Callback, NoCallback, Superseded } end = End::NoCallback;
-    for (;;) {
-        if (listener.past_limit()) break;
-        if (!listener.current()) {
-            end = End::Superseded;
-            break;
-        }
-        sockaddr_storage peer{};
-        socklen_t peer_len = sizeof peer;
-        int fd = ::accept4(listener.socket_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (!retry_accept(errno)) break;
-            pollfd p{listener.socket_fd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(listener.times.idle_pause.count()));
-            continue;
-        }
-        if (!loopback_peer(peer)) {
-            ::close(fd);
-            continue;
-        }
-        Served served = serve(listener, fd);
-        ::close(fd);
-        if (served == Served::Accepted) {
-            end = End::Callback;
-            break;
+// The listener serves its connections side by side in one thread, so that
+// clients that connect and send nothing, or drip their bytes, cannot hold
+// back the browser's callback: each is judged on what it sent by its read
+// time-out or its deadline, and beyond `max_connections` open at once the
+// longest open is closed without a reply. A browser sends its request as
+// soon as it connects, so it is never the longest open.
+class Loop {
+public:
+    explicit Loop(const Listener& listener) : m_listener(listener) {}
+    ~Loop() {
+        for (auto& c : m_connections) ::close(c.fd);
+    }
+
+    enum class End { Callback, NoCallback, Superseded };
+
+    End run() {
+        for (;;) {
+            if (m_listener.past_limit()) return End::NoCallback;
+            if (!m_listener.current()) return End::Superseded;
+            wait();
+            const auto now = Clock::now();
+            if (serve_connections(now)) return End::Callback;
+            if (m_accept_ready && !accept_waiting(now)) return End::NoCallback;
         }
     }
-    if (end != End::Superseded && listener.current()) {
+
+private:
+    // Waits for a connection, bytes, room to write or the next due time, at
+    // most one idle pause, so that the limit and a cancel are seen in time.
+    void wait() {
+        const auto& times = m_listener.times;
+        m_polled.clear();
+        m_polled.push_back({m_listener.socket_fd, POLLIN, 0});
+        auto wake = Clock::now() + times.idle_pause;
+        for (const auto& c : m_connections) {
+            m_polled.push_back({c.fd, static_cast<short>(c.writing() ? POLLOUT : POLLIN), 0});
+            wake = std::min(wake, c.due(times));
+        }
+        auto left = std::chrono::duration_cast<milliseconds>(wake - Clock::now());
+        if (left < milliseconds(0)) left = milliseconds(0);
+        // Rounded up, so that a due time is not woken for a millisecond early again and again.
+        int ready = ::poll(m_polled.data(), m_polled.size(), static_cast<int>(left.count()) + 1);
+        if (ready < 0) {
+            for (auto& p : m_polled) p.revents = 0;
+        }
+        m_accept_ready = m_polled[0].revents != 0;
+    }
+
+    // Moves every connection on; true when one brought the callback.
+    bool serve_connections(Clock::time_point now) {
+        const auto& times = m_listener.times;
+        std::vector<Connection> kept;
+        kept.reserve(m_connections.size());
+        bool accepted = false;
+        for (std::size_t i = 0; i < m_connections.size(); ++i) {
+            Connection& c = m_connections[i];
+            const short events = i + 1 < m_polled.size() && m_polled[i + 1].fd == c.fd ? m_polled[i + 1].revents : 0;
+            bool done = false;
+            if (accepted) {
+                done = true;  // the listener ends: the rest are closed without a reply
+            } else if (c.writing()) {
+                done = (events != 0 && write_some(c)) || now >= c.write_until;
+            } else {
+                bool judge = events != 0 && read_some(c, now);
+                judge = judge || now >= c.due(times);
+                if (judge) {
+                    if (auto callback = judge_request(c.request)) {
+                        answer_callback(c, *callback);
+                        accepted = true;
+                        done = true;
+                    } else {
+                        c.reply = bad_request_reply();
+                        c.write_until = now + times.read_timeout;
+                        done = write_some(c);
+                    }
+                }
+            }
+            if (done) ::close(c.fd);
+            else kept.push_back(std::move(c));
+        }
+        m_connections = std::move(kept);
+        return accepted;
+    }
+
+    std::optional<std::string> judge_request(const std::string& request) const {
+        if (!storage::is_utf8(request)) return std::nullopt;
+        return parse_login_callback(request, m_listener.expected_path);
+    }
+
+    // The page is written in full (each write waiting at most the write
+    // time-out) before the interface hears of the callback.
+    void answer_callback(const Connection& c, const std::string& callback) const {
+        int flags = fcntl(c.fd, F_GETFL);
+        if (flags >= 0 && fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+            set_timeout(c.fd, SO_SNDTIMEO, m_listener.times.read_timeout);
+        write_all(c.fd, ok_reply());
+        if (m_listener.hooks.on_callback) m_listener.hooks.on_callback(callback);
+    }
+
+    // Accepts the connections waiting now; false on an accept error that
+    // ends the listener.
+    bool accept_waiting(Clock::time_point now) {
+        for (int round = 0; round < 64; ++round) {
+            sockaddr_storage peer{};
+            socklen_t peer_len = sizeof peer;
+            int fd = ::accept4(m_listener.socket_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len,
+                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+                if (retry_accept(errno)) continue;
+                return false;
+            }
+            if (!loopback_peer(peer)) {
+                ::close(fd);
+                continue;
+            }
+            if (m_connections.size() >= std::max<std::size_t>(1, m_listener.times.max_connections)) {
+                ::close(m_connections.front().fd);
+                m_connections.erase(m_connections.begin());
+            }
+            Connection c;
+            c.fd = fd;
+            c.opened = c.last_read = now;
+            c.request.reserve(4096);
+            m_connections.push_back(std::move(c));
+        }
+        return true;
+    }
+
+    const Listener& m_listener;
+    std::vector<Connection> m_connections;  // in the order they were accepted
+    std::vector<pollfd> m_polled;           // the listening socket, then one per connection
+    bool m_accept_ready = false;
+};
+
+void oauth_listener_thread(const Listener& listener) {
+    Loop::End end;
+    {
+        Loop loop(listener);
+        end = loop.run();
+    }  // every connection is closed here
+    if (end != Loop::End::Superseded && listener.current()) {
         if (auto active = listener.access.active.lock()) **active = false;
-        if (end == End::NoCallback && listener.hooks.on_timeout) listener.hooks.on_timeout();
+        if (end == Loop::End::NoCallback && listener.hooks.on_timeout) listener.hooks.on_timeout();
     }
     ::close(listener.socket_fd);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -39,8 +40,11 @@ struct ListenerTimes {
     milliseconds idle_pause{100};    // longest wait for a connection between checks
     milliseconds read_timeout{2'000};
     // A connection is judged on what it sent by then, so a client that
-    // drips bytes cannot keep the listener from its limit or a cancel.
+    // drips bytes cannot hold a place for long.
     milliseconds connection_deadline{5'000};
+    // Connections served side by side; beyond it the longest open one is
+    // closed without a reply.
+    std::size_t max_connections = 32;
     int bind_attempts = 30;
     milliseconds bind_pause{100};
 };

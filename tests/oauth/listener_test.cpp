@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -160,6 +161,57 @@ TEST_F(Listener, InputOverTheCapIsCutAndJudgedOnWhatWasRead) {
     // The request line is whole; the cut falls in an endless header.
     EXPECT_EQ(exchange("GET " + path + "?code=x HTTP/1.1\r\nX-Pad: " + std::string(20000, 'p')), ok_reply());
     EXPECT_EQ(events->callbacks_copy(), std::vector<std::string>{redirect + "?code=x"});
+}
+
+// Connections are served side by side: clients that connect and send
+// nothing, more of them than are served at once, and clients that drip a
+// request, hold back neither a malformed request's reply nor the callback.
+// Their time-outs are set far beyond the test, so only that counts.
+TEST_F(Listener, IdleAndSlowClientsDoNotHoldBackTheCallback) {
+    ListenerTimes times;
+    times.read_timeout = 30min;
+    times.connection_deadline = 30min;
+    std::string redirect = start(times);
+    std::string path = redirect.substr(22);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(test::connect_login_port());
+        ASSERT_GE(idle.back(), 0) << i;
+    }
+    // Beyond the bound, the longest open connection is closed without a reply.
+    EXPECT_TRUE(test::closed_without_reply(idle.front()));
+
+    std::vector<int> slow;
+    for (int i = 0; i < 5; ++i) {
+        slow.push_back(test::connect_login_port());
+        ASSERT_GE(slow.back(), 0);
+        ASSERT_EQ(::send(slow.back(), "GET ", 4, MSG_NOSIGNAL), 4);
+    }
+    std::atomic<bool> stop{false};
+    std::thread dripping([&] {
+        for (std::size_t at = 0; !stop && at < path.size(); ++at) {
+            for (int fd : slow) ::send(fd, &path[at], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    EXPECT_EQ(exchange("POST " + path + "?code=x HTTP/1.1\r\n\r\n"), bad_request_reply());
+    EXPECT_EQ(exchange(get(redirect, "?code=x")), ok_reply());
+    stop = true;
+    dripping.join();
+    EXPECT_EQ(events->callbacks_copy(), std::vector<std::string>{redirect + "?code=x"});
+    EXPECT_FALSE(active());
+
+    // The listener has ended: whoever was still connected is let go without a reply.
+    for (int fd : slow) {
+        EXPECT_TRUE(test::closed_without_reply(fd));
+        ::close(fd);
+    }
+    for (int fd : idle) {
+        EXPECT_TRUE(test::closed_without_reply(fd));
+        ::close(fd);
+    }
 }
 
 TEST_F(Listener, SecondStartIsRefusedAndCancelEndsSilently) {

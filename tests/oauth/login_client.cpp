@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace quillora::test {
@@ -42,6 +43,18 @@ std::string read_all(int fd) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+bool closed_without_reply(int fd) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char byte;
+        ssize_t n = ::recv(fd, &byte, 1, 0);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    return false;
 }
 
 std::string exchange(const std::string& bytes, std::chrono::milliseconds drip) {

@@ -16,6 +16,8 @@ int connect_login_port();
 std::string exchange(const std::string& bytes, std::chrono::milliseconds drip = std::chrono::milliseconds(0));
 // Reads until the server closes the connection (or 20 s pass).
 std::string read_all(int fd);
+// Whether the server closes the connection without sending a byte (waits up to 20 s).
+bool closed_without_reply(int fd);
 // `curl -s -i <url>`: the raw reply, head and body.
 std::string curl(const std::string& url);
 // Debian's Chromium, headless with a fresh profile folder, asking for
