@@ -161,8 +161,14 @@ Decoded d_start_oauth_loopback(App& app, const CallArgs&, const char*) {
 Decoded d_cancel_oauth_loopback(App& app, const CallArgs&, const char*) {
     return Run([&app] { return cancel_oauth_loopback(app, app.state<OAuthAccess>()); });
 }
+// The answer goes as its text so that its members reach the page in their
+// order (a tree would sort them).
 Decoded d_ota_check(App& app, const CallArgs&, const char*) {
-    return Run([&app] { return ota_check(app, app.state<OtaState>()); });
+    return Run::responding([&app](const framework::Responder& responder) {
+        auto info = ota_check(app, app.state<OtaState>());
+        if (!info) return responder.reject(Json(info.error()));
+        responder.resolve_text(info->dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    });
 }
 Decoded d_ota_install(App& app, const CallArgs&, const char*) {
     return Run([&app] { return ota_install(app, app.state<OtaState>()); });

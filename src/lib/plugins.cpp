@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "http/plugin_registration.hpp"
+#include "lib/commands/ota_commands.hpp"
 #include "lib/lib.hpp"
 #include "platform/single_instance.hpp"
 #include "system/autostart.hpp"
@@ -36,7 +37,16 @@ framework::Plugin single_instance() {
 framework::Plugin autostart(std::vector<std::string> launch_args) {
     return system::autostart_plugin(std::move(launch_args));
 }
-framework::Plugin updater() { return {"updater", {}, {}}; }
+// Notes the program's path while it is still the running file, and clears
+// what an install killed half way left behind.
+framework::Plugin updater() {
+    framework::Plugin p{"updater", {}, {}};
+    p.init = [](framework::App& app) -> std::expected<void, std::string> {
+        app.spawn_blocking([] { remove_update_leftovers(); });
+        return {};
+    };
+    return p;
+}
 framework::Plugin process() { return {"process", {}, {}}; }
 framework::Plugin store() { return {"store", {}, {}}; }
 framework::Plugin notification() { return {"notification", {}, {}}; }

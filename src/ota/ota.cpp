@@ -1,11 +1,15 @@
 #include "ota/ota.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "http/url.hpp"
@@ -52,6 +56,41 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The names an install writes under: a download folder in the private
+// folder, and a staging file beside the executable. mkdtemp and mkostemp
+// fill in the six X.
+constexpr std::string_view kDownloadPrefix = "update-";
+constexpr std::string_view kTemplateTail = "XXXXXX";
+
+std::string staging_prefix(const std::filesystem::path& executable) {
+    return "." + executable.filename().string() + ".update-";
+}
+
+// Whether `name` is `prefix` followed by six letters or digits, as the templates make them.
+bool made_from(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kTemplateTail.size() || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// An install holds an exclusive lock on each file it is writing, so that the
+// start-up clean-up of another process tells them from a killed install's.
+bool hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Runs `remove` while holding the lock of the regular file at `lock_file`,
+// or at once when that file is missing; not when someone else holds it.
+template <typename Remove>
+void remove_unless_held(const std::filesystem::path& lock_file, Remove remove) {
+    Fd fd{::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (fd.fd < 0) {
+        if (errno == ENOENT) remove();
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && hold(fd.fd)) remove();
+}
+
 // Removes a path (a folder with its contents, or a file) when it goes out of scope, unless kept.
 struct Cleanup {
     std::filesystem::path path;
@@ -69,17 +108,17 @@ std::expected<void, std::string> download_and_install(const Updater& updater, co
     std::error_code ec;
     std::filesystem::create_directories(place.private_root, ec);
     if (ec) return std::unexpected("private folder: " + ec.message());
-    std::string folder_template = (place.private_root / "update-XXXXXX").string();
+    std::string folder_template = (place.private_root / (std::string(kDownloadPrefix) + std::string(kTemplateTail))).string();
     if (!::mkdtemp(folder_template.data())) return std::unexpected(std::string("private folder could not be made"));
     Cleanup folder{folder_template};
     const std::filesystem::path package = std::filesystem::path(folder_template) / "package";
 
     {
         Fd out{::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-        if (out.fd < 0) return std::unexpected(std::string("download file could not be made"));
+        if (out.fd < 0 || !hold(out.fd)) return std::unexpected(std::string("download file could not be made"));
         std::uint64_t downloaded = 0;
         bool written = true;
-        auto done = download(record.url, updater.transport,
+        auto done = download(record.url, updater.transport, updater.download_limits,
                              [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
                                  if (!write_all(out.fd, chunk.data(), chunk.size())) return written = false;
                                  downloaded = chunk.size() > UINT64_MAX - downloaded ? UINT64_MAX
@@ -107,10 +146,11 @@ std::expected<void, std::string> download_and_install(const Updater& updater, co
     struct stat current {};
     if (::stat(place.executable.c_str(), &current) != 0) return std::unexpected(std::string("executable is gone"));
     const auto dir = place.executable.parent_path();
-    std::string staging_template = (dir / ("." + place.executable.filename().string() + ".update-XXXXXX")).string();
+    std::string staging_template = (dir / (staging_prefix(place.executable) + std::string(kTemplateTail))).string();
     Fd staging{::mkostemp(staging_template.data(), O_CLOEXEC)};
     if (staging.fd < 0) return std::unexpected(std::string("staging file could not be made"));
     Cleanup staged{staging_template};
+    if (!hold(staging.fd)) return std::unexpected(std::string("staging file could not be locked"));
 
     Fd in{::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (in.fd < 0) return std::unexpected(std::string("download could not be read"));
@@ -169,8 +209,8 @@ std::expected<Updater, std::string> make_updater(const Json& config, std::string
                    std::move(transport)};
 }
 
-Answer check(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache) {
-    if (!offered) return Json(nullptr);
+CheckAnswer check(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache) {
+    if (!offered) return OrderedJson(nullptr);
     if (!updater) return std::unexpected(updater.error());
     auto found = run_check(*updater);
     if (!found) {
@@ -180,16 +220,47 @@ Answer check(bool offered, const std::expected<Updater, std::string>& updater, U
     if (!*found) {
         std::lock_guard lock(cache.mutex);
         cache.slot.reset();
-        return Json(nullptr);
+        return OrderedJson(nullptr);
     }
     const UpdateRecord& record = **found;
     if (!is_allowed_update_url(record.url, updater->web_host)) return fail(kUrlNotPermitted);
-    Json info = Json::parse(record.info().dump());
+    OrderedJson info = record.info();
     {
         std::lock_guard lock(cache.mutex);
         cache.slot = record.to_json();
     }
     return info;
+}
+
+void remove_install_leftovers(const InstallPlace& place) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    try {
+        if (!place.executable.empty()) {
+            const std::string prefix = staging_prefix(place.executable);
+            for (const auto& entry : fs::directory_iterator(place.executable.parent_path(), ec)) {
+                if (!made_from(entry.path().filename().string(), prefix)) continue;
+                remove_unless_held(entry.path(), [&] {
+                    if (fs::remove(entry.path(), ec))
+                        log("removed " + entry.path().string() + ", left by an install that did not finish");
+                });
+            }
+        }
+        if (!place.private_root.empty()) {
+            for (const auto& entry : fs::directory_iterator(place.private_root, ec)) {
+                if (!made_from(entry.path().filename().string(), kDownloadPrefix) || entry.is_symlink(ec) ||
+                    !entry.is_directory(ec))
+                    continue;
+                remove_unless_held(entry.path() / "package", [&] {
+                    if (fs::remove_all(entry.path(), ec) != static_cast<std::uintmax_t>(-1))
+                        log("removed " + entry.path().string() + ", left by an install that did not finish");
+                });
+            }
+        }
+    } catch (const fs::filesystem_error& error) {
+        // A folder that cannot be read further: what is left waits for the next start.
+        log(std::string("clean-up stopped: ") + error.what());
+    }
 }
 
 Answer install(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache,

@@ -15,6 +15,7 @@
 
 #include "common/json.hpp"
 #include "http/fetch.hpp"
+#include "ota/transfer.hpp"
 
 namespace quillora::ota {
 
@@ -36,6 +37,7 @@ struct Updater {
     std::string current_version;
     std::string platform;  // the member of "platforms" to read
     http::EngineOptions transport;
+    DownloadLimits download_limits;
 };
 
 // Fails when the entry is missing or unusable: exactly one https endpoint,
@@ -62,10 +64,19 @@ struct InstallHooks {
     std::function<void()> restart;  // in the program it does not return
 };
 
+// What ota_check answers: null, or {version, notes, pubDate} with its
+// members in that order (the page sees them as written); or an error sentence.
+using CheckAnswer = std::expected<OrderedJson, std::string>;
+
 // `offered`: whether this installation updates itself (is_self_managed).
 // `updater`: the result of make_updater.
-Answer check(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache);
+CheckAnswer check(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache);
 Answer install(bool offered, const std::expected<Updater, std::string>& updater, UpdateCache cache,
                const InstallPlace& place, const InstallHooks& hooks);
+
+// Removes what an install that was killed left behind: its staging file
+// beside the executable and its download folders. An install running in
+// another process holds a lock on its files, and they stay.
+void remove_install_leftovers(const InstallPlace& place);
 
 }  // namespace quillora::ota

@@ -25,6 +25,21 @@ struct Exchange {
     std::optional<std::uint64_t> content_length;
     std::function<bool(std::span<const std::uint8_t>)> body;
     std::string failure;
+    // A download's bounds (none for the manifest, which has its own).
+    const DownloadLimits* limits = nullptr;
+    std::chrono::steady_clock::time_point started;
+    std::uint64_t received = 0;
+
+    std::chrono::steady_clock::time_point now() const {
+        return limits && limits->clock ? limits->clock() : std::chrono::steady_clock::now();
+    }
+    bool success_status() const { return status >= 200 && status <= 299; }
+    // False, with the reason noted, once the download has taken too long.
+    bool in_time() {
+        if (!limits || now() - started < limits->total_time) return true;
+        failure = "the download took longer than " + std::to_string(limits->total_time.count()) + " ms";
+        return false;
+    }
 };
 
 std::optional<std::uint64_t> decimal(std::string_view s) {
@@ -58,7 +73,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon != std::string_view::npos) {
         std::string name(trim(line.substr(0, colon)));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name == "content-length") x.content_length = decimal(trim(line.substr(colon + 1)));
+        if (name == "content-length") {
+            x.content_length = decimal(trim(line.substr(colon + 1)));
+            // A package announced above the bound is refused before any byte of it.
+            if (x.limits && x.success_status() && x.content_length && *x.content_length > x.limits->max_bytes) {
+                x.failure = "the package is announced at " + std::to_string(*x.content_length) + " bytes";
+                return 0;
+            }
+        }
     }
     return line.size();
 }
@@ -66,15 +88,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (x.status < 200 || x.status > 299) {
+    if (!x.success_status()) {
         x.failure = "status " + std::to_string(x.status);
         return 0;
     }
+    if (!x.in_time()) return 0;
+    if (x.limits && n > x.limits->max_bytes - x.received) {
+        x.failure = "the package is longer than " + std::to_string(x.limits->max_bytes) + " bytes";
+        return 0;
+    }
+    x.received += n;
     if (!x.body(std::span(reinterpret_cast<const std::uint8_t*>(data), n))) {
         if (x.failure.empty()) x.failure = "stopped by the receiver";
         return 0;
     }
     return n;
+}
+
+// Called by curl all along the transfer, also while no byte arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(user)->in_time() ? 0 : 1;
 }
 
 std::expected<void, std::string> perform(const std::string& url, const http::EngineOptions& options,
@@ -104,6 +137,12 @@ std::expected<void, std::string> perform(const std::string& url, const http::Eng
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    if (x.limits) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        x.started = x.now();
+    }
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) return std::unexpected(x.failure.empty() ? std::string(curl_easy_strerror(rc)) : x.failure);
     return {};
@@ -135,8 +174,9 @@ std::expected<ManifestResponse, std::string> get_manifest(const std::string& url
 }
 
 std::expected<void, std::string> download(const std::string& url, const http::EngineOptions& options,
-                                          const ChunkSink& sink) {
+                                          const DownloadLimits& limits, const ChunkSink& sink) {
     Exchange x;
+    x.limits = &limits;
     x.body = [&](std::span<const std::uint8_t> chunk) { return sink(chunk, x.content_length); };
     auto done = perform(url, options, "application/octet-stream", 0, x);
     if (!done) return done;

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "framework/app.hpp"
+#include "framework/responder_state.hpp"
 #include "lib/lib.hpp"
+#include "lib/plugins.hpp"
 #include "lib/states.hpp"
 #include "ota/installation.hpp"
 #include "ota/manifest.hpp"
@@ -44,16 +46,25 @@ public:
     void handle_call(std::string_view, bool, std::string, framework::CallArgs, framework::Responder) override {}
     [[noreturn]] void run() override { std::abort(); }
 
+    // The answer as the page's channel carries it: a value, or (for answers
+    // given as text) that text's value, with the text kept in `last_text`.
     std::pair<bool, Json> call(const std::string& name) {
         auto answer = std::make_shared<std::promise<std::pair<bool, Json>>>();
         auto future = answer->get_future();
-        framework::CommandCall c{name, *framework::CallArgs::parse("{}"), "main", {},
-                                 framework::Responder::from_function(
-                                     [answer](bool ok, const Json& value) { answer->set_value({ok, value}); })};
+        auto state = std::make_shared<framework::Responder::State>();
+        state->sink = [answer](bool ok, Json value) { answer->set_value({ok, std::move(value)}); };
+        state->text_sink = [this, answer](std::string text) {
+            last_text = text;
+            answer->set_value({true, Json::parse(text)});
+        };
+        last_text.clear();
+        framework::CommandCall c{name, *framework::CallArgs::parse("{}"), "main", {}, framework::Responder(state)};
         if (!lib::dispatch_command(*this, c)) return {false, Json("not taken")};
         if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, Json("no answer")};
         return future.get();
     }
+
+    std::string last_text;
 
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
@@ -97,7 +108,8 @@ TEST(UpdateCommands, CheckAndARefusedInstallThroughTheDispatcher) {
 
     auto checked = app.call("ota_check");
     ASSERT_TRUE(checked.first) << checked.second;
-    EXPECT_EQ(checked.second, Json::parse(R"({"version":"1.2.0","notes":null,"pubDate":"2026-03-01 8:05:00.0 +08:00:00"})"));
+    // The page receives the members in this order.
+    EXPECT_EQ(app.last_text, R"({"version":"1.2.0","notes":null,"pubDate":"2026-03-01 8:05:00.0 +08:00:00"})");
 
     // Signed with a key that is not the configured one: refused, and the
     // test's executable is still the one running.
@@ -126,4 +138,34 @@ TEST(UpdateCommands, WithoutTheUpdaterEntryTheUpdaterIsNotConfigured) {
     EXPECT_EQ(checked.second, Json(ota::kNotConfigured));
     auto installed = app.call("ota_install");
     EXPECT_EQ(installed.second, Json(ota::kNotConfigured));
+}
+
+// The updater's start-up step clears what a killed install left: a staging
+// file beside the running program and a download in the user's cache folder.
+TEST(UpdateCommands, StartingTheProgramRemovesAKilledInstallsFiles) {
+    const fs::path executable = *ota::startup_executable();
+    const fs::path cache = fs::temp_directory_path() / ("quillora-ota-cache-" + std::to_string(::getpid()));
+    const fs::path updates = cache / "com.quillora.desktop" / "updates";
+    fs::create_directories(updates / "update-k1ll3d");
+    write_file(updates / "update-k1ll3d" / "package", "half a download");
+    const fs::path staging = executable.parent_path() / ("." + executable.filename().string() + ".update-k1ll3d");
+    write_file(staging, "half a program");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    auto* ota = new lib::OtaState;
+    UpdateApp app(framework::AppContext{}, ota);
+    auto plugin = lib::plugins::updater();
+    ASSERT_TRUE(plugin.init);
+    ASSERT_TRUE(plugin.init(app));
+
+    // The clean-up runs off the UI thread: wait for its effect.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((fs::exists(staging) || fs::exists(updates / "update-k1ll3d")) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(updates / "update-k1ll3d"));
+    EXPECT_TRUE(fs::exists(executable));
+    ::unsetenv("XDG_CACHE_HOME");
+    fs::remove(staging);
+    fs::remove_all(cache);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +59,9 @@ protected:
     void TearDown() override { fs::remove_all(base); }
 
     std::expected<Updater, std::string> updater() const {
-        return make_updater(config(keys.pubkey), "1.1.2", kPlatform, site->transport());
+        auto made = make_updater(config(keys.pubkey), "1.1.2", kPlatform, site->transport());
+        if (made) made->download_limits = limits;
+        return made;
     }
 
     // Puts `bytes` on the site and answers their signature by `signer` with `comment`.
@@ -73,11 +78,15 @@ protected:
                            "\":{\"url\":\"" + url + "\",\"signature\":\"" + signature + "\"}}}");
     }
 
-    Answer run_check(bool offered = true) { return check(offered, updater(), {mutex, slot}); }
+    CheckAnswer run_check(bool offered = true) { return check(offered, updater(), {mutex, slot}); }
 
     Answer run_install(bool offered = true) {
         InstallHooks hooks{
-            .progress = [this](std::uint64_t d, std::optional<std::uint64_t> t) { events.push_back({"progress", d, t}); },
+            .progress =
+                [this](std::uint64_t d, std::optional<std::uint64_t> t) {
+                    events.push_back({"progress", d, t});
+                    if (on_progress) on_progress();
+                },
             .installing = [this] { events.push_back({"installing", 0, std::nullopt}); },
             .restart = [this] { ++restarts; },
         };
@@ -102,6 +111,8 @@ protected:
     std::mutex mutex;
     std::optional<Json> slot;
     std::vector<Event> events;
+    std::function<void()> on_progress;
+    DownloadLimits limits;
     int restarts = 0;
 };
 
@@ -114,7 +125,8 @@ TEST_F(Updates, ANewerReleaseIsAnsweredAndKept) {
     publish("1.2.0", kPackageUrl, "c2ln");
     auto answer = run_check();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, Json::parse(R"({"version":"1.2.0","notes":"Faster sync","pubDate":"2026-03-01 8:05:00.0 +00:00:00"})"));
+    // The members in this order, as the page reads them.
+    EXPECT_EQ(answer->dump(), R"({"version":"1.2.0","notes":"Faster sync","pubDate":"2026-03-01 8:05:00.0 +00:00:00"})");
     ASSERT_TRUE(slot);
     EXPECT_EQ((*slot)["url"], kPackageUrl);
     EXPECT_EQ(site->requests(), std::vector<std::string>{"/downloads/desktop-updater.json"});
@@ -123,7 +135,7 @@ TEST_F(Updates, ANewerReleaseIsAnsweredAndKept) {
     publish("1.3.0", "https://www.quillora.example:443/downloads/quillora-linux", "c2ln", "");
     answer = run_check();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, Json::parse(R"({"version":"1.3.0","notes":null,"pubDate":null})"));
+    EXPECT_EQ(answer->dump(), R"({"version":"1.3.0","notes":null,"pubDate":null})");
 }
 
 TEST_F(Updates, NoContentOrNoNewerReleaseAnswersNullAndEmptiesTheCache) {
@@ -141,7 +153,7 @@ TEST_F(Updates, NoContentOrNoNewerReleaseAnswersNullAndEmptiesTheCache) {
         c.serve();
         auto answer = run_check();
         ASSERT_TRUE(answer) << c.what << ": " << answer.error();
-        EXPECT_EQ(*answer, Json(nullptr)) << c.what;
+        EXPECT_TRUE(answer->is_null()) << c.what;
         EXPECT_FALSE(slot) << c.what;
     }
 }
@@ -185,9 +197,9 @@ TEST_F(Updates, AForbiddenDownloadAddressIsRefusedAndTheCachedOfferKept) {
         // An install that checks afresh refuses it the same way, before any download.
         slot.reset();
         site->clear_requests();
-        answer = run_install();
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), kUrlNotPermitted);
+        auto installed = run_install();
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), kUrlNotPermitted);
         EXPECT_EQ(site->requests(), std::vector<std::string>{"/downloads/desktop-updater.json"});
     }
 }
@@ -195,10 +207,10 @@ TEST_F(Updates, AForbiddenDownloadAddressIsRefusedAndTheCachedOfferKept) {
 TEST_F(Updates, AnInstallationAPackageManagerOwnsMakesNoRequest) {
     publish("1.2.0", kPackageUrl, "s");
     slot = kEarlierOffer;
-    auto answer = run_check(false);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, Json(nullptr));
-    answer = run_install(false);
+    auto checked = run_check(false);
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(checked->is_null());
+    auto answer = run_install(false);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kUnavailable);
     EXPECT_TRUE(site->requests().empty());
@@ -357,4 +369,108 @@ TEST_F(Updates, AProgramReplacesItselfAndRestartsIntoTheNewVersion) {
     EXPECT_EQ(read_file(self), release);
     EXPECT_EQ(read_file(marker), "restarted as the new version with " + (base / "cache").string() + "\n");
     EXPECT_TRUE(names_in(base / "cache").empty());
+}
+
+// A server that sends too much, or sends for too long, is cut off: the
+// install fails with the usual sentence and nothing it wrote stays. The
+// clock of the time bound is the test's own, moved on by each chunk.
+TEST_F(Updates, ADownloadPastItsBoundsIsStoppedAndLeavesNothing) {
+    const std::string package(400'000, 'b');
+    auto minutes = std::make_shared<std::atomic<int>>(0);
+    struct Case {
+        const char* what;
+        bool with_length;
+        std::uint64_t max_bytes;
+        bool clock_moves;  // ten minutes pass with every chunk; the bound is thirty
+        bool any_progress;
+    } cases[] = {
+        {"a length announced above the bound", true, package.size() - 1, false, false},
+        {"a stream without a length that goes past the bound", false, 100'000, false, true},
+        {"a download that takes too long", true, package.size(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        *minutes = 0;
+        limits = DownloadLimits{.max_bytes = c.max_bytes,
+                                .total_time = std::chrono::minutes(30),
+                                .clock = [minutes] {
+                                    return std::chrono::steady_clock::time_point(std::chrono::minutes(minutes->load()));
+                                }};
+        on_progress = [&] {
+            if (c.clock_moves) *minutes += 10;
+        };
+        publish("1.2.0", kPackageUrl, put_package(package, "version:1.2.0", nullptr, c.with_length));
+        auto answer = run_install();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), kInstallFailed);
+        EXPECT_EQ(count("installing"), 0u);
+        EXPECT_EQ(count("progress") > 0, c.any_progress);
+        for (const auto& e : events) {
+            EXPECT_LE(e.downloaded, c.max_bytes);
+            EXPECT_LT(e.downloaded, package.size());
+        }
+        expect_untouched();
+    }
+
+    // A package of exactly the bound is no fault.
+    events.clear();
+    on_progress = nullptr;
+    limits = DownloadLimits{};
+    limits.max_bytes = package.size();
+    publish("1.2.0", kPackageUrl, put_package(package, "version:1.2.0", nullptr, false));
+    auto answer = run_install();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_file(program), package);
+}
+
+// An install killed half way leaves a partial download in the cache
+// folder (or a staging file beside the program); the next start removes
+// them, but neither what a running install is writing (it holds their
+// locks) nor files that only look alike.
+TEST_F(Updates, TheNextStartRemovesWhatAKilledInstallLeft) {
+    const fs::path app = base / "app", cache = base / "cache";
+    publish("1.2.0", kPackageUrl, put_package(std::string(200'000, 'k'), "version:1.2.0"));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        on_progress = [] { ::raise(SIGKILL); };
+        run_install();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const auto partial = names_in(cache);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_GT(fs::file_size(cache / *partial.begin() / "package"), 0u);
+
+    // The staging file of a kill while the verified package was being copied.
+    write_file(app / ".quillora.update-a1B2c3", "half a program");
+    fs::create_directories(cache / "update-0empty");  // killed before the download file was made
+    // Look-alikes that stay.
+    write_file(app / ".quillora.update-a1b2", "x");
+    write_file(app / ".other.update-a1b2c3", "x");
+    write_file(app / "quillora.update-a1b2c3", "x");
+    write_file(cache / "update-0afile", "x");
+    // A running install's files.
+    write_file(app / ".quillora.update-LIVE01", "being copied");
+    fs::create_directories(cache / "update-LIVE02");
+    write_file(cache / "update-LIVE02" / "package", "being downloaded");
+    const int staging_held = ::open((app / ".quillora.update-LIVE01").c_str(), O_RDONLY | O_CLOEXEC);
+    const int package_held = ::open((cache / "update-LIVE02" / "package").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(staging_held, LOCK_EX), 0);
+    ASSERT_EQ(::flock(package_held, LOCK_EX), 0);
+
+    remove_install_leftovers({program, cache});
+    EXPECT_EQ(names_in(app), (std::set<std::string>{"quillora", ".quillora.update-a1b2", ".other.update-a1b2c3",
+                                                    "quillora.update-a1b2c3", ".quillora.update-LIVE01"}));
+    EXPECT_EQ(names_in(cache), (std::set<std::string>{"update-0afile", "update-LIVE02"}));
+    EXPECT_EQ(read_file(program), kOldProgram);
+
+    // Once that install is gone too, its files go at the next start.
+    ::close(staging_held);
+    ::close(package_held);
+    remove_install_leftovers({program, cache});
+    EXPECT_EQ(names_in(cache), std::set<std::string>{"update-0afile"});
+    EXPECT_FALSE(fs::exists(app / ".quillora.update-LIVE01"));
 }

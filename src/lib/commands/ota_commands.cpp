@@ -36,7 +36,7 @@ std::filesystem::path private_root() {
 
 Answer ota_available(App&) { return Json(offered()); }
 
-Answer ota_check(App& app, OtaState& ota) { return ota::check(offered(), updater(app), cache_of(ota)); }
+ota::CheckAnswer ota_check(App& app, OtaState& ota) { return ota::check(offered(), updater(app), cache_of(ota)); }
 
 Answer ota_install(App& app, OtaState& ota) {
     const std::filesystem::path executable = ota::startup_executable().value_or("");
@@ -62,6 +62,10 @@ Answer ota_install(App& app, OtaState& ota) {
             },
     };
     return ota::install(offered(), updater(app), cache_of(ota), {executable, private_root()}, hooks);
+}
+
+void remove_update_leftovers() {
+    ota::remove_install_leftovers({ota::startup_executable().value_or(""), private_root()});
 }
 
 }  // namespace quillora::lib
