@@ -1,6 +1,6 @@
 #pragma once
 
-// The GTK3 + WebKitGTK 4.1 backend of the framework (app.cpp): windows are
+// The GTK3 + WebKitGTK 4.1 backend of the framework (gtk_backend.cpp): windows are
 // GTK top-levels holding one web view each. Only GTK-specific code (the
 // widget's window rules, tests and benchmarks that drive real views)
 // includes this header; everything else goes through framework/app.hpp.
