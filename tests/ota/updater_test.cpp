@@ -10,6 +10,7 @@
 #include <atomic>
 #include <set>
 
+#include "ota/minisign.hpp"
 #include "ota/ota.hpp"
 #include "update_site.hpp"
 
@@ -473,4 +474,60 @@ TEST_F(Updates, TheNextStartRemovesWhatAKilledInstallLeft) {
     remove_install_leftovers({program, cache});
     EXPECT_EQ(names_in(cache), std::set<std::string>{"update-0afile"});
     EXPECT_FALSE(fs::exists(app / ".quillora.update-LIVE01"));
+}
+
+// The release step: scripts/sign-release.sh signs a built executable so
+// that the program installs it. Its trusted comment always names the
+// version (the one given, else the project's); a version that is not a
+// semantic one is refused and nothing is written.
+TEST_F(Updates, TheReleaseScriptSignsWhatTheProgramInstalls) {
+    struct Signed {
+        int status;
+        std::string signature;  // the base64 line it prints
+    };
+    auto sign_release = [](const std::string& args) {
+        FILE* pipe = ::popen((std::string(QUILLORA_SIGN_RELEASE) + " " + args + " 2>/dev/null").c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        std::size_t n;
+        while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        const int status = pipe ? ::pclose(pipe) : -1;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return Signed{status, out};
+    };
+    const std::string package(30'000, 'r');
+    const fs::path built = base / "build" / "quillora";
+    fs::create_directories(built.parent_path());
+    write_file(built, package);
+    site->set_file("quillora-linux", package);
+    const std::string key = "-s " + keys.secret_file.string() + " ";
+
+    auto made = sign_release(key + "-v 1.2.0 " + built.string());
+    ASSERT_EQ(made.status, 0);
+    auto signature = decode_signature(made.signature);
+    ASSERT_TRUE(signature) << made.signature;
+    EXPECT_EQ(trusted_version(signature->trusted_comment), "1.2.0");
+    EXPECT_NE(signature->trusted_comment.find("\tfile:quillora\t"), std::string::npos) << signature->trusted_comment;
+    // What it prints is the signature file it wrote, as the manifest carries it.
+    EXPECT_EQ(made.signature, http::base64_encode(read_file(base / "build" / "quillora.minisig")));
+    publish("1.2.0", kPackageUrl, made.signature);
+    auto answer = run_install();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(read_file(program), package);
+
+    // Without -v it names the project's version.
+    made = sign_release(key + "-x " + (base / "default.minisig").string() + " " + built.string());
+    ASSERT_EQ(made.status, 0);
+    signature = decode_signature(made.signature);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(trusted_version(signature->trusted_comment), QUILLORA_PROJECT_VERSION);
+
+    for (const char* version : {"1.2", "v1.2.0", "1.2.0 version:9.9.9", "1.2.0-", "01.2.0"}) {
+        SCOPED_TRACE(version);
+        const fs::path out = base / "refused.minisig";
+        made = sign_release(key + "-v '" + version + "' -x " + out.string() + " " + built.string());
+        EXPECT_NE(made.status, 0);
+        EXPECT_TRUE(made.signature.empty());
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
