@@ -135,12 +135,19 @@ TEST(Config, EmbeddedAssetsServeThePagesWithTheirScriptHashes) {
     EXPECT_EQ(assets.script_hashes().size(), scripts);
     EXPECT_TRUE(std::is_sorted(assets.script_hashes().begin(), assets.script_hashes().end()));
     for (const std::string& h : assets.script_hashes()) EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("='"));
+    // Neither page has inline scripts or styles: each page's own lists are empty, so both
+    // pages are served the same policy, the files' hashes after 'self'.
+    for (const char* key : {"/index.html", "/widget.html"}) {
+        ASSERT_TRUE(assets.page_hashes().contains(key)) << key;
+        EXPECT_TRUE(assets.page_hashes().at(key).scripts.empty()) << key;
+        EXPECT_TRUE(assets.page_hashes().at(key).styles.empty()) << key;
+        EXPECT_EQ(assets.csp_script_hashes(key), assets.script_hashes()) << key;
+    }
     const auto page = framework::serve_asset(assets, release_csp(), "/");
-    // The page's own inline start-up scripts are allowed by their hashes after the files'.
-    const std::vector<std::string> allowed = assets.csp_script_hashes("/index.html");
-    EXPECT_GT(allowed.size(), assets.script_hashes().size());
+    const auto widget = framework::serve_asset(assets, release_csp(), "/widget.html");
     std::string expected_script_src = "script-src 'self'";
-    for (const std::string& h : allowed) expected_script_src += " " + h;
+    for (const std::string& h : assets.script_hashes()) expected_script_src += " " + h;
     EXPECT_NE(page.csp->find(expected_script_src + ";"), std::string::npos);
     EXPECT_NE(page.csp->find("style-src 'self' 'unsafe-inline';"), std::string::npos);
+    EXPECT_EQ(*page.csp, *widget.csp);
 }

@@ -60,9 +60,9 @@ describe('main window in Chromium', () => {
     await shell.page.context().close();
   });
 
-  // Every script of the build held back: what shows is the page's own markup
-  // and its small inline script, as in the moments before the scripts run.
-  const holdScripts = (page: Page) => page.route(/\/assets\/.*\.js$/, (route) => route.abort());
+  // Every module of the build held back: what shows is the page's own markup
+  // and its small start-up script, as in the moments before the modules run.
+  const holdScripts = (page: Page) => page.route(/\/assets\/(?!startup-).*\.js$/, (route) => route.abort());
 
   it('draws the frame the shell last showed before its scripts run, and the shell replaces it', async () => {
     const shell = await openShell();
