@@ -78,6 +78,8 @@ export interface LocalAttachments {
   /** The stored workspace document value, or null when there is none. Not validated here. */
   readWorkspace(): Promise<unknown>;
   writeWorkspace(document: WorkspaceDocument): Promise<void>;
+  /** Writes the document given as its JSON text (as `workspaceJsonWriter` makes it). */
+  writeWorkspaceText(text: string): Promise<void>;
   saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void>;
   readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob>;
   deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void>;
@@ -128,6 +130,20 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
       return;
     }
     browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, JSON.stringify(document));
+  }
+
+  async function writeWorkspaceText(text: string): Promise<void> {
+    const current = host;
+    if (current.isDesktop()) {
+      try {
+        // Given as bytes, the value is the host's as it stands: its text is not written again.
+        await current.invoke('write_workspace', { value: new TextEncoder().encode(text) });
+      } catch (error) {
+        throw asError(error);
+      }
+      return;
+    }
+    browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, text);
   }
 
   async function saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void> {
@@ -252,6 +268,7 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   return {
     readWorkspace,
     writeWorkspace,
+    writeWorkspaceText,
     saveLocalAttachment,
     readLocalAttachment,
     deleteLocalAttachment,

@@ -1,5 +1,13 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { createTask, normalizeTask, taskEditableFields, validateTask, type Task } from './task';
+import {
+  createTask,
+  normalizeTask,
+  repairedTaskCopy,
+  taskEditableFields,
+  validateTask,
+  type Task,
+} from './task';
 
 const valid = (overrides: Partial<Task> = {}): Task =>
   createTask(
@@ -292,5 +300,109 @@ describe('normalizeTask', () => {
     });
     expect(task?.updatedAt).toBe('2999-01-01T00:00:00.001Z');
     expect(stored.recurrenceState.revisions[0].task).toEqual({});
+  });
+});
+
+describe('normalizeTask without a copy', () => {
+  // Per field: values that pass as they are, and values that need a repair or fail. A record takes
+  // mostly the first kind, so that every repair and refusal is met alone as well as in company.
+  const fieldValues: Record<string, [unknown[], unknown[]]> = {
+    id: [
+      ['t1', 'x'],
+      ['', 'x'.repeat(129), 7],
+    ],
+    title: [['Write'], [' ', 'x'.repeat(501), null]],
+    note: [[''], ['n'.repeat(50_001)]],
+    category: [['', 'Work'], [3]],
+    priority: [
+      [50, 100, Number.NaN],
+      [101, -1, '5'],
+    ],
+    estimatedMinutes: [
+      [25, 10_080],
+      [10_081, -5, Infinity],
+    ],
+    taskType: [
+      ['schedule', 'reminder'],
+      ['alarm', undefined],
+    ],
+    taskCategory: [[undefined, 'habit'], ['reminder']],
+    isCompleted: [[false], ['no']],
+    completedDates: [
+      [[], ['2025-01-02']],
+      [['2025-01-02T03:04:05.999999Z'], ['nope'], 'x'],
+    ],
+    createdAt: [['2025-01-01T00:00:00.000Z'], ['2025-01-01T00:00:00.123456Z', 'never']],
+    updatedAt: [
+      [undefined, '2025-01-02T00:00:00.000Z'],
+      ['2025-01-02T00:00:00.1234Z', null],
+    ],
+    startTime: [
+      [undefined, '2025-03-01T10:00'],
+      ['2025-03-01T10:00:00.123456+08:00', 'soon'],
+    ],
+    endTime: [[undefined, '2025-03-01'], ['2025-02-28']],
+    recurrenceFrequency: [
+      [undefined, '', 'daily'],
+      ['weekly', 'hourly'],
+    ],
+    recurringDays: [
+      [undefined, [1, 3]],
+      [[7], []],
+    ],
+    notificationLeadMinutes: [[undefined, 5], [5.5]],
+    habitDurationDays: [[undefined, 30], [0]],
+    structure: [
+      [undefined, { items: [] }],
+      [null, { goal: { target: 'Run', progressHistory: [{ id: 'bad' }] } }],
+    ],
+    recurrenceState: [
+      [undefined],
+      [
+        { exceptions: {}, revisions: [] },
+        { exceptions: { '2025-02-30': {} }, revisions: [] },
+      ],
+    ],
+    unknownField: [[undefined, { kept: true }], []],
+  };
+  const record = fc
+    .record(
+      Object.fromEntries(
+        Object.entries(fieldValues).map(([key, [good, other]]) => [
+          key,
+          other.length === 0
+            ? fc.constantFrom(...good)
+            : fc.oneof(
+                { arbitrary: fc.constantFrom(...good), weight: 12 },
+                { arbitrary: fc.constantFrom(...other), weight: 1 },
+              ),
+        ]),
+      ),
+    )
+    .map((fields) => Object.fromEntries(Object.entries(fields).filter(([, value]) => value !== undefined)));
+
+  it('answers what the repaired copy answers, for any record', () => {
+    const now = Date.UTC(2025, 5, 1);
+    fc.assert(
+      fc.property(record, (stored) => {
+        const before = structuredClone(stored);
+        const expected = repairedTaskCopy(structuredClone(stored), now);
+        expect(normalizeTask(stored, now)).toEqual(expected);
+        // And again, once the record may be remembered.
+        expect(normalizeTask(stored, now)).toEqual(expected);
+        expect(stored).toEqual(before);
+      }),
+      { numRuns: 2_000 },
+    );
+  });
+
+  it('remembers a checked record by identity only: an equal record with one field broken is refused', () => {
+    const stored = { ...valid() };
+    expect(normalizeTask(stored, 0)).toBe(stored);
+    expect(normalizeTask(stored, 0)).toBe(stored);
+    expect(normalizeTask({ ...stored, title: ' ' }, 0)).toBeNull();
+    const repaired = normalizeTask({ ...stored, priority: 101 }, 0);
+    expect(repaired?.priority).toBe(100);
+    expect(normalizeTask(repaired, 0)).toBe(repaired);
   });
 });

@@ -491,6 +491,29 @@ function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean):
 
 const trimmedTimeFields = ['createdAt', 'updatedAt', 'archivedAt', ...taskDateFields] as const;
 
+// Task records that `normalizeTask` answered. Records are never changed once stored (every change
+// makes a new object), so a record read again, by identity, needs neither repair nor checks.
+const validatedTasks = new WeakSet<object>();
+
+function isClamped(value: unknown, max: number): boolean {
+  return typeof value !== 'number' || !Number.isFinite(value) || (value >= 0 && value <= max);
+}
+
+/** Whether `normalizeTask` would change anything of the record (a conservative answer). */
+function needsRepair(record: Record<string, unknown>): boolean {
+  for (const field of trimmedTimeFields) {
+    if (hasOwn(record, field) && trimIsoFraction(record[field]) !== record[field]) return true;
+  }
+  const days = record.completedDates;
+  if (Array.isArray(days) && days.some((day) => trimIsoFraction(day) !== day)) return true;
+  const structure = record.structure;
+  if (isRecord(structure) && isRecord(structure.goal) && structure.goal.progressHistory !== undefined) return true;
+  if (typeof record.taskType !== 'string' || !taskTypes.includes(record.taskType)) return true;
+  if (!isClamped(record.estimatedMinutes, 10_080) || !isClamped(record.priority, 100)) return true;
+  const state = record.recurrenceState;
+  return isRecord(state) && Array.isArray(state.revisions);
+}
+
 function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
   const structure = record.structure;
   if (!isRecord(structure) || !isRecord(structure.goal) || structure.goal.progressHistory === undefined)
@@ -508,6 +531,27 @@ function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
  */
 export function normalizeTask(value: unknown, now: number): Task | null {
   if (!isPlainObject(value)) return null;
+  if (validatedTasks.has(value)) return value as unknown as Task;
+  if (!needsRepair(value)) {
+    // Nothing to repair: the record itself is the result, once it passes the check.
+    try {
+      validateTask(value);
+    } catch {
+      return null;
+    }
+    validatedTasks.add(value);
+    return value as unknown as Task;
+  }
+  const task = repairedTaskCopy(value, now);
+  if (task) validatedTasks.add(task);
+  return task;
+}
+
+/**
+ * `normalizeTask` without its shortcuts: the repairs applied to a shallow copy, then the check.
+ * Exported for the test that compares the two.
+ */
+export function repairedTaskCopy(value: Record<string, unknown>, now: number): Task | null {
   let task: Record<string, unknown> = { ...value };
   for (const field of trimmedTimeFields) {
     if (hasOwn(task, field)) task[field] = trimIsoFraction(task[field]);

@@ -39,6 +39,9 @@ export function monitorWithWorkArea(x: number, y: number, width: number, height:
   };
 }
 
+/** Commands whose value the host also takes as the UTF-8 bytes of its JSON text, by key. */
+const TEXT_VALUE_COMMANDS = new Map([['write_workspace', 'value']]);
+
 export class FakeHost implements QuilloraHostShim {
   platform = 'linux' as const;
   windowLabel = 'main';
@@ -112,6 +115,12 @@ export class FakeHost implements QuilloraHostShim {
   }
 
   invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    // Like the host, a command that takes its value as JSON text reads given bytes as that text.
+    const textKey = TEXT_VALUE_COMMANDS.get(command);
+    const given = textKey === undefined ? undefined : args[textKey];
+    if (ArrayBuffer.isView(given) && Object.prototype.toString.call(given) === '[object Uint8Array]') {
+      args = { ...args, [textKey!]: JSON.parse(new TextDecoder().decode(given)) };
+    }
     this.calls.push({ command, args });
     const answer = this.answers.get(command);
     if (!answer) return Promise.resolve(null as T);

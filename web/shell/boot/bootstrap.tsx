@@ -9,11 +9,11 @@
 import { migrateLegacyWorkspace, validateLegacySnapshot } from '../../model/legacySnapshot';
 import type { LocalAttachments } from '../../model/localAttachments';
 import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
+import { workspaceJsonWriter } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale } from '../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import { installContextMenuPolicy } from './contextMenu';
-import { wellFormed } from './wellFormed';
 
 /** Everything boot needs from outside, so that tests can hand it a fake host and a fake screen. */
 export interface BootDependencies {
@@ -140,7 +140,9 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   await deps.loadLocale(document.settings.locale);
 
   const attachments = deps.attachments;
-  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspace(wellFormed(doc)));
+  // Each save writes again only the records that changed since the last one.
+  const json = workspaceJsonWriter();
+  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspaceText(json(doc)));
   flushCallback = () => store.flush();
 
   deps.setAlwaysOnTop(document.settings.alwaysOnTop).catch(() => undefined);

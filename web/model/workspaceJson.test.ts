@@ -1,0 +1,170 @@
+import fc from 'fast-check';
+import { describe, expect, it, vi } from 'vitest';
+import { createTask, type Task } from './task';
+import { wellFormed } from './wellFormed';
+import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
+import { workspaceJsonWriter } from './workspaceJson';
+import { createWorkspaceStore } from './workspaceStore';
+
+const expected = (value: unknown) => JSON.stringify(wellFormed(value));
+
+function withTasks(count: number, title = (i: number) => `Task ${i}`): WorkspaceDocument {
+  const doc = createDefaultWorkspace('en');
+  doc.accounts.guest.tasks = Array.from({ length: count }, (_, i) =>
+    createTask({ id: `t${i}`, title: title(i), createdAt: '2025-01-01T00:00:00.000Z' }, 0),
+  );
+  return doc;
+}
+
+function replaceTask(doc: WorkspaceDocument, index: number, change: Partial<Task>): WorkspaceDocument {
+  const account = doc.accounts.guest;
+  const tasks = account.tasks.slice();
+  tasks[index] = { ...tasks[index], ...change };
+  return { ...doc, accounts: { ...doc.accounts, guest: { ...account, tasks } } };
+}
+
+describe('workspaceJsonWriter', () => {
+  it('writes what JSON.stringify writes for tricky documents', () => {
+    const lone = 'a\uD800b';
+    const doc = withTasks(12, (i) => (i === 3 ? `half ${lone}` : `Task ${i}`)) as unknown as Record<
+      string,
+      unknown
+    >;
+    const guest = (doc.accounts as Record<string, Record<string, unknown>>).guest;
+    const tasks = guest.tasks as Record<string, unknown>[];
+    const accounts = doc.accounts as Record<string, unknown>;
+    Object.defineProperty(accounts, '__proto__', {
+      value: { tasks: tasks.slice(0, 9), [`key ${lone}`]: 1 },
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
+    accounts['42'] = { tasks: [...tasks.slice(0, 8), undefined], chats: new Array(9) };
+    // A hole among records is written as null.
+    accounts.holes = { tasks: Object.assign(tasks.slice(0, 9), { length: 10 }) };
+    accounts['with toJSON'] = { toJSON: () => 'replaced', tasks };
+    guest.moodEntries = Array.from({ length: 9 }, (_, i) => ({
+      id: `m${i}`,
+      skipped: undefined,
+      fn: () => 1,
+    }));
+    guest.chats = Object.assign(
+      Array.from({ length: 8 }, () => ({ text: 'x' })),
+      { toJSON: () => ['list replaced'] },
+    );
+    // Strings that read like the writer's own stand-ins, at every level.
+    guest.note = '\u0000quillora-part-';
+    tasks[5] = { ...tasks[5], title: '"\\u0000quillora-part-0"' };
+    doc.extra = { '\u0000quillora-part-x': [lone], [lone]: lone };
+    const write = workspaceJsonWriter();
+    expect(write(doc)).toBe(expected(doc));
+    // Written again, from what it remembers.
+    expect(write(doc)).toBe(expected(doc));
+    for (const other of [null, 7, 'text', [doc], { accounts: 3 }, { accounts: { a: null, b: [1] } }])
+      expect(write(other)).toBe(expected(other));
+  });
+
+  it("writes a document whole when one of its own texts is the writer's stand-in", () => {
+    // The stand-in's random part fixed, so that a document can hold it.
+    vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => array);
+    try {
+      const write = workspaceJsonWriter();
+      const doc = withTasks(10);
+      const own = doc as unknown as Record<string, unknown>;
+      // An index-like key is written before every other.
+      own['0'] = '\u0000quillora-part-0000-0';
+      expect(write(doc)).toBe(expected(doc));
+      const guest = doc.accounts.guest as unknown as Record<string, unknown>;
+      guest['0'] = '\u0000quillora-part-0000-0';
+      expect(workspaceJsonWriter()(doc)).toBe(expected(doc));
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('writes what JSON.stringify writes for random documents, and again after random changes', () => {
+    const text = fc.oneof(
+      fc.string(),
+      fc.string({ unit: 'binary' }),
+      fc.constantFrom('__proto__', '0', '12', ''),
+    );
+    const task = fc.dictionary(text, fc.jsonValue({ maxDepth: 2 }), { maxKeys: 6 });
+    const account = fc.record({
+      tasks: fc.array(task, { maxLength: 20 }),
+      chats: fc.array(fc.oneof(task, fc.jsonValue({ maxDepth: 1 })), { maxLength: 12 }),
+      other: fc.jsonValue({ maxDepth: 2 }),
+    });
+    const document = fc.record({
+      version: fc.constant(2),
+      owner: text,
+      accounts: fc.dictionary(text, account, { maxKeys: 3 }),
+      settings: fc.jsonValue({ maxDepth: 2 }),
+    });
+    fc.assert(
+      fc.property(
+        document,
+        fc.array(fc.tuple(fc.nat(), fc.nat(), text), { maxLength: 6 }),
+        (doc, changes) => {
+          const write = workspaceJsonWriter();
+          expect(write(doc)).toBe(expected(doc));
+          let current = doc;
+          for (const [which, index, value] of changes) {
+            const owners = Object.keys(current.accounts);
+            if (owners.length === 0) break;
+            const owner = owners[which % owners.length];
+            const old = current.accounts[owner];
+            const tasks = old.tasks.slice();
+            if (tasks.length > 0)
+              tasks[index % tasks.length] = { ...tasks[index % tasks.length], changed: value };
+            else tasks.push({ added: value });
+            const accounts = Object.fromEntries(Object.entries(current.accounts));
+            Object.defineProperty(accounts, owner, {
+              value: { ...old, tasks },
+              enumerable: true,
+              writable: true,
+              configurable: true,
+            });
+            current = { ...current, accounts };
+            expect(write(current)).toBe(expected(current));
+          }
+        },
+      ),
+      { numRuns: 300 },
+    );
+  });
+
+  it('writes a large document exactly, and again after one task changed', () => {
+    let doc = withTasks(20_000);
+    const write = workspaceJsonWriter();
+    expect(write(doc)).toBe(expected(doc));
+    doc = replaceTask(doc, 12_345, { title: 'Changed \uDC00 title', note: 'n'.repeat(10_000) });
+    expect(write(doc)).toBe(expected(doc));
+  });
+});
+
+describe('saving through the writer', () => {
+  it('a change made while a save runs is written next, in full', async () => {
+    const written: string[] = [];
+    let release: () => void = () => undefined;
+    const json = workspaceJsonWriter();
+    const store = createWorkspaceStore(withTasks(10), async (doc) => {
+      written.push(json(doc));
+      if (written.length === 1) await new Promise<void>((resolve) => (release = resolve));
+    });
+    store.update((doc) => replaceTask(doc, 1, { title: 'first' }));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(written).toHaveLength(1);
+    store.update((doc) => replaceTask(doc, 2, { title: 'second' }));
+    store.update((doc) => replaceTask(doc, 1, { title: 'third' }));
+    release();
+    expect(await store.flush()).toBe(true);
+    expect(written).toHaveLength(2);
+    expect(written[1]).toBe(expected(store.getSnapshot().data));
+    expect(
+      JSON.parse(written[1])
+        .accounts.guest.tasks.slice(1, 3)
+        .map((t: Task) => t.title),
+    ).toEqual(['third', 'second']);
+  });
+});
