@@ -1,7 +1,7 @@
 import { createTask } from '../task';
 import { createDefaultWorkspace, validateWorkspace, type WorkspaceDocument } from '../workspace';
 import { createWorkspaceStore } from '../workspaceStore';
-import { measure } from './timing';
+import { measure, measureAfter } from './timing';
 
 function largeWorkspace(count: number): WorkspaceDocument {
   const doc = createDefaultWorkspace('en');
@@ -40,9 +40,21 @@ const reading = { now: Date.UTC(2025, 0, 6), ownApiKey: () => {} };
 export function run(): void {
   const text = JSON.stringify(largeWorkspace(10_000));
   console.log(`document: 10,000 tasks, ${(text.length / 1_000_000).toFixed(1)} MB of JSON`);
-  // validateWorkspace repairs in place and is idempotent, so one parsed copy serves every run.
+  // Start-up validates a document just parsed; the same text parsed is the reference.
+  const parse = measure('JSON.parse of the same text (reference)', () => {
+    JSON.parse(text);
+  });
+  const fresh = measureAfter(
+    'validateWorkspace of the document just parsed (10,000 tasks)',
+    () => JSON.parse(text) as unknown,
+    (parsed) => {
+      validateWorkspace(parsed, reading);
+    },
+  );
+  console.log(`validateWorkspace / JSON.parse, medians: ${(fresh / parse).toFixed(2)}x (target <= 2)`);
+  // validateWorkspace repairs in place and is idempotent: the same document again meets the tasks it checked.
   const parsed: unknown = JSON.parse(text);
-  measure('validateWorkspace (10,000 tasks)', () => {
+  measure('validateWorkspace of the same document again (10,000 tasks)', () => {
     validateWorkspace(parsed, reading);
   });
   const store = createWorkspaceStore(validateWorkspace(JSON.parse(text), reading), (doc) => {
