@@ -94,7 +94,9 @@ describe('pages and navigation', () => {
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
     expect(document.title).toBe('Quillora · Settings');
-    expect(screen.getByRole('heading', { level: 1, name: 'Settings' })).toBeTruthy();
+    expect(
+      await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 }),
+    ).toBeTruthy();
   });
 
   it.each([

@@ -34,7 +34,7 @@ import {
   shortcutLabel,
 } from '../bridge';
 import { localeDirection, translate, useLocale } from '../i18n';
-import { APP_VERSION, SettingsPage } from '../settings/SettingsPage';
+import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import { useNow, WorkspaceProvider } from '../store';
@@ -61,6 +61,7 @@ import {
   feedbackPanelModule,
   pageModules,
   paletteModule,
+  SettingsPageModule,
 } from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
@@ -639,51 +640,53 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               </button>
             )}
             {page === 'settings' ? (
-              <SettingsPage
-                key={data.owner}
-                locale={locale}
-                document={data}
-                desktop={feeds.desktop}
-                widgetOffered={feeds.widgetOffered}
-                autostart={feeds.autostart}
-                widget={feeds.widget}
-                clearing={clearing}
-                actions={settingsActions}
-                slots={{
-                  about: <UpdateSettings locale={locale} store={store} />,
-                  account: (
-                    <Suspense fallback={null}>
-                      <AccountPanelModule
-                        page={page}
-                        locale={locale}
-                        cloud={cloud}
-                        store={store}
-                        profileFocusRequest={profileFocus}
-                        hidePeriod={viewPrefs?.sectionVisibility?.period === false}
-                      />
-                    </Suspense>
-                  ),
-                  categories: (
-                    <Suspense fallback={null}>
-                      <CategoryManager
-                        account={account}
-                        locale={locale}
-                        // A refused change throws out of the update, and the card shows its text.
-                        onChange={(change) =>
-                          updateOwnerAccount(store, data.owner, (acc) =>
-                            applyCategoryChange(acc, change, clock()),
-                          )
-                        }
-                      />
-                    </Suspense>
-                  ),
-                  feedback: (
-                    <Suspense fallback={null}>
-                      <FeedbackPanelModule locale={locale} cloud={cloud} appVersion={APP_VERSION} />
-                    </Suspense>
-                  ),
-                }}
-              />
+              <Suspense fallback={null}>
+                <SettingsPageModule
+                  key={data.owner}
+                  locale={locale}
+                  document={data}
+                  desktop={feeds.desktop}
+                  widgetOffered={feeds.widgetOffered}
+                  autostart={feeds.autostart}
+                  widget={feeds.widget}
+                  clearing={clearing}
+                  actions={settingsActions}
+                  slots={{
+                    about: <UpdateSettings locale={locale} store={store} />,
+                    account: (
+                      <Suspense fallback={null}>
+                        <AccountPanelModule
+                          page={page}
+                          locale={locale}
+                          cloud={cloud}
+                          store={store}
+                          profileFocusRequest={profileFocus}
+                          hidePeriod={viewPrefs?.sectionVisibility?.period === false}
+                        />
+                      </Suspense>
+                    ),
+                    categories: (
+                      <Suspense fallback={null}>
+                        <CategoryManager
+                          account={account}
+                          locale={locale}
+                          // A refused change throws out of the update, and the card shows its text.
+                          onChange={(change) =>
+                            updateOwnerAccount(store, data.owner, (acc) =>
+                              applyCategoryChange(acc, change, clock()),
+                            )
+                          }
+                        />
+                      </Suspense>
+                    ),
+                    feedback: (
+                      <Suspense fallback={null}>
+                        <FeedbackPanelModule locale={locale} cloud={cloud} appVersion={APP_VERSION} />
+                      </Suspense>
+                    ),
+                  }}
+                />
+              </Suspense>
             ) : PageModule ? (
               <Suspense fallback={null}>
                 <PageModule

@@ -72,6 +72,11 @@ export const accountPanelModule: PageModule = withCloudTexts(() =>
 );
 
 /** The settings page's card that adds, renames, nests and deletes task categories. */
+/** Settings load when first opened. */
+export const SettingsPageModule = lazy(() =>
+  import('../settings/SettingsPage').then((module) => ({ default: module.SettingsPage })),
+);
+
 export const categoryManagerModule = lazy(() =>
   import('../../tasks/categories').then((module) => ({ default: module.CategoryManager })),
 );

@@ -339,6 +339,7 @@ describe('import, export and clearing from the settings page', () => {
       buildWorkspace({ locale: 'en', tasks: [{ id: 'keep', title: 'Existing' }] }),
     );
     await user.keyboard('{Control>}8{/Control}');
+    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
     const picker = screen.getByLabelText('Import tasks/calendar') as HTMLInputElement;
     await user.upload(picker, new File([exported], 'backup.TXT', { type: 'text/plain' }));
     const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
@@ -353,6 +354,7 @@ describe('import, export and clearing from the settings page', () => {
   it('refuses a file over 30 MiB before reading it', async () => {
     const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
     await user.keyboard('{Control>}8{/Control}');
+    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
     const big = new File(['x'], 'big.json');
     Object.defineProperty(big, 'size', { value: 31_457_281 });
     const text = vi.spyOn(big, 'text');
@@ -373,6 +375,7 @@ describe('import, export and clearing from the settings page', () => {
       confirm,
     );
     await user.keyboard('{Control>}8{/Control}');
+    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
     await user.click(screen.getByRole('button', { name: 'Clear local data' }));
     expect(tasksOf(store)).toHaveLength(1);
     confirm.mockReturnValue(true);

@@ -168,6 +168,7 @@ describe('what the shell hands the host', () => {
     host.fail('get_autostart', 'unavailable');
     const { user } = await renderDesktop(buildWorkspace({ locale: 'en' }), host);
     await user.keyboard('{Control>}8{/Control}');
+    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
     const startup = screen.getByRole('checkbox', { name: 'Open Quillora when signing in to Windows' });
     expect(startup).toHaveProperty('disabled', true);
     expect(screen.getByText(/Couldn’t read the startup setting/)).toBeTruthy();

@@ -11,7 +11,9 @@ import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';
 import styles from './SettingsPage.module.css';
 
-export const APP_VERSION = '1.1.2';
+import { APP_VERSION } from './appVersion';
+
+export { APP_VERSION };
 const SITE = 'https://quillora.example';
 
 export type AutostartState = null | boolean | 'unavailable';
