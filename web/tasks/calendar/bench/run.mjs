@@ -90,7 +90,7 @@ try {
   console.log('# growth (budget at 500: cold 100 ms, first 50 ms, again 50 ms; medians)');
   console.log('tasks     cold    first    again   first/task');
   const rows = [];
-  for (const count of [100, 500, 2000]) {
+  for (const count of [100, 500, 5000]) {
     const f = count === 500 ? figures : await run(count);
     const first = median(f.newMonths);
     rows.push({ count, first });
@@ -103,7 +103,11 @@ try {
   // A cost per task that falls as tasks are added is a fixed cost (the grid itself) spread thinner.
   const growth =
     spread < 1.5 ? 'linear' : perTask.at(-1) < perTask[0] ? 'less than linear' : 'more than linear';
-  console.log(`first showing per task varies ${spread.toFixed(2)}x from 100 to 2,000 tasks (${growth})`);
+  console.log(`first showing per task varies ${spread.toFixed(2)}x from 100 to 5,000 tasks (${growth})`);
+  const [, at500, at5000] = rows;
+  console.log(
+    `first showing, 500 -> 5,000 tasks: ${(at5000.first / at500.first).toFixed(2)}x the time for 10x the tasks (target <= 10)`,
+  );
 } finally {
   await context?.close();
   server?.close();
