@@ -14,6 +14,8 @@
 #include "common/json.hpp"
 #include "config.hpp"
 #include "db.hpp"
+#include "limits.hpp"
+#include "mail.hpp"
 #include "tokens.hpp"
 
 namespace quillora::backend {
@@ -88,9 +90,18 @@ struct App {
     Faults faults;
     // Read at start, after the schema is applied, and never changed.
     Catalog catalog;
+    Mailer mailer;
+    HashQueue hashing;
 
     App(Config c, std::string conninfo)
-        : config(std::move(c)), pool(std::move(conninfo), config.pool_size, config.pool_wait_ms), signer(config.jwt_secret) {}
+        : config(std::move(c)), pool(std::move(conninfo), config.pool_size, config.pool_wait_ms), signer(config.jwt_secret),
+          mailer(config), hashing(kHashSlots, kHashesPerAddress, kHashesWaiting) {}
+
+    // Four hashes at once keep memory bounded (64 MiB each); an address waits
+    // for at most four of its own; sixty-four waiting in all.
+    static constexpr int kHashSlots = 4;
+    static constexpr int kHashesPerAddress = 4;
+    static constexpr int kHashesWaiting = 64;
 
 };
 
@@ -98,6 +109,11 @@ struct App {
 void reply_json(httplib::Response& res, int status, const Json& body);
 void reply_error(httplib::Response& res, Area area, int status, const std::string& code, const std::string& message);
 void reply_db_error(httplib::Response& res, const DbError& e);
+// 429 with Retry-After: the caller may try again in `seconds`.
+void reply_too_many(httplib::Response& res, Area area, std::int64_t seconds);
+
+// Whether a statement reaches the database now.
+bool database_answers(App& app);
 
 // The caller of a request: the `apikey` header must carry a key this server
 // signed; the bearer token names the user (or is the anonymous key).

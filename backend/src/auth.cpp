@@ -85,7 +85,7 @@ std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std:
     if (!user) return std::unexpected(user.error());
     std::int64_t now = app.clock.now_s();
     std::int64_t exp = now + app.config.access_token_seconds;
-    Json claims = {{"aud", "authenticated"}, {"exp", exp}, {"iat", now}, {"iss", "quillora-server"},
+    Json claims = {{"aud", "authenticated"}, {"exp", exp}, {"iat", now}, {"iss", kIssuer},
                    {"sub", user_id}, {"email", (*user)["email"]}, {"role", "authenticated"},
                    {"session_id", session_id}};
     return Json{{"access_token", app.signer.sign(claims)}, {"token_type", "bearer"},
@@ -93,17 +93,70 @@ std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std:
                 {"refresh_token", refresh}, {"user", *user}};
 }
 
-// Mail leaves through the mailbox table; only the test switch reads it.
-std::expected<void, DbError> send_mail(App& app, Transaction& tx, const std::string& to, const std::string& kind,
-                                       const std::string& code, const std::string& link) {
-    if (!app.config.test_switch) {
-        std::cerr << "no mail transport: a " << kind << " message was not delivered\n";
-        return {};
-    }
-    auto r = tx.exec("insert into auth.mailbox(email, kind, code, link) values ($1, $2, $3, $4)", {to, kind, code, link});
-    if (!r) return std::unexpected(r.error());
-    return {};
+// A flow that mails a code cannot work without a relay (the test switch's
+// mailbox stands in for one in tests): say so before anything changes.
+bool mail_possible(App& app, httplib::Response& res) {
+    if (app.mailer.configured() || app.config.test_switch) return true;
+    fail(res, 503, "mail_not_configured",
+         "This server has no mail set up, so it cannot send the code. Ask its operator to set up mail.");
+    return false;
 }
+
+// Sends a mailed code through the relay, in the language the request asks
+// for, and with the test switch on also into the mailbox tests read. Called
+// before the transaction that made the code commits, so a mail that cannot
+// go out leaves nothing behind; false when `res` already holds the error.
+bool send_mail(App& app, Transaction& tx, const httplib::Request& req, httplib::Response& res, const std::string& to,
+               MailKind kind, const std::string& code, const std::string& link) {
+    static const char* kinds[] = {"signup", "recovery", "email_change"};
+    const char* kind_name = kinds[static_cast<int>(kind)];
+    if (app.config.test_switch) {
+        auto r = tx.exec("insert into auth.mailbox(email, kind, code, link) values ($1, $2, $3, $4)",
+                         {to, kind_name, code, link});
+        if (!r) {
+            reply_db_error(res, r.error());
+            return false;
+        }
+        if (!app.mailer.configured()) return true;
+    }
+    MailMessage m{to, kind, code, link, mail_language(req.get_header_value("Accept-Language"))};
+    auto sent = app.mailer.send(m, app.clock.now_s());
+    if (!sent) {
+        std::cerr << "a " << kind_name << " mail was not sent: " << sent.error().detail << "\n";
+        fail(res, 503, sent.error().code, sent.error().message);
+        return false;
+    }
+    return true;
+}
+
+// The wait a guesser still has to sit out answers 429; false when `res` holds the answer.
+bool may_guess(App& app, const Guesser& who, httplib::Response& res) {
+    auto wait = guess_wait(app, who);
+    if (!wait) {
+        reply_db_error(res, wait.error());
+        return false;
+    }
+    if (*wait > 0) {
+        reply_too_many(res, Area::Auth, *wait);
+        return false;
+    }
+    return true;
+}
+
+// A limit that cannot be noted is logged; the answer the guess gets stays the same.
+void noted(const std::expected<void, DbError>& r) {
+    if (!r) std::cerr << "could not note a guess: " << r.error().message << "\n";
+}
+
+// A password hash or check in the hashing queue's turn of the client's address.
+std::optional<bool> checked_password(App& app, const std::string& address, const std::string& hash,
+                                     const std::string& password) {
+    auto turn = app.hashing.enter(address);
+    if (!turn) return std::nullopt;
+    return check_password(hash, password);
+}
+
+void hashing_busy(httplib::Response& res) { reply_too_many(res, Area::Auth, 1); }
 
 // A new six-digit code of `kind` for the user; earlier unused ones of that kind lapse.
 std::expected<std::string, DbError> new_code(App& app, Transaction& tx, const std::string& user_id,
@@ -233,11 +286,28 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     }
     auto email = normalize_email(Json(get("email")));
     std::string password = get("password");
+    Guesser who{email.value_or(""), client_address(req)};
+    auto wait = guess_wait(app, who);
+    if (!wait) return reply_db_error(res, wait.error());
+    if (*wait > 0) {
+        authorize_page(res, 429, p, "Too many attempts. Try again in " + std::to_string(*wait) + " seconds.");
+        res.set_header("Retry-After", std::to_string(*wait));
+        return;
+    }
     auto u = find_account(app, email);
     if (!u) return reply_db_error(res, u.error());
     bool found = u->has_value();
-    bool ok = check_password(found ? (*u)->get(0, 1) : dummy_hash(), password) && found;
-    if (!ok) return authorize_page(res, 401, p, "Wrong e-mail or password.");
+    auto right = checked_password(app, who.address, found ? (*u)->get(0, 1) : dummy_hash(), password);
+    if (!right) {
+        authorize_page(res, 429, p, "The server is busy. Try again in a moment.");
+        res.set_header("Retry-After", "1");
+        return;
+    }
+    if (!*right || !found) {
+        noted(note_failed_guess(app, who));
+        return authorize_page(res, 401, p, "Wrong e-mail or password.");
+    }
+    noted(note_right_guess(app, who));
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     std::string code = random_hex(32);
@@ -250,7 +320,7 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     res.set_redirect(with_query(redirect, "code", code), 302);
 }
 
-void signup(App& app, const Json& body, httplib::Response& res) {
+void signup(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (!password_ok(body.value("password", Json()))) {
@@ -260,22 +330,34 @@ void signup(App& app, const Json& body, httplib::Response& res) {
     if (!meta.is_object() || meta.dump().size() > kMetadataMax) {
         return fail(res, 400, "validation_failed", "User data must be a small object.");
     }
-    auto hash = hash_password(body["password"].get<std::string>());
+    bool confirm = app.config.email_confirmation;
+    if (confirm && !mail_possible(app, res)) return;
+    Guesser who{*email, client_address(req)};
+    if (!may_guess(app, who, res)) return;
+    std::expected<std::string, std::string> hash;
+    {
+        auto turn = app.hashing.enter(who.address);
+        if (!turn) return hashing_busy(res);
+        hash = hash_password(body["password"].get<std::string>());
+    }
     if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    bool confirm = app.config.email_confirmation;
     auto r = tx->exec("insert into auth.users(email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
                       "values ($1, $2, $3::jsonb, case when $4 then null else $5::timestamptz end) "
                       "on conflict (email) do nothing returning id",
                       {*email, *hash, meta.dump(), confirm ? "true" : "false", iso_time(app.clock.now_ms())});
     if (!r) return reply_db_error(res, r.error());
-    if (r->rows() == 0) return fail(res, 422, "user_already_exists", "User already registered");
+    if (r->rows() == 0) {
+        // Trying addresses until one is taken finds out who has an account.
+        noted(note_failed_guess(app, who));
+        return fail(res, 422, "user_already_exists", "User already registered");
+    }
     std::string id = r->get(0, 0);
     if (confirm) {
         auto code = new_code(app, *tx, id, "signup", std::nullopt);
         if (!code) return reply_db_error(res, code.error());
-        if (auto m = send_mail(app, *tx, *email, "signup", *code, ""); !m) return reply_db_error(res, m.error());
+        if (!send_mail(app, *tx, req, res, *email, MailKind::Signup, *code, "")) return;
         auto user = user_json(*tx, id);
         if (!user) return reply_db_error(res, user.error());
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -287,15 +369,23 @@ void signup(App& app, const Json& body, httplib::Response& res) {
     reply_json(res, 200, *session);
 }
 
-void password_grant(App& app, const Json& body, httplib::Response& res) {
+void password_grant(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json pw = body.value("password", Json());
+    Guesser who{email.value_or(""), client_address(req)};
+    if (!may_guess(app, who, res)) return;
     auto u = find_account(app, email);
     if (!u) return reply_db_error(res, u.error());
     bool found = u->has_value();
     // Unknown addresses cost one hash too, so the answer time does not tell them apart.
-    bool ok = check_password(found ? (*u)->get(0, 1) : dummy_hash(), pw.is_string() ? pw.get<std::string>() : "") && found;
-    if (!ok) return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    auto right = checked_password(app, who.address, found ? (*u)->get(0, 1) : dummy_hash(),
+                                  pw.is_string() ? pw.get<std::string>() : "");
+    if (!right) return hashing_busy(res);
+    if (!*right || !found) {
+        noted(note_failed_guess(app, who));
+        return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    }
+    noted(note_right_guess(app, who));
     if ((*u)->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -415,9 +505,12 @@ void pkce_grant(App& app, const Json& body, httplib::Response& res) {
     fail(res, 400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
 }
 
-void recover(App& app, const Json& body, httplib::Response& res) {
+void recover(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    if (!mail_possible(app, res)) return;
+    Guesser who{*email, client_address(req)};
+    if (!may_guess(app, who, res)) return;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto u = tx->exec("select id from auth.users where email = $1", {*email});
@@ -431,8 +524,11 @@ void recover(App& app, const Json& body, httplib::Response& res) {
         }
         auto code = new_code(app, *tx, id, "recovery", std::nullopt);
         if (!code) return reply_db_error(res, code.error());
-        if (auto m = send_mail(app, *tx, *email, "recovery", *code, ""); !m) return reply_db_error(res, m.error());
+        if (!send_mail(app, *tx, req, res, *email, MailKind::Recovery, *code, "")) return;
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
+    } else {
+        // Asking for codes of addresses that have no account is how one finds those that do.
+        noted(note_failed_guess(app, Guesser{"", who.address}));
     }
     // Same answer for unknown addresses: the reset form does not reveal who has an account.
     reply_json(res, 200, Json::object());
@@ -482,21 +578,25 @@ bool known_code_type(std::string& type) {
     return type == "recovery" || type == "signup" || type == "email_change";
 }
 
-void verify(App& app, const Json& body, httplib::Response& res) {
+void verify(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json token = body.value("token", Json());
     std::string type = body.value("type", Json()).is_string() ? body["type"].get<std::string>() : "";
     if (!email || !token.is_string() || !known_code_type(type)) {
         return fail(res, 400, "validation_failed", "email, token and a known type are required");
     }
+    Guesser who{*email, client_address(req)};
+    if (!may_guess(app, who, res)) return;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto user = confirm_code(app, *tx, *email, type, token.get<std::string>());
     if (!user) return reply_db_error(res, user.error());
     if (!*user) {
         (void)tx->commit();
+        noted(note_failed_guess(app, who));
         return fail(res, 400, "otp_expired", "Token has expired or is invalid");
     }
+    noted(note_right_guess(app, who));
     auto s = issue_session(app, *tx, **user, "");
     if (!s) return reply_db_error(res, s.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -518,12 +618,24 @@ void verify_link(App& app, const httplib::Request& req, httplib::Response& res) 
     std::string type = req.get_param_value("type");
     std::string code = req.get_param_value("token");
     if (!email || code.empty() || !known_code_type(type)) return message_page(res, 400, "This link is not valid.");
+    Guesser who{*email, client_address(req)};
+    auto wait = guess_wait(app, who);
+    if (!wait) return reply_db_error(res, wait.error());
+    if (*wait > 0) {
+        message_page(res, 429, "Too many attempts. Try again in " + std::to_string(*wait) + " seconds.");
+        res.set_header("Retry-After", std::to_string(*wait));
+        return;
+    }
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto user = confirm_code(app, *tx, *email, type, code);
     if (!user) return reply_db_error(res, user.error());
     (void)tx->commit();
-    if (!*user) return message_page(res, 400, "This link has expired or was already used.");
+    if (!*user) {
+        noted(note_failed_guess(app, who));
+        return message_page(res, 400, "This link has expired or was already used.");
+    }
+    noted(note_right_guess(app, who));
     std::string redirect = req.get_param_value("redirect_to");
     if (!redirect.empty() && redirect_allowed(app, redirect)) return res.set_redirect(redirect, 303);
     message_page(res, 200, "Your e-mail address is confirmed. You can return to Quillora.");
@@ -547,7 +659,12 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
     if (current->is_null()) return fail(res, 401, "user_not_found", "User from sub claim in JWT does not exist");
     if (body.contains("password")) {
         if (!password_ok(body["password"])) return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
-        auto hash = hash_password(body["password"].get<std::string>());
+        std::expected<std::string, std::string> hash;
+        {
+            auto turn = app.hashing.enter(client_address(req));
+            if (!turn) return hashing_busy(res);
+            hash = hash_password(body["password"].get<std::string>());
+        }
         if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
         if (auto r = tx->exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
                               {caller.user_id, *hash});
@@ -571,6 +688,7 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         auto email = normalize_email(body["email"]);
         if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
         if (*email == (*current)["email"]) return fail(res, 422, "same_email", "The new email address is the current one.");
+        if (!mail_possible(app, res)) return;
         auto taken = tx->exec("select 1 from auth.users where email = $1", {*email});
         if (!taken) return reply_db_error(res, taken.error());
         if (taken->rows() > 0) return fail(res, 422, "email_exists", "A user with this email address has already been registered");
@@ -591,7 +709,7 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         if (req.has_param("redirect_to")) {
             link += "&redirect_to=" + httplib::detail::encode_query_param(req.get_param_value("redirect_to"));
         }
-        if (auto m = send_mail(app, *tx, *email, "email_change", *code, link); !m) return reply_db_error(res, m.error());
+        if (!send_mail(app, *tx, req, res, *email, MailKind::EmailChange, *code, link)) return;
     }
     auto u = user_json(*tx, caller.user_id);
     if (!u) return reply_db_error(res, u.error());
@@ -626,6 +744,8 @@ void logout(App& app, const httplib::Request& req, const Caller& caller, httplib
 void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
     if (path == "health") {
         if (req.method != "GET" && req.method != "HEAD") return fail(res, 405, "method_not_allowed", "Use GET");
+        // Healthy means able to answer: a server whose database is gone is not.
+        if (!database_answers(app)) return fail(res, 503, "database_unreachable", "The database does not answer.");
         return reply_json(res, 200, {{"name", "quillora-auth"}, {"description", "Quillora authentication"}});
     }
     if (path == "authorize") {
@@ -644,16 +764,16 @@ void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, 
     if (post && path != "logout" && !body->is_object()) {
         return fail(res, 400, "bad_json", "A JSON object is required");
     }
-    if (path == "signup" && post) return signup(app, *body, res);
+    if (path == "signup" && post) return signup(app, req, *body, res);
     if (path == "token" && post) {
         std::string grant = req.get_param_value("grant_type");
-        if (grant == "password") return password_grant(app, *body, res);
+        if (grant == "password") return password_grant(app, req, *body, res);
         if (grant == "refresh_token") return refresh_grant(app, *body, res);
         if (grant == "pkce") return pkce_grant(app, *body, res);
         return fail(res, 400, "unsupported_grant_type", "unsupported_grant_type");
     }
-    if (path == "recover" && post) return recover(app, *body, res);
-    if (path == "verify" && post) return verify(app, *body, res);
+    if (path == "recover" && post) return recover(app, req, *body, res);
+    if (path == "verify" && post) return verify(app, req, *body, res);
     if (path == "user" || path == "logout") {
         if (caller->user_id.empty()) return fail(res, 401, "no_authorization", "This endpoint requires a signed-in user");
         if (path == "user" && req.method == "GET") return get_user(app, *caller, res);

@@ -1,6 +1,9 @@
 #include "cluster.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -36,6 +39,36 @@ std::string quote_conninfo(const std::string& v) {
         out += c;
     }
     return out + "'";
+}
+
+bool empty_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    return std::filesystem::directory_iterator(dir, ec) == std::filesystem::directory_iterator();
+}
+
+std::string first_line(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// What is wrong with the cluster folder, or nothing when it is complete or
+// does not exist yet. Only reads.
+std::optional<std::string> cluster_damage(const std::filesystem::path& dir, const std::filesystem::path& bin_dir) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec) || empty_folder(dir)) return std::nullopt;
+    if (!std::filesystem::is_directory(dir, ec)) return "it is not a folder";
+    if (!std::filesystem::exists(dir / "PG_VERSION", ec)) return "PG_VERSION is missing";
+    std::string version = first_line(dir / "PG_VERSION");
+    std::string ours = bin_dir.parent_path().filename().string();
+    if (!ours.empty() && std::all_of(ours.begin(), ours.end(), ::isdigit) && version != ours) {
+        return "PG_VERSION says PostgreSQL " + version + ", and this server runs PostgreSQL " + ours;
+    }
+    for (const char* part : {"global/pg_control", "base", "pg_wal"}) {
+        if (!std::filesystem::exists(dir / part, ec)) return std::string(part) + " is missing";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -95,6 +128,13 @@ std::expected<void, std::string> OwnCluster::run(const std::vector<std::string>&
 
 std::expected<void, std::string> OwnCluster::start() {
     std::error_code ec;
+    // Before anything is written: a cluster that may hold someone's data is
+    // never replaced, however broken it looks.
+    if (auto damage = cluster_damage(m_cluster_dir, m_bin_dir)) {
+        return std::unexpected("the PostgreSQL cluster in " + m_cluster_dir.string() + " is incomplete or damaged (" +
+                               *damage + "). The server does not replace a cluster that may hold data: restore the "
+                               "folder from a backup, or move it away to start with an empty one.");
+    }
     m_as_postgres = ::geteuid() == 0;
     std::filesystem::create_directories(m_data_dir, ec);
     // When the cluster runs as postgres it must pass through the data folder,
@@ -108,24 +148,32 @@ std::expected<void, std::string> OwnCluster::start() {
     std::filesystem::create_directories(m_socket_dir, ec);
     ::chmod(m_socket_dir.c_str(), 0700);
     bool fresh = !std::filesystem::exists(m_cluster_dir / "PG_VERSION");
+    // A new cluster is made beside its place and moved there once complete, so
+    // that an interrupted first start leaves no half-made cluster behind.
+    std::filesystem::path staging = m_data_dir / "postgres.new";
+    std::filesystem::path target = fresh ? staging : m_cluster_dir;
     if (fresh) {
-        std::filesystem::remove_all(m_cluster_dir, ec);
-        std::filesystem::create_directories(m_cluster_dir, ec);
-        ::chmod(m_cluster_dir.c_str(), 0700);
+        std::filesystem::remove_all(staging, ec);
+        std::filesystem::create_directories(staging, ec);
+        ::chmod(staging.c_str(), 0700);
     }
     if (m_as_postgres) {
         passwd* pw = ::getpwnam("postgres");
         if (!pw) return std::unexpected("running as root needs the postgres user");
-        ::chown(m_cluster_dir.c_str(), pw->pw_uid, pw->pw_gid);
+        ::chown(target.c_str(), pw->pw_uid, pw->pw_gid);
         ::chown(m_socket_dir.c_str(), pw->pw_uid, pw->pw_gid);
         ::close(::open((m_data_dir / "postgres-tools.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
         ::chown((m_data_dir / "postgres-tools.log").c_str(), pw->pw_uid, pw->pw_gid);
     }
     if (fresh) {
-        std::vector<std::string> initdb = {(m_bin_dir / "initdb").string(), "-D", m_cluster_dir.string(),
+        std::vector<std::string> initdb = {(m_bin_dir / "initdb").string(), "-D", staging.string(),
                                            "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C"};
         if (m_fast_sync) initdb.push_back("--no-sync");
         if (auto r = run(initdb); !r) return r;
+        // An empty cluster folder (nothing to lose) gives way to the new one.
+        std::filesystem::remove(m_cluster_dir, ec);
+        std::filesystem::rename(staging, m_cluster_dir, ec);
+        if (ec) return std::unexpected("cannot move the new cluster to " + m_cluster_dir.string() + ": " + ec.message());
     }
     // Settings that keep the cluster private: no TCP, a socket only the owner reaches.
     {
@@ -145,9 +193,7 @@ std::expected<void, std::string> OwnCluster::start() {
         std::ofstream main_conf(m_cluster_dir / "postgresql.conf", std::ios::app);
         main_conf << "include_if_exists = 'quillora.conf'\n";
     }
-    std::vector<std::string> start = {(m_bin_dir / "pg_ctl").string(), "-D", m_cluster_dir.string(), "-l",
-                                      (m_cluster_dir / "server.log").string(), "-w", "-t", "60", "start"};
-    if (auto r = run(start); !r) {
+    if (auto r = pg_ctl_start(); !r) {
         // A server that ended without stopping its cluster left it running: use it.
         if (!run({(m_bin_dir / "pg_ctl").string(), "-D", m_cluster_dir.string(), "status"})) return r;
     }
@@ -174,6 +220,32 @@ std::expected<void, std::string> OwnCluster::start() {
     }
     PQfinish(conn);
     return {};
+}
+
+std::expected<void, std::string> OwnCluster::pg_ctl_start() const {
+    return run({(m_bin_dir / "pg_ctl").string(), "-D", m_cluster_dir.string(), "-l",
+                (m_cluster_dir / "server.log").string(), "-w", "-t", "60", "start"});
+}
+
+bool OwnCluster::alive() const {
+    std::string line = first_line(m_cluster_dir / "postmaster.pid");
+    pid_t pid = 0;
+    try {
+        pid = static_cast<pid_t>(std::stol(line));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::expected<void, std::string> OwnCluster::start_again() {
+    std::expected<void, std::string> r;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        r = pg_ctl_start();
+        if (r) return r;
+        ::sleep(2);
+    }
+    return r;
 }
 
 void OwnCluster::stop() {

@@ -18,13 +18,23 @@ public:
     OwnCluster(const OwnCluster&) = delete;
     OwnCluster& operator=(const OwnCluster&) = delete;
 
+    // Creates the cluster when the folder has none, starts it, and makes the
+    // database. A folder that holds an incomplete or damaged cluster is left
+    // exactly as it is and the start is refused with what is wrong.
     std::expected<void, std::string> start();
     void stop();
+    // Whether the cluster's postmaster is alive (it may have been killed).
+    bool alive() const;
+    // Starts a cluster whose postmaster died, trying for about a minute while
+    // the dead one's last processes let go of its shared memory.
+    std::expected<void, std::string> start_again();
+    const std::filesystem::path& folder() const { return m_cluster_dir; }
     // libpq connection string for the server's database.
     std::string connection_string() const;
 
 private:
     std::expected<void, std::string> run(const std::vector<std::string>& argv) const;
+    std::expected<void, std::string> pg_ctl_start() const;
 
     std::filesystem::path m_data_dir;
     std::filesystem::path m_bin_dir;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -32,23 +33,43 @@ std::expected<void, std::string> number_from_env(const char* name, T& out) {
 
 bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
 
-template <typename T>
-std::expected<void, std::string> take(const Json& file, const char* key, T& out) {
-    auto it = file.find(key);
-    if (it == file.end() || it->is_null()) return {};
-    try {
-        out = it->get<T>();
-    } catch (const std::exception&) {
-        return std::unexpected(std::string("configuration key \"") + key + "\" has the wrong type");
+// Reads the keys of the settings file; every key it is asked for is a setting,
+// so what is left over afterwards is a key the server does not know.
+class FileReader {
+public:
+    explicit FileReader(const Json& file) : m_file(file) {}
+
+    template <typename T>
+    std::expected<void, std::string> take(const char* key, T& out) {
+        m_known.insert(key);
+        auto it = m_file.find(key);
+        if (it == m_file.end() || it->is_null()) return {};
+        try {
+            out = it->get<T>();
+        } catch (const std::exception&) {
+            return std::unexpected(std::string("configuration key \"") + key + "\" has the wrong type");
+        }
+        return {};
     }
-    return {};
-}
+
+    // A misspelt key would otherwise leave its setting at the default unnoticed.
+    std::expected<void, std::string> no_unknown_keys() const {
+        for (const auto& [k, v] : m_file.items()) {
+            if (!m_known.contains(k)) return std::unexpected("configuration key \"" + k + "\" is not a setting of quillora-server");
+        }
+        return {};
+    }
+
+private:
+    const Json& m_file;
+    std::set<std::string> m_known;
+};
 
 }  // namespace
 
 std::expected<Config, std::string> load_config(const std::filesystem::path& file) {
     Config c;
-    std::string data_dir, cert, key, pg_bin, schema_dir;
+    std::string data_dir, cert, key, pg_bin, schema_dir, smtp_ca_file;
     if (!file.empty()) {
         std::ifstream in(file);
         if (!in) return std::unexpected("cannot read configuration file " + file.string());
@@ -57,23 +78,29 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
         auto parsed = parse_strict_json(ss.str());
         if (!parsed || !parsed->is_object()) return std::unexpected("configuration file is not a JSON object");
         const Json& j = *parsed;
-        for (auto r : {take(j, "data_dir", data_dir), take(j, "listen_address", c.listen_address),
-                       take(j, "port", c.port), take(j, "tls_cert", cert), take(j, "tls_key", key),
-                       take(j, "jwt_secret", c.jwt_secret), take(j, "database_url", c.database_url),
-                       take(j, "postgres_bin", pg_bin), take(j, "schema_dir", schema_dir),
-                       take(j, "ai_url", c.ai_url), take(j, "ai_key", c.ai_key), take(j, "ai_model", c.ai_model),
-                       take(j, "ai_vision_model", c.ai_vision_model), take(j, "asr_url", c.asr_url),
-                       take(j, "asr_key", c.asr_key), take(j, "asr_model", c.asr_model),
-                       take(j, "project_ref", c.project_ref), take(j, "site_url", c.site_url),
-                       take(j, "email_confirmation", c.email_confirmation),
-                       take(j, "test_switch", c.test_switch), take(j, "production", c.production),
-                       take(j, "pool_size", c.pool_size), take(j, "http_threads", c.http_threads),
-                       take(j, "pool_wait_ms", c.pool_wait_ms),
-                       take(j, "access_token_seconds", c.access_token_seconds),
-                       take(j, "storage_quota_bytes", c.storage_quota_bytes),
-                       take(j, "storage_quota_objects", c.storage_quota_objects)}) {
+        FileReader f(j);
+        for (auto r : {f.take("data_dir", data_dir), f.take("listen_address", c.listen_address),
+                       f.take("port", c.port), f.take("tls_cert", cert), f.take("tls_key", key),
+                       f.take("jwt_secret", c.jwt_secret), f.take("database_url", c.database_url),
+                       f.take("postgres_bin", pg_bin), f.take("schema_dir", schema_dir),
+                       f.take("ai_url", c.ai_url), f.take("ai_key", c.ai_key), f.take("ai_model", c.ai_model),
+                       f.take("ai_vision_model", c.ai_vision_model), f.take("asr_url", c.asr_url),
+                       f.take("asr_key", c.asr_key), f.take("asr_model", c.asr_model),
+                       f.take("project_ref", c.project_ref), f.take("site_url", c.site_url),
+                       f.take("email_confirmation", c.email_confirmation),
+                       f.take("test_switch", c.test_switch), f.take("production", c.production),
+                       f.take("pool_size", c.pool_size), f.take("http_threads", c.http_threads),
+                       f.take("pool_wait_ms", c.pool_wait_ms),
+                       f.take("access_token_seconds", c.access_token_seconds),
+                       f.take("storage_quota_bytes", c.storage_quota_bytes),
+                       f.take("storage_quota_objects", c.storage_quota_objects),
+                       f.take("smtp_host", c.smtp_host), f.take("smtp_port", c.smtp_port),
+                       f.take("smtp_user", c.smtp_user), f.take("smtp_password", c.smtp_password),
+                       f.take("mail_from", c.mail_from), f.take("smtp_ca_file", smtp_ca_file),
+                       f.take("smtp_timeout_seconds", c.smtp_timeout_seconds)}) {
             if (!r) return std::unexpected(r.error());
         }
+        if (auto r = f.no_unknown_keys(); !r) return std::unexpected(r.error());
     }
     auto over = [](std::string& field, const char* name) {
         std::string v = env(name);
@@ -94,9 +121,16 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     over(c.asr_url, "QUILLORA_ASR_URL");
     over(c.asr_key, "QUILLORA_ASR_KEY");
     over(c.site_url, "QUILLORA_SITE_URL");
+    over(c.smtp_host, "QUILLORA_SMTP_HOST");
+    over(c.smtp_user, "QUILLORA_SMTP_USER");
+    over(c.smtp_password, "QUILLORA_SMTP_PASSWORD");
+    over(c.mail_from, "QUILLORA_MAIL_FROM");
+    over(smtp_ca_file, "QUILLORA_SMTP_CA_FILE");
     for (auto [name, field] : {std::pair{"QUILLORA_PORT", &c.port}, std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
                                std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads},
-                               std::pair{"QUILLORA_POOL_WAIT_MS", &c.pool_wait_ms}}) {
+                               std::pair{"QUILLORA_POOL_WAIT_MS", &c.pool_wait_ms},
+                               std::pair{"QUILLORA_SMTP_PORT", &c.smtp_port},
+                               std::pair{"QUILLORA_SMTP_TIMEOUT_SECONDS", &c.smtp_timeout_seconds}}) {
         if (auto r = number_from_env(name, *field); !r) return std::unexpected(r.error());
     }
     for (auto [name, field] : {std::pair{"QUILLORA_STORAGE_QUOTA_BYTES", &c.storage_quota_bytes},
@@ -117,6 +151,7 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     if (!pg_bin.empty()) c.postgres_bin = pg_bin;
     if (!schema_dir.empty()) c.schema_dir = schema_dir;
     if (c.ai_vision_model.empty()) c.ai_vision_model = c.ai_model;
+    if (!smtp_ca_file.empty()) c.smtp_ca_file = smtp_ca_file;
 
     if (c.port < 0 || c.port > 65535) return std::unexpected("port must lie between 0 (any free port) and 65535");
     if (c.test_switch && c.production) {
@@ -125,6 +160,15 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     if (c.pool_size < 1 || c.pool_size > 256) return std::unexpected("pool_size must lie between 1 and 256");
     if (c.pool_wait_ms < 1 || c.pool_wait_ms > 60'000) return std::unexpected("pool_wait_ms must lie between 1 and 60000");
     if (c.http_threads < 2 || c.http_threads > 1024) return std::unexpected("http_threads must lie between 2 and 1024");
+    if (c.smtp_port < 1 || c.smtp_port > 65535) return std::unexpected("smtp_port must lie between 1 and 65535");
+    if (c.smtp_timeout_seconds < 1 || c.smtp_timeout_seconds > 300) {
+        return std::unexpected("smtp_timeout_seconds must lie between 1 and 300");
+    }
+    // These go into mail headers and SMTP commands: a line break would let them add their own.
+    for (auto [name, value] : {std::pair{"smtp_host", &c.smtp_host}, std::pair{"smtp_user", &c.smtp_user},
+                               std::pair{"mail_from", &c.mail_from}}) {
+        if (value->find_first_of("\r\n") != std::string::npos) return std::unexpected(std::string(name) + " must be one line");
+    }
     return c;
 }
 

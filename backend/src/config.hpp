@@ -43,6 +43,15 @@ struct Config {
     // Per account and bucket.
     std::int64_t storage_quota_bytes = 524'288'000;
     std::int64_t storage_quota_objects = 20'000;
+    // The mail relay: STARTTLS on any port but 465, where TLS starts at once.
+    // Without smtp_host the server sends no mail.
+    std::string smtp_host;
+    int smtp_port = 587;
+    std::string smtp_user;
+    std::string smtp_password;  // a secret: never logged
+    std::string mail_from;
+    std::filesystem::path smtp_ca_file;  // empty: the system's certificate authorities
+    int smtp_timeout_seconds = 20;
 };
 
 std::expected<Config, std::string> load_config(const std::filesystem::path& file);

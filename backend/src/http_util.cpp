@@ -112,6 +112,9 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
     int status = 500;
     if (s.empty()) {
         status = 503;
+    } else if (s == "53100") {
+        // disk_full: the database could not grow its files.
+        status = 507;
     } else if (s == "23505" || s == "23503" || s == "40001" || s == "40P01") {
         status = 409;
     } else if (s == "42501") {
@@ -134,7 +137,10 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
         std::cerr << "database error " << s << ": " << e.message << "\n";
     }
     if (status >= 500) {
-        reply_json(res, status, {{"code", s.empty() ? "503" : s}, {"message", e.pool_busy ? "The server is busy; try again shortly." : "The database could not answer."},
+        reply_json(res, status, {{"code", s.empty() ? "503" : s},
+                                 {"message", e.pool_busy            ? "The server is busy; try again shortly."
+                                             : status == 507        ? "The server's disk is full: nothing was written."
+                                                                    : "The database could not answer."},
                                  {"details", nullptr}, {"hint", nullptr}});
         return;
     }
@@ -147,7 +153,7 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
     std::string apikey = req.get_header_value("apikey");
     if (apikey.empty()) return std::unexpected("No API key found in request");
     auto key = app.signer.verify(apikey, app.clock.now_s());
-    if (!key) return std::unexpected("Invalid API key");
+    if (!key || !issued_here(*key)) return std::unexpected("Invalid API key");
     std::string auth = req.get_header_value("Authorization");
     std::string token = apikey;
     if (!auth.empty()) {
@@ -158,6 +164,7 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
     }
     auto claims = app.signer.verify(token, app.clock.now_s());
     if (!claims) return std::unexpected(claims.error() == "token is expired" ? "JWT expired" : "Invalid JWT");
+    if (!issued_here(*claims)) return std::unexpected("Invalid JWT");
     Caller c;
     std::string role = claims->value("role", "");
     if (role == "anon") return c;

@@ -10,6 +10,10 @@
 namespace quillora::backend {
 namespace {
 
+// Rows one insert or upsert may carry: about a second's work for the
+// database, well inside the statement timeout on a slow machine.
+constexpr std::size_t kWriteRowLimit = 10'000;
+
 struct Prefer {
     bool representation = false;
     std::string resolution;  // merge-duplicates, ignore-duplicates or empty
@@ -164,6 +168,17 @@ void insert_rows(App& app, const httplib::Request& req, httplib::Response& res, 
         return fail(res, 400, "PGRST102", "Empty or invalid json: " + body.error());
     }
     Json rows = body->is_array() ? *body : Json::array({*body});
+    // A write larger than this may not finish within the statement timeout:
+    // refused before it starts rather than failing after it.
+    if (rows.size() > kWriteRowLimit) {
+        reply_json(res, 413, {{"code", "PGRST413"},
+                              {"message", "A write may hold at most " + std::to_string(kWriteRowLimit) +
+                                              " rows; this one holds " + std::to_string(rows.size()) +
+                                              ". Send it in parts."},
+                              {"details", "limit: " + std::to_string(kWriteRowLimit) + " rows"},
+                              {"hint", nullptr}});
+        return;
+    }
     Prefer prefer = read_prefer(req);
     auto cols = select_columns(t, req.get_param_value("select"));
     if (!cols) return fail(res, cols.error());
@@ -330,6 +345,15 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
         if (fits) fn = &f;
     }
     if (!fn) return fail(res, 404, "PGRST202", "Could not find the function public." + name + " with these arguments");
+    // Invite codes are short: besides the procedure's own limit per account,
+    // the client's address may make only so many wrong guesses.
+    bool code_guess = fn->name == "use_friend_invite";
+    Guesser guesser{"", client_address(req)};
+    if (code_guess) {
+        auto wait = guess_wait(app, guesser);
+        if (!wait) return reply_db_error(res, wait.error());
+        if (*wait > 0) return reply_too_many(res, Area::Rest, *wait);
+    }
     SqlBuilder sql("_t");
     std::string call = "public." + quote_ident(fn->name) + "(";
     bool firstArg = true;
@@ -365,6 +389,11 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
     }
     if (!r) {
         note_refusal(app, caller, fn->name, r.error());
+        if (code_guess && r.error().sqlstate == "P0002") {
+            if (auto n = note_failed_guess(app, guesser); !n) {
+                std::cerr << "could not note a guess: " << n.error().message << "\n";
+            }
+        }
         return reply_db_error(res, r.error());
     }
     std::string out = fn->returns_void ? "null" : (r->rows() == 0 || r->is_null(0, 0) ? "null" : r->get(0, fn->returns_void ? 1 : 0));

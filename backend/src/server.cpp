@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -15,6 +17,7 @@
 
 #include "app.hpp"
 #include "cluster.hpp"
+#include "tls_server.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -76,19 +79,56 @@ std::expected<void, std::string> ensure_certificate(Config& config) {
     return {};
 }
 
-// The publishable key clients send as `apikey`: stable across starts.
+// The publishable key clients send as `apikey`: stable across starts. A
+// stored key this server would no longer accept (another secret, or made
+// before keys named their audience) is replaced, and the server says so.
 std::string ensure_anon_key(App& app) {
     auto path = app.config.data_dir / "anon_key";
+    bool replaced = false;
     if (std::ifstream in(path); in) {
         std::string key;
         std::getline(in, key);
-        if (app.signer.verify(key, app.clock.now_s())) return key;
+        auto claims = app.signer.verify(key, app.clock.now_s());
+        if (claims && issued_here(*claims)) return key;
+        replaced = true;
     }
     std::int64_t now = app.clock.now_s();
-    std::string key = app.signer.sign({{"iss", "quillora-server"}, {"role", "anon"}, {"iat", now},
+    std::string key = app.signer.sign({{"iss", kIssuer}, {"aud", "anon"}, {"role", "anon"}, {"iat", now},
                                        {"exp", now + 10LL * 365 * 24 * 3600}});
     write_private(path, key + "\n");
+    if (replaced) {
+        std::cout << "the publishable key in " << path.string()
+                  << " was not valid for this server and has been issued again; programs read the new one from "
+                     "/server/v1/info"
+                  << std::endl;
+    }
     return key;
+}
+
+// What the server says about mail at start.
+std::string mail_status(const App& app) {
+    if (app.mailer.configured()) return app.mailer.check();
+    if (app.config.test_switch) return "mail is off: no smtp_host is set; codes go only to the test switch's mailbox";
+    return "mail is off: no smtp_host is set, so sign-up confirmation, password reset and e-mail change answer 503 "
+           "\"mail_not_configured\"";
+}
+
+// The response a handler of this server produced on this thread, so that the
+// error handler can tell it from an error the HTTP library made up itself.
+thread_local const httplib::Response* t_answered = nullptr;
+
+// An error the library answers before any handler ran (a request or header
+// line over the limit, a body over the limit, a request it cannot read) leaves
+// the rest of that request unread on the connection: the connection ends after
+// this answer, so that nothing of it is read as a next request.
+void close_after(httplib::Response& res) {
+    const char* msg = res.status == 414 ? "The request line is too long."
+                      : res.status == 413 ? "The request body is too large."
+                                          : "The request could not be read: a header line over the limit, or a body "
+                                            "without its length.";
+    res.set_header("Connection", "close");
+    res.set_content(Json{{"code", res.status}, {"error_code", "bad_request"}, {"msg", msg}}.dump(), "application/json");
+    TlsServer::close_after_this_answer();
 }
 
 std::filesystem::path schema_folder(const Config& config) {
@@ -190,6 +230,64 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
+bool database_answers(App& app) {
+    auto tx = Transaction::begin(app.pool);
+    return tx && tx->exec("select 1").has_value();
+}
+
+namespace {
+
+// Watches the server's own cluster: a postmaster that died (killed, crashed)
+// is started again; one that cannot be started ends the server with a failure,
+// so that a supervisor restarts the whole.
+class ClusterWatch {
+public:
+    ClusterWatch(OwnCluster& cluster, httplib::Server& server) : m_cluster(cluster), m_server(server) {
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~ClusterWatch() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        while (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; })) {
+            if (m_cluster.alive()) continue;
+            std::string folder = m_cluster.folder().string();
+            std::cerr << "the PostgreSQL cluster in " << folder << " stopped; starting it again" << std::endl;
+            lock.unlock();
+            auto r = m_cluster.start_again();
+            lock.lock();
+            if (r) {
+                std::cerr << "the PostgreSQL cluster in " << folder << " runs again" << std::endl;
+                continue;
+            }
+            std::cerr << "the PostgreSQL cluster in " << folder << " could not be started again (" << r.error()
+                      << "); the server stops so that its supervisor can restart it" << std::endl;
+            m_failed = true;
+            m_server.stop();
+            return;
+        }
+    }
+
+    OwnCluster& m_cluster;
+    httplib::Server& m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_stopping = false;
+    std::atomic<bool> m_failed{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
 int run_server(Config config) {
     std::error_code ec;
     std::filesystem::create_directories(config.data_dir, ec);
@@ -244,8 +342,9 @@ int run_server(Config config) {
         return 1;
     }
     app->anon_key = ensure_anon_key(*app);
+    std::cout << mail_status(*app) << std::endl;
 
-    httplib::SSLServer server(app->config.tls_cert.c_str(), app->config.tls_key.c_str());
+    TlsServer server(app->config.tls_cert, app->config.tls_key);
     if (!server.is_valid()) {
         std::cerr << "cannot load the TLS certificate or key\n";
         return 1;
@@ -258,7 +357,18 @@ int run_server(Config config) {
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
-    auto handler = [&app](const httplib::Request& req, httplib::Response& res) { dispatch(*app, req, res); };
+    auto handler = [&app](const httplib::Request& req, httplib::Response& res) {
+        t_answered = &res;
+        dispatch(*app, req, res);
+    };
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (t_answered == &res) return httplib::Server::HandlerResponse::Unhandled;
+            close_after(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    // Called once every answer is written: the next answer on this thread starts unclaimed.
+    server.set_logger([](const httplib::Request&, const httplib::Response&) { t_answered = nullptr; });
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
         try {
             std::rethrow_exception(ep);
@@ -293,12 +403,18 @@ int run_server(Config config) {
     });
     std::cout << "quillora-server listening on https://" << app->config.listen_address << ":" << port
               << (app->config.test_switch ? " (test switch on)" : "") << std::endl;
-    server.listen_after_bind();
+    bool cluster_failed = false;
+    {
+        std::optional<ClusterWatch> watch;
+        if (cluster) watch.emplace(*cluster, server);
+        server.listen_after_bind();
+        if (watch) cluster_failed = watch->failed();
+    }
     // listen_after_bind returns after stop(); make sure the waiter can end.
     ::kill(::getpid(), SIGTERM);
     waiter.join();
     if (cluster) cluster->stop();
-    return 0;
+    return cluster_failed ? 1 : 0;
 }
 
 }  // namespace quillora::backend

@@ -176,15 +176,19 @@ bool write_file(const std::filesystem::path& target, const std::string& bytes, s
     while (off < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (n <= 0) {
+            int err = errno;
             ::close(fd);
             ::unlink(temp.c_str());
+            errno = err;
             return false;
         }
         off += static_cast<size_t>(n);
     }
     bool ok = ::fsync(fd) == 0;
+    int err = errno;
     ::close(fd);
     if (!ok) ::unlink(temp.c_str());
+    errno = err;
     return ok;
 }
 
@@ -198,8 +202,10 @@ bool store_version(const App& app, const std::string& version, const std::string
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec || !fsync_folder(target.parent_path())) {
+        int err = ec ? ec.value() : errno;
         std::filesystem::remove(temp, ec);
         std::filesystem::remove(target, ec);
+        errno = err;
         return false;
     }
     return true;
@@ -213,6 +219,14 @@ void drop_unless_named(App& app, const std::string& version) {
     if (!tx) return;
     auto r = tx->exec("select 1 from storage.objects where version = $1::uuid", {version});
     if (r && r->rows() == 0) remove_versions(app, {version});
+}
+
+// A write that failed for want of space says so (507), so the client knows retrying now will not help.
+void fail_store(httplib::Response& res, int err) {
+    if (err == ENOSPC || err == EDQUOT) {
+        return fail(res, 507, "insufficient_storage", "The server's disk is full: the object was not stored");
+    }
+    fail(res, 500, "internal", "The object could not be stored");
 }
 
 void upload(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller,
@@ -251,7 +265,7 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
         return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
     }
     std::string version = random_uuid();
-    if (!store_version(app, version, req.body)) return fail(res, 500, "internal", "The object could not be stored");
+    if (!store_version(app, version, req.body)) return fail_store(res, errno);
     // Until the commit, the new bytes are no object's: a failure before it removes them.
     bool settled = false;
     struct Pending {
@@ -324,9 +338,13 @@ void list(App& app, const httplib::Request& req, httplib::Response& res, const C
     auto body = read_body(req, 64 * 1024);
     if (!body || !(body->is_object() || body->is_null())) return fail(res, 400, "invalid_json", "A JSON object is required");
     Json b = body->is_null() ? Json::object() : *body;
-    std::string prefix = b.value("prefix", Json("")).is_string() ? b["prefix"].get<std::string>() : "";
+    Json prefix_value = b.value("prefix", Json(""));
+    std::string prefix = prefix_value.is_string() ? prefix_value.get<std::string>() : "";
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    if (!valid_path(prefix) || !owns(caller, bucket, prefix)) {
+    // Without a prefix the list is the bucket's top level as the caller sees
+    // it: the folders its own objects lie in.
+    std::string start = prefix.empty() ? "" : prefix + "/";
+    if (!prefix.empty() && (!valid_path(prefix) || !owns(caller, bucket, prefix))) {
         return fail(res, 403, "Unauthorized", "The prefix must begin with your user id");
     }
     Json limit_value = b.value("limit", Json(100));
@@ -341,11 +359,11 @@ void list(App& app, const httplib::Request& req, httplib::Response& res, const C
     if (!tx) return reply_db_error(res, tx.error());
     auto r = tx->exec("select name, id, size, coalesce(mime_type, ''), to_json(created_at)#>>'{}', to_json(updated_at)#>>'{}' "
                       "from storage.objects where bucket_id = $1 and owner = $2::uuid and starts_with(name, $3) order by name",
-                      {bucket, caller.user_id, prefix + "/"});
+                      {bucket, caller.user_id, start});
     if (!r) return reply_db_error(res, r.error());
     std::map<std::string, Json> entries;
     for (int i = 0; i < r->rows(); ++i) {
-        std::string rest = r->get(i, 0).substr(prefix.size() + 1);
+        std::string rest = r->get(i, 0).substr(start.size());
         auto slash = rest.find('/');
         if (slash != std::string::npos) {
             std::string folder = rest.substr(0, slash);

@@ -1,5 +1,6 @@
 #include "tokens.hpp"
 
+#include <algorithm>
 #include <semaphore>
 
 #include <sodium.h>
@@ -113,7 +114,24 @@ std::expected<Json, std::string> Signer::verify(std::string_view token, std::int
     auto exp = body->find("exp");
     if (exp == body->end() || !exp->is_number_integer()) return std::unexpected("token without expiry");
     if (exp->get<std::int64_t>() <= now) return std::unexpected("token is expired");
+    for (const char* claim : {"nbf", "iat"}) {
+        auto it = body->find(claim);
+        if (it == body->end()) continue;
+        if (!it->is_number_integer()) return std::unexpected("malformed token");
+        if (it->get<std::int64_t>() > now + kClockSkewSeconds) return std::unexpected("token is not valid yet");
+    }
     return *body;
+}
+
+bool issued_here(const Json& claims) {
+    if (claims.value("iss", Json()) != kIssuer) return false;
+    std::string role = claims.value("role", "");
+    std::string audience = role == "authenticated" ? "authenticated" : role == "anon" ? "anon" : "";
+    if (audience.empty()) return false;
+    Json aud = claims.value("aud", Json());
+    if (aud.is_string()) return aud == audience;
+    if (!aud.is_array()) return false;
+    return std::any_of(aud.begin(), aud.end(), [&](const Json& a) { return a == audience; });
 }
 
 namespace {

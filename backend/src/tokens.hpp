@@ -21,12 +21,23 @@ std::string random_hex(std::size_t bytes);
 std::string random_digits(int digits);
 std::string random_uuid();
 
+// Who signs this server's tokens, and how far ahead of its clock a token's
+// start (`nbf`, `iat`) may lie: another instance's clock may run a little fast.
+inline constexpr const char* kIssuer = "quillora-server";
+inline constexpr std::int64_t kClockSkewSeconds = 60;
+
+// Whether a session token or key is this server's: its issuer, and the
+// audience that goes with its role ("authenticated" for users, "anon" for the
+// publishable key).
+bool issued_here(const Json& claims);
+
 // HS256 JSON Web Tokens signed with the server's secret.
 class Signer {
 public:
     explicit Signer(std::string secret) : m_secret(std::move(secret)) {}
     std::string sign(const Json& claims) const;
-    // Checks the header, the signature and the expiry against `now` (seconds).
+    // Checks the header, the signature, the expiry against `now` (seconds) and
+    // that the token is not from the future (`nbf`, `iat`).
     std::expected<Json, std::string> verify(std::string_view token, std::int64_t now) const;
 
 private:

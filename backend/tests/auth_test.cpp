@@ -187,10 +187,13 @@ TEST(Auth, RecoveryCodesExpireAndAllowFewAttempts) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", wrong}, {"type", "recovery"}}, anon(s)).status, 400);
     }
+    // Five failures also make the account wait before its next guess.
     auto locked = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", code}, {"type", "recovery"}}, anon(s));
-    EXPECT_EQ(locked.status, 400) << "a sixth guess must not succeed";
+    EXPECT_EQ(locked.status, 429) << "a sixth guess must not succeed";
 
     move_clock(s, 61'000);
+    auto spent = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", code}, {"type", "recovery"}}, anon(s));
+    EXPECT_EQ(spent.status, 400) << "after the wait, the code itself has no attempts left";
     ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
     std::string fresh = last_mail(s, u.email)["code"];
     move_clock(s, 61'000 + 3'601'000);

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <httplib.h>
+
+#include "db.hpp"
+
+namespace quillora::backend {
+
+struct App;
+
+// How many failed guesses a key may make in a window before it must wait;
+// every further wait within a day doubles, up to the longest.
+struct GuessRule {
+    int failures;
+    int window_seconds;
+    int first_wait_seconds;
+    int longest_wait_seconds;
+};
+
+inline constexpr GuessRule kAccountGuesses{5, 15 * 60, 60, 3600};
+// Many people can share one address (a household, an office behind NAT).
+inline constexpr GuessRule kAddressGuesses{50, 15 * 60, 60, 3600};
+
+// The address a limit counts for: IPv4 as it is, IPv6 by its /64 network
+// (one subscriber's share of addresses).
+std::string client_address(const httplib::Request& req);
+
+// Who is guessing: the account named in the request (an e-mail address,
+// empty when none) and the client's address.
+struct Guesser {
+    std::string email;
+    std::string address;
+};
+
+// Seconds the guesser must still wait (0: it may try now).
+std::expected<std::int64_t, DbError> guess_wait(App& app, const Guesser& who);
+std::expected<void, DbError> note_failed_guess(App& app, const Guesser& who);
+// A right guess clears the account's failures (not the address's).
+std::expected<void, DbError> note_right_guess(App& app, const Guesser& who);
+
+// Password hashes take tens of milliseconds and much memory each, so a few
+// run at once; the rest wait their turn, taken in rotation among client
+// addresses so that one address with many requests cannot crowd out the
+// others. An address with too many waiting, or a queue that is full, is
+// refused at once rather than queued without end.
+class HashQueue {
+public:
+    HashQueue(int slots, int per_address, int waiting);
+
+    class Turn {
+    public:
+        Turn(HashQueue* q, std::string address) : m_queue(q), m_address(std::move(address)) {}
+        Turn(Turn&& o) noexcept : m_queue(o.m_queue), m_address(std::move(o.m_address)) { o.m_queue = nullptr; }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn();
+
+    private:
+        HashQueue* m_queue;
+        std::string m_address;
+    };
+
+    // Waits for a turn; nothing when the address or the queue is over its limit.
+    std::optional<Turn> enter(const std::string& address);
+    int waiting() const;
+
+private:
+    struct Waiter {
+        bool granted = false;
+    };
+    void leave(const std::string& address);
+    void grant_next();
+
+    int m_slots;
+    int m_per_address;
+    int m_waiting_limit;
+    int m_running = 0;
+    int m_waiting = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<std::string, int> m_pending;  // per address: waiting and running
+    std::map<std::string, std::deque<Waiter*>> m_queues;
+    std::list<std::string> m_rotation;  // addresses with waiters, next to serve first
+};
+
+}  // namespace quillora::backend
