@@ -10,23 +10,15 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
+#include "bench_server.hpp"
 #include "common/json.hpp"
 #include "tokens.hpp"
 
@@ -34,13 +26,6 @@ namespace {
 
 using quillora::Json;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Phase {
     explicit Phase(std::string n) : name(std::move(n)) {}
@@ -66,12 +51,7 @@ void print(Phase& p) {
 int main(int argc, char** argv) {
     int users = 100, tasks = 1000;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
-    std::string server_bin;
-    {
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        server_bin = (self.parent_path() / "quillora-server").string();
-    }
+    std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--users") users = std::stoi(argv[i + 1]);
@@ -79,46 +59,11 @@ int main(int argc, char** argv) {
         else if (a == "--database-url") database_url = argv[i + 1];
         else if (a == "--server") server_bin = argv[i + 1];
     }
-    std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/quillora-bench-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
-    ::chmod(dir.c_str(), 0711);
-    std::string data = dir + "/data";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // The server goes when the process that started it goes, whatever ended it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int fd = ::open((dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::setenv("QUILLORA_DATA_DIR", data.c_str(), 1);
-        ::setenv("QUILLORA_PORT", "0", 1);
-        ::setenv("QUILLORA_POOL_SIZE", "32", 0);
-        if (!database_url.empty()) ::setenv("QUILLORA_DATABASE_URL", database_url.c_str(), 1);
-        ::execl(server_bin.c_str(), server_bin.c_str(), nullptr);
-        ::_exit(127);
-    }
-    int port = 0;
-    for (int i = 0; i < 1200 && port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::string p = read_file(data + "/server.port");
-        if (!p.empty()) port = std::stoi(p);
-    }
-    auto finish = [&](int code) {
-        ::kill(pid, SIGTERM);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return code;
-    };
-    if (port == 0) {
-        std::cerr << "the server did not start: " << read_file(dir + "/server.log") << "\n";
-        return finish(1);
-    }
-    std::string anon = read_file(data + "/anon_key");
-    anon.erase(anon.find_last_not_of('\n') + 1);
-    std::string cert = data + "/tls_cert.pem";
+    auto server = quillora::bench::BenchServer::start(server_bin, database_url);
+    if (!server) return 1;
+    int port = server->port;
+    const std::string& anon = server->anon_key;
+    const std::string& cert = server->cert;
     std::printf("quillora-server on port %d (%s), %d users x %d tasks\n", port,
                 database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, tasks);
 
@@ -154,7 +99,7 @@ int main(int argc, char** argv) {
     }
     if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return t.empty(); })) {
         std::cerr << "sign-up failed\n";
-        return finish(1);
+        return 1;
     }
 
     Phase push("push (POST per task)"), pull("pull (pages of 500)"), update("guarded PATCH");
@@ -248,5 +193,5 @@ int main(int argc, char** argv) {
     all.start = push.start;
     all.end = update.end;
     print(all);
-    return finish(0);
+    return 0;
 }

@@ -53,6 +53,9 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
         {R"([])", "not a JSON object"},
         {R"({"test_switch": true, "production": true})", "refused in a production configuration"},
         {R"({"pool_size": 0})", "pool_size"},
+        {R"({"port": 8443, "smtp_hots": "mail.example"})", "configuration key \"smtp_hots\" is not a setting"},
+        {R"({"smtp_port": 0})", "smtp_port"},
+        {R"({"mail_from": "a@b.test\r\nBcc: x@y.test"})", "mail_from must be one line"},
     };
     for (const auto& k : cases) {
         TempFile file(k.text);

@@ -127,6 +127,8 @@ std::string sql(const Server& server, const std::string& statement) {
     return out;
 }
 
+std::string Server::log() const { return read_file(m_data_dir + "/server.log"); }
+
 Server::~Server() {
     stop();
     std::error_code ec;
@@ -144,8 +146,9 @@ void Server::stop() {
 std::string Server::database_url() const { return m_database_url; }
 
 Reply Server::request(const std::string& method, const std::string& path, const std::string& body,
-                      const httplib::Headers& headers) const {
+                      const httplib::Headers& headers, const std::string& from) const {
     httplib::SSLClient cli("127.0.0.1", m_port);
+    if (!from.empty()) cli.set_interface(from);
     cli.set_ca_cert_path((m_data_dir + "/data/tls_cert.pem").c_str());
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(60, 0);
@@ -178,6 +181,18 @@ Server& shared() {
         std::abort();
     }
     return *server;
+}
+
+std::string unique_client_address() {
+    std::string raw = random_hex(3);
+    auto octet = [&](int i) { return std::to_string(std::stoi(raw.substr(i * 2, 2), nullptr, 16) % 250 + 2); };
+    return "127." + octet(0) + "." + octet(1) + "." + octet(2);
+}
+
+std::string jwt_secret_of(const Server& server) {
+    std::string secret = read_file(server.data_dir() + "/data/jwt_secret");
+    while (!secret.empty() && secret.back() == '\n') secret.pop_back();
+    return secret;
 }
 
 std::string unique_email(const std::string& hint) { return hint + "-" + random_hex(6) + "@example.test"; }

@@ -38,12 +38,17 @@ public:
     int wait_exit();
     // Starts the binary again on the same data folder and settings; false with `error` set when it does not come up.
     bool restart();
+    // What the server printed so far.
+    std::string log() const;
+    pid_t pid() const { return m_pid; }
 
+
+    // `from` binds the client to that loopback address (127.x.y.z), as another client would be.
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
-                  const httplib::Headers& headers = {}) const;
+                  const httplib::Headers& headers = {}, const std::string& from = "") const;
     Reply json(const std::string& method, const std::string& path, const Json& body,
-               const httplib::Headers& headers = {}) const {
-        return request(method, path, body.dump(), headers);
+               const httplib::Headers& headers = {}, const std::string& from = "") const {
+        return request(method, path, body.dump(), headers, from);
     }
 
     const std::string& anon_key() const { return m_anon_key; }
@@ -78,6 +83,10 @@ struct User {
 };
 
 std::string unique_email(const std::string& hint);
+// A loopback address no other test uses, to be a client of its own to the limits.
+std::string unique_client_address();
+// The server's signing secret, read from its data folder.
+std::string jwt_secret_of(const Server& server);
 User sign_up(const Server& server, const std::string& hint = "user");
 httplib::Headers anon(const Server& server);
 httplib::Headers bearer(const Server& server, const User& user);

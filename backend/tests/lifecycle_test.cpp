@@ -1,0 +1,183 @@
+// The server's own cluster over its life: a damaged one is never replaced, a
+// database that is gone shows in the health answer, a killed one is started
+// again, and a backup of the cluster and the files restores every account.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "harness.hpp"
+#include "tokens.hpp"
+
+namespace quillora::backend::testing {
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Every entry under `dir`: folders by name, files by the digest of their bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string name = std::filesystem::relative(e.path(), dir).string();
+        out[name] = e.is_regular_file() ? sha256_hex(slurp(e.path())) : e.is_directory() ? "folder" : "other";
+    }
+    return out;
+}
+
+pid_t postmaster_of(const Server& s) {
+    std::ifstream in(s.data_dir() + "/data/postgres/postmaster.pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Runs a shell command as the cluster's user (postgres when the tests run as root).
+int as_cluster_user(const std::string& command) {
+    std::string full = ::geteuid() == 0 ? "runuser -u postgres -- sh -c '" + command + "'" : command;
+    return std::system((full + " >/dev/null 2>&1").c_str());
+}
+
+TEST(Lifecycle, ADamagedClusterIsRefusedAndItsFilesStayAsTheyWere) {
+    auto s = Server::start();
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "damaged");
+    s->stop();
+    std::string data = s->data_dir() + "/data";
+    std::string cluster = data + "/postgres";
+    std::filesystem::remove(data + "/server.port");
+    struct Case {
+        const char* file;
+        std::string replacement;  // empty: the file is removed
+        const char* says;
+    } cases[] = {
+        {"PG_VERSION", "", "PG_VERSION is missing"},
+        {"global/pg_control", "", "global/pg_control is missing"},
+        {"PG_VERSION", "14\n", "PG_VERSION says PostgreSQL 14"},
+    };
+    // Files are moved aside and back, or rewritten in place, so that they keep their owner.
+    std::string aside = s->data_dir() + "/aside";
+    for (const auto& c : cases) {
+        std::string path = cluster + "/" + c.file;
+        std::string original = slurp(path);
+        if (c.replacement.empty()) std::filesystem::rename(path, aside);
+        else std::ofstream(path, std::ios::trunc) << c.replacement;
+        auto before = snapshot(data);
+        EXPECT_FALSE(s->restart()) << c.file;
+        EXPECT_NE(s->error.find("the PostgreSQL cluster in " + cluster + " is incomplete or damaged"), std::string::npos)
+            << s->error;
+        EXPECT_NE(s->error.find(c.says), std::string::npos) << s->error;
+        EXPECT_EQ(snapshot(data), before) << "a refused start changes nothing in the data folder (" << c.file << ")";
+        if (c.replacement.empty()) std::filesystem::rename(aside, path);
+        else std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+    }
+    // Mended, the same cluster starts with its accounts.
+    ASSERT_TRUE(s->restart()) << s->error;
+    EXPECT_EQ(s->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(*s)).status, 200);
+}
+
+TEST(Lifecycle, HealthAnswers503WhileTheDatabaseIsUnreachable) {
+    auto owner = Server::start();
+    ASSERT_TRUE(owner->error.empty()) << owner->error;
+    ServerOptions o;
+    o.database_url = owner->database_url();
+    auto relay = Server::start(o);
+    ASSERT_TRUE(relay->error.empty()) << relay->error;
+    EXPECT_EQ(relay->request("GET", "/auth/v1/health").status, 200);
+    // Stopping the first server stops the cluster both use.
+    owner->stop();
+    auto health = relay->request("GET", "/auth/v1/health");
+    EXPECT_EQ(health.status, 503);
+    EXPECT_EQ(health.json()["error_code"], "database_unreachable");
+    ASSERT_TRUE(owner->restart()) << owner->error;
+    EXPECT_EQ(relay->request("GET", "/auth/v1/health").status, 200);
+}
+
+TEST(Lifecycle, AKilledClusterIsStartedAgain) {
+    auto s = Server::start();
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "killed");
+    // With the test switch the cluster commits without waiting for its log;
+    // a checkpoint puts the account on disk before the crash.
+    ASSERT_EQ(std::system(("psql -h " + s->data_dir() + "/data/run -U postgres -d quillora -qc checkpoint").c_str()), 0);
+    pid_t first = postmaster_of(*s);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    // Waits for the event (a new postmaster that answers), not for a time.
+    bool back = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !back && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        pid_t now = postmaster_of(*s);
+        back = now > 0 && now != first && s->request("GET", "/auth/v1/health").status == 200;
+    }
+    ASSERT_TRUE(back) << s->log();
+    EXPECT_NE(s->log().find("stopped; starting it again"), std::string::npos) << s->log();
+    EXPECT_EQ(s->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(*s)).status, 200);
+}
+
+// The steps the README gives for a backup and its restore, run once.
+TEST(Lifecycle, ABackupOfTheClusterAndTheFilesRestoresEverything) {
+    if (!external_database_url().empty()) GTEST_SKIP() << "about the server's own cluster; run once, with it";
+    auto s = Server::start();
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    User u = sign_up(*s, "backup");
+    ASSERT_EQ(s->json("POST", "/rest/v1/tasks", {{"id", "kept"}, {"title", "survives the restore"}}, bearer(*s, u)).status, 201);
+    auto h = bearer(*s, u);
+    h.emplace("Content-Type", "image/jpeg");
+    std::string object = "/storage/v1/object/quillora-attachments/" + u.id + "/photo.jpg";
+    ASSERT_EQ(s->request("POST", object, "jpeg bytes", h).status, 200);
+    std::string anon_before = s->anon_key();
+
+    std::string data = s->data_dir() + "/data";
+    std::string backup = s->data_dir() + "/backup";
+    std::filesystem::create_directories(backup);
+    ::chmod(backup.c_str(), 0777);
+    ASSERT_EQ(std::system(("pg_dump -h " + data + "/run -U postgres -d quillora -Fc -f " + backup +
+                           "/quillora.dump && tar -C " + data + " -cf " + backup +
+                           "/files.tar storage jwt_secret anon_key")
+                              .c_str()),
+              0);
+
+    // A new machine: a fresh data folder the server fills once, then the backup goes in.
+    auto fresh = Server::start();
+    ASSERT_TRUE(fresh->error.empty()) << fresh->error;
+    fresh->stop();
+    std::string target = fresh->data_dir() + "/data";
+    std::string bin = "/usr/lib/postgresql/15/bin";
+    ASSERT_EQ(as_cluster_user(bin + "/pg_ctl -D " + target + "/postgres -l " + target + "/postgres/server.log -w start"), 0);
+    int restored = std::system(("dropdb -h " + target + "/run -U postgres quillora && createdb -h " + target +
+                                "/run -U postgres quillora && pg_restore -h " + target +
+                                "/run -U postgres -d quillora --exit-on-error " + backup + "/quillora.dump")
+                                   .c_str());
+    EXPECT_EQ(as_cluster_user(bin + "/pg_ctl -D " + target + "/postgres -m fast -w stop"), 0);
+    ASSERT_EQ(restored, 0);
+    ASSERT_EQ(std::system(("tar -C " + target + " -xf " + backup + "/files.tar").c_str()), 0);
+    ASSERT_TRUE(fresh->restart()) << fresh->error;
+
+    EXPECT_EQ(fresh->anon_key(), anon_before);
+    EXPECT_EQ(fresh->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}},
+                          anon(*fresh))
+                  .status,
+              200);
+    // The same signing secret: tokens issued before the backup still hold.
+    EXPECT_EQ(fresh->request("GET", "/rest/v1/tasks?select=title", "", bearer(*fresh, u)).body,
+              R"([{"title":"survives the restore"}])");
+    auto photo = fresh->request("GET", "/storage/v1/object/authenticated/quillora-attachments/" + u.id + "/photo.jpg", "",
+                                bearer(*fresh, u));
+    EXPECT_EQ(photo.status, 200);
+    EXPECT_EQ(photo.body, "jpeg bytes");
+}
+
+}  // namespace
+}  // namespace quillora::backend::testing
