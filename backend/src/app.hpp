@@ -98,7 +98,7 @@ struct App {
           mailer(config), hashing(kHashSlots, kHashesPerAddress, kHashesWaiting) {}
 
     // Four hashes at once keep memory bounded (64 MiB each); an address waits
-    // for at most four of its own; sixty-four waiting in all.
+    // for at most four of its own; sixty-four waiting in each line.
     static constexpr int kHashSlots = 4;
     static constexpr int kHashesPerAddress = 4;
     static constexpr int kHashesWaiting = 64;

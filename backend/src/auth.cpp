@@ -148,10 +148,12 @@ void noted(const std::expected<void, DbError>& r) {
     if (!r) std::cerr << "could not note a guess: " << r.error().message << "\n";
 }
 
-// A password hash or check in the hashing queue's turn of the client's address.
-std::optional<bool> checked_password(App& app, const std::string& address, const std::string& hash,
+// A password check in the hashing queue's turn of the client's address:
+// nothing when the queue refused it. `found`: the account exists (else the
+// hash is a stand-in that only makes the answer take as long).
+std::optional<bool> checked_password(App& app, const std::string& address, bool found, const std::string& hash,
                                      const std::string& password) {
-    auto turn = app.hashing.enter(address);
+    auto turn = app.hashing.enter(address, found ? HashLine::Account : HashLine::Other);
     if (!turn) return std::nullopt;
     return check_password(hash, password);
 }
@@ -297,7 +299,7 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     auto u = find_account(app, email);
     if (!u) return reply_db_error(res, u.error());
     bool found = u->has_value();
-    auto right = checked_password(app, who.address, found ? (*u)->get(0, 1) : dummy_hash(), password);
+    auto right = checked_password(app, who.address, found, found ? (*u)->get(0, 1) : dummy_hash(), password);
     if (!right) {
         authorize_page(res, 429, p, "The server is busy. Try again in a moment.");
         res.set_header("Retry-After", "1");
@@ -336,7 +338,7 @@ void signup(App& app, const httplib::Request& req, const Json& body, httplib::Re
     if (!may_guess(app, who, res)) return;
     std::expected<std::string, std::string> hash;
     {
-        auto turn = app.hashing.enter(who.address);
+        auto turn = app.hashing.enter(who.address, HashLine::Other);
         if (!turn) return hashing_busy(res);
         hash = hash_password(body["password"].get<std::string>());
     }
@@ -378,7 +380,7 @@ void password_grant(App& app, const httplib::Request& req, const Json& body, htt
     if (!u) return reply_db_error(res, u.error());
     bool found = u->has_value();
     // Unknown addresses cost one hash too, so the answer time does not tell them apart.
-    auto right = checked_password(app, who.address, found ? (*u)->get(0, 1) : dummy_hash(),
+    auto right = checked_password(app, who.address, found, found ? (*u)->get(0, 1) : dummy_hash(),
                                   pw.is_string() ? pw.get<std::string>() : "");
     if (!right) return hashing_busy(res);
     if (!*right || !found) {
@@ -661,7 +663,7 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         if (!password_ok(body["password"])) return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
         std::expected<std::string, std::string> hash;
         {
-            auto turn = app.hashing.enter(client_address(req));
+            auto turn = app.hashing.enter(client_address(req), HashLine::Account);
             if (!turn) return hashing_busy(res);
             hash = hash_password(body["password"].get<std::string>());
         }

@@ -122,30 +122,32 @@ HashQueue::Turn::~Turn() {
     if (m_queue) m_queue->leave(m_address);
 }
 
-std::optional<HashQueue::Turn> HashQueue::enter(const std::string& address) {
+std::optional<HashQueue::Turn> HashQueue::enter(const std::string& address, HashLine which) {
     std::unique_lock lock(m_mutex);
+    Line& line = m_lines[static_cast<int>(which)];
     int& pending = m_pending[address];
-    if (pending >= m_per_address || (m_running >= m_slots && m_waiting >= m_waiting_limit)) {
+    bool idle = m_running < m_slots && m_lines[0].waiting == 0 && m_lines[1].waiting == 0;
+    if (pending >= m_per_address || (!idle && line.waiting >= m_waiting_limit)) {
         if (pending == 0) m_pending.erase(address);
         return std::nullopt;
     }
     ++pending;
-    if (m_running < m_slots && m_waiting == 0) {
+    if (idle) {
         ++m_running;
         return Turn(this, address);
     }
     Waiter me;
-    auto& queue = m_queues[address];
-    if (queue.empty()) m_rotation.push_back(address);
+    auto& queue = line.queues[address];
+    if (queue.empty()) line.rotation.push_back(address);
     queue.push_back(&me);
-    ++m_waiting;
+    ++line.waiting;
     m_cv.wait(lock, [&] { return me.granted; });
     return Turn(this, address);
 }
 
 int HashQueue::waiting() const {
     std::lock_guard lock(m_mutex);
-    return m_waiting;
+    return m_lines[0].waiting + m_lines[1].waiting;
 }
 
 void HashQueue::leave(const std::string& address) {
@@ -155,20 +157,23 @@ void HashQueue::leave(const std::string& address) {
     grant_next();
 }
 
-// The slot goes to the first waiter of the next address in rotation; that
-// address goes to the back of the rotation if it still has waiters.
+// A free slot goes to the first line with waiters; in it, to the first waiter
+// of the next address in rotation, which goes to the back of the rotation if
+// it still has waiters.
 void HashQueue::grant_next() {
-    while (m_running < m_slots && !m_rotation.empty()) {
-        std::string address = m_rotation.front();
-        m_rotation.pop_front();
-        auto& queue = m_queues[address];
-        Waiter* w = queue.front();
-        queue.pop_front();
-        if (queue.empty()) m_queues.erase(address);
-        else m_rotation.push_back(address);
-        --m_waiting;
-        ++m_running;
-        w->granted = true;
+    for (Line& line : m_lines) {
+        while (m_running < m_slots && !line.rotation.empty()) {
+            std::string address = line.rotation.front();
+            line.rotation.pop_front();
+            auto& queue = line.queues[address];
+            Waiter* w = queue.front();
+            queue.pop_front();
+            if (queue.empty()) line.queues.erase(address);
+            else line.rotation.push_back(address);
+            --line.waiting;
+            ++m_running;
+            w->granted = true;
+        }
     }
     m_cv.notify_all();
 }

@@ -49,13 +49,20 @@ std::expected<void, DbError> note_failed_guess(App& app, const Guesser& who);
 // A right guess clears the account's failures (not the address's).
 std::expected<void, DbError> note_right_guess(App& app, const Guesser& who);
 
+// Which line a password hash waits in: checks of an existing account's
+// password go first; checks for addresses without an account (made up to
+// cost a hash all the same) and new accounts' hashes wait behind them, so
+// guessing made-up accounts, however spread out, cannot keep real users waiting.
+enum class HashLine { Account, Other };
+
 // Password hashes take tens of milliseconds and much memory each, so a few
-// run at once; the rest wait their turn, taken in rotation among client
-// addresses so that one address with many requests cannot crowd out the
-// others. An address with too many waiting, or a queue that is full, is
+// run at once; the rest wait their turn in their line, taken in rotation
+// among client addresses so that one address with many requests cannot crowd
+// out the others. An address with too many pending, or a full line, is
 // refused at once rather than queued without end.
 class HashQueue {
 public:
+    // `waiting` is each line's limit.
     HashQueue(int slots, int per_address, int waiting);
 
     class Turn {
@@ -71,13 +78,18 @@ public:
         std::string m_address;
     };
 
-    // Waits for a turn; nothing when the address or the queue is over its limit.
-    std::optional<Turn> enter(const std::string& address);
+    // Waits for a turn; nothing when the address or the line is over its limit.
+    std::optional<Turn> enter(const std::string& address, HashLine line);
     int waiting() const;
 
 private:
     struct Waiter {
         bool granted = false;
+    };
+    struct Line {
+        std::map<std::string, std::deque<Waiter*>> queues;
+        std::list<std::string> rotation;  // addresses with waiters, next to serve first
+        int waiting = 0;
     };
     void leave(const std::string& address);
     void grant_next();
@@ -86,12 +98,10 @@ private:
     int m_per_address;
     int m_waiting_limit;
     int m_running = 0;
-    int m_waiting = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::map<std::string, int> m_pending;  // per address: waiting and running
-    std::map<std::string, std::deque<Waiter*>> m_queues;
-    std::list<std::string> m_rotation;  // addresses with waiters, next to serve first
+    Line m_lines[2];
 };
 
 }  // namespace quillora::backend

@@ -142,33 +142,37 @@ TEST(Limits, InstancesOverOneDatabaseShareTheLimit) {
     EXPECT_EQ(r.status, 429);
 }
 
-// The queue in isolation: turns go round the addresses, so one address with
-// many requests waiting does not keep another's out.
-TEST(HashQueue, TurnsGoRoundTheAddressesAndOverfullAddressesAreRefused) {
+// The queue in isolation: checks of existing accounts go first; within a
+// line, turns go round the addresses, so one address with many requests
+// waiting does not keep another's out.
+TEST(HashQueue, AccountsFirstThenTurnsRoundTheAddressesAndOverfullOnesRefused) {
     HashQueue q(1, 3, 4);
     std::mutex mutex;
     std::vector<std::string> order;
-    auto first = q.enter("held");
+    auto first = q.enter("held", HashLine::Account);
     ASSERT_TRUE(first.has_value());
     std::vector<std::thread> threads;
-    auto wait_in_line = [&](const std::string& address, const std::string& name, int waiting) {
-        threads.emplace_back([&, address, name] {
-            auto turn = q.enter(address);
+    auto wait_in_line = [&](const std::string& address, HashLine line, const std::string& name) {
+        int before = q.waiting();
+        threads.emplace_back([&, address, line, name] {
+            auto turn = q.enter(address, line);
             std::lock_guard lock(mutex);
             order.push_back(turn ? name : name + " refused");
         });
-        while (q.waiting() < waiting) std::this_thread::yield();
+        while (q.waiting() == before) std::this_thread::yield();
     };
-    wait_in_line("a", "a1", 1);
-    wait_in_line("a", "a2", 2);
-    wait_in_line("a", "a3", 3);
-    wait_in_line("b", "b1", 4);
-    EXPECT_FALSE(q.enter("a").has_value()) << "a has three pending already";
-    EXPECT_FALSE(q.enter("c").has_value()) << "the queue holds four at most";
+    wait_in_line("a", HashLine::Other, "a1");
+    wait_in_line("a", HashLine::Other, "a2");
+    wait_in_line("a", HashLine::Other, "a3");
+    wait_in_line("b", HashLine::Other, "b1");
+    wait_in_line("c", HashLine::Account, "c1");
+    wait_in_line("d", HashLine::Account, "d1");
+    EXPECT_FALSE(q.enter("a", HashLine::Account).has_value()) << "a has three pending already";
+    EXPECT_FALSE(q.enter("e", HashLine::Other).has_value()) << "a line holds four at most";
     first.reset();
     for (auto& t : threads) t.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
-    EXPECT_TRUE(q.enter("c").has_value()) << "all turns were given back";
+    EXPECT_EQ(order, (std::vector<std::string>{"c1", "d1", "a1", "b1", "a2", "a3"}));
+    EXPECT_TRUE(q.enter("e", HashLine::Other).has_value()) << "all turns were given back";
 }
 
 }  // namespace
