@@ -10,7 +10,7 @@ packages=(
   libdbusmenu-glib-dev libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus x11-utils xdotool wmctrl openbox
-  python3 python3-dbusmock python3-gi
+  python3 python3-dbusmock python3-gi python3-aiosmtpd
   python3-icalendar golang-github-arran4-golang-ical-dev libreoffice-calc-nogui
   webkit2gtk-driver
   chromium

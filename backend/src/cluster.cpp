@@ -241,6 +241,8 @@ bool OwnCluster::alive() const {
 std::expected<void, std::string> OwnCluster::start_again() {
     std::expected<void, std::string> r;
     for (int attempt = 0; attempt < 30; ++attempt) {
+        // Someone may have started it meanwhile (an operator's pg_ctl restart).
+        if (alive()) return {};
         r = pg_ctl_start();
         if (r) return r;
         ::sleep(2);

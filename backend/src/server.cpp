@@ -258,8 +258,12 @@ public:
 private:
     void watch() {
         std::unique_lock lock(m_mutex);
+        int missed = 0;
         while (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; })) {
-            if (m_cluster.alive()) continue;
+            // Twice in a row: a restart by hand has the postmaster gone for a moment.
+            missed = m_cluster.alive() ? 0 : missed + 1;
+            if (missed < 2) continue;
+            missed = 0;
             std::string folder = m_cluster.folder().string();
             std::cerr << "the PostgreSQL cluster in " << folder << " stopped; starting it again" << std::endl;
             lock.unlock();

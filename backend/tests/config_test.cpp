@@ -68,5 +68,14 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
     EXPECT_FALSE(load_config(production.path));
 }
 
+// The example the README points to holds only keys the server knows.
+TEST(Config, TheDeploymentExampleIsAValidSettingsFile) {
+    auto c = load_config(std::filesystem::path(QUILLORA_DEPLOY_DIR) / "settings.example.json");
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_TRUE(c->production);
+    EXPECT_EQ(c->data_dir, "/var/lib/quillora-server");
+    EXPECT_EQ(c->smtp_port, 587);
+}
+
 }  // namespace
 }  // namespace quillora::backend

@@ -143,7 +143,7 @@ TEST(Lifecycle, ABackupOfTheClusterAndTheFilesRestoresEverything) {
     std::string backup = s->data_dir() + "/backup";
     std::filesystem::create_directories(backup);
     ::chmod(backup.c_str(), 0777);
-    ASSERT_EQ(std::system(("pg_dump -h " + data + "/run -U postgres -d quillora -Fc -f " + backup +
+    ASSERT_EQ(std::system(("pg_dump -h " + data + "/run -U postgres -d quillora -Fc > " + backup +
                            "/quillora.dump && tar -C " + data + " -cf " + backup +
                            "/files.tar storage jwt_secret anon_key")
                               .c_str()),
@@ -158,7 +158,7 @@ TEST(Lifecycle, ABackupOfTheClusterAndTheFilesRestoresEverything) {
     ASSERT_EQ(as_cluster_user(bin + "/pg_ctl -D " + target + "/postgres -l " + target + "/postgres/server.log -w start"), 0);
     int restored = std::system(("dropdb -h " + target + "/run -U postgres quillora && createdb -h " + target +
                                 "/run -U postgres quillora && pg_restore -h " + target +
-                                "/run -U postgres -d quillora --exit-on-error " + backup + "/quillora.dump")
+                                "/run -U postgres -d quillora --exit-on-error < " + backup + "/quillora.dump")
                                    .c_str());
     EXPECT_EQ(as_cluster_user(bin + "/pg_ctl -D " + target + "/postgres -m fast -w stop"), 0);
     ASSERT_EQ(restored, 0);
