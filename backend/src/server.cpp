@@ -232,7 +232,9 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
 
 bool database_answers(App& app) {
     auto tx = Transaction::begin(app.pool);
-    return tx && tx->exec("select 1").has_value();
+    // Every connection busy answering others: the database is there.
+    if (!tx) return tx.error().pool_busy;
+    return tx->exec("select 1").has_value();
 }
 
 namespace {
