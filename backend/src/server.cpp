@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -89,6 +90,31 @@ std::string ensure_anon_key(App& app) {
                                        {"exp", now + 10LL * 365 * 24 * 3600}});
     write_private(path, key + "\n");
     return key;
+}
+
+// The SHA-256 fingerprint of the certificate in a PEM file, as upper-case hex
+// pairs joined by ":" (what `openssl x509 -fingerprint -sha256` prints), so a
+// user can compare it with the one a program shows before trusting a
+// self-signed server. Empty when the file cannot be read.
+std::string certificate_fingerprint(const std::filesystem::path& pem_file) {
+    FILE* in = std::fopen(pem_file.c_str(), "r");
+    if (!in) return {};
+    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    if (!cert) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::string out;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (unsigned int i = 0; i < length; ++i) {
+            if (i) out += ':';
+            out += kHex[digest[i] >> 4];
+            out += kHex[digest[i] & 15];
+        }
+    }
+    X509_free(cert);
+    return out;
 }
 
 std::filesystem::path schema_folder(const Config& config) {
@@ -292,7 +318,8 @@ int run_server(Config config) {
         server.stop();
     });
     std::cout << "quillora-server listening on https://" << app->config.listen_address << ":" << port
-              << (app->config.test_switch ? " (test switch on)" : "") << std::endl;
+              << (app->config.test_switch ? " (test switch on)" : "") << "\n"
+              << "certificate SHA-256 fingerprint: " << certificate_fingerprint(app->config.tls_cert) << std::endl;
     server.listen_after_bind();
     // listen_after_bind returns after stop(); make sure the waiter can end.
     ::kill(::getpid(), SIGTERM);
