@@ -22,12 +22,24 @@ export interface ServerCardProps {
   locale: string;
 }
 
-/** The fingerprint in groups of four pairs, so the eye can compare it group by group. */
-function grouped(fingerprint: string): string {
-  const pairs = fingerprint.split(':');
+/**
+ * The fingerprint exactly as the server prints it, allowed to wrap only after
+ * every fourth pair, so the eye can compare it group by group.
+ */
+function Fingerprint({ value, testId }: { value: string; testId?: string }) {
+  const pairs = value.split(':');
   const groups: string[] = [];
   for (let i = 0; i < pairs.length; i += 4) groups.push(pairs.slice(i, i + 4).join(':'));
-  return groups.join(' ');
+  return (
+    <p className={styles.fingerprint} data-testid={testId}>
+      {groups.map((group, index) => (
+        <span key={index} className={styles.group}>
+          {group}
+          {index < groups.length - 1 && ':'}
+        </span>
+      ))}
+    </p>
+  );
 }
 
 export function ServerCard({ cloud, server, locale }: ServerCardProps) {
@@ -135,9 +147,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
         <>
           <p className={styles.status}>{text('unconfirmed', { url })}</p>
           <p className={styles.fingerprintLabel}>{text('fingerprint')}</p>
-          <p className={styles.fingerprint} data-testid="server-fingerprint">
-            {grouped(fingerprint)}
-          </p>
+          <Fingerprint value={fingerprint} testId="server-fingerprint" />
           <div className="cloud-actions">{confirmButton}</div>
         </>
       )}
@@ -150,13 +160,11 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
           {reviewing ? (
             <>
               <p className={styles.fingerprintLabel}>{text('newFingerprint')}</p>
-              <p className={styles.fingerprint} data-testid="server-fingerprint">
-                {grouped(fingerprint)}
-              </p>
+              <Fingerprint value={fingerprint} testId="server-fingerprint" />
               {server.confirmed && (
                 <>
                   <p className={styles.fingerprintLabel}>{text('oldFingerprint')}</p>
-                  <p className={styles.fingerprint}>{grouped(server.confirmed)}</p>
+                  <Fingerprint value={server.confirmed} />
                 </>
               )}
               <div className="cloud-actions">{confirmButton}</div>
