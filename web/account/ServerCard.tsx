@@ -6,7 +6,8 @@
 // is refused until the user reviews it here.
 
 import { useState } from 'react';
-import { serverText, ServerAddressError, type ServerState } from '../cloud';
+import { ServerAddressError, type ServerState } from '../cloud';
+import { serverText } from './serverText';
 import styles from './ServerCard.module.css';
 
 /** The cloud client's server members. */

@@ -3,7 +3,7 @@
 
 export { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from './client';
 export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './sessionStore';
-export { cloudCopy, cloudErrorText, serverText, withCloudTexts } from './copy';
+export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
 export { ServerAddressError } from './serverChoice';
 export type { ServerState } from './serverState';
 export { DesktopCloudError } from './errors';

@@ -12,7 +12,7 @@ import { serverProblemText } from './server';
 
 export { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
 export { withCloudTexts } from './withCloudTexts';
-export { serverProblemText, serverText, type ServerCopyKey } from './server';
+export { serverProblemText } from './server';
 
 /** Copy keys first looked up in the locale dictionaries, under these keys. */
 export const localeKeyMap: Readonly<Partial<Record<CopyKey, string>>> = {
