@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -129,6 +130,31 @@ void close_after(httplib::Response& res) {
     res.set_header("Connection", "close");
     res.set_content(Json{{"code", res.status}, {"error_code", "bad_request"}, {"msg", msg}}.dump(), "application/json");
     TlsServer::close_after_this_answer();
+}
+
+// The SHA-256 fingerprint of the certificate in a PEM file, as upper-case hex
+// pairs joined by ":" (what `openssl x509 -fingerprint -sha256` prints), so a
+// user can compare it with the one a program shows before trusting a
+// self-signed server. Empty when the file cannot be read.
+std::string certificate_fingerprint(const std::filesystem::path& pem_file) {
+    FILE* in = std::fopen(pem_file.c_str(), "r");
+    if (!in) return {};
+    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    if (!cert) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::string out;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (unsigned int i = 0; i < length; ++i) {
+            if (i) out += ':';
+            out += kHex[digest[i] >> 4];
+            out += kHex[digest[i] & 15];
+        }
+    }
+    X509_free(cert);
+    return out;
 }
 
 std::filesystem::path schema_folder(const Config& config) {
@@ -408,7 +434,8 @@ int run_server(Config config) {
         server.stop();
     });
     std::cout << "quillora-server listening on https://" << app->config.listen_address << ":" << port
-              << (app->config.test_switch ? " (test switch on)" : "") << std::endl;
+              << (app->config.test_switch ? " (test switch on)" : "") << "\n"
+              << "certificate SHA-256 fingerprint: " << certificate_fingerprint(app->config.tls_cert) << std::endl;
     bool cluster_failed = false;
     {
         std::optional<ClusterWatch> watch;

@@ -216,6 +216,15 @@ public:
     virtual void spawn_blocking(Task task) = 0;  // growable blocking pool
     void run_on_ui(Task task) { post_ui(std::move(task)); }
 
+    // The cloud server the user chose, set while the program runs (UI thread).
+    // Its origin joins img-src of the policy served with each page from then
+    // on, so its pictures can show; a certificate the user confirmed for it
+    // (PEM text, or empty) is accepted by the web views for its host. Empty
+    // origin: no server. Backends without web views ignore it.
+    virtual void set_cloud_server(std::string origin, std::string host, std::string certificate_pem) {
+        (void)origin, (void)host, (void)certificate_pem;
+    }
+
     // The per-user application-data folder ($XDG_DATA_HOME/<identifier>);
     // creates nothing. Fails with "Application data folder is unavailable.".
     std::expected<std::filesystem::path, std::string> app_data_dir() const;

@@ -321,7 +321,39 @@ public:
     [[noreturn]] void run() override;
 
     void init_web_context();
+
+    void set_cloud_server(std::string origin, std::string host, std::string certificate_pem) override {
+        server_origin = std::move(origin);
+        if (certificate_pem.empty() || host.empty()) return;
+        allowed_certificates.emplace_back(std::move(host), std::move(certificate_pem));
+        if (web_context) allow_certificate(allowed_certificates.back());
+    }
+    // The chosen server's origin, added to img-src of every page's policy.
+    std::string server_origin;
+    std::vector<std::pair<std::string, std::string>> allowed_certificates;  // host, PEM
+
+    void allow_certificate(const std::pair<std::string, std::string>& entry) {
+        GError* error = nullptr;
+        GTlsCertificate* cert = g_tls_certificate_new_from_pem(entry.second.c_str(), -1, &error);
+        if (!cert) {
+            std::fprintf(stderr, "confirmed certificate: %s\n", error ? error->message : "unreadable");
+            if (error) g_error_free(error);
+            return;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(web_context, cert, entry.first.c_str());
+        g_object_unref(cert);
+    }
 };
+
+// A policy whose img-src also names `origin` (an origin only: no blanks or ";").
+std::string with_image_origin(std::string policy, const std::string& origin) {
+    if (origin.empty()) return policy;
+    const auto at = policy.find("img-src ");
+    if (at == std::string::npos) return policy;
+    const auto end = policy.find(';', at);
+    policy.insert(end == std::string::npos ? policy.size() : end, " " + origin);
+    return policy;
+}
 
 AppImpl* g_app = nullptr;
 
@@ -354,7 +386,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const AppContext& ctx = app->context();
-    AssetResponse answer = serve_asset(ctx.assets, ctx.config.security.csp, path);
+    AssetResponse answer = serve_asset(ctx.assets, with_image_origin(ctx.config.security.csp, app->server_origin), path);
     // Media elements ask for parts of a clip to seek in it.
     if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
         if (const char* range = soup_message_headers_get_one(asked, "Range")) apply_range(answer, range);
@@ -527,6 +559,7 @@ void AppImpl::init_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     webkit_web_context_register_uri_scheme(web_context, "ipc", serve_ipc, this, nullptr);
+    for (const auto& entry : allowed_certificates) allow_certificate(entry);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
     if (automation()) {

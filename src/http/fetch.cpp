@@ -14,6 +14,7 @@
 #include <sodium.h>
 
 #include "common/ascii.hpp"
+#include "http/tls_pin.hpp"
 
 namespace quillora::http {
 namespace {
@@ -354,6 +355,9 @@ void run(Transfer t) {
         if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
         if (connect_to.list) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+        PinCheck pin;
+        apply_pin_check(h, request.url,
+                        options.confirmed_certificate ? options.confirmed_certificate(request.url) : std::nullopt, pin);
 
         if (request.method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -405,6 +409,8 @@ void run(Transfer t) {
                 if (!request.error) request.error = kCancelled;
             }
         }
+        if (rc != CURLE_OK && !request.error)
+            if (auto refused = certificate_failure(pin, rc)) return fail(t, *refused);
         if (rc != CURLE_OK || request.error) {
             std::string message = request.error.value_or(curl_easy_strerror(rc));
             return fail(t, message);

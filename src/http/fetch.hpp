@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ using Completion = std::function<void(Answer)>;
 struct EngineOptions {
     std::string ca_file;                  // trust this certificate file instead of the system store
     std::vector<std::string> connect_to;  // "host:port:connect-host:connect-port" entries
+    // The fingerprint of the certificate the user confirmed for a URL's
+    // origin, if any: that exact certificate is accepted besides the ones the
+    // authorities vouch for (the program asks the chosen cloud server's trust).
+    std::function<std::optional<std::string>(const Url&)> confirmed_certificate;
 };
 
 // The host side of the page's fetch client: five commands over resource ids.

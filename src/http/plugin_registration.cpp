@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/hosts.hpp"
+#include "http/server_trust.hpp"
 
 namespace quillora::http {
 namespace {
@@ -28,23 +29,36 @@ std::optional<std::string> refuse_duplicates(const framework::CommandCall& call)
 
 }  // namespace
 
-UrlScope scope_of(const std::vector<const framework::Scope*>& scopes) {
+UrlScope scope_of(const std::vector<const framework::Scope*>& scopes) { return scope_with_server(scopes, std::nullopt); }
+
+UrlScope scope_with_server(const std::vector<const framework::Scope*>& scopes,
+                           const std::optional<std::string>& server_origin) {
     std::vector<std::string> allow, deny;
     for (const framework::Scope* scope : scopes) {
         if (!scope) continue;
         for (auto& p : patterns(scope->allow)) allow.push_back(std::move(p));
         for (auto& p : patterns(scope->deny)) deny.push_back(std::move(p));
     }
+    if (server_origin && !server_origin->empty()) allow.push_back(*server_origin + "/*");
     return UrlScope(allow, deny);
 }
 
 framework::Plugin http_plugin(EngineOptions options) {
+    if (!options.confirmed_certificate)
+        options.confirmed_certificate = [](const Url& url) { return configured_server_trust().pin_for(url); };
     auto engine = std::make_shared<FetchEngine>(std::move(options));
     framework::Plugin plugin;
     plugin.name = "http";
+    plugin.init = [](framework::App& app) -> std::expected<void, std::string> {
+        show_server_to_web_views(app, configured_server_trust().active());
+        return {};
+    };
     plugin.commands["fetch"] = [engine](framework::App&, framework::CommandCall& call) {
         if (auto refused = refuse_duplicates(call)) return call.responder.answer(std::unexpected(*refused));
-        call.responder.answer(engine->fetch(call.args.object, scope_of(call.scopes)));
+        // The chosen cloud server is the one address that joins the allow list while the program runs.
+        auto server = configured_server_trust().active();
+        call.responder.answer(engine->fetch(
+            call.args.object, scope_with_server(call.scopes, server ? std::optional(server->origin) : std::nullopt)));
     };
     plugin.commands["fetch_send"] = [engine](framework::App& app, framework::CommandCall& call) {
         engine->fetch_send(
@@ -62,6 +76,19 @@ framework::Plugin http_plugin(EngineOptions options) {
         call.responder.answer(engine->fetch_cancel_body(call.args.object));
     };
     return plugin;
+}
+
+void show_server_to_web_views(framework::App& app, const std::optional<ServerChoice>& choice) {
+    std::string origin, host, pem;
+    if (choice && !choice->origin.empty()) {
+        origin = choice->origin;
+        if (auto url = parse_url(origin)) {
+            host = url->host;
+            if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+        }
+        if (choice->certificate) pem = choice->certificate->pem;
+    }
+    app.set_cloud_server(std::move(origin), std::move(host), std::move(pem));
 }
 
 ExternalLinkHosts configured_external_link_hosts() {

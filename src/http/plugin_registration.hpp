@@ -9,6 +9,7 @@
 #include "framework/app.hpp"
 #include "http/external_link.hpp"
 #include "http/fetch.hpp"
+#include "http/server_trust.hpp"
 #include "http/url_scope.hpp"
 
 namespace quillora::http {
@@ -22,6 +23,15 @@ framework::Plugin http_plugin(EngineOptions options = {});
 // grant allows, refused when any denies. Entries that are not {"url": text}
 // allow nothing.
 UrlScope scope_of(const std::vector<const framework::Scope*>& scopes);
+// The same, with the chosen cloud server's origin (any path) allowed too. The
+// deny patterns still apply to it.
+UrlScope scope_with_server(const std::vector<const framework::Scope*>& scopes,
+                           const std::optional<std::string>& server_origin);
+
+// Tells the web views the chosen cloud server (its origin for pictures, its
+// confirmed certificate for its host); UI thread. The plugin does this once at
+// start for the stored choice.
+void show_server_to_web_views(framework::App& app, const std::optional<ServerChoice>& choice);
 
 // The allow-list of `open_external` from the configured host names.
 ExternalLinkHosts configured_external_link_hosts();

@@ -9,6 +9,7 @@
 #include "lib/commands/ota_commands.hpp"
 #include "lib/commands/reminder_commands.hpp"
 #include "lib/commands/secret_commands.hpp"
+#include "lib/commands/server_commands.hpp"
 #include "lib/commands/shell_commands.hpp"
 #include "lib/commands/speech_commands.hpp"
 #include "lib/commands/storage_commands.hpp"
@@ -86,6 +87,18 @@ Decoded d_write_secret_setting(App& app, const CallArgs& a, const char* n) {
     Q_TRY(name, in.string("name"));
     Q_TRY(value, in.optional_string("value"));
     return Run([&app, s = *name, v = *value] { return write_secret_setting(app, app.state<StorageAccess>(), s, v); });
+}
+Decoded d_check_cloud_server(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(url, in.string("url"));
+    return Run([&app, u = *url] { return check_cloud_server(app, u); });
+}
+Decoded d_set_cloud_server(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(url, in.optional_string("url"));
+    Q_TRY(fingerprint, in.optional_string("fingerprint"));
+    Q_TRY(remember, in.boolean("remember"));
+    return Run([&app, u = *url, f = *fingerprint, r = *remember] { return set_cloud_server(app, u, f, r); });
 }
 std::expected<AttachmentRef, std::string> attachment_ref(const ArgReader& in) {
     Q_TRY(owner, in.string("ownerId"));
@@ -238,6 +251,9 @@ constexpr CommandSpec kCommands[] = {
     {"write_auth", CommandThread::Async, d_write_auth},
     {"read_secret_setting", CommandThread::Async, d_read_secret_setting},
     {"write_secret_setting", CommandThread::Async, d_write_secret_setting},
+    {"read_cloud_server", CommandThread::Async, no_args<read_cloud_server>},
+    {"check_cloud_server", CommandThread::Async, d_check_cloud_server},
+    {"set_cloud_server", CommandThread::Async, d_set_cloud_server},
     {"save_attachment", CommandThread::Async, d_save_attachment},
     {"read_attachment", CommandThread::Async, d_read_attachment},
     {"remove_attachment", CommandThread::Async, d_remove_attachment},

@@ -5,11 +5,14 @@
 #   tests/functional/program_run.sh <scenario.py> <default build folder> [screenshot folder]
 #
 # A program build of its own (folder $QUILLORA_PROGRAM_BUILD, else the default)
-# embeds an interface that carries a publishable key of a signing secret made
-# for this folder. The run itself happens in private mount and network
-# namespaces: the backend's built-in host name resolves to 127.0.0.1, where the
-# backend serves on port 443 with a certificate of a test authority that only
-# the processes inside trust. Run by hand, as root on the set-up machine.
+# has the backend's host name as its default server; the program asks that
+# server for its publishable key at start, and the backend signs it with a
+# secret made for this folder (the scenario keeps a key of the same secret for
+# its second device). The run itself happens in private mount and network
+# namespaces: that host name resolves to 127.0.0.1, where the backend serves on
+# port 443 with a certificate of a test authority that only the processes
+# inside trust, so the program uses it without a confirmation. Run by hand, as
+# root on the set-up machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -40,9 +43,9 @@ for name, value in (("jwt_secret", secret), ("anon_key", "%s.%s.%s" % (head, bod
 EOF
 fi
 
-echo "== building the interface with the backend's key, and the program around it"
-(cd web && VITE_QUILLORA_ANON_KEY=$(cat "$run/anon_key") npx vite build --outDir "$build/web-dist" --emptyOutDir \
-  --logLevel error)
+echo "== building the interface with the backend as its default server, and the program around it"
+(cd web && VITE_QUILLORA_BACKEND_URL=https://api.quillora-cloud.example npx vite build --outDir "$build/web-dist" \
+  --emptyOutDir --logLevel error)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_BUILD_WEB=OFF -DQUILLORA_WEB_DIST="$build/web-dist" \
   -DQUILLORA_BUILD_TESTS=OFF -DQUILLORA_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quillora quillora-server >/dev/null

@@ -1,7 +1,8 @@
 """A small HTTPS server on 127.0.0.1 for the fetch engine's tests.
 
-Usage: https_server.py CERT KEY. Prints the port it listens on, then serves
-until killed. It records every request by Host header and path; /stats answers
+Usage: https_server.py CERT KEY [PORT [INFO]]. Prints the port it listens on
+(PORT, default any free one), then serves until killed. /server/v1/info answers
+a cloud server's info, or with INFO "garbage" a page that is not one. It records every request by Host header and path; /stats answers
 those records and how many held responses saw their client go away.
 """
 import base64
@@ -94,6 +95,12 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/slowhead":
             time.sleep(float(query.get("seconds", "30")))
             self.send_body(200, b"late")
+        elif url.path == "/server/v1/info":
+            if INFO == "garbage":
+                self.send_body(200, b"<html><body>Welcome to nginx!</body></html>", "text/html")
+            else:
+                info = {"name": "quillora-server", "version": "test", "anon_key": "aGVhZA.Ym9keQ.c2ln"}
+                self.send_body(200, json.dumps(info).encode(), "application/json")
         elif url.path == "/stats":
             with lock:
                 answer = {"seen": seen, "closedHolds": closed_holds}
@@ -109,10 +116,13 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
 
+INFO = sys.argv[4] if len(sys.argv) > 4 else "info"
+
+
 def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[1], sys.argv[2])
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0), Handler)
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)

@@ -76,3 +76,31 @@ TEST(HttpPlugin, ExternalLinksUseTheConfiguredHosts) {
 }
 
 }  // namespace
+
+// The chosen cloud server joins the list while the program runs, with every
+// path on its own origin and nothing beside it.
+TEST(HttpPlugin, TheChosenServerJoinsTheListAndNothingElseDoes) {
+    auto acl = quillora::framework::resolve_acl(quillora::config::capabilities(quillora::lib::command_names()),
+                                                  quillora::config::manifests(quillora::lib::command_names()));
+    ASSERT_TRUE(acl) << acl.error();
+    auto grants = acl->allowed.find("plugin:http|fetch");
+    ASSERT_NE(grants, acl->allowed.end());
+    std::vector<const quillora::framework::Scope*> scopes;
+    for (const auto& grant : grants->second) scopes.push_back(&acl->command_scopes.at(*grant.scope));
+
+    UrlScope without = scope_with_server(scopes, std::nullopt);
+    EXPECT_FALSE(permits(without, "https://127.0.0.1:8443/auth/v1/user"));
+
+    UrlScope with = scope_with_server(scopes, "https://127.0.0.1:8443");
+    EXPECT_TRUE(permits(with, "https://127.0.0.1:8443/auth/v1/user"));
+    EXPECT_TRUE(permits(with, "https://127.0.0.1:8443/storage/v1/object/avatars/a.png?x=1"));
+    EXPECT_TRUE(permits(with, https(hosts::kApi, "/rest/v1/tasks")));  // the built-in list stays
+    for (const char* other : {"https://127.0.0.1:8444/auth/v1/user", "http://127.0.0.1:8443/auth/v1/user",
+                              "https://localhost:8443/auth/v1/user", "https://127.0.0.1/auth/v1/user",
+                              "https://user:pw@127.0.0.1:8443/auth/v1/user"})
+        EXPECT_FALSE(permits(with, other)) << other;
+
+    UrlScope plain = scope_with_server(scopes, "http://127.0.0.1:9000");
+    EXPECT_TRUE(permits(plain, "http://127.0.0.1:9000/server/v1/info"));
+    EXPECT_FALSE(permits(plain, "https://127.0.0.1:9000/server/v1/info"));
+}

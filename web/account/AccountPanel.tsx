@@ -28,6 +28,7 @@ import { translate } from '../shell/i18n';
 import { avatarInitials, linkedProviders, playerId, visibleEmail } from './accountText';
 import { carryPanelNotice, useCarriedPanelNotice } from './AccountPanelNotice';
 import { PeriodCard, type Gender } from './PeriodCard';
+import { ServerCard, type ServerCloud } from './ServerCard';
 import { copyText as t } from './periodText';
 
 /** The cloud client's members this page calls. */
@@ -56,6 +57,10 @@ export interface AccountCloud {
   setAIConsent(on: boolean): void;
   setCloudSync(on: boolean): Promise<void>;
   sync(force?: boolean): Promise<void>;
+  /** The run-time server's members; absent where the server is fixed. */
+  chooseServer?: ServerCloud['chooseServer'];
+  confirmServerCertificate?: ServerCloud['confirmServerCertificate'];
+  lookUpServer?: ServerCloud['lookUpServer'];
 }
 
 export interface AccountPanelProps {
@@ -192,12 +197,27 @@ export function AccountPanel({
   const syncOn = account?.cloudSyncEnabled !== false;
   const typedDelete = deleteText.user === userKey ? deleteText.text : '';
   const errorLine = error || (snapshot.error ? cloudErrorText(locale, snapshot.error) : '');
+  // The server card comes first while there is no usable server: nothing else here works without one.
+  const server = snapshot.server;
+  const serverCloud: ServerCloud | null =
+    cloud.chooseServer && cloud.confirmServerCertificate && cloud.lookUpServer
+      ? {
+          chooseServer: (typed) => cloud.chooseServer!(typed),
+          confirmServerCertificate: (fingerprint) => cloud.confirmServerCertificate!(fingerprint),
+          lookUpServer: () => cloud.lookUpServer!(),
+        }
+      : null;
+  const serverCard =
+    server && serverCloud ? <ServerCard key="server" cloud={serverCloud} server={server} locale={locale} /> : null;
+  const serverFirst = server !== undefined && server.status !== 'ready';
 
   return (
     <section className="cloud-panel" aria-labelledby="account-panel-heading">
       <h2 className="page-heading" id="account-panel-heading">
         {t(locale, 'account')}
       </h2>
+
+      {serverCard && serverFirst && serverCard}
 
       {user ? (
         <SignedInHero
@@ -222,6 +242,8 @@ export function AccountPanel({
           carryNotice={carryNotice}
         />
       )}
+
+      {serverCard && !serverFirst && serverCard}
 
       {!hidePeriod && (
         <PeriodCard

@@ -99,6 +99,8 @@ import {
   type SyncEngineOptions,
 } from './sync';
 import { socialMembers, type SocialMembers } from './social';
+import { bridgeServerHost, type ServerState } from './server';
+import { chooseServer, confirmServerCertificate, lookUpServer, serverState } from './serverChoice';
 
 export interface DesktopCloudClient extends SocialMembers {
   /** The record every member works on; later parts of the client take it. */
@@ -123,6 +125,15 @@ export interface DesktopCloudClient extends SocialMembers {
   abortAiRequests(): void;
   initialize(): Promise<void>;
   dispose(): void;
+  // The server, found at run time
+  /** The server in use or waiting for confirmation; null while the client's server is fixed. */
+  serverState(): ServerState | null;
+  /** Makes a typed address the server (another one signs the user out of the current one). */
+  chooseServer(typed: string): Promise<ServerState>;
+  /** Trusts the certificate the server shows now, whose fingerprint the user compared. */
+  confirmServerCertificate(fingerprint: string): Promise<ServerState>;
+  /** Looks for the server again (a server that did not answer, a certificate to review). */
+  lookUpServer(): Promise<void>;
   // Sessions and sign-in
   persistSession(text: string | null): Promise<void>;
   restoreSession(): Promise<void>;
@@ -249,6 +260,8 @@ export function createDesktopCloudClient(
   });
   const core = createCloudCore(store, {
     ...options,
+    // Inside the desktop host the server is a run-time setting; fixed settings stay fixed.
+    serverHost: options.serverHost !== undefined || options.config ? options.serverHost : bridgeServerHost,
     hooks: { ...clientHooks, ...(options.sync ? syncHooks(engine) : {}), ...options.hooks },
   });
   coreRef = core;
@@ -274,6 +287,10 @@ export function createDesktopCloudClient(
     abortAiRequests: () => abortAiRequests(core),
     initialize: () => initialize(core),
     dispose: () => dispose(core),
+    serverState: () => serverState(core),
+    chooseServer: (typed) => chooseServer(core, typed),
+    confirmServerCertificate: (fingerprint) => confirmServerCertificate(core, fingerprint),
+    lookUpServer: () => lookUpServer(core),
     persistSession: (text) => persistSession(core, text),
     restoreSession: () => restoreSession(core),
     failRestore: (error) => failRestore(core, error),

@@ -1,8 +1,11 @@
 // Where the hosted backend is and what every request says about this program.
-// The origins and the anonymous key are deployment settings: a build takes
-// them from its environment (VITE_QUILLORA_BACKEND_URL, VITE_QUILLORA_ANON_KEY,
-// VITE_QUILLORA_RELAY_URLS, VITE_QUILLORA_EMAIL_CONFIRMED_URL); without a key every request fails with `server`
-// before anything is sent.
+// Inside the desktop host the server is a setting read at run time and its
+// publishable key comes from the server itself (server.ts); the build's
+// VITE_QUILLORA_BACKEND_URL is only the default used when no server is chosen
+// and none answers on this computer. The browser preview keeps the build's
+// settings (VITE_QUILLORA_BACKEND_URL, VITE_QUILLORA_ANON_KEY,
+// VITE_QUILLORA_RELAY_URLS, VITE_QUILLORA_EMAIL_CONFIRMED_URL). Without a key
+// every request fails with `server` before anything is sent.
 
 export interface HostedBackendConfig {
   /** https origin of the backend. */
@@ -50,7 +53,7 @@ const env: Record<string, unknown> = import.meta.env ?? {};
 
 /** The configuration built into the interface. */
 export const builtInBackendConfig: HostedBackendConfig = Object.freeze({
-  url: setting(env.VITE_QUILLORA_BACKEND_URL, 'https://api.quillora-cloud.example'),
+  url: setting(env.VITE_QUILLORA_BACKEND_URL, ''),
   anonKey: setting(env.VITE_QUILLORA_ANON_KEY, ''),
   chinaUrl: setting(
     env.VITE_QUILLORA_RELAY_URLS,

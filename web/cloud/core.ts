@@ -10,6 +10,7 @@ import { builtInBackendConfig, ownerOf, type HostedBackendConfig } from './confi
 import { systemMainlandChina, type EndpointPenalties } from './endpoints';
 import { cloudError, cloudErrorCode } from './errors';
 import { bridgeHost, type CloudHost } from './host';
+import type { ServerHost } from './server';
 import { failClosedSessionStore, type SessionStore } from './sessionStore';
 import type { AiDependencies } from './aiDependencies';
 import type { AvatarEncoder } from './avatarImage';
@@ -81,6 +82,11 @@ export interface CloudOptions {
   avatarEncoder?: AvatarEncoder | null;
   /** Cryptographically secure random bytes. */
   randomBytes?: (length: number) => Uint8Array;
+  /**
+   * Where the server is found at run time (the host's setting, the local
+   * server, the build's default); null: `config` as given, unchanged.
+   */
+  serverHost?: ServerHost | null;
 }
 
 export interface CloudCore {
@@ -99,6 +105,12 @@ export interface CloudCore {
   ai: Partial<AiDependencies>;
   avatarEncoder: AvatarEncoder | null | undefined;
   randomBytes: (length: number) => Uint8Array;
+  /** The run-time server lookup, or null when `config` is fixed. */
+  serverHost: ServerHost | null;
+  /** The build's own server settings, which a server found at run time replaces in `config`. */
+  buildConfig: HostedBackendConfig;
+  /** The running server lookup, shared by every request that waits for it. */
+  serverLookup: Promise<void> | null;
   // Publishing
   state: CloudSnapshot;
   listeners: Set<() => void>;
@@ -185,6 +197,9 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     ai: options.ai ?? {},
     avatarEncoder: options.avatarEncoder,
     randomBytes: options.randomBytes ?? systemRandomBytes,
+    serverHost: options.serverHost ?? null,
+    buildConfig: options.config ?? builtInBackendConfig,
+    serverLookup: null,
     state: initialCloudSnapshot,
     listeners: new Set(),
     session: null,

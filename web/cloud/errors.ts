@@ -25,23 +25,34 @@ export interface StorageFailure {
   message: string;
 }
 
+/** Why no request could be sent: the server is missing, unconfirmed, changed or silent. */
+export type ServerProblem = 'none' | 'unconfirmed' | 'changed' | 'unreachable';
+
 export class DesktopCloudError extends Error {
   override readonly name = 'DesktopCloudError';
   readonly code: CloudErrorCode;
-  /** The HTTP status that caused the failure, or 0. */
+  /** The HTTP status that caused it, or 0. */
   readonly status: number;
   readonly storage?: StorageFailure;
+  /** On a `server` failure before anything was sent: what is wrong with the server setting. */
+  readonly server?: ServerProblem;
 
-  constructor(code: CloudErrorCode, status = 0, storage?: StorageFailure) {
+  constructor(code: CloudErrorCode, status = 0, storage?: StorageFailure, server?: ServerProblem) {
     super(code);
     this.code = code;
     this.status = status;
     if (storage) this.storage = storage;
+    if (server) this.server = server;
   }
 }
 
 export function cloudError(code: CloudErrorCode, status = 0, storage?: StorageFailure): DesktopCloudError {
   return new DesktopCloudError(code, status, storage);
+}
+
+/** The `server` failure of a request that found no usable server. */
+export function serverProblem(problem: ServerProblem): DesktopCloudError {
+  return new DesktopCloudError('server', 0, undefined, problem);
 }
 
 export function isCloudError(value: unknown, code?: CloudErrorCode): value is DesktopCloudError {

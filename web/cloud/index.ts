@@ -4,6 +4,8 @@
 export { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from './client';
 export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './sessionStore';
 export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
+export { ServerAddressError } from './serverChoice';
+export type { ServerState } from './serverState';
 export { DesktopCloudError } from './errors';
 export type { CloudSnapshot, CloudUser } from './types';
 export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';

@@ -5,6 +5,7 @@
 import { cloudError } from './errors';
 import { cancelRequests, publish, serializeAuth, type CloudCore } from './core';
 import { probeEndpoints } from './request';
+import { lookUpServer } from './serverChoice';
 import { updateRemote } from './remote';
 
 /** Runs after every change of the workspace document, synchronously. */
@@ -53,6 +54,7 @@ export async function initialize(core: CloudCore): Promise<void> {
   await serializeAuth(core, async () => {
     if (core.disposed) return;
     try {
+      await lookUpServer(core);
       await core.hooks.purgeDeletedAccounts(core);
       await probeEndpoints(core);
       await core.hooks.restoreSession(core);

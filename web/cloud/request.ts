@@ -21,6 +21,7 @@ import {
   rewriteOntoEndpoint,
 } from './endpoints';
 import { DesktopCloudError, cloudError, type CloudErrorCode, type StorageFailure } from './errors';
+import { awaitServer, failWithoutServer } from './serverChoice';
 
 export interface RequestOptions {
   method?: string;
@@ -55,6 +56,7 @@ export function candidates(core: CloudCore): string[] {
 
 /** The endpoint to use now; `server` when there is no https endpoint or no anonymous key. */
 export function base(core: CloudCore): string {
+  failWithoutServer(core);
   const origin = pickEndpoint(candidates(core), core.endpointFailedUntil, core.now());
   if (!isUsableEndpoint(origin, core.config.anonKey)) throw cloudError('server');
   return origin;
@@ -185,6 +187,8 @@ export async function request<T = unknown>(
   path: string,
   options: RequestOptions = {},
 ): Promise<T> {
+  // A server being looked up is waited for; the request then belongs to the epoch after it.
+  if (core.serverHost) await awaitServer(core);
   const method = (options.method ?? 'GET').toUpperCase();
   const anonymous = options.anonymous === true;
   const identityCheck =

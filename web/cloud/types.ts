@@ -1,6 +1,7 @@
 // Records the cloud client publishes and keeps.
 
 import type { CloudErrorCode } from './errors';
+import type { ServerState } from './serverState';
 
 /** The backend's user record as it sent it; the program reads the members named here. */
 export interface CloudUser {
@@ -41,6 +42,8 @@ export interface CloudSnapshot {
   error: CloudErrorCode | null;
   attachmentQuotaExceeded?: boolean;
   attachmentQuotaUsage?: AttachmentQuotaUsage;
+  /** The server found at run time; absent while the client's server is fixed. */
+  server?: ServerState;
 }
 
 export const initialCloudSnapshot: CloudSnapshot = Object.freeze({

@@ -8,9 +8,11 @@ import { localizeZh, translate } from '../../shell/i18n';
 import { DesktopCloudError, type CloudErrorCode } from '../errors';
 import { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
 import { translationFor } from './translations';
+import { serverProblemText } from './server';
 
 export { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
 export { withCloudTexts } from './withCloudTexts';
+export { serverProblemText } from './server';
 
 /** Copy keys first looked up in the locale dictionaries, under these keys. */
 export const localeKeyMap: Readonly<Partial<Record<CopyKey, string>>> = {
@@ -108,6 +110,7 @@ function errorCode(error: unknown): CloudErrorCode {
 
 /** The user-facing sentence for a failed cloud operation (or an object {code}); unknown failures read as `server`. */
 export function cloudErrorText(locale: string, error: unknown): string {
+  if (error instanceof DesktopCloudError && error.server) return serverProblemText(locale, error.server);
   const code = errorCode(error);
   return pick(locale, errorTable[code], translationFor(locale)?.errors?.[code]);
 }

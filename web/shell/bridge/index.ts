@@ -48,6 +48,13 @@ export {
 } from './attachments';
 export { attachmentHost } from './attachmentHost';
 export { readOwnApiKey, writeOwnApiKey } from './secrets';
+export {
+  checkCloudServer,
+  readCloudServer,
+  setCloudServer,
+  type CloudServerCheck,
+  type StoredCloudServer,
+} from './cloudServer';
 export { isPermittedExternalUrl, openExternal } from './links';
 export {
   cancelOAuthLoopback,

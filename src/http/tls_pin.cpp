@@ -1,0 +1,95 @@
+#include "http/tls_pin.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include "http/server_trust.hpp"
+
+namespace quillora::http {
+namespace {
+
+std::string pem_of(X509* cert) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio) return {};
+    std::string out;
+    if (PEM_write_bio_X509(bio, cert) == 1) {
+        char* data = nullptr;
+        long n = BIO_get_mem_data(bio, &data);
+        if (n > 0) out.assign(data, static_cast<std::size_t>(n));
+    }
+    BIO_free(bio);
+    return out;
+}
+
+std::string der_of(X509* cert) {
+    int n = i2d_X509(cert, nullptr);
+    if (n <= 0) return {};
+    std::string der(static_cast<std::size_t>(n), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(cert, &out);
+    return der;
+}
+
+// Replaces the chain check of the handshake. The confirmed certificate passes
+// as it is; anything else must pass OpenSSL's own chain check, which for a
+// host with a confirmed certificate also checks the host name here (libcurl's
+// own host check is off for that host, since a confirmed self-signed
+// certificate need not name the address the user typed).
+int verify_chain(X509_STORE_CTX* ctx, void* arg) {
+    auto& check = *static_cast<PinCheck*>(arg);
+    if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) {
+        check.seen_fingerprint = sha256_fingerprint(der_of(leaf));
+        check.seen_pem = pem_of(leaf);
+    }
+    if (check.confirmed && !check.seen_fingerprint.empty() && check.seen_fingerprint == *check.confirmed) {
+        check.confirmed_match = true;
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        return 1;
+    }
+    if (check.confirmed) {
+        X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+        if (check.host_kind == Url::HostKind::Ipv4 || check.host_kind == Url::HostKind::Ipv6) {
+            std::string ip = check.host;
+            if (ip.size() > 2 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+            X509_VERIFY_PARAM_set1_ip_asc(param, ip.c_str());
+        } else {
+            X509_VERIFY_PARAM_set1_host(param, check.host.c_str(), check.host.size());
+        }
+    }
+    const int ok = X509_verify_cert(ctx);
+    if (ok <= 0) check.refused = true;
+    return ok > 0 ? 1 : 0;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* arg) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_chain, arg);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void apply_pin_check(CURL* handle, const Url& url, std::optional<std::string> confirmed, PinCheck& check) {
+    check = PinCheck{};
+    if (url.scheme != "https") return;
+    check.host_kind = url.host_kind;
+    check.host = url.host;
+    check.confirmed = std::move(confirmed);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, check.confirmed ? 0L : 2L);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &check);
+}
+
+std::optional<std::string> certificate_failure(const PinCheck& check, CURLcode rc) {
+    if (rc != CURLE_PEER_FAILED_VERIFICATION && rc != CURLE_SSL_CACERT_BADFILE && !check.refused) return std::nullopt;
+    if (check.seen_fingerprint.empty()) return std::nullopt;
+    if (check.confirmed)
+        return "The server's certificate has changed: it is not the one you confirmed (SHA-256 " +
+               check.seen_fingerprint + "). Review it in Settings > Account > Server.";
+    return "The server's certificate is not trusted (SHA-256 " + check.seen_fingerprint +
+           "). Confirm it in Settings > Account > Server.";
+}
+
+}  // namespace quillora::http

@@ -1,0 +1,39 @@
+#pragma once
+
+// Certificate checks of one libcurl transfer beyond the system's authorities:
+// the leaf certificate the server showed is recorded, and for a host whose
+// certificate the user confirmed, exactly that certificate is accepted too.
+// Verification itself is never switched off: a certificate that is neither
+// the confirmed one nor vouched for by an authority (for this host name)
+// fails the handshake, and nothing is sent.
+
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "http/url.hpp"
+
+namespace quillora::http {
+
+struct PinCheck {
+    // Set before the transfer.
+    Url::HostKind host_kind = Url::HostKind::None;
+    std::string host;
+    std::optional<std::string> confirmed;  // canonical SHA-256 fingerprint
+    // Filled in by the handshake.
+    std::string seen_fingerprint;
+    std::string seen_pem;
+    bool confirmed_match = false;  // the confirmed certificate was shown
+    bool refused = false;          // the handshake's certificate check failed
+};
+
+// Sets up `check` for `url` on `handle` (after curl_easy_reset): https only.
+// `check` must live until the transfer ends.
+void apply_pin_check(CURL* handle, const Url& url, std::optional<std::string> confirmed, PinCheck& check);
+
+// The sentence for a transfer that failed its certificate check, or nothing
+// when the failure was something else.
+std::optional<std::string> certificate_failure(const PinCheck& check, CURLcode rc);
+
+}  // namespace quillora::http

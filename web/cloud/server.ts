@@ -1,0 +1,132 @@
+// Which server the client talks to, found at run time: the server the user
+// chose (kept by the host), else the local server the README starts when one
+// answers on 127.0.0.1:8443, else the build's default when it has one, else
+// none. The publishable key comes from the server's own info endpoint, never
+// from the build. A server whose certificate no authority vouches for is used
+// only once the user confirmed its fingerprint; a changed certificate is
+// refused until the user reviews it.
+
+import { parseEndpointList, trimOrigin } from './endpoints';
+import { initialServerState, type ServerSource, type ServerState } from './serverState';
+
+/** The address of the server the README starts on this computer. */
+export const LOCAL_SERVER_URL = 'https://127.0.0.1:8443';
+
+export { initialServerState, type ServerSource, type ServerState, type ServerStatus } from './serverState';
+
+/** What the host keeps and checks; the bridge's commands by default. */
+export interface ServerHost {
+  /** False where there is no host (the browser preview keeps the build's settings). */
+  available(): Promise<boolean>;
+  read(): Promise<{ url: string | null; fingerprint: string | null; stored: boolean }>;
+  check(url: string): Promise<{
+    url: string;
+    certificate: { state: string; fingerprint: string | null; confirmed: string | null };
+    info: { name: string; version: string; anonKey: string } | null;
+  }>;
+  set(url: string | null, fingerprint: string | null, remember: boolean): Promise<void>;
+}
+
+type Bridge = typeof import('../shell/bridge');
+let bridge: Promise<Bridge> | null = null;
+const loadBridge = () => (bridge ??= import('../shell/bridge'));
+
+export const bridgeServerHost: ServerHost = {
+  available: async () => (await loadBridge()).isDesktop(),
+  read: async () => (await loadBridge()).readCloudServer(),
+  check: async (url) => (await loadBridge()).checkCloudServer(url),
+  set: async (url, fingerprint, remember) => (await loadBridge()).setCloudServer(url, fingerprint, remember),
+};
+
+/** Why a typed address is refused before anything is sent. */
+export type AddressProblem = 'notHttps' | 'notOrigin' | 'invalid';
+
+const LOOPBACK_HOSTS = new Set(['127.0.0.1', '[::1]']);
+
+/**
+ * The origin of a typed server address, or the reason it is refused: https
+ * only (plain http for 127.0.0.1 and ::1), and nothing but the scheme, the
+ * host and a port. The host checks the same rules again.
+ */
+export function parseServerAddress(typed: string): { origin: string } | { problem: AddressProblem } {
+  const text = typed.trim();
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return { problem: 'invalid' };
+  }
+  if (url.hostname === '') return { problem: 'invalid' };
+  if (url.protocol !== 'https:' && !(url.protocol === 'http:' && LOOPBACK_HOSTS.has(url.hostname)))
+    return { problem: 'notHttps' };
+  if (url.username !== '' || url.password !== '' || url.pathname !== '/' || url.search !== '' || url.hash !== '')
+    return { problem: 'notOrigin' };
+  // A written "?" or "#" with nothing after it leaves no trace in the URL record.
+  if (/[?#]/.test(text)) return { problem: 'notOrigin' };
+  return { origin: url.origin };
+}
+
+/**
+ * The relays of a server: the maker's relay list follows only the build's own
+ * server. A server the user chose has no relays, since a relay of another
+ * backend would receive this server's tokens.
+ */
+export function relayListFor(origin: string, buildUrl: string, buildRelays: string): string {
+  if (origin === '' || trimOrigin(buildUrl) !== origin) return origin;
+  const relays = parseEndpointList(buildRelays).filter((relay) => relay !== origin);
+  return [origin, ...relays].join(',');
+}
+
+export interface ServerFound {
+  state: ServerState;
+  /** The publishable key, when the state is ready. */
+  anonKey: string;
+}
+
+function failed(url: string, source: ServerSource, message: string): ServerFound {
+  return {
+    state: { ...initialServerState, status: 'unreachable', url, source, message },
+    anonKey: '',
+  };
+}
+
+/** What a check of `url` means for the client. */
+export async function examineServer(host: ServerHost, url: string, source: ServerSource): Promise<ServerFound> {
+  let checked: Awaited<ReturnType<ServerHost['check']>>;
+  try {
+    checked = await host.check(url);
+  } catch (error) {
+    return failed(url, source, typeof error === 'string' ? error : error instanceof Error ? error.message : '');
+  }
+  const certificate = checked.certificate;
+  const base = {
+    ...initialServerState,
+    url: checked.url,
+    source,
+    fingerprint: certificate.fingerprint,
+    confirmed: certificate.confirmed,
+  };
+  if (certificate.state === 'unknown') return { state: { ...base, status: 'unconfirmed' }, anonKey: '' };
+  if (certificate.state === 'changed') return { state: { ...base, status: 'changed' }, anonKey: '' };
+  const info = checked.info;
+  if (!info || typeof info.anonKey !== 'string' || info.anonKey === '')
+    return failed(checked.url, source, 'The server did not answer as a Quillora server.');
+  return {
+    state: { ...base, status: 'ready', fingerprint: null, version: info.version },
+    anonKey: info.anonKey,
+  };
+}
+
+/** The first of the setting, the answering local server and the build's default; none without any. */
+export async function findServer(host: ServerHost, buildUrl: string): Promise<ServerFound> {
+  const stored = await host.read().catch(() => null);
+  if (stored?.url) return examineServer(host, stored.url, 'setting');
+  const local = await examineServer(host, LOCAL_SERVER_URL, 'local');
+  if (local.state.status !== 'unreachable') return local;
+  const built = trimOrigin(buildUrl.trim());
+  if (built !== '') {
+    const parsed = parseServerAddress(built);
+    if ('origin' in parsed) return examineServer(host, parsed.origin, 'build');
+  }
+  return { state: { ...initialServerState, status: 'none' }, anonKey: '' };
+}
