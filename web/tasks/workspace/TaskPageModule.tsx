@@ -152,6 +152,7 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       periodMarkers={props.periodMarkers as TaskWorkspacePageProps['periodMarkers']}
       habitsPanel={props.habitsPanel as ReactNode}
       diaryPanel={props.diaryPanel as ReactNode}
+      toolbar={props.toolbar as ReactNode}
     />
   );
 }
