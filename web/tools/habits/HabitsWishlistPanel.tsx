@@ -65,7 +65,15 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           {`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}
         </button>
       </div>
-      {tab === 'habits' ? (
+      {tab === 'habits' && habits.length === 0 ? (
+        <p className="cloud-empty" role="tabpanel">
+          {pick(
+            locale,
+            '還沒有習慣。新增任務時把「任務用途」選為「習慣」，就能在這裡打卡。',
+            'No habits yet. Create a task with the purpose “Habit” to check in here.',
+          )}
+        </p>
+      ) : tab === 'habits' ? (
         <ul className="habits-list" role="tabpanel">
           {habits.map((habit) => {
             const stats = habitStats(habit.checkIns, moment);
