@@ -3,7 +3,16 @@ import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import phraseRows from './zhPhrases.json';
 import { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';
-import { INLINE_TEXTS_MARKER, inlineChineseTexts, scanInterface } from './zhScan.js';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
+import {
+  INLINE_TEXTS_MARKER,
+  composedChineseTexts,
+  convertsInlineTexts,
+  inlineChineseTexts,
+  interfaceSourceFiles,
+  scanInterface,
+} from './zhScan.js';
 
 describe('localizeZh', () => {
   it.each<[locale: string, text: string, expected: string]>([
@@ -64,6 +73,32 @@ describe('phrase table', () => {
     const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
     const missing = [...scanInterface(webRoot)].filter(([text]) => !simplifiedPhraseTable.has(text));
     expect(missing.map(([text, files]) => `${text} (${files.join(', ')})`)).toEqual([]);
+  });
+});
+
+describe('interface texts for Simplified Chinese', () => {
+  const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const sources = interfaceSourceFiles(webRoot).map((path) => ({
+    file: relative(webRoot, path),
+    text: readFileSync(path, 'utf8'),
+  }));
+
+  it('composes texts with numbers through zhTemplate, so each literal piece finds its row', () => {
+    const composed = sources
+      .filter(({ text }) => convertsInlineTexts(text))
+      .flatMap(({ file, text }) => composedChineseTexts(file, text).map((line) => `${file}:${line}`));
+    expect(composed).toEqual([]);
+  });
+
+  it('finds composed Chinese texts in a sample', () => {
+    const sample = [
+      'pick(locale, `今天還有 ${n} 件事`, `${n} left`);',
+      "const a = '共 ' + n;",
+      'const b = zh`今天還有 ${n} 件`;',
+      "const c = `${n} left` + ' today';",
+      "const d = `${say('刪除', 'Delete')} · ${title}`;",
+    ].join('\n');
+    expect(composedChineseTexts('sample.ts', sample)).toEqual([1, 2]);
   });
 });
 

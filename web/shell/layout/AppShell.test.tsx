@@ -21,6 +21,7 @@ const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve
 beforeAll(async () => {
   await loadLocale('en');
   await loadLocale('zh-TW');
+  await loadLocale('zh-CN');
 });
 
 afterEach(() => {
@@ -160,6 +161,22 @@ describe('pages and navigation', () => {
     expect(todayButton.textContent).toBe('Today99+, 100 to do');
     expect(screen.getByText('100 left')).toBeTruthy();
   });
+
+  it.each([
+    ['zh-CN', '今天还有 1 件事', '，1件待办', '今天还有 1 件', '圆圆浮窗'],
+    ['zh-TW', '今天還有 1 件事', '，1件待辦', '今天還有 1 件', '圓圓浮窗'],
+  ])(
+    'writes today’s count in %s in the sidebar and the companion',
+    async (locale, line, spoken, companion, button) => {
+      const day = toDayKey(new Date());
+      const document = buildWorkspace({ locale, tasks: [{ title: 'One', startTime: `${day}T23:00` }] });
+      const { user } = renderShell({ host: new FakeHost(), document });
+      expect(screen.getByText(line)).toBeTruthy();
+      expect(screen.getByText(spoken)).toBeTruthy();
+      await user.click(screen.getByRole('button', { name: button }));
+      expect(await screen.findByText(companion)).toBeTruthy();
+    },
+  );
 
   it('names a user without names by the player id when the e-mail is a placeholder address', () => {
     const cloud = staticCloud({

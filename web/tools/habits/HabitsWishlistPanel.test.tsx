@@ -58,7 +58,9 @@ describe('habits tab', () => {
       'No habits yet. Create a task with the purpose “Habit” to check in here.',
     );
     cleanup();
-    const { props, user } = setup({ tasks: [buildTask({ id: 'read', title: 'Read', taskCategory: 'habit' })] });
+    const { props, user } = setup({
+      tasks: [buildTask({ id: 'read', title: 'Read', taskCategory: 'habit' })],
+    });
     expect(screen.getByRole('tab', { name: 'Habits (0/1)' })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Check in' }));
     expect(props.onCheckIns).toHaveBeenCalledWith('read', [new Date(NOW).toISOString()]);
