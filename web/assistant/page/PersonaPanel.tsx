@@ -1,7 +1,9 @@
+// i18n-zh: inline-texts
 import { useState } from 'react';
 import { MascotImage } from '../../shell/kit';
 import { outfitAccessories, outfitSkins, skinMood, withAccessory, withSkin, type Outfit } from './outfit';
 import styles from './AssistantPage.module.css';
+import { localizeZh } from '../../shell/i18n';
 
 export interface PersonaDocument {
   version: 3;
@@ -79,7 +81,8 @@ const TEXTS = {
 /** The assistant's persona, rules, outfit and the user's own key. */
 export function PersonaPanel(props: PersonaPanelProps) {
   const { locale, now } = props;
-  const text = (key: keyof typeof TEXTS) => TEXTS[key][locale.toLowerCase().startsWith('zh') ? 1 : 0];
+  const text = (key: keyof typeof TEXTS) =>
+    locale.toLowerCase().startsWith('zh') ? localizeZh(locale, TEXTS[key][1]) : TEXTS[key][0];
   const [doc, setDoc] = useState(props.initialPersonaAndMemory);
   const [thread, setThread] = useState(props.initialThread);
   const [outfit, setOutfit] = useState<unknown>(props.initialOutfit);

@@ -78,10 +78,35 @@ describe('phrase table', () => {
 
 describe('interface texts for Simplified Chinese', () => {
   const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const HAN = /\p{Script=Han}/u;
+  // Files whose Chinese is not an inline Traditional text shown as written: words and patterns that
+  // readers match in what the user typed or pasted, prompts for the model, stored data, and tables
+  // that carry their own Simplified Chinese version.
+  const notInlineTexts = [
+    /^assistant\/(intent|prompts|turn|replies|context|timetable)\//, // readers, prompts, own zh-CN lines
+    /^tools\/parcels\/parcel(Text|Place|Words|Codes|Parser)\.ts$/, // pickup-code readers
+    /^tools\/expenses\/(categories|statement)\.ts$/, // keyword lists of statement readers
+    /^model\/(lunar|lunarHolidays|categories)\.ts$/, // month names per script, holiday words, stored names
+    /^shell\/i18n\/index\.ts$/, // stored category names mapped to dictionary keys
+    /^cloud\/social\/chat\.ts$/, // a filter of words
+    /^cloud\/sync\/taskRows\.ts$/, // a stored category name
+    /^tools\/yearReview\/YearReviewCard\.tsx$/, // stored category names looked up to dictionary keys
+    /^cloud\/copy\/rows\/ja\.ts$/, // Japanese
+    /^(cloud\/attachments\/cardCopy|shell\/payloads\/hostLabels|tasks\/copy\/copyTables)\.ts$/, // own zh-CN
+    /(^|\/)bench\/|\.bench\.ts$|\.itest\.ts$/, // benchmarks and integration tests
+  ];
   const sources = interfaceSourceFiles(webRoot).map((path) => ({
     file: relative(webRoot, path),
     text: readFileSync(path, 'utf8'),
   }));
+
+  it('sends every file’s inline Chinese texts through the phrase table', () => {
+    const unconverted = sources
+      .filter(({ file, text }) => HAN.test(text) && !notInlineTexts.some((pattern) => pattern.test(file)))
+      .filter(({ text }) => !convertsInlineTexts(text))
+      .map(({ file }) => file);
+    expect(unconverted).toEqual([]);
+  });
 
   it('composes texts with numbers through zhTemplate, so each literal piece finds its row', () => {
     const composed = sources

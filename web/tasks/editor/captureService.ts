@@ -8,6 +8,7 @@ import type { Task } from '../../model/task';
 import { cloudCopy, cloudErrorText } from '../../cloud';
 import { openSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
 import { startVoiceCapture, type Transcriber, type VoiceCaptureSession } from './voiceCapture';
+import { localizeZh } from '../../shell/i18n';
 
 export interface TaskCaptureService {
   unavailable(): string;
@@ -61,7 +62,7 @@ export function createStandInCaptureService(options: StandInCaptureOptions): Tas
       openSpeechSettings(page).catch(() => {
         throw new Error(
           locale.toLowerCase().startsWith('zh')
-            ? '無法開啟 Windows 設定。'
+            ? localizeZh(locale, '無法開啟 Windows 設定。')
             : 'Could not open Windows Settings.',
         );
       }),

@@ -559,13 +559,17 @@ describe('sync button', () => {
 });
 
 describe('Chinese texts', () => {
-  it('uses the Traditional texts for every zh locale', async () => {
-    const { user } = renderPage({ locale: 'zh-CN' });
-    expect(screen.getByRole('heading', { name: '記帳與預算' })).toBeTruthy();
+  it.each([
+    ['zh-TW', '記帳與預算', '記一筆', '請輸入有效金額', '週期記帳 (0)'],
+    ['zh-HK', '記帳與預算', '記一筆', '請輸入有效金額', '週期記帳 (0)'],
+    ['zh-CN', '记账与预算', '记一笔', '请输入有效金额', '周期记账 (0)'],
+  ])('writes the Chinese texts for %s', async (locale, heading, add, invalid, recurring) => {
+    const { user } = renderPage({ locale });
+    expect(screen.getByRole('heading', { name: heading })).toBeTruthy();
     expect(totals()).toMatch(/^支出 .* · 收入 /);
-    await user.click(screen.getByRole('button', { name: '記一筆' }));
-    expect(screen.getByRole('alert').textContent).toBe('請輸入有效金額');
-    expect(screen.getByRole('button', { name: '週期記帳 (0)' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: add }));
+    expect(screen.getByRole('alert').textContent).toBe(invalid);
+    expect(screen.getByRole('button', { name: recurring })).toBeTruthy();
   });
 });
 

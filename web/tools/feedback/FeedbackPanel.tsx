@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The question wall and bug reports with their follow-up threads. Guests see
 // the sign-in text instead of a wall that would fail to load.
 

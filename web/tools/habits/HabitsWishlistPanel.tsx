@@ -1,10 +1,12 @@
+// i18n-zh: inline-texts
 // Habits and the wishlist side by side in two tabs. The goals page hands in the
 // tasks and the stored wishlist and receives every change at once.
 
 import { useMemo, useState } from 'react';
 import { normalizeWishlist, type Wish } from '../../cloud';
 import type { Task } from '../../model/task';
-import { pick } from '../page/toolsTexts';
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from '../page/toolsTexts';
 import { WishlistTab, type WishPhotoCloud } from '../wishlist/WishlistTab';
 import {
   addCheckIn,
@@ -83,7 +85,9 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
                 <strong>{habit.title}</strong>
                 <span>
                   {stats.todayCount}/{dailyTarget(habit)} ·{' '}
-                  {pick(locale, `連勝 ${stats.currentStreak}`, `${stats.currentStreak}d streak`)}
+                  {isZh(locale)
+                    ? zhTemplate(locale)`連勝 ${stats.currentStreak}`
+                    : `${stats.currentStreak}d streak`}
                 </span>
                 <span className="habit-strip">
                   {habitWeekStrip(habit.checkIns, 7, moment).map((day) => (

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The tools page: life tools, memos, recurring series, the trash, the weekly
 // portrait and the display and storage preferences. It holds no data of its
 // own: every change goes to the shell through a callback at once.

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The tools page as the app shell mounts it: the owner's tasks and stored
 // preferences from the store, the shell's data actions for memos, series and
 // the trash, and the cloud client for the weekly portrait.

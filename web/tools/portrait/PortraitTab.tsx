@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The tools page's weekly portrait: counts of the user's tasks sent to the AI
 // service. A running request is aborted when the tab goes away.
 

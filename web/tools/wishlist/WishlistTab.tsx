@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The wishlist tab: add wishes, attach photos, turn a wish into a goal, delete.
 // Every change replaces the list and is handed on at once.
 
