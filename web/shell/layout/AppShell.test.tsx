@@ -233,6 +233,36 @@ describe('settings', () => {
     expect(screen.queryByRole('checkbox', { name: /signing in to Windows/ })).toBeNull();
   });
 
+  it.each([
+    [
+      'linux',
+      'Linux',
+      'Task and timer notifications',
+      'Open Quillora when signing in to Linux',
+      'Interactive Walkthroughs (Linux)',
+    ],
+    [
+      'windows',
+      'Windows',
+      'Windows task and timer notifications',
+      'Open Quillora when signing in to Windows',
+      'Interactive Walkthroughs (Windows)',
+    ],
+  ])('names the %s desktop and its own features', async (platform, brand, notify, startup, walkthroughs) => {
+    const host = new FakeHost();
+    (host as { platform: string }).platform = platform;
+    host.answer('get_autostart', () => false);
+    const { user } = renderShell({ host });
+    expect(document.querySelector('.workspace-brand')?.textContent).toBe(`Quillora ${brand}`);
+    await user.keyboard('{Control>}8{/Control}');
+    expect(screen.getByRole('checkbox', { name: notify })).toBeTruthy();
+    expect(await screen.findByRole('checkbox', { name: startup })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: walkthroughs }));
+    expect(screen.getByRole('tab', { name: brand })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Desktop Shortcuts & Widgets' }));
+    expect(document.body.textContent?.includes('Windows')).toBe(platform === 'windows');
+  });
+
   it('shows the unsaved alert with the host’s sentence and retries on request', async () => {
     const writer = vi.fn<WorkspaceWriter>().mockRejectedValue(new Error('Storage lock failed.'));
     const { user, store } = renderShell({ writer });
