@@ -21,6 +21,7 @@ import {
 import { RecurrenceEditor, ruleFromLegacyRepeat, withRecurrenceRule } from '../recurrence';
 import type { EditorSection } from './editorModel';
 import { NumberStepper } from './NumberStepper';
+import { RemindersOffNote, type RemindersSwitch } from './RemindersOffNote';
 
 export interface SectionFieldsProps {
   section: EditorSection;
@@ -43,6 +44,8 @@ export interface SectionFieldsProps {
   onRepeatInputError(text: string): void;
   update(change: (form: Task) => Task): void;
   renderExtras?: (task: Task, setTask: (task: Task) => void) => ReactNode;
+  /** the desktop's notifications switch; without it the editor assumes reminders can show */
+  reminders?: RemindersSwitch;
 }
 
 const purposes: ReadonlyArray<[TaskCategory, keyof TaskWorkspaceCopy]> = [
@@ -213,6 +216,7 @@ export function SectionFields(props: SectionFieldsProps) {
               }
             />
           </label>
+          {props.reminders && <RemindersOffNote locale={props.locale} reminders={props.reminders} />}
           {!reminder && (
             <>
               <label className="tw-checkbox-line">

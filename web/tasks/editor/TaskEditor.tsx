@@ -32,6 +32,7 @@ import { FoundTaskReview } from './FoundTaskReview';
 import { SectionFields } from './SectionFields';
 import { useEditorCapture } from './useEditorCapture';
 import { useModalFocus } from './useModalFocus';
+import type { RemindersSwitch } from './RemindersOffNote';
 
 export interface TaskSaveOptions {
   progressRecordedAt?: string;
@@ -60,6 +61,8 @@ export interface TaskEditorProps {
   /** the present time; Date.now by default */
   now?: () => number;
   /** the fields the AI only guessed; from the capture service by default */
+  /** the desktop's notifications switch, so the reminder fields can say when reminders cannot show */
+  reminders?: RemindersSwitch;
 }
 
 type Confirm = 'discard' | 'delete' | null;
@@ -637,6 +640,7 @@ export function TaskEditor(props: TaskEditorProps) {
                   onRepeatInputError={setRepeatInputError}
                   update={update}
                   renderExtras={props.renderExtras}
+                  reminders={props.reminders}
                 />
               </div>
             </section>
