@@ -760,3 +760,20 @@ describe('screenshots', () => {
     });
   });
 });
+
+describe('cards of the account and tools pages', () => {
+  it.each(['light', 'dark'] as const)(
+    'draws the period card’s cycle bar across its row in the %s theme',
+    async (theme) => {
+      await withPage('cards', { width: 1180, theme, scheme: theme }, async (page) => {
+        const row = await box(page, '#period .period-phase-inline');
+        const track = await box(page, '#phase-track');
+        const fill = await box(page, '#phase-fill');
+        expect(track.width).toBeGreaterThanOrEqual(128);
+        expect(track.right).toBeLessThanOrEqual(row.right + 0.5);
+        expect(fill.width).toBeCloseTo(track.width, 0);
+        await page.screenshot({ path: join(screenshots, `period-card-${theme}.png`) });
+      });
+    },
+  );
+});
