@@ -48,6 +48,9 @@ export interface ToolsPageProps {
   viewPrefs?: AppViewPrefs;
   /** The weekly portrait request; none without a cloud client or own key. */
   askPortrait: AskPortrait | null;
+  /** whether someone is signed in: a guest without an own key gets the sign-in sentence instead */
+  signedIn: boolean;
+  signedOutText: string;
   errorText(error: unknown): string;
   /** The starting time; the page renews it every minute. */
   now: () => number;
@@ -227,6 +230,8 @@ export function ToolsPage(props: ToolsPageProps) {
             tasks={tasks}
             ownKey={props.ownKey}
             ask={props.askPortrait}
+            signedIn={props.signedIn}
+            signedOutText={props.signedOutText}
             errorText={props.errorText}
           />
         )}
