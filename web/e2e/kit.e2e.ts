@@ -561,6 +561,29 @@ describe('calendar', () => {
     });
   });
 
+  it.each([
+    ['light', 'en'],
+    ['dark', 'zh-TW'],
+  ] as const)(
+    'keeps a short week-view block’s title lines above its time, inside the block (%s, %s)',
+    async (theme, lang) => {
+      await withPage('calendar', { width: 1180, height: 780, theme, scheme: theme, lang }, async (page) => {
+        for (const [id, lines] of [
+          ['#wk-45-wrap', 1],
+          ['#wk-70-wrap', 2],
+        ] as const) {
+          const block = await box(page, id);
+          const title = await box(page, `${id} strong`);
+          const time = await box(page, `${id} span`);
+          const lineHeight = parseFloat(await css(page, `${id} strong`, 'line-height'));
+          expect(title.height).toBeCloseTo(lineHeight * lines, 0);
+          expect(time.y).toBeGreaterThanOrEqual(title.bottom - 0.5);
+          expect(time.bottom).toBeLessThanOrEqual(block.bottom + 0.5);
+        }
+      });
+    },
+  );
+
   it('wraps a long week-view block title over at most three lines', async () => {
     await withPage('calendar', { width: 1200 }, async (page) => {
       const lineHeight = parseFloat(await css(page, '#wk-long strong', 'line-height'));
