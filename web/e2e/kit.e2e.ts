@@ -496,6 +496,65 @@ describe('inspector', () => {
   });
 });
 
+describe('the editor in the inspector at 1180 px', () => {
+  it.each([
+    ['light', 'en', null],
+    ['dark', 'zh-TW', ['刪除任務', '封存任務', '取消', '儲存變更']],
+  ] as const)(
+    'lays the fields out one per line and keeps every button whole (%s, %s)',
+    async (theme, lang, labels) => {
+      await withPage('inspector', { width: 1180, height: 780, theme, scheme: theme, lang }, async (page) => {
+        if (labels) {
+          await page.evaluate((texts) => {
+            ['delete', 'archive', 'cancel', 'save'].forEach((id, i) => {
+              document.getElementById(id)!.textContent = texts[i];
+            });
+          }, labels);
+        }
+        expect(await css(page, '#form-grid', 'grid-template-columns')).toMatch(/^\S+px$/);
+        // The segments keep their inner padding around the last button.
+        const group = await box(page, '#type-switch');
+        const reminder = await box(page, '#type-reminder');
+        expect(group.right - reminder.right).toBeGreaterThanOrEqual(2.5);
+        // A whole date and time shows: the field is as wide as the form.
+        expect((await box(page, '#start')).width).toBeGreaterThan(280);
+        // The stepper's buttons stand on the number's line.
+        const down = await box(page, '#step-down');
+        const lead = await box(page, '#lead');
+        const up = await box(page, '#step-up');
+        expect(Math.abs(down.y - lead.y)).toBeLessThan(2);
+        expect(Math.abs(up.y - lead.y)).toBeLessThan(2);
+        expect(down.right).toBeLessThanOrEqual(lead.x);
+        expect(lead.right).toBeLessThanOrEqual(up.x);
+        // Footer: delete and archive share a line, cancel and save the next, each label on one line.
+        const [remove, archive, cancel, save] = await Promise.all(
+          ['#delete', '#archive', '#cancel', '#save'].map((id) => box(page, id)),
+        );
+        expect(Math.abs(remove.y - archive.y)).toBeLessThan(1);
+        expect(Math.abs(cancel.y - save.y)).toBeLessThan(1);
+        expect(cancel.y).toBeGreaterThan(remove.bottom - 1);
+        const lineHeight = parseFloat(await css(page, '#save', 'line-height'));
+        for (const button of ['#delete', '#archive', '#cancel', '#save']) {
+          const padding = parseFloat(await css(page, button, 'padding-top')) * 2;
+          expect((await box(page, button)).height - padding).toBeLessThan(lineHeight * 1.5);
+        }
+      });
+    },
+  );
+
+  it('keeps what scrolling brings into view above the pinned footer', async () => {
+    await withPage('inspector', { width: 1180, height: 780 }, async (page) => {
+      expect(
+        parseFloat(await css(page, '#inspector .tw-editor-form', 'scroll-padding-bottom')),
+      ).toBeGreaterThanOrEqual((await box(page, '#footer')).height);
+      await page.$eval('#date-picker', (el) => el.scrollIntoView({ block: 'nearest' }));
+      const picker = await box(page, '#date-picker');
+      const footer = await box(page, '#footer');
+      expect(picker.bottom).toBeLessThanOrEqual(footer.y + 0.5);
+    });
+  });
+});
+
 describe('calendar', () => {
   it.each([
     // window width, side column width, date field shown, side column below

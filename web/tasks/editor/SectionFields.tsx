@@ -291,7 +291,16 @@ export function SectionFields(props: SectionFieldsProps) {
         <>
           <label className="tw-field">
             <span>{copy.frequency}</span>
-            <select disabled={locked} value={frequency} onChange={(event) => choose(event.target.value)}>
+            <select
+              disabled={locked}
+              value={frequency}
+              onChange={(event) => {
+                choose(event.target.value);
+                // The fields the choice adds (weekdays, start and end) come into view above the footer.
+                const section = event.currentTarget.closest('.tw-form-section');
+                requestAnimationFrame(() => section?.scrollIntoView?.({ block: 'nearest' }));
+              }}
+            >
               <option value="">{copy.noRepeat}</option>
               <option value="daily">{copy.daily}</option>
               <option value="weekly">{copy.weekly}</option>

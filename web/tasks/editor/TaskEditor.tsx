@@ -218,6 +218,8 @@ export function TaskEditor(props: TaskEditorProps) {
       'input:not([type="checkbox"]):not(:disabled), select:not(:disabled), textarea:not(:disabled), button:not(:disabled)',
     );
     first?.focus();
+    // The whole new section, not only its first field, comes up above the pinned footer.
+    block?.scrollIntoView?.({ block: 'nearest' });
     setFocusSection(null);
   }, [focusSection]);
 
