@@ -858,4 +858,61 @@ describe('cards of the account and tools pages', () => {
       });
     },
   );
+
+  it.each(['light', 'dark'] as const)(
+    'styles the storage, report, persona and tools cards (%s)',
+    async (theme) => {
+      await withPage('cards', { width: 1280, height: 900, theme, scheme: theme }, async (page) => {
+        // The storage card's texts are the size of the cards around it, and its bar shows.
+        for (const id of ['#storage-usage', '#storage-note'])
+          expect(await css(page, id, 'font-size')).toBe('13.5px');
+        expect((await box(page, '#storage-bar > div')).width).toBeGreaterThan(0);
+        expect((await box(page, '#storage-bar')).height).toBeGreaterThan(3);
+        // A report's category and status are pills on a tint, beside the thread button.
+        for (const id of ['#report-category', '#report-status']) {
+          expect(await css(page, id, 'background-color')).not.toBe('rgba(0, 0, 0, 0)');
+          expect(parseFloat(await css(page, id, 'border-radius'))).toBeGreaterThan(8);
+        }
+        expect(await css(page, '#report', 'border-top-style')).toBe('solid');
+        // The persona's radio and slider take the accent, not the engine's blue.
+        const accent = await page.evaluate(() => {
+          const probe = document.createElement('span');
+          probe.style.color = 'var(--accent)';
+          document.body.append(probe);
+          const value = getComputedStyle(probe).color;
+          probe.remove();
+          return value;
+        });
+        expect(await css(page, '#persona-radio', 'accent-color')).toBe(accent);
+        expect(await css(page, '#persona-range', 'accent-color')).toBe(accent);
+        // The tools form's controls stand on one line, one height, one bottom edge.
+        const controls = await Promise.all(
+          ['#tool-title', '#tool-date', '#tool-mode', '#tool-add'].map((id) => box(page, id)),
+        );
+        for (const control of controls) {
+          expect(control.height).toBeCloseTo(40, 0);
+          expect(control.bottom).toBeCloseTo(controls[0].bottom, 0);
+        }
+        const lunar = await box(page, '#tool-lunar');
+        expect(lunar.y).toBeGreaterThan(controls[0].y);
+        expect(lunar.bottom).toBeLessThanOrEqual(controls[0].bottom + 0.5);
+        await page.screenshot({ path: join(screenshots, `cards-${theme}.png`), fullPage: true });
+      });
+    },
+  );
+
+  it('wraps the sidebar’s sync line instead of cutting the time of the last sync', async () => {
+    await withPage('cards', { width: 1180, height: 780, lang: 'zh-CN' }, async (page) => {
+      const size = await page.$eval('#sync-text', (el) => ({
+        scrollWidth: el.scrollWidth,
+        clientWidth: el.clientWidth,
+        scrollHeight: el.scrollHeight,
+        clientHeight: el.clientHeight,
+      }));
+      expect(size.scrollWidth).toBeLessThanOrEqual(size.clientWidth);
+      expect(size.scrollHeight).toBeLessThanOrEqual(size.clientHeight);
+      const lineHeight = parseFloat(await css(page, '#sync-text', 'line-height'));
+      expect((await box(page, '#sync-text')).height).toBeLessThanOrEqual(lineHeight * 2 + 1);
+    });
+  });
 });

@@ -4,6 +4,7 @@ import { MascotImage } from '../../shell/kit';
 import { outfitAccessories, outfitSkins, skinMood, withAccessory, withSkin, type Outfit } from './outfit';
 import styles from './AssistantPage.module.css';
 import { localizeZh } from '../../shell/i18n';
+import { accessoryLabel, personaGroupLabel, skinLabel, traitLabel } from './personaLabels';
 
 export interface PersonaDocument {
   version: 3;
@@ -157,7 +158,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
           edit((persona) => ({ ...persona, userTitle: value }));
         }}
       />
-      <div role="radiogroup" aria-label="autonomyMode" className={styles.autonomy}>
+      <div role="radiogroup" aria-label={personaGroupLabel(locale, 'autonomy')} className={styles.autonomy}>
         {(['suggest', 'auto_safe', 'hands_off'] as const).map((mode) => (
           <label key={mode} className="cloud-switch">
             <input
@@ -173,12 +174,12 @@ export function PersonaPanel(props: PersonaPanelProps) {
       <div className="traits-sliders">
         {TRAITS.map((trait) => (
           <div key={trait} className="trait-row">
-            <span>{trait}</span>
+            <span>{traitLabel(locale, trait)}</span>
             <input
               type="range"
               min={0}
               max={100}
-              aria-label={trait}
+              aria-label={traitLabel(locale, trait)}
               value={traits[trait]}
               onChange={(event) => {
                 const value = Math.round(Number(event.target.value));
@@ -205,7 +206,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
           onChange={(e) => setRule(e.target.value)}
         />
       </form>
-      <ul aria-label="pinnedRules" className={styles.reviewList}>
+      <ul aria-label={personaGroupLabel(locale, 'rules')} className={styles.reviewList}>
         {rules.map((entry, index) => (
           <li key={`${index}:${entry}`}>
             {entry}
@@ -242,18 +243,18 @@ export function PersonaPanel(props: PersonaPanelProps) {
       ) : null}
       <h3>{text('outfits')}</h3>
       <select
-        aria-label="skin"
+        aria-label={personaGroupLabel(locale, 'skin')}
         value={skin}
         onChange={(event) => chooseOutfit(withSkin(outfit, event.target.value))}
       >
         {outfitSkins.map((name) => (
           <option key={name} value={name}>
-            {name}
+            {skinLabel(locale, name)}
           </option>
         ))}
       </select>
       <select
-        aria-label="accessory"
+        aria-label={personaGroupLabel(locale, 'accessory')}
         value={accessory}
         onChange={(event) =>
           chooseOutfit(withAccessory(outfit, event.target.value === '' ? null : event.target.value))
@@ -262,7 +263,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
         <option value="">{text('noAccessory')}</option>
         {outfitAccessories.map((name) => (
           <option key={name} value={name}>
-            {name}
+            {accessoryLabel(locale, name)}
           </option>
         ))}
       </select>

@@ -13,6 +13,17 @@ export interface WorkTabProps {
   onChange(value: WorkCountdown): void;
 }
 
+// The phase is stored and computed as an identifier; the tab shows its name.
+const PHASES: Readonly<Record<string, readonly [string, string]>> = {
+  beforeWork: ['上班前', 'Before work'],
+  working: ['上班中', 'At work'],
+  afterWork: ['已下班', 'After work'],
+};
+
+function phaseLabel(locale: string, phase: string): string {
+  return Object.prototype.hasOwnProperty.call(PHASES, phase) ? pick(locale, ...PHASES[phase]) : phase;
+}
+
 export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabProps) {
   const zh = zhTemplate(locale);
   const status = workStatus(value, now);
@@ -58,7 +69,7 @@ export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabP
         </label>
       </div>
       <div className="tool-metrics" data-testid="work-status">
-        <strong>{status.phase}</strong>
+        <strong>{phaseLabel(locale, status.phase)}</strong>
         <span>{isZh(locale) ? zh`距離下一階段 ${minutes} 分` : `${minutes}m to next change`}</span>
         {earned !== undefined && (
           <span>

@@ -89,7 +89,8 @@ describe('tools page', () => {
       workCountdown: { start: '22:00', end: '06:00', workdays: [0, 1, 2, 3, 4, 5, 6], payday: 20 },
     });
     await user.click(tab('下班 / 發薪'));
-    expect(screen.getByText('afterWork')).toBeTruthy();
+    expect(screen.getByText('已下班')).toBeTruthy();
+    expect(screen.queryByText('afterWork')).toBeNull();
     expect(screen.getByText('距離下一階段 780 分')).toBeTruthy();
     expect(screen.getByText('發薪日 2024-06-20')).toBeTruthy();
     await user.type(screen.getByLabelText('月薪'), '3');

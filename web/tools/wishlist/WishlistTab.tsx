@@ -176,7 +176,9 @@ export function WishlistTab({
         {shown.map((wish) => (
           <li key={wish.id} className="wish-card">
             <strong>{wish.title}</strong>
-            <span className="tools-label">{wish.category ?? 'experience'}</span>
+            <span className="tools-label">
+              {pick(locale, ...CATEGORY_LABELS[wish.category ?? 'experience'])}
+            </span>
             {wish.note && <p>{wish.note}</p>}
             <div className="wish-photos-row">
               {(wish.photos ?? []).map((photo) => (
