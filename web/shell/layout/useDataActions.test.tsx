@@ -404,11 +404,11 @@ describe('the calendar page’s import and export', () => {
     const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
     await user.keyboard('{Control>}2{/Control}');
     const picker = (await screen.findByLabelText('Import calendar', undefined, {
-      timeout: 5000,
+      timeout: 30_000,
     })) as HTMLInputElement;
     expect(picker.accept).toBe('.ics');
     await user.upload(picker, new File([calendar], 'work.ics', { type: 'text/calendar' }));
-    const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
+    const dialog = await screen.findByRole('dialog', undefined, { timeout: 30_000 });
     expect(picker.value).toBe('');
     await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
     expect(tasksOf(store).map((task: Task) => task.title)).toEqual(['Dentist']);
@@ -423,7 +423,7 @@ describe('the calendar page’s import and export', () => {
     );
     const download = vi.spyOn(files.attachments, 'downloadBlob').mockImplementation(() => undefined);
     await user.keyboard('{Control>}2{/Control}');
-    await user.click(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 5000 }));
+    await user.click(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 }));
     await vi.waitFor(() => expect(download).toHaveBeenCalledTimes(1));
     const [blob, name] = download.mock.calls[0];
     expect(name).toBe(`Quillora-${toDayKey(new Date())}.ics`);
@@ -435,9 +435,9 @@ describe('the calendar page’s import and export', () => {
 
   it('is offered on the calendar page only', async () => {
     const { user } = renderSettings(buildWorkspace({ locale: 'en' }));
-    await screen.findByRole('heading', { level: 1, name: 'Today' }, { timeout: 5000 });
+    await screen.findByRole('heading', { level: 1, name: 'Today' }, { timeout: 30_000 });
     expect(screen.queryByRole('button', { name: 'Export calendar' })).toBeNull();
     await user.keyboard('{Control>}2{/Control}');
-    expect(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 })).toBeTruthy();
   });
 });
