@@ -3,6 +3,7 @@
 // .ics file into the import preview, and download the owner's tasks as one.
 
 import { Download, FileUp } from 'lucide-react';
+import { useRef } from 'react';
 import { pick } from './texts';
 
 interface CalendarToolbarProps {
@@ -12,19 +13,24 @@ interface CalendarToolbarProps {
 }
 
 export function CalendarToolbar({ locale, onImport, onExport }: CalendarToolbarProps) {
+  const picker = useRef<HTMLInputElement>(null);
+  const importLabel = pick(locale, '匯入日曆', 'Import calendar');
   return (
     <>
-      {/* The picker sits inside its label, so the label's click and the input's keyboard focus both open it. */}
-      <label className="tw-secondary tw-file-button">
+      {/* A button like its neighbours opens the hidden picker, which keeps the name for assistive technology. */}
+      <button type="button" className="tw-secondary" onClick={() => picker.current?.click()}>
         <FileUp size={16} aria-hidden="true" />
-        {pick(locale, '匯入日曆', 'Import calendar')}
-        <input
-          type="file"
-          className="sr-only"
-          accept=".ics"
-          onChange={(event) => onImport(event.currentTarget)}
-        />
-      </label>
+        {importLabel}
+      </button>
+      <input
+        ref={picker}
+        type="file"
+        className="sr-only"
+        tabIndex={-1}
+        aria-label={importLabel}
+        accept=".ics"
+        onChange={(event) => onImport(event.currentTarget)}
+      />
       <button type="button" className="tw-secondary" onClick={onExport}>
         <Download size={16} aria-hidden="true" />
         {pick(locale, '匯出日曆', 'Export calendar')}

@@ -407,6 +407,9 @@ describe('the calendar page’s import and export', () => {
       timeout: 30_000,
     })) as HTMLInputElement;
     expect(picker.accept).toBe('.ics');
+    const opened = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
+    await user.click(screen.getByRole('button', { name: 'Import calendar' }));
+    expect(opened).toHaveBeenCalledTimes(1);
     await user.upload(picker, new File([calendar], 'work.ics', { type: 'text/calendar' }));
     const dialog = await screen.findByRole('dialog', undefined, { timeout: 30_000 });
     expect(picker.value).toBe('');
