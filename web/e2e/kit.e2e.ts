@@ -885,7 +885,10 @@ describe('cards of the account and tools pages', () => {
         });
         expect(await css(page, '#persona-radio', 'accent-color')).toBe(accent);
         expect(await css(page, '#persona-range', 'accent-color')).toBe(accent);
-        // The tools form's controls stand on one line, one height, one bottom edge.
+        // The tools form's controls stand a little below the tabs, on one line, one height, one bottom edge.
+        expect(
+          (await box(page, '#tools-tab')).y - (await box(page, '#tools-tabs')).bottom,
+        ).toBeGreaterThanOrEqual(12);
         const controls = await Promise.all(
           ['#tool-title', '#tool-date', '#tool-mode', '#tool-add'].map((id) => box(page, id)),
         );
