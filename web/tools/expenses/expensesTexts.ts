@@ -45,7 +45,41 @@ export interface ExpensesTexts {
   synced: string;
   syncFailed: string;
   csv: { date: string; category: string; title: string; amount: string; currency: string; note: string };
+  /** the names of the stored category keys and currency modes */
+  categories: Readonly<Record<string, string>>;
+  modes: Readonly<Record<string, string>>;
 }
+
+// [key, Traditional Chinese, English]: the stored keys stay; these are what the selects show.
+const CATEGORY_NAMES: ReadonlyArray<readonly [string, string, string]> = [
+  ['food', '餐飲', 'Food'],
+  ['transport', '交通', 'Transport'],
+  ['shopping', '購物', 'Shopping'],
+  ['daily', '日用品', 'Daily needs'],
+  ['fun', '娛樂', 'Fun'],
+  ['housing', '居住', 'Housing'],
+  ['health', '醫療保健', 'Health'],
+  ['learning', '學習', 'Learning'],
+  ['social', '社交', 'Social'],
+  ['other', '其他', 'Other'],
+  ['salary', '薪資', 'Salary'],
+  ['bonus', '獎金', 'Bonus'],
+  ['gift', '禮金', 'Gift'],
+  ['refund', '退款', 'Refund'],
+  ['sideJob', '副業', 'Side job'],
+  ['otherIncome', '其他收入', 'Other income'],
+];
+
+const MODE_NAMES: ReadonlyArray<readonly [string, string, string]> = [
+  ['separate', '各幣別分開', 'Each currency apart'],
+  ['budgetOnly', '僅預算換算', 'Convert for the budget'],
+  ['all', '全部換算', 'Convert everything'],
+];
+
+const names = (
+  rows: ReadonlyArray<readonly [string, string, string]>,
+  name: (row: readonly [string, string, string]) => string,
+) => Object.fromEntries(rows.map((row) => [row[0], name(row)]));
 
 /** The Chinese texts; a Simplified locale gets each one through the phrase table. */
 function chineseTexts(locale: string): ExpensesTexts {
@@ -91,6 +125,8 @@ function chineseTexts(locale: string): ExpensesTexts {
     syncFailed: t('同步失敗'),
     // The exported file's column labels: part of the file format, the same in both scripts.
     csv: { date: '日期', category: '分類', title: '標題', amount: '金額', currency: '幣別', note: '備註' },
+    categories: names(CATEGORY_NAMES, (row) => t(row[1])),
+    modes: names(MODE_NAMES, (row) => t(row[1])),
   };
 }
 
@@ -140,6 +176,8 @@ const en: ExpensesTexts = {
     currency: 'Currency',
     note: 'Note',
   },
+  categories: names(CATEGORY_NAMES, (row) => row[2]),
+  modes: names(MODE_NAMES, (row) => row[2]),
 };
 
 const chinese = new Map<string, ExpensesTexts>();
