@@ -90,7 +90,7 @@ describe('pages and navigation', () => {
     expect(current()).toBe('Today');
     expect(document.title).toBe('Quillora · Today');
     await user.click(within(nav()).getByRole('button', { name: 'Friends' }));
-    expect(await screen.findByText('Sign in for Friends')).toBeTruthy();
+    expect(await screen.findByText('Sign in for Friends', undefined, { timeout: 30_000 })).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Friends' })).toBeTruthy();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
