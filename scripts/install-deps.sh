@@ -18,6 +18,7 @@ packages=(
   postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox
   librsvg2-bin ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad minisign
+  opencc
   nodejs npm
 )
 

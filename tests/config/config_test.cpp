@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "config/app_context.hpp"
@@ -150,4 +152,20 @@ TEST(Config, EmbeddedAssetsServeThePagesWithTheirScriptHashes) {
     EXPECT_NE(page.csp->find(expected_script_src + ";"), std::string::npos);
     EXPECT_NE(page.csp->find("style-src 'self' 'unsafe-inline';"), std::string::npos);
     EXPECT_EQ(*page.csp, *widget.csp);
+}
+
+// The Linux copy reaches one address the platform's own builds do not: its update manifest. The
+// README's notes on the Linux port name it with the other stand-ins, so a reader of the allow list
+// finds where it comes from.
+TEST(HttpScope, ReadmeNamesTheLinuxOnlyAllowEntries) {
+    std::ifstream in(README_PATH);
+    ASSERT_TRUE(in) << README_PATH;
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int linux_entries = 0;
+    for (const std::string& url : quillora::config::http_allow_urls()) {
+        if (url.find("linux") == std::string::npos) continue;
+        ++linux_entries;
+        EXPECT_NE(readme.find(url), std::string::npos) << url;
+    }
+    EXPECT_EQ(linux_entries, 1);
 }

@@ -496,6 +496,65 @@ describe('inspector', () => {
   });
 });
 
+describe('the editor in the inspector at 1180 px', () => {
+  it.each([
+    ['light', 'en', null],
+    ['dark', 'zh-TW', ['刪除任務', '封存任務', '取消', '儲存變更']],
+  ] as const)(
+    'lays the fields out one per line and keeps every button whole (%s, %s)',
+    async (theme, lang, labels) => {
+      await withPage('inspector', { width: 1180, height: 780, theme, scheme: theme, lang }, async (page) => {
+        if (labels) {
+          await page.evaluate((texts) => {
+            ['delete', 'archive', 'cancel', 'save'].forEach((id, i) => {
+              document.getElementById(id)!.textContent = texts[i];
+            });
+          }, labels);
+        }
+        expect(await css(page, '#form-grid', 'grid-template-columns')).toMatch(/^\S+px$/);
+        // The segments keep their inner padding around the last button.
+        const group = await box(page, '#type-switch');
+        const reminder = await box(page, '#type-reminder');
+        expect(group.right - reminder.right).toBeGreaterThanOrEqual(2.5);
+        // A whole date and time shows: the field is as wide as the form.
+        expect((await box(page, '#start')).width).toBeGreaterThan(280);
+        // The stepper's buttons stand on the number's line.
+        const down = await box(page, '#step-down');
+        const lead = await box(page, '#lead');
+        const up = await box(page, '#step-up');
+        expect(Math.abs(down.y - lead.y)).toBeLessThan(2);
+        expect(Math.abs(up.y - lead.y)).toBeLessThan(2);
+        expect(down.right).toBeLessThanOrEqual(lead.x);
+        expect(lead.right).toBeLessThanOrEqual(up.x);
+        // Footer: delete and archive share a line, cancel and save the next, each label on one line.
+        const [remove, archive, cancel, save] = await Promise.all(
+          ['#delete', '#archive', '#cancel', '#save'].map((id) => box(page, id)),
+        );
+        expect(Math.abs(remove.y - archive.y)).toBeLessThan(1);
+        expect(Math.abs(cancel.y - save.y)).toBeLessThan(1);
+        expect(cancel.y).toBeGreaterThan(remove.bottom - 1);
+        const lineHeight = parseFloat(await css(page, '#save', 'line-height'));
+        for (const button of ['#delete', '#archive', '#cancel', '#save']) {
+          const padding = parseFloat(await css(page, button, 'padding-top')) * 2;
+          expect((await box(page, button)).height - padding).toBeLessThan(lineHeight * 1.5);
+        }
+      });
+    },
+  );
+
+  it('keeps what scrolling brings into view above the pinned footer', async () => {
+    await withPage('inspector', { width: 1180, height: 780 }, async (page) => {
+      expect(
+        parseFloat(await css(page, '#inspector .tw-editor-form', 'scroll-padding-bottom')),
+      ).toBeGreaterThanOrEqual((await box(page, '#footer')).height);
+      await page.$eval('#date-picker', (el) => el.scrollIntoView({ block: 'nearest' }));
+      const picker = await box(page, '#date-picker');
+      const footer = await box(page, '#footer');
+      expect(picker.bottom).toBeLessThanOrEqual(footer.y + 0.5);
+    });
+  });
+});
+
 describe('calendar', () => {
   it.each([
     // window width, side column width, date field shown, side column below
@@ -560,6 +619,29 @@ describe('calendar', () => {
       expect(time45.y).toBeGreaterThanOrEqual(title45.bottom - 1);
     });
   });
+
+  it.each([
+    ['light', 'en'],
+    ['dark', 'zh-TW'],
+  ] as const)(
+    'keeps a short week-view block’s title lines above its time, inside the block (%s, %s)',
+    async (theme, lang) => {
+      await withPage('calendar', { width: 1180, height: 780, theme, scheme: theme, lang }, async (page) => {
+        for (const [id, lines] of [
+          ['#wk-45-wrap', 1],
+          ['#wk-70-wrap', 2],
+        ] as const) {
+          const block = await box(page, id);
+          const title = await box(page, `${id} strong`);
+          const time = await box(page, `${id} span`);
+          const lineHeight = parseFloat(await css(page, `${id} strong`, 'line-height'));
+          expect(title.height).toBeCloseTo(lineHeight * lines, 0);
+          expect(time.y).toBeGreaterThanOrEqual(title.bottom - 0.5);
+          expect(time.bottom).toBeLessThanOrEqual(block.bottom + 0.5);
+        }
+      });
+    },
+  );
 
   it('wraps a long week-view block title over at most three lines', async () => {
     await withPage('calendar', { width: 1200 }, async (page) => {
@@ -757,6 +839,83 @@ describe('screenshots', () => {
       const file = join(screenshots, `${name}-${width}-${theme}.png`);
       const shot = await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
       expect(shot.length).toBeGreaterThan(1000);
+    });
+  });
+});
+
+describe('cards of the account and tools pages', () => {
+  it.each(['light', 'dark'] as const)(
+    'draws the period card’s cycle bar across its row in the %s theme',
+    async (theme) => {
+      await withPage('cards', { width: 1180, theme, scheme: theme }, async (page) => {
+        const row = await box(page, '#period .period-phase-inline');
+        const track = await box(page, '#phase-track');
+        const fill = await box(page, '#phase-fill');
+        expect(track.width).toBeGreaterThanOrEqual(128);
+        expect(track.right).toBeLessThanOrEqual(row.right + 0.5);
+        expect(fill.width).toBeCloseTo(track.width, 0);
+        await page.screenshot({ path: join(screenshots, `period-card-${theme}.png`) });
+      });
+    },
+  );
+
+  it.each(['light', 'dark'] as const)(
+    'styles the storage, report, persona and tools cards (%s)',
+    async (theme) => {
+      await withPage('cards', { width: 1280, height: 900, theme, scheme: theme }, async (page) => {
+        // The storage card's texts are the size of the cards around it, and its bar shows.
+        for (const id of ['#storage-usage', '#storage-note'])
+          expect(await css(page, id, 'font-size')).toBe('13.5px');
+        expect((await box(page, '#storage-bar > div')).width).toBeGreaterThan(0);
+        expect((await box(page, '#storage-bar')).height).toBeGreaterThan(3);
+        // A report's category and status are pills on a tint, beside the thread button.
+        for (const id of ['#report-category', '#report-status']) {
+          expect(await css(page, id, 'background-color')).not.toBe('rgba(0, 0, 0, 0)');
+          expect(parseFloat(await css(page, id, 'border-radius'))).toBeGreaterThan(8);
+        }
+        expect(await css(page, '#report', 'border-top-style')).toBe('solid');
+        // The persona's radio and slider take the accent, not the engine's blue.
+        const accent = await page.evaluate(() => {
+          const probe = document.createElement('span');
+          probe.style.color = 'var(--accent)';
+          document.body.append(probe);
+          const value = getComputedStyle(probe).color;
+          probe.remove();
+          return value;
+        });
+        expect(await css(page, '#persona-radio', 'accent-color')).toBe(accent);
+        expect(await css(page, '#persona-range', 'accent-color')).toBe(accent);
+        // The tools form's controls stand a little below the tabs, on one line, one height, one bottom edge.
+        expect(
+          (await box(page, '#tools-tab')).y - (await box(page, '#tools-tabs')).bottom,
+        ).toBeGreaterThanOrEqual(12);
+        const controls = await Promise.all(
+          ['#tool-title', '#tool-date', '#tool-mode', '#tool-add'].map((id) => box(page, id)),
+        );
+        for (const control of controls) {
+          expect(control.height).toBeCloseTo(40, 0);
+          expect(control.bottom).toBeCloseTo(controls[0].bottom, 0);
+        }
+        const lunar = await box(page, '#tool-lunar');
+        expect(lunar.y).toBeGreaterThan(controls[0].y);
+        expect(lunar.bottom).toBeLessThanOrEqual(controls[0].bottom + 0.5);
+        await page.screenshot({ path: join(screenshots, `cards-${theme}.png`), fullPage: true });
+      });
+    },
+  );
+
+  it('wraps the sidebar’s sync line instead of cutting the time of the last sync', async () => {
+    await withPage('cards', { width: 1180, height: 780, lang: 'zh-CN' }, async (page) => {
+      const size = await page.$eval('#sync-text', (el) => ({
+        scrollWidth: el.scrollWidth,
+        clientWidth: el.clientWidth,
+        scrollHeight: el.scrollHeight,
+        clientHeight: el.clientHeight,
+      }));
+      expect(size.scrollWidth).toBeLessThanOrEqual(size.clientWidth);
+      expect(size.scrollHeight).toBeLessThanOrEqual(size.clientHeight);
+      const lineHeight = parseFloat(await css(page, '#sync-text', 'line-height'));
+      expect((await box(page, '#sync-text')).height).toBeLessThanOrEqual(lineHeight * 2 + 1);
     });
   });
 });

@@ -98,6 +98,9 @@ async function openWidget(page: Page, initial: unknown): Promise<WidgetPage> {
   return widget;
 }
 
+// A fixed start for the tests that set the page's clock.
+const CLOCK_START = Date.UTC(2025, 2, 14, 9, 0, 0);
+
 const calls = (page: Page, command: string) =>
   page.evaluate(
     (name) => (window as unknown as HostGlobals).__calls.filter((c) => c.command === name).map((c) => c.args),
@@ -167,10 +170,17 @@ describe('desktop widget page in Chromium', () => {
 
   it('sends a tick 450 ms after the click and the other actions at once', async () => {
     const page = await session.context.newPage();
+    // The page's timers run on a clock the test moves, so a slow machine cannot stretch the 450 ms.
+    await page.clock.install({ time: CLOCK_START });
     await openWidget(page, summary());
+    await page.clock.pauseAt(CLOCK_START + 10 * 60_000);
     const check = page.getByRole('checkbox', { name: 'Complete: Stretch' });
     await check.click();
     expect(await check.getAttribute('aria-checked')).toBe('true');
+    expect(await calls(page, 'desktop_widget_action')).toEqual([]);
+    await page.clock.runFor(449);
+    expect(await calls(page, 'desktop_widget_action')).toEqual([]);
+    await page.clock.runFor(1);
     await page.waitForFunction(() =>
       (window as unknown as HostGlobals).__calls.some((c) => c.command === 'desktop_widget_action'),
     );
@@ -185,7 +195,7 @@ describe('desktop widget page in Chromium', () => {
     const dentist = page.getByRole('checkbox', { name: 'Complete: Dentist' });
     await dentist.click();
     await dentist.click();
-    await page.waitForTimeout(700);
+    await page.clock.runFor(700);
     expect(await calls(page, 'desktop_widget_action')).toHaveLength(3);
     expect(await dentist.getAttribute('aria-checked')).toBe('false');
     await page.close();
@@ -204,7 +214,14 @@ describe('desktop widget page in Chromium', () => {
     await page.getByRole('checkbox', { name: 'Complete: E' }).waitFor();
     const five = await height();
     expect(five).toBeGreaterThan(three);
-    await page.waitForTimeout(100);
+    // Wait for the size request that follows the new rows, however long the machine takes.
+    await page.waitForFunction(
+      (expected) =>
+        (window as unknown as HostGlobals).__calls
+          .filter((c) => c.command === 'plugin:window|set_size')
+          .at(-1)?.args.height === expected,
+      five,
+    );
     const sizes = await calls(page, 'plugin:window|set_size');
     expect(sizes.at(-1)).toEqual({ width: 300, height: five });
     expect(sizes.map((s) => s.height)).toContain(three);
@@ -219,20 +236,28 @@ describe('desktop widget page in Chromium', () => {
 
   it('counts the focus timer down and mirrors the layout right to left', async () => {
     const page = await session.context.newPage();
-    const endsAt = Date.now() + 3_500;
+    // The page's clock stands still until the test moves it, so each step of the countdown shows
+    // however long the machine takes to load and draw the page.
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START + 1_000);
+    const endsAt = CLOCK_START + 4_500;
     await openWidget(
       page,
       summary({ dir: 'rtl', locale: 'ar', focus: { title: 'Write', endsAt, remainingMs: 0 } }),
     );
     const focus = page.getByRole('button', { name: 'Focus timer: Write' });
     await focus.waitFor();
-    await page.waitForFunction(
-      () => document.querySelector('.desktop-widget-focus strong')?.textContent === '00:02',
-    );
-    await page.waitForFunction(
-      () => document.querySelector('.desktop-widget-focus')?.classList.contains('is-expired'),
-      undefined,
-      { timeout: 5_000 },
+    const shown = (text: string) =>
+      page.waitForFunction(
+        (t) => document.querySelector('.desktop-widget-focus strong')?.textContent === t,
+        text,
+      );
+    await shown('00:03');
+    await page.clock.runFor(1_000);
+    await shown('00:02');
+    await page.clock.runFor(3_000);
+    await page.waitForFunction(() =>
+      document.querySelector('.desktop-widget-focus')?.classList.contains('is-expired'),
     );
     expect(await page.locator('.desktop-widget-focus strong').textContent()).toBe('00:00');
     const boxes = await page.evaluate(() => {

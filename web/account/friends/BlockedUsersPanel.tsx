@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The blocked list: loaded on show and on its refresh button (only the newest
 // load's answer counts), each entry with an unblock confirmation that takes
 // the keyboard focus and hands it back when it closes.

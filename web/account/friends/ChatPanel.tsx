@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The chat with one friend: older pages, the conversation, the composer with
 // text and pictures, and reporting and blocking the friend.
 

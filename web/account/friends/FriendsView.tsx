@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The friends page body for one (owner, user) pair: friend search and invite
 // codes, requests, the friend list, shared tasks, the side panel (removal,
 // share form, chat), the blocked list and the spaces tab. Friends and shared

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // A text field of the spaces tab with its add button; Enter adds as the button does.
 
 import { Plus } from 'lucide-react';

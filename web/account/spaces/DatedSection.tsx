@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // Countdowns and anniversaries of the spaces tab: a title and a date to add, each entry with a delete button.
 
 import { Plus, Trash2 } from 'lucide-react';

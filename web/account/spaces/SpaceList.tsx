@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // A shared list of the spaces tab: its add row and its items with a check box and a delete button.
 
 import { Trash2 } from 'lucide-react';

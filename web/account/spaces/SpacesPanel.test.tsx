@@ -297,11 +297,14 @@ describe('spaces panel', () => {
     expect(screen.getByRole('heading', { name: 'With Partner' })).toBeTruthy();
   });
 
-  it('writes the Chinese texts as Traditional Chinese for every Chinese locale', async () => {
-    renderPanel(undefined, 'zh-CN');
-    expect(await screen.findByRole('tab', { name: '群組空間 (2)' })).toBeTruthy();
-    expect(screen.getByRole('tab', { name: '情侶空間' })).toBeTruthy();
-    expect(screen.getByRole('heading', { name: '值日輪值' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: '重新整理' })).toBeTruthy();
+  it.each([
+    ['zh-TW', '群組空間 (2)', '情侶空間', '值日輪值', '重新整理'],
+    ['zh-CN', '群组空间 (2)', '情侣空间', '值日轮值', '刷新'],
+  ])('writes the Chinese texts in the script of %s', async (locale, groups, couple, duties, refresh) => {
+    renderPanel(undefined, locale);
+    expect(await screen.findByRole('tab', { name: groups })).toBeTruthy();
+    expect(screen.getByRole('tab', { name: couple })).toBeTruthy();
+    expect(screen.getByRole('heading', { name: duties })).toBeTruthy();
+    expect(screen.getByRole('button', { name: refresh })).toBeTruthy();
   });
 });

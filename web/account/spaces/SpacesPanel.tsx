@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The spaces tab of the friends page: group spaces (shared list, daily duties,
 // countdowns) and the couple space (miss-you nudge, today's status, the
 // partner's cycle summary, anniversaries, shared list), read and changed only
@@ -19,6 +20,7 @@ import {
 import { AddRow } from './AddRow';
 import { DatedSection } from './DatedSection';
 import { SpaceList } from './SpaceList';
+import { localizeZh } from '../../shell/i18n';
 
 export interface SpacesPanelProps {
   cloud: { cloudRpc(name: string, body: unknown): Promise<unknown> } | null;
@@ -54,7 +56,7 @@ export function SpacesPanel({
   newId = randomId,
 }: SpacesPanelProps) {
   const zh = /^zh/i.test(locale);
-  const say: Say = (chinese, english) => (zh ? chinese : english);
+  const say: Say = (chinese, english) => (zh ? localizeZh(locale, chinese) : english);
   if (!cloud || !userId) {
     return (
       <section className="cloud-panel spaces-couple-panel" aria-labelledby="spaces-title">

@@ -26,7 +26,7 @@ describe('persona tab', () => {
     await openTab();
     const user = userEvent.setup();
     await user.type(screen.getByRole('textbox', { name: 'Assistant name' }), 'Mochi');
-    fireEvent.change(screen.getByRole('slider', { name: 'humor' }), { target: { value: '90' } });
+    fireEvent.change(screen.getByRole('slider', { name: 'Humor' }), { target: { value: '90' } });
     await user.click(screen.getByRole('radio', { name: 'Read-only' }));
     const stored = page.account().cloudPreferences?.['assistant:v3:persona_and_memory'] as {
       persona: Record<string, unknown>;
@@ -78,7 +78,10 @@ describe('persona tab', () => {
     });
     await openTab();
     const user = userEvent.setup();
-    await user.selectOptions(screen.getByRole('combobox', { name: 'accessory' }), 'sunglasses');
+    // Named, not shown by their stored identifiers.
+    expect(screen.getByRole('option', { name: 'Matcha mochi' })).toBeTruthy();
+    expect(screen.getByRole('radiogroup', { name: 'Autonomy' })).toBeTruthy();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Accessory' }), 'sunglasses');
     expect(page.account().cloudPreferences?.zorviOutfit).toEqual({
       skin: 'default',
       accessory: 'sunglasses',

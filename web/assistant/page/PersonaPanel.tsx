@@ -1,7 +1,10 @@
+// i18n-zh: inline-texts
 import { useState } from 'react';
 import { MascotImage } from '../../shell/kit';
 import { outfitAccessories, outfitSkins, skinMood, withAccessory, withSkin, type Outfit } from './outfit';
 import styles from './AssistantPage.module.css';
+import { localizeZh } from '../../shell/i18n';
+import { accessoryLabel, personaGroupLabel, skinLabel, traitLabel } from './personaLabels';
 
 export interface PersonaDocument {
   version: 3;
@@ -79,7 +82,8 @@ const TEXTS = {
 /** The assistant's persona, rules, outfit and the user's own key. */
 export function PersonaPanel(props: PersonaPanelProps) {
   const { locale, now } = props;
-  const text = (key: keyof typeof TEXTS) => TEXTS[key][locale.toLowerCase().startsWith('zh') ? 1 : 0];
+  const text = (key: keyof typeof TEXTS) =>
+    locale.toLowerCase().startsWith('zh') ? localizeZh(locale, TEXTS[key][1]) : TEXTS[key][0];
   const [doc, setDoc] = useState(props.initialPersonaAndMemory);
   const [thread, setThread] = useState(props.initialThread);
   const [outfit, setOutfit] = useState<unknown>(props.initialOutfit);
@@ -154,7 +158,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
           edit((persona) => ({ ...persona, userTitle: value }));
         }}
       />
-      <div role="radiogroup" aria-label="autonomyMode" className={styles.autonomy}>
+      <div role="radiogroup" aria-label={personaGroupLabel(locale, 'autonomy')} className={styles.autonomy}>
         {(['suggest', 'auto_safe', 'hands_off'] as const).map((mode) => (
           <label key={mode} className="cloud-switch">
             <input
@@ -170,12 +174,12 @@ export function PersonaPanel(props: PersonaPanelProps) {
       <div className="traits-sliders">
         {TRAITS.map((trait) => (
           <div key={trait} className="trait-row">
-            <span>{trait}</span>
+            <span>{traitLabel(locale, trait)}</span>
             <input
               type="range"
               min={0}
               max={100}
-              aria-label={trait}
+              aria-label={traitLabel(locale, trait)}
               value={traits[trait]}
               onChange={(event) => {
                 const value = Math.round(Number(event.target.value));
@@ -202,7 +206,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
           onChange={(e) => setRule(e.target.value)}
         />
       </form>
-      <ul aria-label="pinnedRules" className={styles.reviewList}>
+      <ul aria-label={personaGroupLabel(locale, 'rules')} className={styles.reviewList}>
         {rules.map((entry, index) => (
           <li key={`${index}:${entry}`}>
             {entry}
@@ -239,18 +243,18 @@ export function PersonaPanel(props: PersonaPanelProps) {
       ) : null}
       <h3>{text('outfits')}</h3>
       <select
-        aria-label="skin"
+        aria-label={personaGroupLabel(locale, 'skin')}
         value={skin}
         onChange={(event) => chooseOutfit(withSkin(outfit, event.target.value))}
       >
         {outfitSkins.map((name) => (
           <option key={name} value={name}>
-            {name}
+            {skinLabel(locale, name)}
           </option>
         ))}
       </select>
       <select
-        aria-label="accessory"
+        aria-label={personaGroupLabel(locale, 'accessory')}
         value={accessory}
         onChange={(event) =>
           chooseOutfit(withAccessory(outfit, event.target.value === '' ? null : event.target.value))
@@ -259,7 +263,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
         <option value="">{text('noAccessory')}</option>
         {outfitAccessories.map((name) => (
           <option key={name} value={name}>
-            {name}
+            {accessoryLabel(locale, name)}
           </option>
         ))}
       </select>

@@ -37,6 +37,11 @@ describe('cloud copy', () => {
     expect(cloudCopy('zh-CN', 'password')).toBe('密码');
   });
 
+  it('says "sign out" in mainland wording, not the word for cancelling the account', () => {
+    expect(cloudCopy('zh-CN', 'logout')).toBe('退出登录');
+    expect(cloudCopy('zh-TW', 'logout')).toBe('登出');
+  });
+
   it('answers nothing for a key outside the table', () => {
     expect(cloudCopy('en', 'teapot')).toBeUndefined();
     expect(cloudCopy('en', '__proto__')).toBeUndefined();

@@ -13,7 +13,15 @@
 export type { CloseRequestedEvent, HostEvent, Monitor, PhysicalPosition, PhysicalSize } from './hostShim';
 export { HOST_COMMANDS, type HostCommand } from './commandNames';
 export { invokeCommand, listen, type UnlistenFn } from './commands';
-export { isDesktop, isMacPlatform, isWindowsPlatform, shortcutAccelerator, shortcutLabel } from './platform';
+export {
+  isDesktop,
+  isLinuxPlatform,
+  isMacPlatform,
+  isWindowsPlatform,
+  platformName,
+  shortcutAccelerator,
+  shortcutLabel,
+} from './platform';
 export {
   closeWindow,
   guardClose,

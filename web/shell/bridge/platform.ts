@@ -29,6 +29,24 @@ export function isWindowsPlatform(): boolean {
   return userAgent().includes('Windows NT');
 }
 
+/**
+ * True on a Linux desktop: the host says so, or outside the host the browser runs on Linux. Such a
+ * desktop is still of the Windows family for layout; only texts that name the platform or one of its
+ * features differ.
+ */
+export function isLinuxPlatform(): boolean {
+  const platform = hostPlatform();
+  if (platform !== undefined) return platform === 'linux';
+  const agent = userAgent();
+  return agent.includes('Linux') && !agent.includes('Android');
+}
+
+/** The platform's name where a text names it. */
+export function platformName(): 'macOS' | 'Windows' | 'Linux' {
+  if (isMacPlatform()) return 'macOS';
+  return isLinuxPlatform() ? 'Linux' : 'Windows';
+}
+
 export function shortcutLabel(key: string): string {
   return (isMacPlatform() ? '⌘' : 'Ctrl+') + key.toUpperCase();
 }

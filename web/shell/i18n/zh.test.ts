@@ -3,7 +3,16 @@ import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import phraseRows from './zhPhrases.json';
 import { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';
-import { INLINE_TEXTS_MARKER, inlineChineseTexts, scanInterface } from './zhScan.js';
+import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
+import {
+  INLINE_TEXTS_MARKER,
+  composedChineseTexts,
+  convertsInlineTexts,
+  inlineChineseTexts,
+  interfaceSourceFiles,
+  scanInterface,
+} from './zhScan.js';
 
 describe('localizeZh', () => {
   it.each<[locale: string, text: string, expected: string]>([
@@ -64,6 +73,57 @@ describe('phrase table', () => {
     const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
     const missing = [...scanInterface(webRoot)].filter(([text]) => !simplifiedPhraseTable.has(text));
     expect(missing.map(([text, files]) => `${text} (${files.join(', ')})`)).toEqual([]);
+  });
+});
+
+describe('interface texts for Simplified Chinese', () => {
+  const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const HAN = /\p{Script=Han}/u;
+  // Files whose Chinese is not an inline Traditional text shown as written: words and patterns that
+  // readers match in what the user typed or pasted, prompts for the model, stored data, and tables
+  // that carry their own Simplified Chinese version.
+  const notInlineTexts = [
+    /^assistant\/(intent|prompts|turn|replies|context|timetable)\//, // readers, prompts, own zh-CN lines
+    /^tools\/parcels\/parcel(Text|Place|Words|Codes|Parser)\.ts$/, // pickup-code readers
+    /^tools\/expenses\/(categories|statement)\.ts$/, // keyword lists of statement readers
+    /^model\/(lunar|lunarHolidays|categories)\.ts$/, // month names per script, holiday words, stored names
+    /^shell\/i18n\/index\.ts$/, // stored category names mapped to dictionary keys
+    /^cloud\/social\/chat\.ts$/, // a filter of words
+    /^cloud\/sync\/taskRows\.ts$/, // a stored category name
+    /^tools\/yearReview\/YearReviewCard\.tsx$/, // stored category names looked up to dictionary keys
+    /^cloud\/copy\/rows\/ja\.ts$/, // Japanese
+    /^(cloud\/attachments\/cardCopy|shell\/payloads\/hostLabels|tasks\/copy\/copyTables)\.ts$/, // own zh-CN
+    /(^|\/)bench\/|\.bench\.ts$|\.itest\.ts$/, // benchmarks and integration tests
+  ];
+  const sources = interfaceSourceFiles(webRoot).map((path) => ({
+    file: relative(webRoot, path),
+    text: readFileSync(path, 'utf8'),
+  }));
+
+  it('sends every file’s inline Chinese texts through the phrase table', () => {
+    const unconverted = sources
+      .filter(({ file, text }) => HAN.test(text) && !notInlineTexts.some((pattern) => pattern.test(file)))
+      .filter(({ text }) => !convertsInlineTexts(text))
+      .map(({ file }) => file);
+    expect(unconverted).toEqual([]);
+  });
+
+  it('composes texts with numbers through zhTemplate, so each literal piece finds its row', () => {
+    const composed = sources
+      .filter(({ text }) => convertsInlineTexts(text))
+      .flatMap(({ file, text }) => composedChineseTexts(file, text).map((line) => `${file}:${line}`));
+    expect(composed).toEqual([]);
+  });
+
+  it('finds composed Chinese texts in a sample', () => {
+    const sample = [
+      'pick(locale, `今天還有 ${n} 件事`, `${n} left`);',
+      "const a = '共 ' + n;",
+      'const b = zh`今天還有 ${n} 件`;',
+      "const c = `${n} left` + ' today';",
+      "const d = `${say('刪除', 'Delete')} · ${title}`;",
+    ].join('\n');
+    expect(composedChineseTexts('sample.ts', sample)).toEqual([1, 2]);
   });
 });
 

@@ -75,6 +75,48 @@ export function inlineChineseTexts(fileName, sourceText) {
   return [...new Set(found.filter((text) => HAN.test(text)))];
 }
 
+/**
+ * Chinese texts put together out of literal pieces and inserted values without zhTemplate: a template
+ * literal with Chinese pieces, or "+" with a Chinese literal. The phrase table has rows for the pieces,
+ * never for a whole text with a number in it, so such a text is shown unconverted. Answers the line
+ * numbers (1-based).
+ */
+export function composedChineseTexts(fileName, sourceText) {
+  const source = ts.createSourceFile(
+    fileName,
+    sourceText,
+    ts.ScriptTarget.Latest,
+    true,
+    fileName.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS,
+  );
+  const lines = [];
+  const at = (node) => source.getLineAndCharacterOfPosition(node.getStart()).line + 1;
+  const visit = (node) => {
+    if (ts.isTemplateExpression(node) && !ts.isTaggedTemplateExpression(node.parent)) {
+      const pieces = [node.head.text, ...node.templateSpans.map((span) => span.literal.text)];
+      if (pieces.some((piece) => HAN.test(piece))) lines.push(at(node));
+    }
+    if (ts.isBinaryExpression(node) && node.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+      const operands = [node.left, node.right];
+      if (
+        operands.some(
+          (side) =>
+            (ts.isStringLiteral(side) || ts.isNoSubstitutionTemplateLiteral(side)) && HAN.test(side.text),
+        )
+      )
+        lines.push(at(node));
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  return lines;
+}
+
+/** Whether the file's inline Chinese texts go through the phrase table (marked, or calling it directly). */
+export function convertsInlineTexts(sourceText) {
+  return /i18n-zh: inline-texts|\blocalizeZh\(|\bzhTemplate\(/.test(sourceText);
+}
+
 /** Interface sources to scan: .ts/.tsx under the web folder, without tests, dictionaries or builds. */
 export function interfaceSourceFiles(webRoot) {
   const files = [];

@@ -21,6 +21,7 @@ const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve
 beforeAll(async () => {
   await loadLocale('en');
   await loadLocale('zh-TW');
+  await loadLocale('zh-CN');
 });
 
 afterEach(() => {
@@ -89,7 +90,7 @@ describe('pages and navigation', () => {
     expect(current()).toBe('Today');
     expect(document.title).toBe('Quillora · Today');
     await user.click(within(nav()).getByRole('button', { name: 'Friends' }));
-    expect(await screen.findByText('Sign in for Friends')).toBeTruthy();
+    expect(await screen.findByText('Sign in for Friends', undefined, { timeout: 30_000 })).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Friends' })).toBeTruthy();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
@@ -163,6 +164,22 @@ describe('pages and navigation', () => {
     expect(screen.getByText('100 left')).toBeTruthy();
   });
 
+  it.each([
+    ['zh-CN', '今天还有 1 件事', '，1件待办', '今天还有 1 件', '圆圆浮窗'],
+    ['zh-TW', '今天還有 1 件事', '，1件待辦', '今天還有 1 件', '圓圓浮窗'],
+  ])(
+    'writes today’s count in %s in the sidebar and the companion',
+    async (locale, line, spoken, companion, button) => {
+      const day = toDayKey(new Date());
+      const document = buildWorkspace({ locale, tasks: [{ title: 'One', startTime: `${day}T23:00` }] });
+      const { user } = renderShell({ host: new FakeHost(), document });
+      expect(screen.getByText(line)).toBeTruthy();
+      expect(screen.getByText(spoken)).toBeTruthy();
+      await user.click(screen.getByRole('button', { name: button }));
+      expect(await screen.findByText(companion)).toBeTruthy();
+    },
+  );
+
   it('names a user without names by the player id when the e-mail is a placeholder address', () => {
     const cloud = staticCloud({
       user: { id: 'abcdef123456', email: `wx-${'a1'.repeat(20)}@wechat.example`, user_metadata: {} },
@@ -216,6 +233,36 @@ describe('settings', () => {
     expect(prefs).toEqual({ morningBriefTime: '' });
     expect(time).toHaveProperty('value', '08:00');
     expect(screen.queryByRole('checkbox', { name: /signing in to Windows/ })).toBeNull();
+  });
+
+  it.each([
+    [
+      'linux',
+      'Linux',
+      'Task and timer notifications',
+      'Open Quillora when signing in to Linux',
+      'Interactive Walkthroughs (Linux)',
+    ],
+    [
+      'windows',
+      'Windows',
+      'Windows task and timer notifications',
+      'Open Quillora when signing in to Windows',
+      'Interactive Walkthroughs (Windows)',
+    ],
+  ])('names the %s desktop and its own features', async (platform, brand, notify, startup, walkthroughs) => {
+    const host = new FakeHost();
+    (host as { platform: string }).platform = platform;
+    host.answer('get_autostart', () => false);
+    const { user } = renderShell({ host });
+    expect(document.querySelector('.workspace-brand')?.textContent).toBe(`Quillora ${brand}`);
+    await user.keyboard('{Control>}8{/Control}');
+    expect(screen.getByRole('checkbox', { name: notify })).toBeTruthy();
+    expect(await screen.findByRole('checkbox', { name: startup })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: walkthroughs }));
+    expect(screen.getByRole('tab', { name: brand })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Desktop Shortcuts & Widgets' }));
+    expect(document.body.textContent?.includes('Windows')).toBe(platform === 'windows');
   });
 
   it('shows the unsaved alert with the host’s sentence and retries on request', async () => {

@@ -51,6 +51,7 @@ import { resolveWidgetAction } from '../payloads';
 import { toggleTaskCompletion } from '../../model/mutations';
 import { syncStatusText, userDisplayName } from './account';
 import { ownPeriodMarkers } from '../../account';
+import { CalendarToolbar } from './CalendarToolbar';
 import { ComingPanel } from './ComingPanel';
 import { Companion } from './Companion';
 import { isTaskPage, navigationEntries, pageLabel, shortcutPages, type ShellPage } from './navigation';
@@ -525,6 +526,13 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
         }
       : page === 'calendar'
         ? {
+            toolbar: (
+              <CalendarToolbar
+                locale={locale}
+                onImport={(input) => void actions.importFromFile(input)}
+                onExport={() => void actions.exportData('ics')}
+              />
+            ),
             diaryPanel: (
               <Suspense fallback={null}>
                 <DiaryPanel

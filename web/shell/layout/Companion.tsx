@@ -6,7 +6,8 @@ import { useEffect, useRef } from 'react';
 import { startDragging } from '../bridge';
 import { MascotImage } from '../kit';
 import { formatDuration } from '../store';
-import { pick } from './texts';
+import { zhTemplate } from '../i18n';
+import { isChineseLocale, pick } from './texts';
 
 interface CompanionProps {
   locale: string;
@@ -26,7 +27,9 @@ export function Companion({ locale, hasTimer, remaining, left, done, onOpen }: C
   const line = hasTimer
     ? formatDuration(remaining)
     : left > 0
-      ? pick(locale, `今天還有 ${left} 件`, `${left} left today`)
+      ? isChineseLocale(locale)
+        ? zhTemplate(locale)`今天還有 ${left} 件`
+        : `${left} left today`
       : done > 0
         ? pick(locale, '今天都完成了', 'All done today')
         : pick(locale, '今天沒有安排', 'Nothing planned');

@@ -5,12 +5,12 @@
 import { ChevronRight, Leaf, Search, Smartphone } from 'lucide-react';
 import { useState } from 'react';
 import { shortcutLabel } from '../bridge';
-import { translate } from '../i18n';
+import { translate, zhTemplate } from '../i18n';
 import { MascotImage } from '../kit';
 import type { SaveStatus } from '../store';
 import { avatarInitials, cloudText, greetingKey, secureAvatarUrl } from './account';
 import type { NavigationEntry, ShellPage } from './navigation';
-import { pick } from './texts';
+import { isChineseLocale, pick } from './texts';
 
 interface SidebarProps {
   locale: string;
@@ -36,9 +36,14 @@ export function Sidebar(props: SidebarProps) {
   const [failedAvatar, setFailedAvatar] = useState<string | null>(null);
   const greeting = greetingKey(props.hour);
   const mood = left === 0 && done > 0 ? 'happy' : 'idle';
+  // The count goes between converted pieces: a whole text with a number in it has no phrase row.
+  const chinese = isChineseLocale(locale);
+  const zh = zhTemplate(locale);
   const summary =
     left > 0
-      ? pick(locale, `今天還有 ${left} 件事`, `${left} left`)
+      ? chinese
+        ? zh`今天還有 ${left} 件事`
+        : `${left} left`
       : done > 0
         ? pick(locale, '今天都完成了', 'All done')
         : '';
@@ -93,7 +98,7 @@ export function Sidebar(props: SidebarProps) {
                   <span className="workspace-nav-badge" aria-hidden="true">
                     {left > 99 ? '99+' : left}
                   </span>
-                  <span className="sr-only">{pick(locale, `，${left}件待辦`, `, ${left} to do`)}</span>
+                  <span className="sr-only">{chinese ? zh`，${left}件待辦` : `, ${left} to do`}</span>
                 </>
               )}
             </button>

@@ -3,7 +3,14 @@
 
 import { Leaf, Minus, Pin, PictureInPicture2, Square, X } from 'lucide-react';
 import type { MouseEvent } from 'react';
-import { closeWindow, isDesktop, minimizeWindow, startDragging, toggleMaximize } from '../bridge';
+import {
+  closeWindow,
+  isDesktop,
+  minimizeWindow,
+  platformName,
+  startDragging,
+  toggleMaximize,
+} from '../bridge';
 import { pick } from './texts';
 
 interface TitleBarProps {
@@ -36,7 +43,7 @@ export function TitleBar({ locale, mac, alwaysOnTop, onCompanion, onToggleOnTop 
     >
       <div className="workspace-brand">
         <Leaf size={16} aria-hidden="true" />
-        Quillora <span>{mac ? 'macOS' : 'Windows'}</span>
+        Quillora <span>{mac ? 'macOS' : platformName()}</span>
       </div>
       <div className="workspace-window-actions">
         <button

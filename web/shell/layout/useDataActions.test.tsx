@@ -2,6 +2,7 @@
 import { act, cleanup, render, renderHook, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { toDayKey } from '../../model/dayKey';
 import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
 import type { Task } from '../../model/task';
 import type { WorkspaceDocument } from '../../model/workspace';
@@ -383,5 +384,66 @@ describe('import, export and clearing from the settings page', () => {
     expect(await screen.findByText('Local data cleared.')).toBeTruthy();
     expect(files.purged).toEqual(['guest']);
     expect(tasksOf(store)).toEqual([]);
+  });
+});
+
+describe('the calendar page’s import and export', () => {
+  const calendar = [
+    'BEGIN:VCALENDAR',
+    'VERSION:2.0',
+    'PRODID:-//test//EN',
+    'BEGIN:VEVENT',
+    'UID:one@test',
+    'DTSTAMP:20250106T090000Z',
+    'DTSTART:20250110T090000Z',
+    'DTEND:20250110T100000Z',
+    'SUMMARY:Dentist',
+    'END:VEVENT',
+    'END:VCALENDAR',
+    '',
+  ].join('\r\n');
+
+  it('reads an .ics file into the import dialog and adds its events as new tasks', async () => {
+    const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
+    await user.keyboard('{Control>}2{/Control}');
+    const picker = (await screen.findByLabelText('Import calendar', undefined, {
+      timeout: 30_000,
+    })) as HTMLInputElement;
+    expect(picker.accept).toBe('.ics');
+    const opened = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
+    await user.click(screen.getByRole('button', { name: 'Import calendar' }));
+    expect(opened).toHaveBeenCalledTimes(1);
+    await user.upload(picker, new File([calendar], 'work.ics', { type: 'text/calendar' }));
+    const dialog = await screen.findByRole('dialog', undefined, { timeout: 30_000 });
+    expect(picker.value).toBe('');
+    await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
+    expect(tasksOf(store).map((task: Task) => task.title)).toEqual(['Dentist']);
+  });
+
+  it('downloads the owner’s tasks as a calendar file named after today', async () => {
+    const { files, user } = renderSettings(
+      buildWorkspace({
+        locale: 'en',
+        tasks: [{ title: 'Team sync', startTime: '2025-01-10T09:00', endTime: '2025-01-10T10:00' }],
+      }),
+    );
+    const download = vi.spyOn(files.attachments, 'downloadBlob').mockImplementation(() => undefined);
+    await user.keyboard('{Control>}2{/Control}');
+    await user.click(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 }));
+    await vi.waitFor(() => expect(download).toHaveBeenCalledTimes(1));
+    const [blob, name] = download.mock.calls[0];
+    expect(name).toBe(`Quillora-${toDayKey(new Date())}.ics`);
+    expect(blob.type).toBe('text/calendar;charset=utf-8');
+    const text = await blob.text();
+    expect(text).toMatch(/^BEGIN:VCALENDAR/);
+    expect(text).toContain('SUMMARY:Team sync');
+  });
+
+  it('is offered on the calendar page only', async () => {
+    const { user } = renderSettings(buildWorkspace({ locale: 'en' }));
+    await screen.findByRole('heading', { level: 1, name: 'Today' }, { timeout: 30_000 });
+    expect(screen.queryByRole('button', { name: 'Export calendar' })).toBeNull();
+    await user.keyboard('{Control>}2{/Control}');
+    expect(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 })).toBeTruthy();
   });
 });

@@ -42,7 +42,8 @@ import {
 } from '../actions/trash';
 import { endTimer, isTimerForOccurrence, ownerTimer } from '../timer/focusTimer';
 import type { ShellPage } from './navigation';
-import { pick } from './texts';
+import { zhTemplate } from '../i18n';
+import { isChineseLocale, pick } from './texts';
 
 export interface ImportPreview {
   owner: string;
@@ -394,17 +395,16 @@ export function useDataActions(context: DataActionContext) {
           const count = calendar.tasks.length;
           const skipped = calendar.skipped.length;
           const adjusted = calendar.adjusted.length;
-          summary = pick(
-            ref.current.locale,
-            `可匯入 ${count} 項，略過 ${skipped} 項（不支援的時區、重複規則或日期）。`,
-            `${count} events can be imported; ${skipped} skipped (unsupported time zone, recurrence or date).`,
-          );
+          const { locale } = ref.current;
+          const chinese = isChineseLocale(locale);
+          const zh = zhTemplate(locale);
+          summary = chinese
+            ? zh`可匯入 ${count} 項，略過 ${skipped} 項（不支援的時區、重複規則或日期）。`
+            : `${count} events can be imported; ${skipped} skipped (unsupported time zone, recurrence or date).`;
           if (adjusted > 0) {
-            summary += pick(
-              ref.current.locale,
-              `另有 ${adjusted} 項的部分提醒無法匯入。`,
-              ` Some reminders of ${adjusted} events could not be imported.`,
-            );
+            summary += chinese
+              ? zh`另有 ${adjusted} 項的部分提醒無法匯入。`
+              : ` Some reminders of ${adjusted} events could not be imported.`;
           }
         }
       } else {

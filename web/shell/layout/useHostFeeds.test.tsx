@@ -103,7 +103,7 @@ describe('what the shell hands the host', () => {
     expect(await screen.findByText('Could not schedule reminders. Please retry.')).toBeTruthy();
     act(() => host.emit('desktop-reminder-error'));
     expect(
-      await screen.findByText('Windows could not display a reminder. Check notification settings.'),
+      await screen.findByText('The desktop could not display a reminder. Check the system’s notification settings.'),
     ).toBeTruthy();
   });
 
@@ -169,7 +169,7 @@ describe('what the shell hands the host', () => {
     const { user } = await renderDesktop(buildWorkspace({ locale: 'en' }), host);
     await user.keyboard('{Control>}8{/Control}');
     await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
-    const startup = screen.getByRole('checkbox', { name: 'Open Quillora when signing in to Windows' });
+    const startup = screen.getByRole('checkbox', { name: 'Open Quillora when signing in to Linux' });
     expect(startup).toHaveProperty('disabled', true);
     expect(screen.getByText(/Couldn’t read the startup setting/)).toBeTruthy();
     const widget = screen.getByRole('checkbox', { name: 'Show today’s tasks on the desktop' });

@@ -12,6 +12,7 @@ import { taskWorkspaceCopy } from '../../tasks/copy';
 import {
   invokeCommand,
   isDesktop,
+  isLinuxPlatform,
   isMacPlatform,
   listen,
   setMenuLabels,
@@ -99,10 +100,15 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
     'desktop-reminder-error',
     () =>
       showNotice(
-        text(
-          'Windows 未能顯示提醒，請檢查通知設定。',
-          'Windows could not display a reminder. Check notification settings.',
-        ),
+        isLinuxPlatform()
+          ? text(
+              '桌面未能顯示提醒，請檢查系統的通知設定。',
+              'The desktop could not display a reminder. Check the system’s notification settings.',
+            )
+          : text(
+              'Windows 未能顯示提醒，請檢查通知設定。',
+              'Windows could not display a reminder. Check notification settings.',
+            ),
       ),
     desktop,
   );

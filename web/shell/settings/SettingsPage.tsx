@@ -6,6 +6,7 @@ import { ChevronDown, Download, FileUp, LifeBuoy, LogOut, Shield, Trash2 } from 
 import { useId, useState, type ReactNode } from 'react';
 import type { AssistantPermissions, Theme, WorkspaceDocument } from '../../model/workspace';
 import { localeDisplayName, supportedLocales, translate } from '../i18n';
+import { isLinuxPlatform } from '../bridge';
 import { pick } from '../layout/texts';
 import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';
@@ -85,6 +86,7 @@ export function SettingsPage({
   slots,
 }: SettingsPageProps) {
   const t = (zh: string, en: string) => pick(locale, zh, en);
+  const linux = isLinuxPlatform();
   const [walkthroughsOpen, setWalkthroughsOpen] = useState(false);
   const walkthroughsId = useId();
   const [feedbackOpen, setFeedbackOpen] = useState(false);
@@ -142,7 +144,11 @@ export function SettingsPage({
       <section className="cloud-panel" aria-labelledby="settings-desktop">
         <h3 id="settings-desktop">{t('桌面與提醒', 'Desktop and reminders')}</h3>
         <Switch
-          label={t('Windows 任務與倒數通知', 'Windows task and timer notifications')}
+          label={
+            linux
+              ? t('任務與倒數通知', 'Task and timer notifications')
+              : t('Windows 任務與倒數通知', 'Windows task and timer notifications')
+          }
           checked={notificationsOn}
           onChange={actions.setNotifications}
         />
@@ -193,17 +199,26 @@ export function SettingsPage({
         {desktop && (
           <>
             <Switch
-              label={t('登入 Windows 時開啟 Quillora', 'Open Quillora when signing in to Windows')}
+              label={
+                linux
+                  ? t('登入 Linux 時開啟 Quillora', 'Open Quillora when signing in to Linux')
+                  : t('登入 Windows 時開啟 Quillora', 'Open Quillora when signing in to Windows')
+              }
               checked={autostart === true}
               disabled={autostart === null || autostart === 'unavailable'}
               onChange={actions.setAutostart}
             />
             {autostart === 'unavailable' && (
               <p className="cloud-muted">
-                {t(
-                  '無法讀取開機啟動設定。可在 Windows「設定 › 應用程式 › 啟動」管理 Quillora，或重新開啟 Quillora 後再試。',
-                  'Couldn’t read the startup setting. Manage Quillora in Windows Settings › Apps › Startup, or reopen Quillora and try again.',
-                )}
+                {linux
+                  ? t(
+                      '無法讀取開機啟動設定。Quillora 以 ~/.config/autostart 裡的啟動項目在登入時開啟，請重新開啟 Quillora 後再試。',
+                      'Couldn’t read the startup setting. Quillora starts at sign-in through its entry in ~/.config/autostart; reopen Quillora and try again.',
+                    )
+                  : t(
+                      '無法讀取開機啟動設定。可在 Windows「設定 › 應用程式 › 啟動」管理 Quillora，或重新開啟 Quillora 後再試。',
+                      'Couldn’t read the startup setting. Manage Quillora in Windows Settings › Apps › Startup, or reopen Quillora and try again.',
+                    )}
               </p>
             )}
           </>
@@ -276,7 +291,9 @@ export function SettingsPage({
           aria-controls={walkthroughsId}
           onClick={() => setWalkthroughsOpen((open) => !open)}
         >
-          {t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
+          {linux
+            ? t('功能教學（Linux 模擬畫面）', 'Interactive Walkthroughs (Linux)')
+            : t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
           <ChevronDown size={16} aria-hidden="true" />
         </button>
         {walkthroughsOpen && (

@@ -4,7 +4,7 @@
 
 import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { isMacPlatform } from '../bridge';
+import { isLinuxPlatform, isMacPlatform } from '../bridge';
 import { prefersReducedMotion, PressButton } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
 import { localizeZh } from '../i18n';
@@ -30,7 +30,8 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
   const chinese = isChineseLocale(locale);
   const text = (zh: string, en: string) => (chinese ? localizeZh(locale, zh) : en);
   const topic = tutorialTopics[topicIndex];
-  const steps = topic.steps(platform);
+  const linux = isLinuxPlatform();
+  const steps = topic.steps(platform, linux);
   const current = steps[step];
   const source = tutorialVideoPath(platform, topic.id);
   const playable = useClipSource(source);
@@ -92,7 +93,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
               className={platform === value ? styles.activeTab : undefined}
               onClick={() => choose(value, topicIndex)}
             >
-              {value === 'mac' ? 'macOS' : 'Windows'}
+              {value === 'mac' ? 'macOS' : linux ? 'Linux' : 'Windows'}
             </button>
           ))}
         </div>

@@ -15,7 +15,8 @@ export interface TutorialTopic {
   id: string;
   titleZh: string;
   titleEn: string;
-  steps(platform: TutorialPlatform): TutorialStep[];
+  /** The steps for a platform; `linux` names the desktop's own features where the Windows clip names Windows. */
+  steps(platform: TutorialPlatform, linux?: boolean): TutorialStep[];
 }
 
 type StepTexts = [titleZh: string, titleEn: string, captionZh: string, captionEn: string];
@@ -35,9 +36,9 @@ function topic(
   id: string,
   titleZh: string,
   titleEn: string,
-  texts: (platform: TutorialPlatform) => [StepTexts, StepTexts],
+  texts: (platform: TutorialPlatform, linux: boolean) => [StepTexts, StepTexts],
 ): TutorialTopic {
-  return { id, titleZh, titleEn, steps: (platform) => steps(...texts(platform)) };
+  return { id, titleZh, titleEn, steps: (platform, linux = false) => steps(...texts(platform, linux)) };
 }
 
 export const tutorialTopics: readonly TutorialTopic[] = [
@@ -174,36 +175,51 @@ export const tutorialTopics: readonly TutorialTopic[] = [
       'Sign in with the same Quillora account to keep phone, tablet, and desktop in sync.',
     ],
   ]),
-  topic('shortcuts', '桌面專屬功能與快捷鍵', 'Desktop Shortcuts & Widgets', (platform) =>
-    platform === 'mac'
+  topic('shortcuts', '桌面專屬功能與快捷鍵', 'Desktop Shortcuts & Widgets', (platform, linux) =>
+    platform === 'win' && linux
       ? [
           [
-            'macOS 快捷鍵與伴隨模式',
-            'macOS Shortcuts & Companion Mode',
-            '使用 ⌘K 開快速指令、⌘1–9 切換頁面，並可切換精簡伴隨視窗浮動於桌面角落。',
-            'Use ⌘K for commands, ⌘1–9 for tabs, and toggle Companion Mode to float beside your work.',
-          ],
-          [
-            '登入自動啟動與 macOS 通知',
-            'Login Startup & macOS Notifications',
-            '在設定中開啟「登入 Mac 時開啟 Quillora」與晨間簡報通知，開機即掌握今日安排。',
-            'Enable launch at login and morning brief notifications in Settings.',
-          ],
-        ]
-      : [
-          [
-            'Windows 快捷鍵與系統匣',
-            'Windows Shortcuts & System Tray',
+            '快捷鍵與系統匣',
+            'Shortcuts & System Tray',
             '使用 Ctrl+K 開快速指令、Ctrl+1–9 切換頁面，並可將視窗釘選置頂或縮至系統匣。',
             'Use Ctrl+K for commands, Ctrl+1–9 for tabs, and pin the window or minimize to the system tray.',
           ],
           [
-            'Windows 桌面小組件與開機啟動',
-            'Windows Desktop Widget & Startup',
+            '桌面小組件與開機啟動',
+            'Desktop Widget & Startup',
             '在設定中開啟「在桌面顯示今天的任務」桌面小組件與開機啟動，不開視窗也能看待辦。',
-            'Enable the Windows Desktop Widget and launch at sign-in from Settings.',
+            'Enable the desktop widget and launch at sign-in from Settings.',
           ],
-        ],
+        ]
+      : platform === 'mac'
+        ? [
+            [
+              'macOS 快捷鍵與伴隨模式',
+              'macOS Shortcuts & Companion Mode',
+              '使用 ⌘K 開快速指令、⌘1–9 切換頁面，並可切換精簡伴隨視窗浮動於桌面角落。',
+              'Use ⌘K for commands, ⌘1–9 for tabs, and toggle Companion Mode to float beside your work.',
+            ],
+            [
+              '登入自動啟動與 macOS 通知',
+              'Login Startup & macOS Notifications',
+              '在設定中開啟「登入 Mac 時開啟 Quillora」與晨間簡報通知，開機即掌握今日安排。',
+              'Enable launch at login and morning brief notifications in Settings.',
+            ],
+          ]
+        : [
+            [
+              'Windows 快捷鍵與系統匣',
+              'Windows Shortcuts & System Tray',
+              '使用 Ctrl+K 開快速指令、Ctrl+1–9 切換頁面，並可將視窗釘選置頂或縮至系統匣。',
+              'Use Ctrl+K for commands, Ctrl+1–9 for tabs, and pin the window or minimize to the system tray.',
+            ],
+            [
+              'Windows 桌面小組件與開機啟動',
+              'Windows Desktop Widget & Startup',
+              '在設定中開啟「在桌面顯示今天的任務」桌面小組件與開機啟動，不開視窗也能看待辦。',
+              'Enable the Windows Desktop Widget and launch at sign-in from Settings.',
+            ],
+          ],
   ),
 ];
 

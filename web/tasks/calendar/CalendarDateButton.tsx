@@ -13,7 +13,14 @@ export interface CalendarDateButtonProps {
   onSelect: (day: DayKey) => void;
 }
 
-export function CalendarDateButton({ day, locale, selected, today, lunar, onSelect }: CalendarDateButtonProps) {
+export function CalendarDateButton({
+  day,
+  locale,
+  selected,
+  today,
+  lunar,
+  onSelect,
+}: CalendarDateButtonProps) {
   const label = dayLabel(day, locale, true) + (lunar ? `, ${lunar}` : '');
   return (
     <button

@@ -13,7 +13,7 @@ import { CalendarDateButton } from './CalendarDateButton';
 import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
 import { isWeekend, weekdayName } from './calendarView';
-import { initialScrollTop, layoutDayColumns, type CalendarOccurrence } from './timeGrid';
+import { initialScrollTop, layoutDayColumns, titleLinesClass, type CalendarOccurrence } from './timeGrid';
 
 export interface CalendarTimeGridProps {
   days: readonly DayKey[];
@@ -184,6 +184,7 @@ export function CalendarTimeGrid({
                 const classes =
                   ' tw-tg-event' +
                   (length < 45 ? ' tw-tg-short' : '') +
+                  titleLinesClass(length) +
                   (block.continuesBefore ? ' tw-tg-from-before' : '') +
                   (block.continuesAfter ? ' tw-tg-to-after' : '');
                 return chip(block.item, day, classes, style, true);

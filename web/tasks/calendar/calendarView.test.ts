@@ -13,7 +13,10 @@ beforeEach(() => expand.mockClear());
 afterEach(() => vi.useRealTimers());
 
 const daily = (id: string, fields: Partial<Task> = {}) =>
-  createTask({ id, title: id, recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01', ...fields }, Date.UTC(2026, 0, 1));
+  createTask(
+    { id, title: id, recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01', ...fields },
+    Date.UTC(2026, 0, 1),
+  );
 
 it('reuses a task’s expanded occurrences for a range and expands a changed task again', () => {
   const task = daily('a');

@@ -3,7 +3,13 @@ import { occurrencesInRange } from '../../model/occurrences';
 import { createTask, type Task } from '../../model/task';
 import { describeInTimeZones } from '../../testing/timeZones';
 import { shiftCalendarDate } from './calendarView';
-import { gridSpanOf, initialScrollTop, layoutDayColumns, type CalendarOccurrence } from './timeGrid';
+import {
+  gridSpanOf,
+  initialScrollTop,
+  layoutDayColumns,
+  titleLinesClass,
+  type CalendarOccurrence,
+} from './timeGrid';
 
 const DAY = '2026-03-10';
 let next = 0;
@@ -14,7 +20,9 @@ const meeting = (start: string, end?: string, day = DAY) =>
   task({ scheduledStart: at(start, day), ...(end ? { scheduledEnd: at(end, day) } : {}) });
 
 function itemsOf(tasks: Task[], day = DAY): CalendarOccurrence[] {
-  return tasks.flatMap((source) => occurrencesInRange(source, day, day).map((entry) => ({ ...entry, source })));
+  return tasks.flatMap((source) =>
+    occurrencesInRange(source, day, day).map((entry) => ({ ...entry, source })),
+  );
 }
 
 function blocksOf(tasks: Task[], day = DAY) {
@@ -59,7 +67,10 @@ describeInTimeZones('time grid layout', () => {
   it.each([
     {
       name: 'touching meetings share one full-width column',
-      spans: [['09:00', '10:00'], ['10:00', '11:00']],
+      spans: [
+        ['09:00', '10:00'],
+        ['10:00', '11:00'],
+      ],
       expected: [
         { column: 0, columns: 1 },
         { column: 0, columns: 1 },
@@ -67,7 +78,10 @@ describeInTimeZones('time grid layout', () => {
     },
     {
       name: 'overlapping meetings take half the width each',
-      spans: [['09:00', '10:30'], ['10:00', '11:00']],
+      spans: [
+        ['09:00', '10:30'],
+        ['10:00', '11:00'],
+      ],
       expected: [
         { column: 0, columns: 2 },
         { column: 1, columns: 2 },
@@ -75,7 +89,11 @@ describeInTimeZones('time grid layout', () => {
     },
     {
       name: 'a third event joins the cluster and reuses the first free column',
-      spans: [['09:00', '10:30'], ['10:00', '11:00'], ['10:45', '12:00']],
+      spans: [
+        ['09:00', '10:30'],
+        ['10:00', '11:00'],
+        ['10:45', '12:00'],
+      ],
       expected: [
         { column: 0, columns: 2 },
         { column: 1, columns: 2 },
@@ -84,7 +102,11 @@ describeInTimeZones('time grid layout', () => {
     },
     {
       name: 'the longer of two blocks that start together goes first',
-      spans: [['09:00', '09:30'], ['09:00', '11:00'], ['13:00', '14:00']],
+      spans: [
+        ['09:00', '09:30'],
+        ['09:00', '11:00'],
+        ['13:00', '14:00'],
+      ],
       expected: [
         { column: 1, columns: 2 },
         { column: 0, columns: 2 },
@@ -95,9 +117,9 @@ describeInTimeZones('time grid layout', () => {
     const tasks = spans.map(([start, end]) => meeting(start, end));
     const { timed } = blocksOf(tasks);
     const byId = new Map(timed.map((block) => [block.id, block]));
-    expect(tasks.map((one) => ({ column: byId.get(one.id)!.column, columns: byId.get(one.id)!.columns }))).toEqual(
-      expected,
-    );
+    expect(
+      tasks.map((one) => ({ column: byId.get(one.id)!.column, columns: byId.get(one.id)!.columns })),
+    ).toEqual(expected);
   });
 
   it('draws a task over midnight in both day columns, continuing after and before', () => {
@@ -115,7 +137,9 @@ describeInTimeZones('time grid layout', () => {
     const days = [layoutDayColumns(DAY, itemsOf([meeting('13:00', '14:00')]))];
     expect(initialScrollTop({ bodyHeight, viewportHeight, days, nowMinute: null })).toBe((435 / 60) * hour);
     const early = [layoutDayColumns(DAY, itemsOf([meeting('06:00', '07:00')]))];
-    expect(initialScrollTop({ bodyHeight, viewportHeight, days: early, nowMinute: null })).toBe((315 / 60) * hour);
+    expect(initialScrollTop({ bodyHeight, viewportHeight, days: early, nowMinute: null })).toBe(
+      (315 / 60) * hour,
+    );
     expect(initialScrollTop({ bodyHeight, viewportHeight, days: [], nowMinute: 60 })).toBe((435 / 60) * hour);
     // 21:00 lies below 08:00 plus the 8 visible hours: now is put two hours under the top.
     expect(initialScrollTop({ bodyHeight, viewportHeight, days, nowMinute: 1260 })).toBe((1140 / 60) * hour);
@@ -137,4 +161,15 @@ it.each([
 it('week and day navigation move by 7 and 1 days', () => {
   expect(shiftCalendarDate('2026-03-01', 'week', -1)).toBe('2026-02-22');
   expect(shiftCalendarDate('2026-02-28', 'day', 1)).toBe('2026-03-01');
+});
+
+it.each([
+  [30, ''],
+  [45, ' tw-tg-lines-1'],
+  [64, ' tw-tg-lines-1'],
+  [65, ' tw-tg-lines-2'],
+  [84, ' tw-tg-lines-2'],
+  [85, ''],
+])('a block of %i minutes gets the title lines class %j', (minutes, expected) => {
+  expect(titleLinesClass(minutes)).toBe(expected);
 });

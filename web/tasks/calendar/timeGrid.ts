@@ -88,7 +88,10 @@ export function layoutDayColumns(
       continue;
     }
     const startMinute = Math.min(LAST_START, minuteIn(place.start, dayStart, dayEnd));
-    const endMinute = Math.min(DAY_MINUTES, Math.max(startMinute + MIN_BLOCK, minuteIn(place.end, dayStart, dayEnd)));
+    const endMinute = Math.min(
+      DAY_MINUTES,
+      Math.max(startMinute + MIN_BLOCK, minuteIn(place.end, dayStart, dayEnd)),
+    );
     blocks.push({
       item,
       startMinute,
@@ -148,4 +151,16 @@ export function initialScrollTop(options: {
   const { nowMinute } = options;
   const minute = nowMinute !== null && nowMinute > anchor + visible - 60 ? nowMinute - 120 : anchor - 45;
   return (Math.max(0, minute) / 60) * hour;
+}
+
+/**
+ * How many title lines fit above the time line in a block of this many minutes (three from 85): a
+ * 45-minute block has room for one title line and its time, so its title is cut after one line
+ * instead of running into the time.
+ */
+export function titleLinesClass(length: number): string {
+  if (length < 45) return '';
+  if (length < 65) return ' tw-tg-lines-1';
+  if (length < 85) return ' tw-tg-lines-2';
+  return '';
 }

@@ -21,6 +21,7 @@ import {
 import { RecurrenceEditor, ruleFromLegacyRepeat, withRecurrenceRule } from '../recurrence';
 import type { EditorSection } from './editorModel';
 import { NumberStepper } from './NumberStepper';
+import { RemindersOffNote, type RemindersSwitch } from './RemindersOffNote';
 
 export interface SectionFieldsProps {
   section: EditorSection;
@@ -43,6 +44,8 @@ export interface SectionFieldsProps {
   onRepeatInputError(text: string): void;
   update(change: (form: Task) => Task): void;
   renderExtras?: (task: Task, setTask: (task: Task) => void) => ReactNode;
+  /** the desktop's notifications switch; without it the editor assumes reminders can show */
+  reminders?: RemindersSwitch;
 }
 
 const purposes: ReadonlyArray<[TaskCategory, keyof TaskWorkspaceCopy]> = [
@@ -213,6 +216,7 @@ export function SectionFields(props: SectionFieldsProps) {
               }
             />
           </label>
+          {props.reminders && <RemindersOffNote locale={props.locale} reminders={props.reminders} />}
           {!reminder && (
             <>
               <label className="tw-checkbox-line">
@@ -287,7 +291,16 @@ export function SectionFields(props: SectionFieldsProps) {
         <>
           <label className="tw-field">
             <span>{copy.frequency}</span>
-            <select disabled={locked} value={frequency} onChange={(event) => choose(event.target.value)}>
+            <select
+              disabled={locked}
+              value={frequency}
+              onChange={(event) => {
+                choose(event.target.value);
+                // The fields the choice adds (weekdays, start and end) come into view above the footer.
+                const section = event.currentTarget.closest('.tw-form-section');
+                requestAnimationFrame(() => section?.scrollIntoView?.({ block: 'nearest' }));
+              }}
+            >
               <option value="">{copy.noRepeat}</option>
               <option value="daily">{copy.daily}</option>
               <option value="weekly">{copy.weekly}</option>

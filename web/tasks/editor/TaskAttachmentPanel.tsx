@@ -13,6 +13,7 @@ import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
 import { platformGetUserMedia } from './voiceCapture';
 import styles from './TaskAttachmentPanel.module.css';
+import { localizeZh } from '../../shell/i18n';
 
 export const MAX_PER_KIND = 9;
 
@@ -33,7 +34,8 @@ interface Preview {
   fileName: string;
 }
 
-const openFileText = (locale: string) => (locale.toLowerCase().startsWith('zh') ? '開啟檔案' : 'Open file');
+const openFileText = (locale: string) =>
+  locale.toLowerCase().startsWith('zh') ? localizeZh(locale, '開啟檔案') : 'Open file';
 
 const stopTracks = (stream: MediaStream | null) => stream?.getTracks().forEach((track) => track.stop());
 

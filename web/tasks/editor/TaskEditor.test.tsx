@@ -51,6 +51,27 @@ const title = () => screen.getByRole('textbox', { name: copy.title }) as HTMLTex
 const lastSaved = (mock: Mock) => mock.mock.calls.at(-1)![0] as Task;
 
 describe('sections of a new task', () => {
+  it('brings a newly opened section, and the weekdays of a weekly repeat, into view above the footer', async () => {
+    // jsdom lays nothing out and has no scrollIntoView: record the calls instead.
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+      run(0);
+      return 0;
+    });
+    const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true });
+    await editor.user.click(screen.getByRole('button', { name: copy.recurrence }));
+    const repeat = screen.getByRole('region', { name: copy.recurrence });
+    expect(scrolled).toEqual([repeat]);
+    await editor.user.selectOptions(within(repeat).getByRole('combobox'), 'weekly');
+    expect(within(repeat).getByRole('group', { name: copy.weekly })).toBeTruthy();
+    expect(scrolled).toEqual([repeat, repeat]);
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+    vi.restoreAllMocks();
+  });
+
   it('opens no section for a blank task and opens each chip’s section with its first field focused', async () => {
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true });
     expect(screen.queryByRole('region', { name: copy.checklist })).toBeNull();

@@ -32,6 +32,7 @@ import { FoundTaskReview } from './FoundTaskReview';
 import { SectionFields } from './SectionFields';
 import { useEditorCapture } from './useEditorCapture';
 import { useModalFocus } from './useModalFocus';
+import type { RemindersSwitch } from './RemindersOffNote';
 
 export interface TaskSaveOptions {
   progressRecordedAt?: string;
@@ -60,6 +61,8 @@ export interface TaskEditorProps {
   /** the present time; Date.now by default */
   now?: () => number;
   /** the fields the AI only guessed; from the capture service by default */
+  /** the desktop's notifications switch, so the reminder fields can say when reminders cannot show */
+  reminders?: RemindersSwitch;
 }
 
 type Confirm = 'discard' | 'delete' | null;
@@ -215,6 +218,8 @@ export function TaskEditor(props: TaskEditorProps) {
       'input:not([type="checkbox"]):not(:disabled), select:not(:disabled), textarea:not(:disabled), button:not(:disabled)',
     );
     first?.focus();
+    // The whole new section, not only its first field, comes up above the pinned footer.
+    block?.scrollIntoView?.({ block: 'nearest' });
     setFocusSection(null);
   }, [focusSection]);
 
@@ -637,6 +642,7 @@ export function TaskEditor(props: TaskEditorProps) {
                   onRepeatInputError={setRepeatInputError}
                   update={update}
                   renderExtras={props.renderExtras}
+                  reminders={props.reminders}
                 />
               </div>
             </section>

@@ -6,8 +6,9 @@
 
 import type { Task } from '../../model/task';
 import { cloudCopy, cloudErrorText } from '../../cloud';
-import { openSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
+import { isLinuxPlatform, openSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
 import { startVoiceCapture, type Transcriber, type VoiceCaptureSession } from './voiceCapture';
+import { localizeZh } from '../../shell/i18n';
 
 export interface TaskCaptureService {
   unavailable(): string;
@@ -59,10 +60,19 @@ export function createStandInCaptureService(options: StandInCaptureOptions): Tas
     // The shell's own sentence when the system settings page cannot be opened (always, on Linux).
     openSpeechSettings: (page) =>
       openSpeechSettings(page).catch(() => {
+        const chinese = locale.toLowerCase().startsWith('zh');
+        // Linux has no such settings page: the host recognizes offline, then falls back to the server.
         throw new Error(
-          locale.toLowerCase().startsWith('zh')
-            ? '無法開啟 Windows 設定。'
-            : 'Could not open Windows Settings.',
+          isLinuxPlatform()
+            ? chinese
+              ? localizeZh(
+                  locale,
+                  'Linux 沒有系統語音設定頁；Quillora 在這台電腦上離線辨識，無法辨識時才經 Quillora 伺服器轉成文字。',
+                )
+              : 'Linux has no system speech settings page. Quillora recognizes speech offline on this computer and uses the Quillora server only when that fails.'
+            : chinese
+              ? localizeZh(locale, '無法開啟 Windows 設定。')
+              : 'Could not open Windows Settings.',
         );
       }),
   };

@@ -1,5 +1,6 @@
 // The task editor, its capture service and the attachment panel.
 export { TaskEditor, type TaskEditorProps, type TaskSaveOptions } from './TaskEditor';
+export type { RemindersSwitch } from './RemindersOffNote';
 export { TaskAttachmentPanel, type TaskAttachmentPanelProps } from './TaskAttachmentPanel';
 export { createStandInCaptureService, type TaskCaptureService } from './captureService';
 export {

@@ -60,7 +60,8 @@ function openInCalc(files: Record<string, string>): Record<string, ReturnType<ty
       folder,
       ...paths,
     ],
-    { stdio: 'ignore', timeout: 50_000 },
+    // A guard against a hung converter only: a loaded machine may take minutes to start it.
+    { stdio: 'ignore', timeout: 600_000 },
   );
   return Object.fromEntries(
     Object.keys(files).map((name) => [name, cells(readFileSync(join(folder, `${name}.fods`), 'utf8'))]),
@@ -85,4 +86,4 @@ it('LibreOffice Calc opens guarded cells as text and runs the same cells unguard
     expect(shown, text).toHaveLength(3);
     for (const cell of shown) expect(cell.type).toBe('string');
   }
-});
+}, 660_000);

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, screen } from '@testing-library/react';
+import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadLocale } from '../../shell/i18n';
@@ -34,7 +34,10 @@ function documentWithOrder() {
   });
   const owner = document.owner;
   // A stored order with a key of a task that no longer exists, which keeps its slot.
-  document.accounts[owner] = { ...document.accounts[owner], todayTaskOrders: { [TODAY]: ['C', 'gone', 'A'] } };
+  document.accounts[owner] = {
+    ...document.accounts[owner],
+    todayTaskOrders: { [TODAY]: ['C', 'gone', 'A'] },
+  };
   return document;
 }
 
@@ -60,7 +63,8 @@ describe('TaskPageModule', () => {
     const user = userEvent.setup();
     renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {
       document: documentWithOrder(),
-      writer: () => Promise.reject(new Error('Stored workspace is not valid JSON; the original file was preserved.')),
+      writer: () =>
+        Promise.reject(new Error('Stored workspace is not valid JSON; the original file was preserved.')),
     });
     await user.click(screen.getByRole('button', { name: 'Reorder' }));
     await user.click(screen.getByRole('button', { name: 'Move down: C' }));
@@ -78,5 +82,21 @@ describe('TaskPageModule', () => {
     expect(shell.endTimerIfFor).toHaveBeenCalledWith([expect.objectContaining({ id: 'A' })], undefined);
     const data = view.store.getSnapshot().data;
     expect(data.accounts[data.owner].tasks.find((task) => task.id === 'A')?.isCompleted).toBe(true);
+  });
+
+  it('says in the editor that reminders are off, and its button turns the notifications on', async () => {
+    const user = userEvent.setup();
+    const view = renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {
+      document: documentWithOrder(),
+    });
+    expect(view.store.getSnapshot().data.settings.notifications).toBe(false);
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = screen.getByRole('dialog', { name: 'New task' });
+    await user.click(within(dialog).getByRole('button', { name: 'Time' }));
+    const note = within(dialog).getByRole('status');
+    expect(note.textContent).toMatch(/^Reminders are off: task and timer notifications are switched off/);
+    await user.click(within(note).getByRole('button', { name: 'Turn on notifications' }));
+    expect(view.store.getSnapshot().data.settings.notifications).toBe(true);
+    expect(within(dialog).queryByText(/^Reminders are off/)).toBeNull();
   });
 });

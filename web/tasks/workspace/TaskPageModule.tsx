@@ -118,6 +118,20 @@ export function TaskPageModule(props: TaskPageModuleProps) {
     [owner, locale],
   );
 
+  // Reminders show only while the desktop's task and timer notifications are on; the editor says so.
+  const notificationsOn = useWorkspace((snapshot) => snapshot.data.settings.notifications);
+  const reminders = useMemo(
+    () => ({
+      on: notificationsOn,
+      turnOn: () =>
+        store.update((document) => ({
+          ...document,
+          settings: { ...document.settings, notifications: true },
+        })),
+    }),
+    [notificationsOn, store],
+  );
+
   const onToggle = useCallback(
     (task: Task, day?: DayKey) =>
       actions.guardedAction(() => {
@@ -152,6 +166,8 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       periodMarkers={props.periodMarkers as TaskWorkspacePageProps['periodMarkers']}
       habitsPanel={props.habitsPanel as ReactNode}
       diaryPanel={props.diaryPanel as ReactNode}
+      toolbar={props.toolbar as ReactNode}
+      reminders={reminders}
     />
   );
 }

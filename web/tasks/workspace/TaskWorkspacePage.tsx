@@ -28,7 +28,7 @@ import {
   type TaskListEntry,
   type TaskPage,
 } from '../lists';
-import { TaskEditor, type TaskCaptureService } from '../editor';
+import { TaskEditor, type RemindersSwitch, type TaskCaptureService } from '../editor';
 import { useTodayCounts } from './useTodayCounts';
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
@@ -80,6 +80,8 @@ export interface TaskWorkspacePageProps {
   habitsPanel?: ReactNode;
   /** the diary panel of the calendar's side column, from the shell */
   diaryPanel?: ReactNode;
+  /** the desktop's notifications switch, handed to the editor's reminder fields */
+  reminders?: RemindersSwitch;
   platform?: 'windows' | 'macos';
 }
 
@@ -570,6 +572,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           incomingDraft={editor.isNew ? props.newTaskDraft : undefined}
           onDraftChange={props.onDraftChange}
           renderExtras={props.renderExtras}
+          reminders={props.reminders}
           onSave={(task, scope, day) => props.onSave(task, scope, day)}
           onDelete={(task, scope, day) => props.onDelete(task, scope, day)}
           onToggle={props.onToggle}

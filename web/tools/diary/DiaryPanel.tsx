@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The diary panel: a day's text and photos, a history of recent days and,
 // for a signed-in user, a sync button. Every change is handed to the host at
 // once; the host may also hand in the live journal (changed by a sync cycle),
@@ -7,7 +8,9 @@ import { RefreshCw, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from 'react';
 import { localDayKeyOfTime } from '../../model/dayKey';
 import { hasOwn, randomId } from '../../model/util';
+import { zhTemplate } from '../../shell/i18n';
 import { useNow } from '../../shell/store';
+import { isZh, pick } from '../page/toolsTexts';
 import {
   acceptableDiaryPhoto,
   normalizeDiary,
@@ -31,8 +34,6 @@ export interface DiaryPanelProps {
   /** The current time; the shared clock when absent. */
   now?: number;
 }
-
-const pick = (locale: string, zh: string, en: string) => (/^zh/i.test(locale) ? zh : en);
 
 function dayText(journal: DiaryJournal, day: string): string {
   if (!hasOwn(journal.entries, day)) return '';
@@ -198,7 +199,9 @@ export function DiaryPanel(props: DiaryPanelProps) {
       <div className="section-row-head">
         <h3>
           {pick(locale, '每日日記', 'Daily Diary')}{' '}
-          <span className="pill">{pick(locale, `${shown.length} 篇紀錄`, `${shown.length} entries`)}</span>
+          <span className="pill">
+            {isZh(locale) ? zhTemplate(locale)`${shown.length} 篇紀錄` : `${shown.length} entries`}
+          </span>
         </h3>
         <div className="cloud-actions">
           <input

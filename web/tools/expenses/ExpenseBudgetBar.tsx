@@ -45,7 +45,7 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
       >
         {currencyModes.map((mode) => (
           <option key={mode} value={mode}>
-            {mode}
+            {texts.modes[mode] ?? mode}
           </option>
         ))}
       </select>

@@ -49,7 +49,7 @@ export function ExpenseEntryForm({ texts, currencies, form, ...on }: ExpenseEntr
       >
         {categoriesOf(form.direction).map((category) => (
           <option key={category} value={category}>
-            {category}
+            {texts.categories[category] ?? category}
           </option>
         ))}
       </select>

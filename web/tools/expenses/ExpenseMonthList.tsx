@@ -19,7 +19,7 @@ export function ExpenseMonthList({ texts, locale, entries, onDelete }: ExpenseMo
       {entries.map((entry) => (
         <li key={entry.id} className="expense-row">
           <span>
-            {entry.day} · {entry.category}
+            {entry.day} · {texts.categories[entry.category] ?? entry.category}
             {entry.title ? ` · ${entry.title}` : ''}
           </span>
           <strong>

@@ -85,16 +85,16 @@ describe('month view and totals', () => {
     renderPage({ initialLedger: ledger });
     expect(totals()).toBe('Out $1,201.00 + ¥500 · In $50,000.00');
     expect(rows()).toEqual([
-      '2026-03-09 · salary · pay',
-      '2026-03-09 · food · onigiri',
-      '2026-03-09 · food · no time',
-      '2026-03-02 · housing · rent share',
+      '2026-03-09 · Salary · pay',
+      '2026-03-09 · Food · onigiri',
+      '2026-03-09 · Food · no time',
+      '2026-03-02 · Housing · rent share',
     ]);
     const amounts = screen.getAllByRole('listitem').map((item) => item.querySelector('strong')?.textContent);
     expect(amounts).toEqual(['+$50,000.00', '-¥500', '-$1.00', '-$1,200.00']);
 
     fireEvent.change(screen.getByLabelText('Month'), { target: { value: '2026-02' } });
-    expect(rows()).toEqual(['2026-02-27 · food · february']);
+    expect(rows()).toEqual(['2026-02-27 · Food · february']);
     expect(totals()).toBe('Out $9.99 · In $0.00');
   });
 
@@ -220,7 +220,7 @@ describe('adding and deleting', () => {
       title: 'taxi to the airport',
     });
     expect(screen.getByPlaceholderText('Note')).toHaveProperty('value', '');
-    expect(rows()).toEqual(['2026-03-15 · food · food', '2026-03-14 · transport · taxi to the airport']);
+    expect(rows()).toEqual(['2026-03-15 · Food · food', '2026-03-14 · Transport · taxi to the airport']);
   });
 
   it('switches the categories with the direction', async () => {
@@ -241,7 +241,7 @@ describe('adding and deleting', () => {
     const { user, last } = renderPage({ initialLedger: ledgerOf([keep, drop]) });
     const row = screen.getByText(/drop/).closest('li') as HTMLElement;
     await user.click(within(row).getByRole('button', { name: 'Delete' }));
-    expect(rows()).toEqual(['2026-03-02 · food · keep']);
+    expect(rows()).toEqual(['2026-03-02 · Food · keep']);
     expect(Object.keys(last().entries)).toEqual([keep.id]);
     expect(Object.keys(last().cleared)).toEqual([drop.id]);
     expect(last().pending).toEqual({ [drop.id]: true });
@@ -265,7 +265,7 @@ describe('recurring expenses', () => {
   it('puts the occurrences due so far, and one deleted stays deleted when the page opens again', async () => {
     const first = renderPage({ initialRecurring: recurring });
     fireEvent.change(screen.getByLabelText('Month'), { target: { value: '2026-02' } });
-    expect(rows()).toEqual(['2026-02-28 · housing · Rent']);
+    expect(rows()).toEqual(['2026-02-28 · Housing · Rent']);
     fireEvent.change(screen.getByLabelText('Month'), { target: { value: '2026-03' } });
     expect(rows()).toEqual([]);
 
@@ -286,7 +286,7 @@ describe('recurring expenses', () => {
     fireEvent.change(screen.getByLabelText('Month'), { target: { value: '2026-02' } });
     expect(rows()).toEqual([]);
     fireEvent.change(screen.getByLabelText('Month'), { target: { value: '2026-01' } });
-    expect(rows()).toEqual(['2026-01-31 · housing · Rent']);
+    expect(rows()).toEqual(['2026-01-31 · Housing · Rent']);
   });
 
   it('adds a rule from today in the home currency, its category guessed or housing', async () => {
@@ -509,7 +509,7 @@ describe('sync button', () => {
     expect(request.mock.calls[1][1].body).toMatchObject([{ id: local.id, user_id: USER, title: 'local' }]);
     expect(last().pending).toEqual({});
     expect(last().cloud).toEqual({ userId: USER, syncedAt: '2026-03-15T01:00:00.000Z' });
-    expect(rows()).toContain('2026-03-10 · food · from the phone');
+    expect(rows()).toContain('2026-03-10 · Food · from the phone');
   });
 
   it('hands nothing on when the page was left while the sync was out', async () => {
@@ -559,13 +559,20 @@ describe('sync button', () => {
 });
 
 describe('Chinese texts', () => {
-  it('uses the Traditional texts for every zh locale', async () => {
-    const { user } = renderPage({ locale: 'zh-CN' });
-    expect(screen.getByRole('heading', { name: '記帳與預算' })).toBeTruthy();
+  it.each([
+    ['zh-TW', '記帳與預算', '記一筆', '請輸入有效金額', '週期記帳 (0)'],
+    ['zh-HK', '記帳與預算', '記一筆', '請輸入有效金額', '週期記帳 (0)'],
+    ['zh-CN', '记账与预算', '记一笔', '请输入有效金额', '周期记账 (0)'],
+  ])('writes the Chinese texts for %s', async (locale, heading, add, invalid, recurring) => {
+    const { user } = renderPage({ locale });
+    expect(screen.getByRole('heading', { name: heading })).toBeTruthy();
     expect(totals()).toMatch(/^支出 .* · 收入 /);
-    await user.click(screen.getByRole('button', { name: '記一筆' }));
-    expect(screen.getByRole('alert').textContent).toBe('請輸入有效金額');
-    expect(screen.getByRole('button', { name: '週期記帳 (0)' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: add }));
+    expect(screen.getByRole('alert').textContent).toBe(invalid);
+    expect(screen.getByRole('button', { name: recurring })).toBeTruthy();
+    // The selects name the stored category and rate-mode keys.
+    expect(screen.getAllByRole('option').some((option) => option.textContent === 'food')).toBe(false);
+    expect(screen.getAllByRole('option').some((option) => option.textContent === 'separate')).toBe(false);
   });
 });
 

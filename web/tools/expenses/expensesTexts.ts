@@ -1,6 +1,10 @@
-// The expenses page's own texts: Traditional Chinese for every "zh" locale,
-// English for all others. The labels that only assistive technology reads
-// (month, home currency, rate mode, delete) are the same in every locale.
+// i18n-zh: inline-texts
+// The expenses page's own texts: Traditional Chinese for every "zh" locale
+// (through the Simplified phrase table for Simplified locales), English for all
+// others. The labels that only assistive technology reads (month, home
+// currency, rate mode, delete) are the same in every locale.
+
+import { isSimplifiedChinese, localizeZh, zhTemplate } from '../../shell/i18n';
 
 export interface ExpensesTexts {
   title: string;
@@ -41,48 +45,90 @@ export interface ExpensesTexts {
   synced: string;
   syncFailed: string;
   csv: { date: string; category: string; title: string; amount: string; currency: string; note: string };
+  /** the names of the stored category keys and currency modes */
+  categories: Readonly<Record<string, string>>;
+  modes: Readonly<Record<string, string>>;
 }
 
-const zh: ExpensesTexts = {
-  title: '記帳與預算',
-  out: '支出',
-  in: '收入',
-  month: 'Month',
-  sync: '同步記帳',
-  homeCurrency: 'Home currency',
-  rateMode: 'Rate mode',
-  monthlyBudget: '月預算',
-  setBudget: '設預算',
-  budgetUsed: '預算已用',
-  direction: '收支',
-  expense: '支出',
-  income: '收入',
-  category: '分類',
-  currency: '幣別',
-  amount: '金額',
-  note: '品項備註',
-  date: '日期',
-  add: '記一筆',
-  exportCsv: '匯出 CSV',
-  importStatement: '匯入帳單 (微信/支付寶/PayPal/CSV)',
-  recurring: (count) => `週期記帳 (${count})`,
-  ruleTitle: '固定扣款名稱',
-  frequency: '頻率',
-  monthly: '每月',
-  weekly: '每週',
-  yearly: '每年',
-  addRule: '新增規則',
-  deleteEntry: 'Delete',
-  empty: '本月還沒有紀錄',
-  invalidAmount: '請輸入有效金額',
-  entryAdded: '已新增紀錄',
-  budgetUpdated: '預算已更新',
-  fileTooLarge: '檔案需小於 1MB',
-  importFailed: '匯入失敗',
-  synced: '記帳已同步',
-  syncFailed: '同步失敗',
-  csv: { date: '日期', category: '分類', title: '標題', amount: '金額', currency: '幣別', note: '備註' },
-};
+// [key, Traditional Chinese, English]: the stored keys stay; these are what the selects show.
+const CATEGORY_NAMES: ReadonlyArray<readonly [string, string, string]> = [
+  ['food', '餐飲', 'Food'],
+  ['transport', '交通', 'Transport'],
+  ['shopping', '購物', 'Shopping'],
+  ['daily', '日用品', 'Daily needs'],
+  ['fun', '娛樂', 'Fun'],
+  ['housing', '居住', 'Housing'],
+  ['health', '醫療保健', 'Health'],
+  ['learning', '學習', 'Learning'],
+  ['social', '社交', 'Social'],
+  ['other', '其他', 'Other'],
+  ['salary', '薪資', 'Salary'],
+  ['bonus', '獎金', 'Bonus'],
+  ['gift', '禮金', 'Gift'],
+  ['refund', '退款', 'Refund'],
+  ['sideJob', '副業', 'Side job'],
+  ['otherIncome', '其他收入', 'Other income'],
+];
+
+const MODE_NAMES: ReadonlyArray<readonly [string, string, string]> = [
+  ['separate', '各幣別分開', 'Each currency apart'],
+  ['budgetOnly', '僅預算換算', 'Convert for the budget'],
+  ['all', '全部換算', 'Convert everything'],
+];
+
+const names = (
+  rows: ReadonlyArray<readonly [string, string, string]>,
+  name: (row: readonly [string, string, string]) => string,
+) => Object.fromEntries(rows.map((row) => [row[0], name(row)]));
+
+/** The Chinese texts; a Simplified locale gets each one through the phrase table. */
+function chineseTexts(locale: string): ExpensesTexts {
+  const t = (text: string) => localizeZh(locale, text);
+  const zh = zhTemplate(locale);
+  return {
+    title: t('記帳與預算'),
+    out: t('支出'),
+    in: t('收入'),
+    month: 'Month',
+    sync: t('同步記帳'),
+    homeCurrency: 'Home currency',
+    rateMode: 'Rate mode',
+    monthlyBudget: t('月預算'),
+    setBudget: t('設預算'),
+    budgetUsed: t('預算已用'),
+    direction: t('收支'),
+    expense: t('支出'),
+    income: t('收入'),
+    category: t('分類'),
+    currency: t('幣別'),
+    amount: t('金額'),
+    note: t('品項備註'),
+    date: t('日期'),
+    add: t('記一筆'),
+    exportCsv: t('匯出 CSV'),
+    importStatement: t('匯入帳單 (微信/支付寶/PayPal/CSV)'),
+    recurring: (count) => zh`週期記帳 (${count})`,
+    ruleTitle: t('固定扣款名稱'),
+    frequency: t('頻率'),
+    monthly: t('每月'),
+    weekly: t('每週'),
+    yearly: t('每年'),
+    addRule: t('新增規則'),
+    deleteEntry: 'Delete',
+    empty: t('本月還沒有紀錄'),
+    invalidAmount: t('請輸入有效金額'),
+    entryAdded: t('已新增紀錄'),
+    budgetUpdated: t('預算已更新'),
+    fileTooLarge: t('檔案需小於 1MB'),
+    importFailed: t('匯入失敗'),
+    synced: t('記帳已同步'),
+    syncFailed: t('同步失敗'),
+    // The exported file's column labels: part of the file format, the same in both scripts.
+    csv: { date: '日期', category: '分類', title: '標題', amount: '金額', currency: '幣別', note: '備註' },
+    categories: names(CATEGORY_NAMES, (row) => t(row[1])),
+    modes: names(MODE_NAMES, (row) => t(row[1])),
+  };
+}
 
 const en: ExpensesTexts = {
   title: 'Expenses & Budgets',
@@ -130,8 +176,16 @@ const en: ExpensesTexts = {
     currency: 'Currency',
     note: 'Note',
   },
+  categories: names(CATEGORY_NAMES, (row) => row[2]),
+  modes: names(MODE_NAMES, (row) => row[2]),
 };
 
+const chinese = new Map<string, ExpensesTexts>();
+
 export function expensesTexts(locale: string): ExpensesTexts {
-  return locale.toLowerCase().startsWith('zh') ? zh : en;
+  if (!locale.toLowerCase().startsWith('zh')) return en;
+  const key = isSimplifiedChinese(locale) ? 'zh-Hans' : 'zh-Hant';
+  let texts = chinese.get(key);
+  if (!texts) chinese.set(key, (texts = chineseTexts(locale)));
+  return texts;
 }

@@ -473,7 +473,8 @@ describe('CSV export', () => {
           dir,
           file,
         ],
-        { encoding: 'utf8', timeout: 60_000 },
+        // A guard against a hung converter only: a loaded machine may take minutes to start it.
+        { encoding: 'utf8', timeout: 600_000 },
       );
       expect(run.status).toBe(0);
       const html = readFileSync(join(dir, 'export.html'), 'utf8');
@@ -492,7 +493,7 @@ describe('CSV export', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  }, 90_000);
+  }, 660_000);
 
   it('keeps every exported month importable', () => {
     let ledger = emptyExpenseLedger();

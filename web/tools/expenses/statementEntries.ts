@@ -3,6 +3,7 @@
 // again (on this or another device) finds the entries it already made, and an
 // imported entry the user deleted stays deleted.
 
+import { zhTemplate } from '../../shell/i18n';
 import { hasOwn } from '../../model/util';
 import { cleanCurrencyCode, type CurrencyCode } from './currency';
 import { putExpenseEntry, type ExpenseLedger } from './ledger';
@@ -64,12 +65,13 @@ export function statementImportFeedback(
   locale: string,
   result: { imported: number; alreadyImported: number; source: StatementSource },
 ): string {
-  const zh = locale.startsWith('zh');
-  const base = zh
-    ? `已匯入 ${result.imported} 筆（${result.source}）`
+  const chinese = locale.startsWith('zh');
+  const zh = zhTemplate(locale);
+  const base = chinese
+    ? zh`已匯入 ${result.imported} 筆（${result.source}）`
     : `Imported ${result.imported} (${result.source})`;
   if (result.alreadyImported === 0) return base;
-  return zh
-    ? `${base}，${result.alreadyImported} 筆先前已匯入`
+  return chinese
+    ? zh`${base}，${result.alreadyImported} 筆先前已匯入`
     : `${base}; ${result.alreadyImported} already imported`;
 }

@@ -118,6 +118,12 @@ describe('feedback panel', () => {
         platform_version: 'Linux x86_64',
       },
     });
+    // The own report names its category and its status instead of showing their identifiers.
+    const card = (await screen.findByText('Crash on start')).closest('li')!;
+    expect([...card.querySelectorAll('.tools-label')].map((label) => label.textContent)).toEqual([
+      'Crash / Bug',
+      'Pending',
+    ]);
     await user.click(await screen.findByRole('button', { name: 'Thread' }));
     expect(await screen.findByText('maker: Which version?')).toBeTruthy();
     const field = screen.getByLabelText('Add follow-up') as HTMLInputElement;

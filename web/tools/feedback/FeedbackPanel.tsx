@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The question wall and bug reports with their follow-up threads. Guests see
 // the sign-in text instead of a wall that would fail to load.
 
@@ -35,6 +36,31 @@ export interface FeedbackPanelProps {
 
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : '');
 const present = <T,>(value: T | undefined): value is T => value !== undefined;
+
+const REPORT_CATEGORIES: Readonly<Record<string, readonly [string, string]>> = {
+  crash: ['閃退 / 異常', 'Crash / Bug'],
+  feature: ['功能建議', 'Feature'],
+  data: ['資料 / 同步', 'Data / Sync'],
+  other: ['其他', 'Other'],
+};
+
+// The backend keeps a report's status as free text; the ones it sets have names, others show as sent.
+const REPORT_STATUSES: Readonly<Record<string, readonly [string, string]>> = {
+  pending: ['待處理', 'Pending'],
+  open: ['待處理', 'Open'],
+  in_progress: ['處理中', 'In progress'],
+  investigating: ['處理中', 'Investigating'],
+  resolved: ['已解決', 'Resolved'],
+  fixed: ['已修正', 'Fixed'],
+  closed: ['已結案', 'Closed'],
+};
+
+function labelFrom(table: Readonly<Record<string, readonly [string, string]>>, locale: string, id: string) {
+  return Object.prototype.hasOwnProperty.call(table, id) ? pick(locale, ...table[id]) : id;
+}
+
+const reportCategoryLabel = (locale: string, id: string) => labelFrom(REPORT_CATEGORIES, locale, id);
+const reportStatusLabel = (locale: string, id: string) => labelFrom(REPORT_STATUSES, locale, id);
 
 export function FeedbackPanel({
   locale,
@@ -263,14 +289,20 @@ export function FeedbackPanel({
                 {pick(locale, '送出回報', 'Submit')}
               </button>
             </div>
-            <ul className="habits-list">
+            <ul className="my-reports-list">
               {reports.map((report) => (
                 <li key={report.id} className="report-card">
-                  <span className="tools-label">{report.category}</span>
-                  <span className="tools-label">{report.status}</span>
-                  <button type="button" onClick={() => void openThread(report.id)}>
-                    {pick(locale, '追蹤', 'Thread')}
-                  </button>
+                  <header>
+                    <span>
+                      <span className="tools-label">{reportCategoryLabel(locale, report.category)}</span>{' '}
+                      <span className="tools-label is-status">
+                        {reportStatusLabel(locale, report.status)}
+                      </span>
+                    </span>
+                    <button type="button" onClick={() => void openThread(report.id)}>
+                      {pick(locale, '追蹤', 'Thread')}
+                    </button>
+                  </header>
                   <p>{report.description}</p>
                   {report.reply && <p className="qw-reply">{report.reply}</p>}
                   {thread?.id === report.id && (

@@ -92,7 +92,7 @@ it('lays the card actions side by side below the texts, which take whole lines',
     wish,
     actions,
     ['Photo', 'Convert to Goal', '×'],
-    ['Kyoto', 'experience', 'In autumn', ''],
+    ['Kyoto', 'Experience', 'In autumn', ''],
   );
   // An empty photo row would still add a gap between the note and the actions.
   expect(getComputedStyle(wish.querySelector('.wish-photos-row')!).display).toBe('none');

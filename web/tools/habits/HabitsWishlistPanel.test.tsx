@@ -52,6 +52,20 @@ function photoCloud(): WishPhotoCloud & { upload: ReturnType<typeof vi.fn>; sign
 }
 
 describe('habits tab', () => {
+  it('says how to make a habit while there is none, and lists a task made a habit in the editor', async () => {
+    setup({ tasks: [buildTask({ id: 'plain', title: 'Plain task' })] });
+    expect(screen.getByRole('tabpanel').textContent).toBe(
+      'No habits yet. Create a task with the purpose “Habit” to check in here.',
+    );
+    cleanup();
+    const { props, user } = setup({
+      tasks: [buildTask({ id: 'read', title: 'Read', taskCategory: 'habit' })],
+    });
+    expect(screen.getByRole('tab', { name: 'Habits (0/1)' })).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Check in' }));
+    expect(props.onCheckIns).toHaveBeenCalledWith('read', [new Date(NOW).toISOString()]);
+  });
+
   it("shows counts, streak and strip; checks in and undoes only today's latest", async () => {
     const { props, user } = setup({
       tasks: [

@@ -1,10 +1,12 @@
+// i18n-zh: inline-texts
 // Habits and the wishlist side by side in two tabs. The goals page hands in the
 // tasks and the stored wishlist and receives every change at once.
 
 import { useMemo, useState } from 'react';
 import { normalizeWishlist, type Wish } from '../../cloud';
 import type { Task } from '../../model/task';
-import { pick } from '../page/toolsTexts';
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from '../page/toolsTexts';
 import { WishlistTab, type WishPhotoCloud } from '../wishlist/WishlistTab';
 import {
   addCheckIn,
@@ -65,7 +67,15 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           {`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}
         </button>
       </div>
-      {tab === 'habits' ? (
+      {tab === 'habits' && habits.length === 0 ? (
+        <p className="cloud-empty" role="tabpanel">
+          {pick(
+            locale,
+            '還沒有習慣。新增任務時把「任務用途」選為「習慣」，就能在這裡打卡。',
+            'No habits yet. Create a task with the purpose “Habit” to check in here.',
+          )}
+        </p>
+      ) : tab === 'habits' ? (
         <ul className="habits-list" role="tabpanel">
           {habits.map((habit) => {
             const stats = habitStats(habit.checkIns, moment);
@@ -75,7 +85,9 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
                 <strong>{habit.title}</strong>
                 <span>
                   {stats.todayCount}/{dailyTarget(habit)} ·{' '}
-                  {pick(locale, `連勝 ${stats.currentStreak}`, `${stats.currentStreak}d streak`)}
+                  {isZh(locale)
+                    ? zhTemplate(locale)`連勝 ${stats.currentStreak}`
+                    : `${stats.currentStreak}d streak`}
                 </span>
                 <span className="habit-strip">
                   {habitWeekStrip(habit.checkIns, 7, moment).map((day) => (

@@ -6,6 +6,7 @@ import {
   habitStats,
   habitViews,
   habitWeekStrip,
+  isHabitTask,
   latestCheckInToday,
   removeCheckIn,
   sortHabits,
@@ -75,5 +76,17 @@ describe('habit order', () => {
       'b',
       'done',
     ]);
+  });
+});
+
+describe('isHabitTask', () => {
+  it.each([
+    ['the purpose "habit" alone', { taskCategory: 'habit' as const }, true],
+    ['a check-in', { checkIns: ['2024-03-13'] }, true],
+    ['a daily target', { dailyTargetCount: 2 }, true],
+    ['a zero target and no check-ins', { dailyTargetCount: 0, checkIns: [] }, false],
+    ['another purpose', { taskCategory: 'recurring' as const }, false],
+  ])('%s → %s', (_label, fields, expected) => {
+    expect(isHabitTask(buildTask({ title: 'T', ...fields }))).toBe(expected);
   });
 });

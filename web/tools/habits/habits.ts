@@ -29,9 +29,17 @@ export interface HabitStats {
 const textsOf = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((entry): entry is string => typeof entry === 'string') : [];
 
+/**
+ * A habit has check-ins or a daily target, or was made one in the editor (purpose "habit"): without
+ * the last, a habit could never get its first check-in, since this panel is where check-ins are made.
+ */
 export function isHabitTask(task: Task): boolean {
   const target = task.dailyTargetCount;
-  return textsOf(task.checkIns).length > 0 || (typeof target === 'number' && target > 0);
+  return (
+    task.taskCategory === 'habit' ||
+    textsOf(task.checkIns).length > 0 ||
+    (typeof target === 'number' && target > 0)
+  );
 }
 
 /** The local day a check-in belongs to, or undefined. */

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 import { useState } from 'react';
 import { pick } from '../page/toolsTexts';
 import { anniversaryStatus, sortAnniversaries, type Anniversary } from './lifeTools';

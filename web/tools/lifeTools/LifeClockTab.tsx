@@ -1,4 +1,6 @@
-import { pick } from '../page/toolsTexts';
+// i18n-zh: inline-texts
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from '../page/toolsTexts';
 import { clampLifespan, formatClockMinutes, lifeClockStatus, preciseAge, type LifeClock } from './lifeTools';
 
 export interface LifeClockTabProps {
@@ -9,6 +11,7 @@ export interface LifeClockTabProps {
 }
 
 export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps) {
+  const zh = zhTemplate(locale);
   const status = lifeClockStatus(value.birthDate, value.lifespanYears, now);
   const age = preciseAge(value.birthDate, now);
   const ageText = age === undefined ? '' : age.toFixed(2);
@@ -40,16 +43,16 @@ export function LifeClockTab({ locale, value, now, onChange }: LifeClockTabProps
       {status.state === 'running' && (
         <div className="tool-metrics" data-testid="life-clock">
           <strong className="tools-big">{formatClockMinutes(status.minutes)}</strong>
-          <span>{pick(locale, `人生進度 ${status.lifePercent}%`, `${status.lifePercent}% elapsed`)}</span>
-          <span>{pick(locale, `${ageText} 歲`, `Age ${ageText}`)}</span>
+          <span>{isZh(locale) ? zh`人生進度 ${status.lifePercent}%` : `${status.lifePercent}% elapsed`}</span>
+          <span>{isZh(locale) ? zh`${ageText} 歲` : `Age ${ageText}`}</span>
         </div>
       )}
       {status.state === 'overtime' && (
         <div className="tool-metrics" data-testid="life-clock">
           <strong>
-            {pick(locale, `延長賽第 ${status.overtimeYear} 年`, `Overtime Year ${status.overtimeYear}`)}
+            {isZh(locale) ? zh`延長賽第 ${status.overtimeYear} 年` : `Overtime Year ${status.overtimeYear}`}
           </strong>
-          <span>{pick(locale, `${ageText} 歲`, `Age ${ageText}`)}</span>
+          <span>{isZh(locale) ? zh`${ageText} 歲` : `Age ${ageText}`}</span>
         </div>
       )}
     </section>

@@ -1,5 +1,7 @@
+// i18n-zh: inline-texts
 import { ymdFromEpochDay } from '../../model/lunar';
-import { pick } from '../page/toolsTexts';
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from '../page/toolsTexts';
 import { earnedToday, formatYmd, nextPayday, workStatus, type WorkCountdown } from './lifeTools';
 
 export interface WorkTabProps {
@@ -11,7 +13,19 @@ export interface WorkTabProps {
   onChange(value: WorkCountdown): void;
 }
 
+// The phase is stored and computed as an identifier; the tab shows its name.
+const PHASES: Readonly<Record<string, readonly [string, string]>> = {
+  beforeWork: ['上班前', 'Before work'],
+  working: ['上班中', 'At work'],
+  afterWork: ['已下班', 'After work'],
+};
+
+function phaseLabel(locale: string, phase: string): string {
+  return Object.prototype.hasOwnProperty.call(PHASES, phase) ? pick(locale, ...PHASES[phase]) : phase;
+}
+
 export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabProps) {
+  const zh = zhTemplate(locale);
   const status = workStatus(value, now);
   const minutes = Math.max(0, Math.round((status.nextChange - now) / 60_000));
   const earned = earnedToday(value, now);
@@ -55,18 +69,18 @@ export function WorkTab({ locale, value, now, currencyCode, onChange }: WorkTabP
         </label>
       </div>
       <div className="tool-metrics" data-testid="work-status">
-        <strong>{status.phase}</strong>
-        <span>{pick(locale, `距離下一階段 ${minutes} 分`, `${minutes}m to next change`)}</span>
+        <strong>{phaseLabel(locale, status.phase)}</strong>
+        <span>{isZh(locale) ? zh`距離下一階段 ${minutes} 分` : `${minutes}m to next change`}</span>
         {earned !== undefined && (
-          <span>{pick(locale, `今日已賺 ${Math.round(earned)}`, `Earned today: ${Math.round(earned)}`)}</span>
+          <span>
+            {isZh(locale) ? zh`今日已賺 ${Math.round(earned)}` : `Earned today: ${Math.round(earned)}`}
+          </span>
         )}
         {payday !== null && (
           <span>
-            {pick(
-              locale,
-              `發薪日 ${formatYmd(ymdFromEpochDay(payday))}`,
-              `Payday ${formatYmd(ymdFromEpochDay(payday))}`,
-            )}
+            {isZh(locale)
+              ? zh`發薪日 ${formatYmd(ymdFromEpochDay(payday))}`
+              : `Payday ${formatYmd(ymdFromEpochDay(payday))}`}
           </span>
         )}
       </div>

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The mood page: the mood tab, the diary tab and the weekly portrait tab, and
 // the year review below. Every change goes through the store for the owner
 // the page was opened for.

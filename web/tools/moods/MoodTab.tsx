@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The mood tab: the month's statistics, a month calendar, the card that sets
 // the selected day's mood and note, and the recent days.
 

@@ -1,10 +1,12 @@
+// i18n-zh: inline-texts
 // The weekly portrait tab: asks the AI for a short reflection on the last
 // seven days' moods and completed tasks. A running request is aborted when the
 // tab goes away.
 
 import { useEffect, useRef, useState } from 'react';
 import type { AskPortrait } from '../portrait';
-import { pick } from './moodTexts';
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from './moodTexts';
 
 export interface WeeklyPortraitTabProps {
   locale: string;
@@ -20,8 +22,10 @@ export interface WeeklyPortraitTabProps {
 }
 
 export function portraitRequest(locale: string, moods: number, done: number): string {
-  return /^zh/i.test(locale)
-    ? `請根據本週心情紀錄（${moods} 天）與已完成任務（${done} 項），為我寫一段溫暖且具體的週報畫像。`
+  return isZh(locale)
+    ? zhTemplate(
+        locale,
+      )`請根據本週心情紀錄（${moods} 天）與已完成任務（${done} 項），為我寫一段溫暖且具體的週報畫像。`
     : `Summarize this week warmly and concisely based on ${moods} mood logs and ${done} completed tasks.`;
 }
 

@@ -1,5 +1,7 @@
+// i18n-zh: inline-texts
 import { useState } from 'react';
-import { pick } from './toolsTexts';
+import { zhTemplate } from '../../shell/i18n';
+import { isZh, pick } from './toolsTexts';
 import { retentionChoices, sectionNames, type AppViewPrefs, type AttachmentGcConfig } from './viewPrefs';
 
 export interface DisplayTabProps {
@@ -30,11 +32,9 @@ export function DisplayTab({
       const result = await onRunCollector();
       if (result && typeof result.removedCount === 'number')
         onFeedback(
-          pick(
-            locale,
-            `已清理 ${result.removedCount} 筆過期附件`,
-            `Removed ${result.removedCount} attachments`,
-          ),
+          isZh(locale)
+            ? zhTemplate(locale)`已清理 ${result.removedCount} 筆過期附件`
+            : `Removed ${result.removedCount} attachments`,
         );
     } finally {
       setRunning(false);

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 import { useState } from 'react';
 import type { Task } from '../../model/task';
 import { pick } from './toolsTexts';

@@ -18,6 +18,8 @@ function setup(overrides: Partial<ToolsPageProps> = {}) {
     lifeClock: { birthDate: '1984-06-15', lifespanYears: 80 },
     workCountdown: null,
     askPortrait: null,
+    signedIn: true,
+    signedOutText: 'Sign in to use ZorVi, voice and photo analysis.',
     errorText: () => '',
     now: () => NOW,
     newId: () => 'new-id',
@@ -87,7 +89,8 @@ describe('tools page', () => {
       workCountdown: { start: '22:00', end: '06:00', workdays: [0, 1, 2, 3, 4, 5, 6], payday: 20 },
     });
     await user.click(tab('下班 / 發薪'));
-    expect(screen.getByText('afterWork')).toBeTruthy();
+    expect(screen.getByText('已下班')).toBeTruthy();
+    expect(screen.queryByText('afterWork')).toBeNull();
     expect(screen.getByText('距離下一階段 780 分')).toBeTruthy();
     expect(screen.getByText('發薪日 2024-06-20')).toBeTruthy();
     await user.type(screen.getByLabelText('月薪'), '3');
@@ -154,6 +157,22 @@ describe('tools page', () => {
     expect(await screen.findByText('Steady progress this week — keep going.')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
     expect((await screen.findByRole('alert')).textContent).toContain('Consent needed');
+  });
+
+  it.each([
+    ['a guest without an own key', false, undefined, false],
+    ['a guest with an own key', false, 'sk-own', true],
+    ['a signed-in user', true, undefined, true],
+  ])('portrait for %s', async (_who, signedIn, ownKey, asks) => {
+    const ask = vi.fn().mockResolvedValue('A calm week.');
+    const { user } = setup({ askPortrait: ask, signedIn, ownKey });
+    await user.click(tab('Portrait'));
+    const button = screen.getByRole('button', { name: 'Generate Weekly Portrait' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(!asks);
+    expect(screen.queryByText('Sign in to use ZorVi, voice and photo analysis.') !== null).toBe(!asks);
+    await user.click(button);
+    expect(ask).toHaveBeenCalledTimes(asks ? 1 : 0);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('aborts a running portrait when the page closes', async () => {

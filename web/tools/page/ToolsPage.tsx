@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The tools page: life tools, memos, recurring series, the trash, the weekly
 // portrait and the display and storage preferences. It holds no data of its
 // own: every change goes to the shell through a callback at once.
@@ -47,6 +48,9 @@ export interface ToolsPageProps {
   viewPrefs?: AppViewPrefs;
   /** The weekly portrait request; none without a cloud client or own key. */
   askPortrait: AskPortrait | null;
+  /** whether someone is signed in: a guest without an own key gets the sign-in sentence instead */
+  signedIn: boolean;
+  signedOutText: string;
   errorText(error: unknown): string;
   /** The starting time; the page renews it every minute. */
   now: () => number;
@@ -226,6 +230,8 @@ export function ToolsPage(props: ToolsPageProps) {
             tasks={tasks}
             ownKey={props.ownKey}
             ask={props.askPortrait}
+            signedIn={props.signedIn}
+            signedOutText={props.signedOutText}
             errorText={props.errorText}
           />
         )}

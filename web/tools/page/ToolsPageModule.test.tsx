@@ -38,6 +38,26 @@ describe('tools page as the shell mounts it', () => {
     expect(actions.deleteTasksWithUndo).toHaveBeenCalledWith([gym], 'all');
   });
 
+  it('tells a guest to sign in for the portrait and sends no request', async () => {
+    const request = vi.fn();
+    const guest = {
+      core: {},
+      request,
+      getSnapshot: () => ({ user: null }),
+      subscribe: () => () => undefined,
+    };
+    renderWithWorkspace(<ToolsPageModule locale="en" tasks={[]} cloud={guest} />, {
+      document: buildWorkspace({ locale: 'en' }),
+      attachments: {} as LocalAttachments,
+    });
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('tab', { name: 'Portrait' }));
+    expect(screen.getByText('Sign in to use ZorVi, voice and photo analysis.')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Generate Weekly Portrait' }));
+    expect(request).not.toHaveBeenCalled();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it.each([
     ['zh-TW', 'TWD'],
     ['zh-CN', 'CNY'],

@@ -1,9 +1,16 @@
+// i18n-zh: inline-texts
 // The tools page as the app shell mounts it: the owner's tasks and stored
 // preferences from the store, the shell's data actions for memos, series and
 // the trash, and the cloud client for the weekly portrait.
 
-import { useCallback, useMemo } from 'react';
-import { cloudErrorText, collectorOptionsFor, runAttachmentGc, type DesktopCloudClient } from '../../cloud';
+import { useCallback, useMemo, useSyncExternalStore } from 'react';
+import {
+  cloudCopy,
+  cloudErrorText,
+  collectorOptionsFor,
+  runAttachmentGc,
+  type DesktopCloudClient,
+} from '../../cloud';
 import { isRecord } from '../../model/util';
 import type { Task } from '../../model/task';
 import {
@@ -54,6 +61,9 @@ function isClient(value: unknown): value is DesktopCloudClient {
   return isRecord(value) && isRecord(value.core) && typeof value.request === 'function';
 }
 
+const noSubscription = () => () => undefined;
+const signedOut = () => false;
+
 /** A currency for a monthly pay entered on the work tab, from the locale's region. */
 export function currencyForLocale(locale: string): string {
   const region = /[-_]([A-Za-z]{2})$/.exec(locale)?.[1]?.toUpperCase();
@@ -84,6 +94,10 @@ export function ToolsPageModule(props: ToolsPageModuleProps) {
   const prefs = isRecord(preferences) ? preferences : {};
   const setPreference = (key: string) => (value: unknown) => props.setCloudPreference?.(key, value);
 
+  const signedIn = useSyncExternalStore(
+    client ? client.subscribe : noSubscription,
+    client ? () => client.getSnapshot().user !== null : signedOut,
+  );
   const askPortrait = useMemo<AskPortrait | null>(
     () => (client ? (text, key, signal) => askWeeklyPortrait(client, text, key, { signal }) : null),
     [client],
@@ -107,6 +121,8 @@ export function ToolsPageModule(props: ToolsPageModuleProps) {
       gcConfig={gcConfigOf(prefs.attachmentGcConfig)}
       viewPrefs={viewPrefsInForce(prefs.appViewPrefs)}
       askPortrait={askPortrait}
+      signedIn={signedIn}
+      signedOutText={cloudCopy(locale, 'noLogin') ?? ''}
       errorText={(error) =>
         cloudErrorText(locale, error) || pick(locale, '產生週報失敗', 'Failed to generate portrait')
       }

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The tools page's weekly portrait: counts of the user's tasks sent to the AI
 // service. A running request is aborted when the tab goes away.
 
@@ -12,6 +13,9 @@ export interface PortraitTabProps {
   tasks: readonly Task[];
   ownKey?: string;
   ask: AskPortrait | null;
+  /** a guest can ask only with an own key, which goes to the AI service directly */
+  signedIn: boolean;
+  signedOutText: string;
   errorText(error: unknown): string;
 }
 
@@ -22,15 +26,26 @@ export function portraitRequestText(locale: string, tasks: readonly Task[]): str
   return `Summarize the user's week briefly in ${locale}: completed=${done}, remaining=${live.length - done}, activeHabits=${habits}.`;
 }
 
-export function PortraitTab({ locale, tasks, ownKey, ask, errorText }: PortraitTabProps) {
+export function PortraitTab({
+  locale,
+  tasks,
+  ownKey,
+  ask,
+  signedIn,
+  signedOutText,
+  errorText,
+}: PortraitTabProps) {
   const [waiting, setWaiting] = useState(false);
   const [answer, setAnswer] = useState('');
   const [error, setError] = useState('');
   const controller = useRef<AbortController | null>(null);
   useEffect(() => () => controller.current?.abort(), []);
 
+  // Without a user the chat proxy refuses the request, so it is not sent at all.
+  const mayAsk = ask !== null && (signedIn || Boolean(ownKey?.trim()));
+
   const generate = async () => {
-    if (!ask) return;
+    if (!ask || !mayAsk) return;
     controller.current?.abort();
     const current = new AbortController();
     controller.current = current;
@@ -53,7 +68,8 @@ export function PortraitTab({ locale, tasks, ownKey, ask, errorText }: PortraitT
 
   return (
     <section className="cloud-panel tools-panel">
-      <button type="button" disabled={waiting || !ask} onClick={() => void generate()}>
+      {!mayAsk && <p className="cloud-muted">{signedOutText}</p>}
+      <button type="button" disabled={waiting || !mayAsk} onClick={() => void generate()}>
         {pick(locale, '產生本週畫像', 'Generate Weekly Portrait')}
       </button>
       {answer && <p className="portrait-output">{answer}</p>}

@@ -1,3 +1,4 @@
+// i18n-zh: inline-texts
 // The wishlist tab: add wishes, attach photos, turn a wish into a goal, delete.
 // Every change replaces the list and is handed on at once.
 
@@ -175,7 +176,9 @@ export function WishlistTab({
         {shown.map((wish) => (
           <li key={wish.id} className="wish-card">
             <strong>{wish.title}</strong>
-            <span className="tools-label">{wish.category ?? 'experience'}</span>
+            <span className="tools-label">
+              {pick(locale, ...CATEGORY_LABELS[wish.category ?? 'experience'])}
+            </span>
             {wish.note && <p>{wish.note}</p>}
             <div className="wish-photos-row">
               {(wish.photos ?? []).map((photo) => (
