@@ -29,11 +29,11 @@ struct FileAnswerStreamClass {
 GType file_answer_stream_get_type();
 #define QUILLORA_FILE_ANSWER_STREAM(o) (G_TYPE_CHECK_INSTANCE_CAST((o), file_answer_stream_get_type(), FileAnswerStream))
 
-G_DEFINE_TYPE(FileAnswerStream, file_answer_stream, G_TYPE_INPUT_STREAM)
+void file_answer_pollable_init(GPollableInputStreamInterface* iface);
 
-// WebKit reads the answer in small blocks on a thread of GIO's pool (the
-// stream is not pollable), so a block read from the file never waits on the
-// UI thread.
+G_DEFINE_TYPE_WITH_CODE(FileAnswerStream, file_answer_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, file_answer_pollable_init))
+
 gssize file_answer_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
     auto* self = QUILLORA_FILE_ANSWER_STREAM(stream);
     if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
@@ -57,6 +57,29 @@ gssize file_answer_read(GInputStream* stream, void* buffer, gsize count, GCancel
         self->done += static_cast<std::uint64_t>(n);
         return n;
     }
+}
+
+// WebKit reads an answer in blocks of a few KB, one read per turn of the UI
+// thread's loop. A stream that is not pollable costs each block a trip to a
+// thread of GIO's pool and back, which for a large file costs far more than
+// the read itself: a regular file is always readable, and a block of it
+// comes from the page cache in microseconds, so the stream reads on the spot.
+gboolean file_answer_can_poll(GPollableInputStream*) { return TRUE; }
+gboolean file_answer_is_readable(GPollableInputStream*) { return TRUE; }
+GSource* file_answer_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+    GSource* ready = g_timeout_source_new(0);
+    GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+    g_source_unref(ready);
+    return source;
+}
+gssize file_answer_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+    return file_answer_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
+}
+void file_answer_pollable_init(GPollableInputStreamInterface* iface) {
+    iface->can_poll = file_answer_can_poll;
+    iface->is_readable = file_answer_is_readable;
+    iface->create_source = file_answer_create_source;
+    iface->read_nonblocking = file_answer_read_nonblocking;
 }
 
 gboolean file_answer_close(GInputStream* stream, GCancellable*, GError**) {

@@ -212,18 +212,20 @@ BoundedFile::~BoundedFile() {
     if (fd >= 0) ops->close(fd);
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(const fs::path& path,
-                                                                                  std::uint64_t limit,
-                                                                                  FileOps& ops) {
-    using Result = std::expected<std::optional<std::vector<std::uint8_t>>, std::string>;
+namespace {
+
+// read_bounded into the caller's kind of buffer: false when there is no file.
+template <typename Buffer>
+std::expected<bool, std::string> read_bounded_into(const fs::path& path, std::uint64_t limit, Buffer& bytes,
+                                                   FileOps& ops) {
     auto opened = open_bounded(path, limit, ops);
     if (!opened) return std::unexpected(opened.error());
-    if (!*opened) return Result(std::nullopt);
+    if (!*opened) return false;
     const int fd = (*opened)->fd;
 
     // Read one byte past the announced size to notice a file that grew meanwhile.
     const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>((*opened)->size) + 1);
+    bytes.resize(static_cast<std::size_t>((*opened)->size) + 1);
     std::size_t total = 0;
     for (;;) {
         if (total == bytes.size()) {
@@ -231,13 +233,38 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounde
             bytes.resize(std::min<std::uint64_t>(cap, total * 2 + 4096));
         }
         std::size_t got = 0;
-        if (ops.read(fd, std::span(bytes).subspan(total), got) != 0) return std::unexpected(kNotRead);
+        const std::span<std::uint8_t> free_part(reinterpret_cast<std::uint8_t*>(bytes.data()) + total,
+                                                bytes.size() - total);
+        if (ops.read(fd, free_part, got) != 0) return std::unexpected(kNotRead);
         if (got == 0) break;
         total += got;
     }
     if (total > limit) return std::unexpected(kInvalidOrTooLarge);
     bytes.resize(total);
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(const fs::path& path,
+                                                                                  std::uint64_t limit,
+                                                                                  FileOps& ops) {
+    using Result = std::expected<std::optional<std::vector<std::uint8_t>>, std::string>;
+    std::vector<std::uint8_t> bytes;
+    auto found = read_bounded_into(path, limit, bytes, ops);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Result(std::nullopt);
     return Result(std::move(bytes));
+}
+
+std::expected<std::optional<std::string>, std::string> read_bounded_text(const fs::path& path, std::uint64_t limit,
+                                                                         FileOps& ops) {
+    using Result = std::expected<std::optional<std::string>, std::string>;
+    std::string text;
+    auto found = read_bounded_into(path, limit, text, ops);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Result(std::nullopt);
+    return Result(std::move(text));
 }
 
 }  // namespace quillora::storage

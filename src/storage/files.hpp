@@ -109,4 +109,9 @@ std::expected<std::optional<BoundedFile>, std::string> open_bounded(const std::f
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(
     const std::filesystem::path& path, std::uint64_t limit, FileOps& ops = system_file_ops());
 
+// read_bounded into text, for a file whose bytes are sent on as they are.
+std::expected<std::optional<std::string>, std::string> read_bounded_text(const std::filesystem::path& path,
+                                                                         std::uint64_t limit,
+                                                                         FileOps& ops = system_file_ops());
+
 }  // namespace quillora::storage
