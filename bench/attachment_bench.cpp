@@ -1,12 +1,20 @@
 // A 20 MB attachment saved and read back through the command channel from a
-// real page; prints each call's time as the page sees it (target: each under
-// 1 s) and the host process's peak resident memory before and after.
+// real page, five times; prints min / median / max of each call's time as the
+// page sees it (target: each way under 1 s) beside a plain write + fsync +
+// rename and a plain read of the same bytes, and the host process's peak
+// resident memory before and after (target: growth at most the file's size).
 // Needs a display: xvfb-run -a env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 bench/attachment_bench
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,42 +39,105 @@ long status_kib(const char* field) {
 
 std::string run(WebKitWebView* view, const std::string& body) { return bench::run_page_script(view, body); }
 
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string spread_text(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char out[64];
+    std::snprintf(out, sizeof out, "%.1f/%.1f/%.1f", v.front(), v[v.size() / 2], v.back());
+    return out;
+}
+
+double since_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same bytes the plain way: a new file, fsync, rename; then read back whole.
+std::pair<double, double> plain_ms(const std::filesystem::path& dir, const std::vector<char>& bytes) {
+    const auto tmp = dir / "plain.tmp", target = dir / "plain.bin";
+    auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::filesystem::rename(tmp, target);
+    const double write = since_ms(start);
+    start = std::chrono::steady_clock::now();
+    std::vector<char> back(bytes.size());
+    const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    done = 0;
+    while (done < back.size()) {
+        const ssize_t n = ::read(in, back.data() + done, back.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    return {write, since_ms(start)};
+}
+
 }  // namespace
 
 int main() {
     const bench::BenchPage page = bench::open_main_page("attachment_bench");
     WebKitWebView* view = page.view;
+    const std::filesystem::path dir = std::filesystem::path(page.home) / "com.quillora.desktop";
+    std::filesystem::create_directories(dir);
+    constexpr int kRuns = 5;
+    constexpr std::size_t kSize = 20 * 1024 * 1024;
 
     run(view, R"JS(
         const n = 20 * 1024 * 1024;
-        window.__bytes = new Array(n);
+        window.__bytes = new Uint8Array(n);
         for (let i = 0; i < n; i++) window.__bytes[i] = (i * 31 + (i >> 13)) & 255;
         return null;)JS");
-    const long loaded = status_kib("VmHWM:");
-    const std::string save = run(view, R"JS(
-        const t = performance.now();
-        await window.__QUILLORA_HOST__.invoke('save_attachment',
-          { ownerId: 'local', taskId: 't', id: 'a', mimeType: 'image/png', bytes: window.__bytes });
-        return performance.now() - t;)JS");
-    const std::string save_bytes = run(view, R"JS(
-        const bytes = Uint8Array.from(window.__bytes);
-        const t = performance.now();
-        await window.__QUILLORA_HOST__.invoke('save_attachment',
-          { ownerId: 'local', taskId: 't', id: 'b', mimeType: 'image/png', bytes });
-        return Math.round(performance.now() - t);)JS");
-    const long saved = status_kib("VmHWM:");
-    const std::string read = run(view, R"JS(
-        const t = performance.now();
-        const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: 'a' });
-        const ms = performance.now() - t;
-        return got.bytes.length === window.__bytes.length ? ms : 'length mismatch';)JS");
+    std::vector<char> same(kSize);
+    for (std::size_t i = 0; i < kSize; ++i) same[i] = static_cast<char>((i * 31 + (i >> 13)) & 255);
+    const long before = status_kib("VmHWM:");
+    std::vector<double> saves, reads, plain_writes, plain_reads;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string id = "'a" + std::to_string(i) + "'";
+        const std::string save = run(view, R"JS(
+            const t = performance.now();
+            await window.__QUILLORA_HOST__.invoke('save_attachment',
+              { ownerId: 'local', taskId: 't', id: )JS" + id + R"JS(, mimeType: 'image/png', bytes: window.__bytes });
+            return performance.now() - t;)JS");
+        const std::string read = run(view, R"JS(
+            const t = performance.now();
+            const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: )JS" +
+                                         id + R"JS( });
+            const ms = performance.now() - t;
+            const b = window.__bytes;
+            if (got.bytes.length !== b.length) return 'length mismatch';
+            for (let k = 0; k < b.length; k += 4099) if (got.bytes[k] !== b[k]) return 'content mismatch';
+            return ms;)JS");
+        if (save.starts_with("error") || read.find("mismatch") != std::string::npos || read.starts_with("error")) {
+            std::printf("run %d failed: save %s, read %s\n", i, save.c_str(), read.c_str());
+            bench::finish(1);
+        }
+        saves.push_back(std::stod(save));
+        reads.push_back(std::stod(read));
+        const auto [w, r] = plain_ms(dir, same);
+        plain_writes.push_back(w);
+        plain_reads.push_back(r);
+    }
     const long after = status_kib("VmHWM:");
-    std::printf("20 MB save_attachment from the page, bytes as a list of numbers: %s ms (target < 1000)\n", save.c_str());
-    std::printf("20 MB save_attachment from the page, bytes as a Uint8Array: %s ms (target < 1000)\n", save_bytes.c_str());
-    std::printf("20 MB read_attachment from the page (answered as a Uint8Array): %s ms (target < 1000)\n", read.c_str());
-    std::printf("host peak resident memory: %ld KiB after load, %ld KiB after the save, %ld KiB after the read\n",
-                loaded, saved, after);
-    std::error_code ignored;
-    std::filesystem::remove_all(page.home, ignored);
-    framework::App::exit(0);
+    std::printf("20 MB attachment, min/median/max of %d runs (ms), each beside its reference in the same run\n", kRuns);
+    std::printf("%-32s %22s %26s %8s\n", "", "from the page", "plain (write+fsync+mv/read)", "ratio");
+    std::printf("%-32s %22s %26s %8.2f\n", "save_attachment (Uint8Array)", spread_text(saves).c_str(),
+                spread_text(plain_writes).c_str(), median_of(saves) / median_of(plain_writes));
+    std::printf("%-32s %22s %26s %8.2f\n", "read_attachment (as Uint8Array)", spread_text(reads).c_str(),
+                spread_text(plain_reads).c_str(), median_of(reads) / median_of(plain_reads));
+    std::printf("host peak resident memory: %ld KiB before the saves, %ld KiB after %d saves and reads: "
+                "growth %ld KiB, file %zu KiB (target: growth <= file)\n",
+                before, after, kRuns, after - before, kSize / 1024);
+    bench::finish(0);
 }

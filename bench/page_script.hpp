@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,25 @@ inline std::string run_page_script(WebKitWebView* view, const std::string& body)
     return result.ok ? result.text : "error: " + result.text;
 }
 
+// The temporary folder of the benchmark's page, removed when the benchmark
+// ends, whichever way it ends.
+inline std::string& bench_home() {
+    static std::string* home = new std::string();
+    return *home;
+}
+inline void remove_bench_home() {
+    if (bench_home().empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(bench_home(), ignored);
+    bench_home().clear();
+}
+
+// Ends the benchmark: its folder removed, then the program's own exit.
+[[noreturn]] inline void finish(int code) {
+    remove_bench_home();
+    framework::App::exit(code);
+}
+
 struct BenchPage {
     std::string home;  // the program's runtime, data and config folder
     std::shared_ptr<framework::Window> window;
@@ -37,6 +57,8 @@ inline BenchPage open_main_page(const std::string& name,
                                 const std::function<void(framework::Builder&)>& customise = {}) {
     std::string tmpl = "/tmp/quillora-" + name + "-XXXXXX";
     BenchPage page{mkdtemp(tmpl.data()), nullptr, nullptr};
+    bench_home() = page.home;
+    std::atexit(remove_bench_home);
     for (const char* folder : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
         setenv(folder, page.home.c_str(), 1);
     framework::AppContext ctx = config::build_app_context(config::embedded_assets(), lib::command_names());

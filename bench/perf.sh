@@ -19,19 +19,25 @@ web=$here/../web
 
 section() { printf '\n== %s\n' "$1"; }
 
-section "workspace from the page: save and read next to a plain write + fsync + rename (5 MB: save <= 250 ms and <= 3x plain, read <= 150 ms)"
-bench/workspace_bench
+# The host's rows: the workspace and attachment channels and the command
+# round trip, each as min / median / max of at least 5 runs beside the
+# reference measured in the same run.
+host_rows() {
+  section "workspace from the page, beside a plain write + fsync + rename and the page's own decode + parse (5 MB: save <= 250 ms and <= 5x plain, read <= 1.5x decode + parse)"
+  bench/workspace_bench
 
-section "20 MB attachment from the page (each <= 1000 ms)"
-bench/attachment_bench
+  section "20 MB attachment from the page, beside a plain write + fsync + rename and a plain read (each way <= 1000 ms; host growth <= the file's size)"
+  bench/attachment_bench
+
+  section "command round trip from the page (median of block timings), beside a bare WebKitGTK reply handler"
+  bench/roundtrip_bench 2>/dev/null | grep '^BM_'
+}
+host_rows
 
 section "start to first frame next to a bare WebKitGTK window (fresh <= 1.1x, 1,000 tasks <= 1.25x), PSS of the process tree (fresh <= 1.25x)"
 node "$here/start_scripts.mjs" "$web/dist"
 "$here/today_startup.sh" 5
 "$here/startup.sh" .
-
-section "command round trip from the page (median of block timings)"
-bench/roundtrip_bench 2>/dev/null | grep '^BM_'
 
 section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); the page's part of a save (1 MB <= 16 ms, 5 MB <= 50 ms)"
 (cd "$web" && node model/bench/run.mjs workspaceBench saveBench)

@@ -1,7 +1,9 @@
-// Command round trip from a real page: 1,000 invokes of set_window_buttons,
-// each timed in the page; prints the median (target: at most 0.5 ms). Beside
-// it, the same loop over a bare WebKitGTK reply handler that answers at once:
-// the floor that WebKit's own message passing sets on this machine.
+// Command round trip from a real page: 1,000 invokes of set_window_buttons in
+// blocks of 50, each block timed in the page; prints the min, median and max
+// of the blocks' time per call (target: median at most 0.5 ms). The page's
+// clock is coarse, so a single call cannot be timed on it, a block can.
+// Beside it, the same loop over a bare WebKitGTK reply handler that answers
+// at once: the floor that WebKit's own message passing sets on this machine.
 // Needs a display: xvfb-run -a env GDK_BACKEND=x11 bench/roundtrip_bench
 
 #include <benchmark/benchmark.h>
@@ -48,34 +50,41 @@ WebKitWebView* bare_channel_view() {
     return view;
 }
 
-std::pair<double, double> median_ms(WebKitWebView* view, int calls, bool bare) {
+struct BlockFigures {
+    double min = -1, median = -1, max = -1;
+};
+
+constexpr int kBlocks = 20;
+constexpr int kBlockCalls = 50;
+
+BlockFigures block_ms(WebKitWebView* view, bool bare) {
     const std::string call = bare ? "JSON.parse(await b.postMessage(JSON.stringify('set_window_buttons') + "
                                     "JSON.stringify({ visible: true })))"
                                   : "await h.invoke('set_window_buttons', { visible: true })";
     const std::string body = R"JS(
-        const h = window.__QUILLORA_HOST__, b = window.webkit.messageHandlers.bare, times = [], begin = performance.now();
-        for (let i = 0; i < )JS" + std::to_string(calls) + R"JS(; i++) {
+        const h = window.__QUILLORA_HOST__, b = window.webkit.messageHandlers.bare, blocks = [];
+        for (let k = 0; k < )JS" + std::to_string(kBlocks) + R"JS(; k++) {
           const t = performance.now();
-          )JS" + call + R"JS(;
-          times.push(performance.now() - t);
+          for (let i = 0; i < )JS" + std::to_string(kBlockCalls) + R"JS(; i++) )JS" + call + R"JS(;
+          blocks.push((performance.now() - t) / )JS" + std::to_string(kBlockCalls) + R"JS();
         }
-        const total = performance.now() - begin;
-        times.sort((a, b) => a - b);
-        // The page's clock is coarse (about 1 ms), so the mean is printed beside the median.
-        return [times[times.length >> 1], total / times.length];)JS";
-    std::pair<double, double> result{-1, -1};
+        blocks.sort((x, y) => x - y);
+        return [blocks[0], blocks[blocks.length >> 1], blocks[blocks.length - 1]];)JS";
+    BlockFigures result;
     bool done = false;
-    struct Out { std::pair<double, double>* r; bool* d; } out{&result, &done};
+    struct Out { BlockFigures* r; bool* d; } out{&result, &done};
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
             auto* o = static_cast<Out*>(data);
             if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr)) {
-                JSCValue* a = jsc_value_object_get_property_at_index(v, 0);
-                JSCValue* b = jsc_value_object_get_property_at_index(v, 1);
-                *o->r = {jsc_value_to_double(a), jsc_value_to_double(b)};
-                g_object_unref(a);
-                g_object_unref(b);
+                double figures[3];
+                for (int i = 0; i < 3; ++i) {
+                    JSCValue* item = jsc_value_object_get_property_at_index(v, i);
+                    figures[i] = jsc_value_to_double(item);
+                    g_object_unref(item);
+                }
+                *o->r = {figures[0], figures[1], figures[2]};
                 g_object_unref(v);
             }
             *o->d = true;
@@ -85,22 +94,26 @@ std::pair<double, double> median_ms(WebKitWebView* view, int calls, bool bare) {
     return result;
 }
 
+void report(benchmark::State& state, const BlockFigures& f) {
+    state.counters["min_ms"] = f.min;
+    state.counters["median_ms"] = f.median;
+    state.counters["max_ms"] = f.max;
+}
+
 void BM_CommandRoundTrip(benchmark::State& state) {
     auto w = main_window();
-    std::pair<double, double> figures;
-    for (auto _ : state) figures = median_ms(framework::web_view_of(*w), 1000, false);
-    state.counters["median_ms"] = figures.first;
-    state.counters["mean_ms"] = figures.second;
+    BlockFigures figures;
+    for (auto _ : state) figures = block_ms(framework::web_view_of(*w), false);
+    report(state, figures);
 }
 BENCHMARK(BM_CommandRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BareWebKitReply(benchmark::State& state) {
     main_window();  // GTK and WebKit set up as for the program
     WebKitWebView* view = bare_channel_view();
-    std::pair<double, double> figures;
-    for (auto _ : state) figures = median_ms(view, 1000, true);
-    state.counters["median_ms"] = figures.first;
-    state.counters["mean_ms"] = figures.second;
+    BlockFigures figures;
+    for (auto _ : state) figures = block_ms(view, true);
+    report(state, figures);
 }
 BENCHMARK(BM_BareWebKitReply)->Iterations(1)->Unit(benchmark::kMillisecond);
 

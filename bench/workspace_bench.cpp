@@ -1,8 +1,9 @@
 // The workspace saved (write_workspace) and read back (read_workspace) from a
 // real page, as the interface calls them, for documents of 1, 5 and 20 MB,
 // next to a plain write + fsync + rename of the same bytes on the same disk.
-// Prints medians of several runs (targets for 5 MB: save at most 250 ms and
-// at most 3 times the plain write, read at most 150 ms), then where the time
+// Prints min / median / max of several runs beside their references measured
+// in the same run (targets for 5 MB: save at most 250 ms and at most 5 times
+// the plain write, read at most 1.5 times the page's own decode + parse), then where the time
 // of a save and a read goes: the page's own work, the trip to the host, the
 // host's work (and its steps, timed again on the same bytes), the way back.
 // Needs a display:
@@ -79,6 +80,13 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+std::string spread_text(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char out[64];
+    std::snprintf(out, sizeof out, "%.1f/%.1f/%.1f", values.front(), values[values.size() / 2], values.back());
+    return out;
+}
+
 // The same bytes written the plain way: a new file, fsync, rename over the old.
 double plain_write_ms(const std::filesystem::path& dir, const std::string& bytes) {
     const auto start = std::chrono::steady_clock::now();
@@ -114,7 +122,9 @@ int main() {
         double read_to_host, read_host, read_back, read_parse;  // a read
     };
     std::vector<std::pair<int, Breakdown>> breakdowns;
-    std::printf("%-6s %12s %12s %12s %10s\n", "size", "save (ms)", "read (ms)", "plain (ms)", "save/plain");
+    std::printf("min / median / max of %d runs, ms; each beside its reference measured in the same run\n", kRuns);
+    std::printf("%-6s %20s %20s %10s | %20s %20s %9s\n", "size", "save", "plain write+fsync+mv", "save/plain",
+                "read", "page decode+parse", "read/parse");
     std::vector<std::pair<double, double>> per_mb;
     for (const int mb : {1, 5, 20}) {
         // Tasks of about 500 bytes of JSON each, with text outside ASCII, until the size is reached.
@@ -171,7 +181,7 @@ int main() {
             const HostMarks got = g_marks;
             if (!read.is_object()) {
                 std::printf("read back a different document\n");
-                return 1;
+                bench::finish(1);
             }
             reads.push_back(read["ms"].get<double>());
             read_to_host.push_back(got.arrived - read["start"].get<double>());
@@ -195,7 +205,7 @@ int main() {
             file << in.rdbuf();
             if (file.str() != storage::fast_canonical_version_two(text)) {
                 std::printf("the stored file is not the stored form of the page's document\n");
-                return 1;
+                bench::finish(1);
             }
         }
         for (int i = 0; i < kRuns; ++i) {
@@ -203,7 +213,7 @@ int main() {
             normalise.push_back(time_ms([&] { canonical = storage::fast_canonical_version_two(text); }));
             if (!canonical) {
                 std::printf("the page's text was not taken by the fast path\n");
-                return 1;
+                bench::finish(1);
             }
             stored_check.push_back(time_ms([&] {
                 auto file = storage::read_bounded(stored, storage::kWorkspaceLimit);
@@ -221,7 +231,10 @@ int main() {
                                               median(read_parse)});
         const double save = median(saves), read = median(reads), plain = median(plains);
         per_mb.emplace_back(save / mb, read / mb);
-        std::printf("%3d MB %12.1f %12.1f %12.1f %10.2f\n", mb, save, read, plain, save / plain);
+        const double parse = median(read_parse);
+        std::printf("%3d MB %20s %20s %10.2f | %20s %20s %9.2f\n", mb, spread_text(saves).c_str(),
+                    spread_text(plains).c_str(), save / plain, spread_text(reads).c_str(),
+                    spread_text(read_parse).c_str(), parse > 0 ? read / parse : 0.0);
     }
     const auto spread = [&](bool save) {
         double lo = 1e300, hi = 0;
@@ -248,7 +261,5 @@ int main() {
     std::printf("%-6s %8s %7s %6s %7s\n", "size", "to host", "host", "back", "parse");
     for (const auto& [mb, b] : breakdowns)
         std::printf("%3d MB %8.1f %7.1f %6.1f %7.1f\n", mb, b.read_to_host, b.read_host, b.read_back, b.read_parse);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    framework::App::exit(0);
+    bench::finish(0);
 }

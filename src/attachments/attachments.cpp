@@ -5,6 +5,9 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include "storage/identifiers.hpp"
 #include "storage/workspace.hpp"
@@ -198,6 +201,38 @@ std::expected<std::optional<StoredAttachment>, std::string> read_attachment_file
     return std::optional<StoredAttachment>(StoredAttachment{std::move(*header), std::move(raw)});
 }
 
+std::expected<std::optional<OpenAttachment>, std::string> open_attachment_file(const fs::path& path,
+                                                                              std::string_view owner_id,
+                                                                              std::string_view task_id,
+                                                                              std::string_view id, FileOps& ops) {
+    auto opened = storage::open_bounded(path, kMaxFile, ops);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return std::optional<OpenAttachment>();
+    storage::BoundedFile& file = **opened;
+    std::array<std::uint8_t, kHeaderWindow> window{};
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kHeaderWindow));
+    std::size_t total = 0;
+    while (total < want) {
+        std::size_t got = 0;
+        if (ops.read(file.fd, std::span(window).subspan(total, want - total), got) != 0)
+            return std::unexpected(storage::kNotRead);
+        if (got == 0) break;
+        total += got;
+    }
+    const auto head = std::span(window).first(total);
+    const auto newline = std::find(head.begin(), head.end(), std::uint8_t{0x0A});
+    if (newline == head.end()) return std::unexpected(kMetadataDamaged);
+    auto header = parse_header(as_text(std::span(head.begin(), newline)));
+    if (!header) return std::unexpected(kMetadataDamaged);
+    const std::uint64_t content_start = static_cast<std::uint64_t>(newline - head.begin()) + 1;
+    const std::uint64_t content_size = file.size - content_start;
+    if (header->owner_id != owner_id || header->task_id != task_id || header->descriptor.id != id ||
+        header->descriptor.size != content_size || !is_allowed_attachment_type(header->descriptor.mime_type)) {
+        return std::unexpected(kOwnershipInvalid);
+    }
+    return std::optional<OpenAttachment>(OpenAttachment{std::move(*header), std::move(file), content_start});
+}
+
 Json descriptor_json(const AttachmentDescriptor& d) {
     Json out = Json::object();
     out["id"] = d.id;
@@ -284,6 +319,100 @@ Answer read_attachment(std::string_view owner_id, std::string_view task_id, std:
     out["mimeType"] = stored->header.descriptor.mime_type;
     out["bytes"] = std::move(stored->content);
     return out;
+}
+
+std::expected<OpenAttachment, std::string> open_attachment(std::string_view owner_id, std::string_view task_id,
+                                                           std::string_view id, PoisonableMutex& storage_access,
+                                                           FileOps& ops) {
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto opened = open_attachment_file(*path, owner_id, task_id, id, ops);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return std::unexpected(kUnavailable);
+    return std::move(**opened);
+}
+
+namespace {
+
+// Fills `buffer` whole from the open file; false when it ends or fails first.
+bool read_exactly(int fd, std::span<std::uint8_t> buffer, FileOps& ops) {
+    while (!buffer.empty()) {
+        std::size_t got = 0;
+        if (ops.read(fd, buffer, got) != 0 || got == 0) return false;
+        buffer = buffer.subspan(got);
+    }
+    return true;
+}
+
+// Whether the stored content equals the `length` bytes arriving from
+// `source`, compared block by block; nullopt when the source broke off or
+// held a different number of bytes.
+std::optional<bool> same_as_stored(OpenAttachment& stored, const storage::ByteSource& source, std::uint64_t length,
+                                   FileOps& ops) {
+    auto incoming = std::make_unique_for_overwrite<std::uint8_t[]>(storage::kStreamBlock);
+    auto kept = std::make_unique_for_overwrite<std::uint8_t[]>(storage::kStreamBlock);
+    const bool same_length = stored.header.descriptor.size == length;
+    bool same = same_length;
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(storage::kStreamBlock, length - total + 1));
+        const auto got = source(std::span(incoming.get(), want));
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        total += *got;
+        if (total > length) return std::nullopt;
+        if (same) {
+            const auto part = std::span(kept.get(), *got);
+            same = read_exactly(stored.file.fd, part, ops) && std::equal(part.begin(), part.end(), incoming.get());
+        }
+    }
+    if (total != length) return std::nullopt;
+    return same;
+}
+
+}  // namespace
+
+Answer save_attachment_stream(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                              std::string_view mime_type, const storage::ByteSource& source, std::uint64_t length,
+                              PoisonableMutex& storage_access, FileOps& ops) {
+    const std::string type = normalize_mime_type(mime_type);
+    if (length == 0 || length > kMaxContent || !is_allowed_attachment_type(type)) return std::unexpected(kUnsupported);
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto path = attachment_path(*dir, owner_id, task_id, id);
+    if (!path) return std::unexpected(path.error());
+    auto guard = storage_access.lock();
+    if (!guard) return std::unexpected(storage::kStorageLockFailed);
+    auto current = open_attachment_file(*path, owner_id, task_id, id, ops);
+    if (!current) return std::unexpected(current.error());
+    if (*current) {
+        OpenAttachment& stored = **current;
+        // The open file is read from where its content starts.
+        if (::lseek(stored.file.fd, static_cast<off_t>(stored.content_offset), SEEK_SET) < 0)
+            return std::unexpected(storage::kNotRead);
+        const auto same = same_as_stored(stored, source, length, ops);
+        if (!same) return std::unexpected(storage::kNotFlushed);
+        if (*same && stored.header.descriptor.mime_type == type) return descriptor_json(stored.header.descriptor);
+        return std::unexpected(kDifferentContent);
+    }
+
+    const AttachmentHeader header{std::string(owner_id), std::string(task_id), {std::string(id), type, length}};
+    std::string line;
+    try {
+        line = serialize_header(header);
+    } catch (const Json::exception&) {
+        return std::unexpected(kMetadataNotSaved);
+    }
+    line.push_back('\n');
+    auto written = storage::atomic_write_stream(
+        *path, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), source, length, ops);
+    if (!written) return std::unexpected(written.error());
+    return descriptor_json(header.descriptor);
 }
 
 Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,

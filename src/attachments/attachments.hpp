@@ -68,6 +68,21 @@ std::expected<std::optional<StoredAttachment>, std::string> read_attachment_file
     const std::filesystem::path& path, std::string_view owner_id, std::string_view task_id, std::string_view id,
     storage::FileOps& ops = storage::system_file_ops());
 
+// A checked attachment file left open so that its content can be streamed
+// instead of read into memory.
+struct OpenAttachment {
+    AttachmentHeader header;
+    storage::BoundedFile file;
+    std::uint64_t content_offset = 0;  // where the content starts in the file
+};
+
+// read_attachment_file's checks and sentences, reading only the header
+// window: the content's length is taken from the open file's size, and the
+// open file keeps the version that was checked even if it is replaced later.
+std::expected<std::optional<OpenAttachment>, std::string> open_attachment_file(
+    const std::filesystem::path& path, std::string_view owner_id, std::string_view task_id, std::string_view id,
+    storage::FileOps& ops = storage::system_file_ops());
+
 Json descriptor_json(const AttachmentDescriptor& descriptor);
 
 // The commands. Each answers a JSON value or one sentence.
@@ -79,6 +94,20 @@ Answer save_attachment(std::string_view owner_id, std::string_view task_id, std:
 std::expected<StoredAttachment, std::string> load_attachment(std::string_view owner_id, std::string_view task_id,
                                                              std::string_view id, PoisonableMutex& storage_access,
                                                              storage::FileOps& ops = storage::system_file_ops());
+// read_attachment with its content left in the open file.
+std::expected<OpenAttachment, std::string> open_attachment(std::string_view owner_id, std::string_view task_id,
+                                                           std::string_view id, PoisonableMutex& storage_access,
+                                                           storage::FileOps& ops = storage::system_file_ops());
+
+// save_attachment for `length` content bytes that arrive from `source`: the
+// same steps and sentences, with the bytes written to the staging file, or
+// compared with a stored file, as they arrive. A body that breaks off or
+// differs from `length` leaves no file behind and answers the atomic writer's
+// flush sentence.
+Answer save_attachment_stream(std::string_view owner_id, std::string_view task_id, std::string_view id,
+                              std::string_view mime_type, const storage::ByteSource& source, std::uint64_t length,
+                              PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
+
 Answer read_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                        PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
 Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,

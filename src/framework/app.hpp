@@ -32,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -57,6 +58,22 @@ inline constexpr const char* kCommandFailed = "The command could not be complete
 // thread). An answer for a web view that is gone by then is dropped. A
 // page's call whose last responder goes without an answer is rejected with
 // kCommandFailed, so no promise is left pending.
+// Bytes of an answer that stay in an open file until they are sent: `length`
+// bytes from `offset`. Whoever holds it last closes the descriptor.
+struct FileBytes {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    FileBytes() = default;
+    FileBytes(int f, std::uint64_t o, std::uint64_t l) : fd(f), offset(o), length(l) {}
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    int release() { return std::exchange(fd, -1); }
+};
+
 class Responder {
 public:
     struct State;
@@ -73,6 +90,9 @@ public:
     // of byte values; a channel that carries binary bodies sends the bytes
     // as they are.
     void resolve_bytes(Json head, std::string key, std::vector<std::uint8_t> bytes) const;
+    // resolve_bytes with the bytes still in a file: a channel that can send a
+    // file as it is read does so; others read it into memory first.
+    void resolve_file(Json head, std::string key, FileBytes file) const;
     // A value resolves; an error sentence rejects with that one JSON string.
     void answer(const Answer& answer) const;
     bool answered() const;

@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,18 @@
 #include "common/json.hpp"
 
 namespace quillora::framework {
+
+// A binary request's body after its argument line, read by the command as
+// it arrives instead of gathered into memory first.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // Fills up to buffer.size() bytes and answers how many, 0 at the end,
+    // nullopt when the body broke off. Called from one thread at a time.
+    virtual std::optional<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+    // The number of bytes the page announced it sends.
+    std::uint64_t length = 0;
+};
 
 struct CallArgs {
     Json object = Json::object();
@@ -37,6 +50,9 @@ struct CallArgs {
     // The streamed bytes are the JSON text of the key's value, sent as a
     // binary request's body (Builder::stream_text), not byte values.
     bool streamed_text = false;
+    // The streamed key's bytes still to be read, when the page announced
+    // their number (then streamed_bytes is empty).
+    std::shared_ptr<BodyStream> streamed_body;
 
     // Parses the JSON text of a call's arguments. Repeated keys are remembered
     // per top-level key instead of failing the whole call, so the error can

@@ -1,5 +1,8 @@
 #include "framework/core.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -55,6 +58,43 @@ void Responder::resolve_bytes(Json head, std::string key, std::vector<std::uint8
     std::string text = bytes_answer_text(head, key, bytes);
     if (m_state->text_sink) return m_state->text_sink(std::move(text));
     m_state->sink(true, Json::parse(text));
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), offset(other.offset), length(other.length) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        offset = other.offset;
+        length = other.length;
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    if (fd >= 0) ::close(fd);
+}
+
+void Responder::resolve_file(Json head, std::string key, FileBytes file) const {
+    if (!m_state || m_state->done.load()) return;
+    if (m_state->file_sink) {
+        if (m_state->done.exchange(true)) return;
+        return m_state->file_sink(std::move(head), std::move(key), std::move(file));
+    }
+    // A channel without files: the bytes are read here, with the same care.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(file.fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(file.offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done != bytes.size()) return reject(Json("Stored data could not be read; the original file was preserved."));
+    resolve_bytes(std::move(head), std::move(key), std::move(bytes));
 }
 
 void Responder::answer(const Answer& answer) const {

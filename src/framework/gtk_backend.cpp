@@ -22,6 +22,7 @@
 #include "framework/assets.hpp"
 #include "framework/core.hpp"
 #include "framework/gtk_pinning.hpp"
+#include "framework/ipc_streams.hpp"
 #include "framework/responder_state.hpp"
 
 namespace quillora::framework {
@@ -416,12 +417,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 // answer is the {"ok": ...} or {"err": ...} JSON text, a line feed, and, when
 // the answer carries bytes, their raw values with "binary" naming their key.
 // Large contents travel without a JSON array of numbers either way.
-void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
-    auto* holder = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// Answers with `stream` of `length` bytes; takes over the reference to it.
+void finish_ipc_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t length) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
@@ -430,8 +428,32 @@ void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
     g_object_unref(request);
+}
+
+GBytes* owned_bytes(std::string text) {
+    auto* holder = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                      [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
+}
+
+// Answers with the pieces as they are, one after the other, without joining them.
+void finish_ipc_pieces(WebKitURISchemeRequest* request, std::vector<std::string> pieces) {
+    GInputStream* stream = g_memory_input_stream_new();
+    std::uint64_t length = 0;
+    for (auto& piece : pieces) {
+        length += piece.size();
+        GBytes* bytes = owned_bytes(std::move(piece));
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+        g_bytes_unref(bytes);
+    }
+    finish_ipc_stream(request, stream, length);
+}
+
+void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(body));
+    finish_ipc_pieces(request, std::move(pieces));
 }
 
 void refuse_ipc(WebKitURISchemeRequest* request, const char* why) {
@@ -456,12 +478,34 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     std::string name(unescaped);
     g_free(unescaped);
 
+    // A byte array whose length the page announced is left in the body for
+    // the command to read as it arrives; only the argument line is read here.
+    const std::optional<std::uint64_t> announced = announced_length(webkit_uri_scheme_request_get_uri(request));
+    const bool body_as_stream = announced && !app->byte_key(name).empty() && app->text_key(name).empty();
+    std::unique_ptr<GInputStream, decltype(&g_object_unref)> body_in(
+        body_as_stream ? webkit_uri_scheme_request_get_http_body(request) : nullptr, g_object_unref);
+    std::vector<std::uint8_t> rest;
+    std::vector<std::uint8_t> body;
+    if (body_in) {
+        std::uint8_t block[4096];
+        for (;;) {
+            const gssize n = g_input_stream_read(body_in.get(), block, sizeof block, nullptr, nullptr);
+            if (n < 0) return refuse_ipc(request, "unreadable body");
+            if (n == 0) break;
+            const auto end = block + n;
+            const auto nl = std::find(block, end, std::uint8_t('\n'));
+            body.insert(body.end(), block, nl == end ? end : nl + 1);
+            if (nl != end) {
+                rest.assign(nl + 1, end);
+                break;
+            }
+        }
+    }
     // The body is read into blocks (WebKit's body stream tells no length), each
     // twice the size read so far, then put into one buffer of the exact size,
     // whose byte part later leaves it without a copy: no buffer is zero-filled
     // or copied again as it grows.
-    std::vector<std::uint8_t> body;
-    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    if (GInputStream* in = body_as_stream ? nullptr : webkit_uri_scheme_request_get_http_body(request)) {
         goffset announced = -1;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
             announced = soup_message_headers_get_content_length(headers);
@@ -500,10 +544,22 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
     };
     state->text_sink = [request](std::string text) {
-        std::string out = "{\"ok\":";
-        out.reserve(out.size() + text.size() + 2);
-        out.append(text).append("}\n");
-        post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
+        // The text goes out as it is, between its envelope's two ends, not copied into one.
+        post_ui([request, text = std::move(text)]() mutable {
+            std::vector<std::string> pieces;
+            pieces.emplace_back("{\"ok\":");
+            pieces.push_back(std::move(text));
+            pieces.emplace_back("}\n");
+            finish_ipc_pieces(request, std::move(pieces));
+        });
+    };
+    state->file_sink = [request](Json head, std::string key, FileBytes file) {
+        std::string top = dump_compact(Json{{"ok", std::move(head)}, {"binary", std::move(key)}}) + "\n";
+        const std::uint64_t length = top.size() + file.length;
+        auto held = std::make_shared<FileBytes>(std::move(file));
+        post_ui([request, top = std::move(top), held, length]() mutable {
+            finish_ipc_stream(request, file_answer_stream(std::move(top), std::move(*held)), length);
+        });
     };
     state->bytes_sink = [request](Json head, std::string key, std::vector<std::uint8_t> bytes) {
         std::string out = dump_compact(Json{{"ok", std::move(head)}, {"binary", std::move(key)}}) + "\n";
@@ -519,15 +575,20 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
 
     // The raw bytes take the place of the byte array (or of the value sent as
     // text), when the command has one.
-    const bool has_tail = line + 1 < body.size();
+    const bool has_tail = body_as_stream ? !rest.empty() || *announced > 0 : line + 1 < body.size();
     const std::string text_key(app->text_key(name));
     if (const std::string key = text_key.empty() ? std::string(app->byte_key(name)) : text_key; !key.empty()) {
         if (auto slot = args->object.find(key); slot != args->object.end() && slot->is_array() &&
                                                   slot->empty() && !args->duplicates.contains(key)) {
-            body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
             args->streamed_key = key;
-            args->streamed_bytes.emplace(std::move(body));
-            args->streamed_text = !text_key.empty();
+            if (body_as_stream) {
+                args->streamed_body =
+                    std::make_shared<GioBodyStream>(body_in.release(), std::move(rest), *announced);
+            } else {
+                body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
+                args->streamed_bytes.emplace(std::move(body));
+                args->streamed_text = !text_key.empty();
+            }
         } else if (has_tail) {
             return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
         }

@@ -110,6 +110,12 @@ Decoded d_save_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(ref, attachment_ref(in));
     Q_TRY(mime, in.string("mimeType"));
+    if (a.streamed_body && a.streamed_key == "bytes") {
+        // The bytes are read from the request as the save writes them.
+        return Run([&app, r = *ref, m = *mime, body = a.streamed_body] {
+            return save_attachment_streamed(app, app.state<StorageAccess>(), r, m, *body);
+        });
+    }
     Q_TRY(bytes, in.bytes("bytes"));
     return Run([&app, args = SaveAttachmentArgs{*ref, *mime, std::move(*bytes)}]() mutable {
         return save_attachment(app, app.state<StorageAccess>(), std::move(args));
@@ -119,9 +125,10 @@ Decoded d_read_attachment(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(ref, attachment_ref(in));
     return Run::responding([&app, r = *ref](const framework::Responder& responder) {
-        auto content = read_attachment_content(app, app.state<StorageAccess>(), r);
+        // The checked file's content is sent from the open file, not read into memory.
+        auto content = open_attachment_content(app, app.state<StorageAccess>(), r);
         if (!content) return responder.reject(Json(content.error()));
-        responder.resolve_bytes(Json{{"mimeType", std::move(content->mime_type)}}, "bytes", std::move(content->bytes));
+        responder.resolve_file(Json{{"mimeType", std::move(content->mime_type)}}, "bytes", std::move(content->bytes));
     });
 }
 Decoded d_remove_attachment(App& app, const CallArgs& a, const char* n) {

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/app_dirs.hpp"
@@ -67,9 +69,49 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
                                               std::span<const std::uint8_t> bytes,
                                               FileOps& ops = system_file_ops());
 
+// Where atomic_write_stream's bytes come from: each call fills up to
+// buffer.size() bytes and answers how many, 0 at the end, nullopt when the
+// source broke off.
+using ByteSource = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
+inline constexpr std::size_t kStreamBlock = 256 * 1024;
+
+// atomic_write of `head` followed by exactly `length` bytes from `source`, as
+// they arrive, through one fixed buffer: the same steps and sentences. A source
+// that breaks off, or holds more or fewer than `length` bytes, ends the write
+// with kNotFlushed and its staging file is removed: a body that was cut off
+// half-way leaves nothing half-written behind.
+std::expected<void, std::string> atomic_write_stream(const std::filesystem::path& target,
+                                                     std::span<const std::uint8_t> head, const ByteSource& source,
+                                                     std::uint64_t length, FileOps& ops = system_file_ops());
+
+// An open regular file that passed read_bounded's checks (no link, no folder,
+// at most the limit): its descriptor, closed with it, and its size when opened.
+struct BoundedFile {
+    int fd = -1;
+    FileOps* ops = nullptr;
+    std::uint64_t size = 0;
+    BoundedFile(int f, FileOps& o) : fd(f), ops(&o) {}
+    BoundedFile(BoundedFile&& other) noexcept : fd(std::exchange(other.fd, -1)), ops(other.ops), size(other.size) {}
+    BoundedFile& operator=(BoundedFile&&) = delete;
+    ~BoundedFile();
+    // Hands the descriptor over; the caller closes it.
+    int release() { return std::exchange(fd, -1); }
+};
+
+// read_bounded's checks without reading: nullopt when there is no file, or
+// one of read_bounded's sentences.
+std::expected<std::optional<BoundedFile>, std::string> open_bounded(const std::filesystem::path& path,
+                                                                    std::uint64_t limit,
+                                                                    FileOps& ops = system_file_ops());
+
 // Reads a whole regular file of at most `limit` bytes: nullopt when it does not
 // exist; refuses links, folders, FIFOs and every other non-regular file.
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_bounded(
     const std::filesystem::path& path, std::uint64_t limit, FileOps& ops = system_file_ops());
+
+// read_bounded into text, for a file whose bytes are sent on as they are.
+std::expected<std::optional<std::string>, std::string> read_bounded_text(const std::filesystem::path& path,
+                                                                         std::uint64_t limit,
+                                                                         FileOps& ops = system_file_ops());
 
 }  // namespace quillora::storage

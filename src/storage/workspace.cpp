@@ -146,10 +146,11 @@ std::expected<std::string, std::string> read_workspace_text(PoisonableMutex& sto
     if (!dir) return std::unexpected(dir.error());
     JsonScratch own;
     JsonScratch& kept = scratch ? *scratch : own;
-    auto bytes = read_bounded(*dir / kWorkspaceFileName, kWorkspaceLimit, ops);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return std::string("null");
-    std::string text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    // Read straight into the text that is answered: the checked bytes are the sent ones.
+    auto read = read_bounded_text(*dir / kWorkspaceFileName, kWorkspaceLimit, ops);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::string("null");
+    std::string text = std::move(**read);
     // The file's bytes are answered as they are when the page reads them as the tree would be
     // written: not for a "-0" integer (the tree writes 0) or a line break (the binary channel
     // ends the answer's JSON at the first one), which a file this program wrote never holds.

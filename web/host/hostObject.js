@@ -144,6 +144,8 @@ function installQuilloraHost(win, config) {
       body.set(tail, head.length);
     }
     var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
+    // Counted raw bytes are read by the host as they arrive, straight to their file.
+    if (tailText === null && key && hasOwn.call(given, key)) url += '?length=' + tail.length;
     return win
       .fetch(url, { method: 'POST', body: body })
       .then(function (response) {

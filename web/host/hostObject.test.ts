@@ -123,7 +123,8 @@ describe('host object', () => {
       id: 'i',
       size: 3,
     });
-    expect(requests[0].url).toBe(`ipc://localhost/${SECRET}/save_attachment`);
+    // The host is told how many bytes follow, so that it can write them as they arrive.
+    expect(requests[0].url).toBe(`ipc://localhost/${SECRET}/save_attachment?length=3`);
     const body = requests[0].body;
     const line = body.indexOf(10);
     expect(new TextDecoder().decode(body.subarray(0, line))).toBe('{"id":"i","bytes":[]}');
@@ -140,6 +141,7 @@ describe('host object', () => {
     await host.invoke('save_attachment', { id: 'i', bytes: new Uint8Array([7, 8]) });
     const sent = requests.at(-1)!.body;
     expect([...sent.subarray(sent.indexOf(10) + 1)]).toEqual([7, 8]);
+    expect(requests.at(-1)!.url).toBe(`ipc://localhost/${SECRET}/save_attachment?length=2`);
     requests.pop();
     // Values that are not bytes go the message way, where the host names the fault.
     await host.invoke('save_attachment', { id: 'i', bytes: [256] });

@@ -57,6 +57,20 @@ std::expected<AttachmentContent, std::string> read_attachment_content(App&, Stor
     if (!stored) return std::unexpected(stored.error());
     return AttachmentContent{std::move(stored->header.descriptor.mime_type), std::move(stored->content)};
 }
+std::expected<AttachmentFile, std::string> open_attachment_content(App&, StorageAccess& storage, AttachmentRef ref) {
+    auto opened = attachments::open_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
+    if (!opened) return std::unexpected(opened.error());
+    const std::uint64_t offset = opened->content_offset;
+    const std::uint64_t length = opened->header.descriptor.size;
+    return AttachmentFile{std::move(opened->header.descriptor.mime_type),
+                          framework::FileBytes(opened->file.release(), offset, length)};
+}
+Answer save_attachment_streamed(App&, StorageAccess& storage, AttachmentRef ref, std::string mime_type,
+                                framework::BodyStream& body) {
+    const storage::ByteSource source = [&body](std::span<std::uint8_t> buffer) { return body.read(buffer); };
+    return attachments::save_attachment_stream(ref.owner_id, ref.task_id, ref.id, mime_type, source, body.length,
+                                               storage.lock);
+}
 Answer remove_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
     return attachments::remove_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
 }

@@ -43,6 +43,15 @@ struct AttachmentContent {
     std::vector<std::uint8_t> bytes;
 };
 std::expected<AttachmentContent, std::string> read_attachment_content(App& app, StorageAccess& storage, AttachmentRef ref);
+// read_attachment's answer with its bytes left in the checked, open file.
+struct AttachmentFile {
+    std::string mime_type;
+    framework::FileBytes bytes;
+};
+std::expected<AttachmentFile, std::string> open_attachment_content(App& app, StorageAccess& storage, AttachmentRef ref);
+// save_attachment for bytes that arrive from the request's body as the command runs.
+Answer save_attachment_streamed(App& app, StorageAccess& storage, AttachmentRef ref, std::string mime_type,
+                                framework::BodyStream& body);  // async
 Answer remove_attachment(App& app, StorageAccess& storage, AttachmentRef ref);            // async
 Answer list_attachments(App& app, StorageAccess& storage, std::string owner_id);          // async
 Answer purge_attachments(App& app, StorageAccess& storage, std::string owner_id);         // async
