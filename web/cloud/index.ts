@@ -37,3 +37,13 @@ export {
 } from './social';
 export type { AssignmentRow } from './sync';
 export { pinAttachmentTasks } from './attachments/collector';
+export {
+  advanceCursor,
+  normalizePullCursor,
+  PULL_OVERLAP_MS,
+  readPages,
+  readStart,
+  type KeysetScan,
+  type PullCursor,
+} from './sync';
+export { withQuery, type QueryParam } from './query';

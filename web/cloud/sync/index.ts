@@ -24,3 +24,14 @@ export { mergeRemoteTaskRows, mergeTaskPull, needsTaskPush } from './taskMerge';
 export { pullTaskRows } from './taskPull';
 export { taskFromPulledRow, taskFromRow, taskRowForUpload, taskToRow } from './taskRows';
 export { taskRowFingerprint } from './timestamps';
+export {
+  advanceCursor,
+  compareInstants,
+  normalizePullCursor,
+  PULL_OVERLAP_MS,
+  readPages,
+  readStart,
+  type KeysetScan,
+  type PageKey,
+  type PullCursor,
+} from './paging';

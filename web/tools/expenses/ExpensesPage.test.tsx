@@ -508,7 +508,7 @@ describe('sync button', () => {
     expect(request.mock.calls[0][0]).toMatch(/^\/rest\/v1\/expense_entries\?select=.*&user_id=eq\./);
     expect(request.mock.calls[1][1].body).toMatchObject([{ id: local.id, user_id: USER, title: 'local' }]);
     expect(last().pending).toEqual({});
-    expect(last().cloud).toEqual({ userId: USER, syncedAt: '2026-03-15T01:00:00.000Z' });
+    expect(last().cloud).toMatchObject({ userId: USER, syncedAt: '2026-03-15T01:00:00.000000+00:00' });
     expect(rows()).toContain('2026-03-10 · Food · from the phone');
   });
 

@@ -14,7 +14,8 @@ import {
   type ScriptedTransport,
 } from '../../cloud/testing/scriptedTransport';
 /* eslint-enable no-restricted-imports */
-import { expensePullPath, syncExpenses } from './expenseSync';
+import { fetchExpenseRows, syncExpenses } from './expenseSync';
+import { keysetTable, tableTransport } from '../../cloud/sync/testing/keysetTable';
 import {
   emptyExpenseLedger,
   normalizeExpenseLedger,
@@ -108,13 +109,35 @@ function setup(transport: ScriptedTransport) {
 }
 
 describe('expense pull path', () => {
-  it('starts 120 s before the cursor, encoded, and pulls everything without one', () => {
-    const start = `${BACKEND}/rest/v1/expense_entries?select=id,day,minute,direction,amount_minor,currency,category,title,note,source,task_id,created_at,updated_at,deleted_at,synced_at&user_id=eq.${USER_A}`;
-    expect(BACKEND + expensePullPath(USER_A, '2026-03-01T09:02:00.000Z')).toBe(
-      `${start}&synced_at=gt.2026-03-01T09%3A00%3A00.000Z&order=synced_at.asc,id.asc&limit=500`,
+  const start = `${BACKEND}/rest/v1/expense_entries?select=id%2Cday%2Cminute%2Cdirection%2Camount_minor%2Ccurrency%2Ccategory%2Ctitle%2Cnote%2Csource%2Ctask_id%2Ccreated_at%2Cupdated_at%2Cdeleted_at%2Csynced_at&user_id=eq.${USER_A}`;
+  const order = '&order=synced_at.asc%2Cid.asc&limit=500';
+
+  it.each([
+    ['no cursor: everything', null, ''],
+    [
+      'an older cursor (a time only): 120 s before it',
+      { at: '2026-03-01T09:02:00.000Z', after: [] },
+      '&synced_at=gt.2026-03-01T09%3A00%3A00.000Z',
+    ],
+    [
+      'a settled cursor: exactly after its time and id',
+      {
+        at: '2026-03-01T09:02:00.123456+00:00',
+        after: [ID_LOCAL],
+        reachedAt: iso(T0),
+        settled: true as const,
+      },
+      `&or=%28synced_at.gt.%222026-03-01T09%3A02%3A00.123456%2B00%3A00%22%2Cand%28synced_at.eq.%222026-03-01T09%3A02%3A00.123456%2B00%3A00%22%2Cid.gt.%22${ID_LOCAL}%22%29%29`,
+    ],
+  ])('%s', async (_name, cursor, filter) => {
+    const transport = scriptedTransport(json(200, []));
+    await fetchExpenseRows(
+      { request: (path) => transport.fetch(BACKEND + path, {}).then((r) => r.json()) },
+      USER_A,
+      cursor,
+      T0,
     );
-    for (const cursor of [null, undefined, 'not a time'])
-      expect(BACKEND + expensePullPath(USER_A, cursor)).toBe(`${start}&order=synced_at.asc,id.asc&limit=500`);
+    expect(transport.calls[0].url).toBe(start + filter + order);
   });
 });
 
@@ -156,8 +179,13 @@ describe('expense pass', () => {
     expect(ledger.entries[ID_GONE]).toBeUndefined();
     expect(ledger.cleared[ID_GONE]).toBe(iso(T0 - 10_000));
     expect(ledger.pending).toEqual({});
-    // The greatest fetched synced_at, not the push's answer nor this device's clock.
-    expect(ledger.cloud).toEqual({ userId: USER_A, syncedAt: '2026-03-01T08:40:00.123Z' });
+    // The last fetched row's server time (to the microsecond) and id, not the push's answer nor this device's clock.
+    expect(ledger.cloud).toEqual({
+      userId: USER_A,
+      syncedAt: '2026-03-01T08:40:00.123456+00:00',
+      after: [ID_GONE],
+      reachedAt: iso(T0),
+    });
   });
 
   it('applies what it brought to the ledger as it is after the waits, keeping changes made meanwhile', async () => {
@@ -197,46 +225,119 @@ describe('expense pass', () => {
     expect(ledger.pending).toEqual({ [ID_LOCAL]: true });
   });
 
+  const STORED = { userId: USER_A, syncedAt: '2026-03-01T08:00:00.000Z' };
   it.each([
-    ['no rows', [], '2026-03-01T08:00:00.000Z'],
-    ['rows without a server time', [row(ID_REMOTE, 'x', T0 + 86_400_000, null)], '2026-03-01T08:00:00.000Z'],
+    ['no rows', [], { ...STORED, reachedAt: iso(T0) }],
     [
-      'an unparseable server time',
-      [{ ...row(ID_REMOTE, 'x', T0, null), synced_at: 'soon' }],
-      '2026-03-01T08:00:00.000Z',
+      'only rows of the overlap',
+      [row(ID_REMOTE, 'x', T0, '2026-03-01T07:59:00Z')],
+      { ...STORED, reachedAt: iso(T0) },
     ],
     [
-      'a malformed row with a server time',
+      'a malformed row with a later server time',
       [{ id: 'x', synced_at: '2026-03-01T08:10:00Z' }],
-      '2026-03-01T08:10:00.000Z',
+      { userId: USER_A, syncedAt: '2026-03-01T08:10:00Z', after: ['x'], reachedAt: iso(T0) },
     ],
-    ['an older server time', [row(ID_REMOTE, 'x', T0, '2026-03-01T07:00:00Z')], '2026-03-01T08:00:00.000Z'],
-  ])('moves the cursor only to a later server time: %s', async (_name, rows, cursor) => {
+  ])('moves the cursor only to a later row of the server: %s', async (_name, rows, cursor) => {
     const transport = scriptedTransport(json(200, rows));
     const { core, pass } = setup(transport);
-    setLedger(core, (ledger) => ({
-      ...ledger,
-      cloud: { userId: USER_A, syncedAt: '2026-03-01T08:00:00.000Z' },
-    }));
+    setLedger(core, (ledger) => ({ ...ledger, cloud: STORED }));
     expect((await pass()).status).toBe('synced');
-    expect(ledgerOf(core).cloud).toEqual({ userId: USER_A, syncedAt: cursor });
+    expect(ledgerOf(core).cloud).toEqual(cursor);
     expect(transport.calls).toHaveLength(1);
   });
 
-  it('ignores malformed remote rows and leaves an unchanged ledger unwritten', async () => {
+  it.each([
+    ['without a server time', [row(ID_REMOTE, 'x', T0, null)]],
+    ['that is not a list', { rows: [] }],
+  ])('a page of rows %s fails the pass and changes nothing', async (_name, answer) => {
+    const transport = scriptedTransport(json(200, answer));
+    const { core, pass } = setup(transport);
+    setLedger(core, (ledger) => ({ ...ledger, cloud: STORED }));
+    const before = core.store.getSnapshot().data;
+    await expect(pass()).rejects.toMatchObject({ code: 'format' });
+    expect(core.store.getSnapshot().data).toBe(before);
+  });
+
+  it('pulls a burst larger than a page within two minutes in one pass, and the next pass settles on it', async () => {
+    const id = (n: number) => `${String(n).padStart(8, '0')}-0000-4000-8000-000000000000`;
+    // 600 rows written within one second, 200 of them in one microsecond (a statement import).
+    const rows = Array.from({ length: 600 }, (_, n) =>
+      row(
+        id(n),
+        `import ${n}`,
+        T0 - 60_000,
+        `2026-03-01T08:59:30.${String(n < 200 ? 0 : n).padStart(6, '0')}+00:00`,
+      ),
+    );
+    const table = keysetTable(
+      rows.map((r) => ({ ...r, user_id: USER_A })),
+      ['synced_at'],
+    );
+    let serial = 0;
+    const server = tableTransport(
+      { expense_entries: table },
+      () => `2026-03-01T09:10:00.${String(++serial).padStart(6, '0')}+00:00`,
+    );
+    const clock = manualClock(T0);
+    const transport: ScriptedTransport = { fetch: server.fetch, calls: [], then: () => undefined };
+    const core = testCore({ transport, clock, user: USER_A });
+    const pass = () =>
+      syncExpenses(createSyncContext(core, { userId: USER_A, epoch: core.epoch, cache: {}, inCycle: true }));
+    await pass();
+    expect(Object.keys(ledgerOf(core).entries)).toHaveLength(600);
+    expect(table.queries).toHaveLength(2);
+    expect(ledgerOf(core).cloud).toMatchObject({ syncedAt: rows[599].synced_at, after: [id(599)] });
+
+    // Within the overlap the same window is read again; a pass two minutes on settles; then one empty page.
+    for (const wait of [60_000, 60_000, 60_000]) {
+      clock.advance(wait);
+      await pass();
+    }
+    // Two pages each for the first read and the two overlap reads, then one empty page exactly after the cursor.
+    expect(table.queries.map((q) => [q.get('synced_at'), q.has('or')])).toEqual([
+      [null, false],
+      [null, true],
+      ['gt.2026-03-01T08:57:30.000Z', false],
+      [null, true],
+      ['gt.2026-03-01T08:57:30.000Z', false],
+      [null, true],
+      [null, true],
+    ]);
+    expect(ledgerOf(core).cloud?.settled).toBe(true);
+    // A row written later is found after the settled cursor.
+    table.rows.push({
+      ...row(id(900), 'later', T0 + 200_000, '2026-03-01T09:20:00.000000+00:00'),
+      user_id: USER_A,
+    });
+    clock.advance(60_000);
+    await pass();
+    expect(ledgerOf(core).entries[id(900)]?.title).toBe('later');
+    expect(server.posts).toEqual([]);
+  });
+
+  it('ignores malformed remote rows; an empty pull leaves an unchanged ledger unwritten', async () => {
+    const at = '2026-03-01T08:00:00.000000+00:00';
     const transport = scriptedTransport(
       json(200, [
-        { ...row(ID_REMOTE, 'x', T0, null), id: 'not-a-uuid' },
-        { ...row(ID_REMOTE, 'x', T0, null), updated_at: 'yesterday' },
-        { ...row(ID_REMOTE, 'x', T0, null), amount_minor: 0 },
-        { ...row(ID_REMOTE, 'x', T0, null), currency: 'twd dollars' },
-        'not a row',
+        { ...row(ID_REMOTE, 'x', T0, at), id: 'not-a-uuid' },
+        { ...row(ID_REMOTE, 'x', T0, at), updated_at: 'yesterday' },
+        { ...row(ID_REMOTE, 'x', T0, at), id: ID_LOCAL, amount_minor: 0 },
+        { ...row(ID_REMOTE, 'x', T0, at), id: ID_GONE, currency: 'twd dollars' },
       ]),
+      json(200, []),
     );
     const { core, pass } = setup(transport);
     const before = core.store.getSnapshot().data;
+    expect(await pass()).toEqual({ status: 'synced', changed: true, saved: true });
+    expect(ledgerOf(core)).toEqual({
+      ...emptyExpenseLedger(),
+      cloud: expect.objectContaining({ syncedAt: at }),
+    });
+    const after = core.store.getSnapshot().data;
+    setLedger(core, (ledger) => ({ ...ledger, cloud: { ...ledger.cloud!, settled: true } }));
     expect(await pass()).toEqual({ status: 'synced', changed: false, saved: true });
-    expect(core.store.getSnapshot().data).toBe(before);
+    expect(before).not.toBe(after);
   });
 
   it('hands failures to the cycle as the client reports them, a missing table as its 404', async () => {

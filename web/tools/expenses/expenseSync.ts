@@ -1,7 +1,7 @@
-// The ledger's exchange with the backend's expense table: an incremental pull
-// by the server's `synced_at`, the merge, the push of pending versions and the
-// cursor. The same exchange serves the sync cycle's expense pass and the
-// expenses page's sync button.
+// The ledger's exchange with the backend's expense table: a pull by the
+// server's `synced_at` and the row id, page by page, the merge, the push of
+// pending versions and the cursor. The same exchange serves the sync cycle's
+// expense pass and the expenses page's sync button.
 //
 // The network waits come first; what they brought is then applied to the
 // ledger as it is at that moment, so an entry added or deleted while the
@@ -10,22 +10,30 @@
 import type { WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import {
-  latestSyncedAt,
+  advanceCursor,
+  normalizePullCursor,
+  readPages,
+  readStart,
+  withQuery,
+  type KeysetScan,
+  type PullCursor,
+  type QueryParam,
+} from '../../cloud';
+import {
   mergeExpenseRows,
   normalizeExpenseLedger,
   resolvePendingExpenses,
   setExpenseWatermark,
-  timeOf,
   type ExpenseLedger,
   type ExpenseRow,
 } from './ledger';
 
-/** How far before the cursor a pull starts, so rows committed out of order are not missed. */
-export const EXPENSE_PULL_OVERLAP_MS = 120_000;
-export const EXPENSE_PULL_LIMIT = 500;
+export const EXPENSE_PAGE_SIZE = 500;
 
 const SELECT =
   'id,day,minute,direction,amount_minor,currency,category,title,note,source,task_id,created_at,updated_at,deleted_at,synced_at';
+
+const SCAN: KeysetScan = { columns: ['synced_at', 'id'], pageSize: EXPENSE_PAGE_SIZE };
 
 /** The cloud client's authenticated request, as far as the exchange uses it. */
 export interface ExpenseRequester {
@@ -35,25 +43,45 @@ export interface ExpenseRequester {
   ): Promise<T>;
 }
 
-/** The path of one pull: the user's rows changed since the cursor, oldest first. */
-export function expensePullPath(userId: string, cursor: string | null | undefined): string {
-  let path = `/rest/v1/expense_entries?select=${SELECT}&user_id=eq.${encodeURIComponent(userId)}`;
-  const at = timeOf(cursor);
-  if (Number.isFinite(at)) {
-    const since = new Date(at - EXPENSE_PULL_OVERLAP_MS).toISOString();
-    path += `&synced_at=gt.${encodeURIComponent(since)}`;
-  }
-  return `${path}&order=synced_at.asc,id.asc&limit=${EXPENSE_PULL_LIMIT}`;
+/** The path of one page of the user's rows, with the page's filter, order and limit. */
+export function expensePullPath(userId: string, page: readonly QueryParam[]): string {
+  return withQuery('/rest/v1/expense_entries', [['select', SELECT], ['user_id', `eq.${userId}`], ...page]);
 }
 
-/** At most 500 of the user's rows changed since the cursor (less the overlap). */
+/** The pull cursor a ledger holds for a user, or null (another user's, none, or unreadable). */
+export function expenseCursorOf(ledger: ExpenseLedger, userId: string): PullCursor | null {
+  const cloud = ledger.cloud;
+  if (!cloud || cloud.userId !== userId) return null;
+  return normalizePullCursor({
+    at: cloud.syncedAt,
+    after: cloud.after,
+    reachedAt: cloud.reachedAt,
+    settled: cloud.settled,
+  });
+}
+
+/**
+ * The user's rows changed since the cursor, every page of them, and the
+ * cursor after them. `readAt` is this device's time when the read starts.
+ */
 export async function fetchExpenseRows(
   cloud: ExpenseRequester,
   userId: string,
-  cursor: string | null | undefined,
-): Promise<unknown[]> {
-  const answer = await cloud.request<unknown>(expensePullPath(userId, cursor));
-  return Array.isArray(answer) ? answer : [];
+  cursor: PullCursor | null,
+  readAt: number,
+  ensure: () => void = () => undefined,
+): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
+  const read = await readPages(
+    SCAN,
+    async (page) => {
+      ensure();
+      const answer = await cloud.request<unknown>(expensePullPath(userId, page));
+      ensure();
+      return answer;
+    },
+    readStart(cursor),
+  );
+  return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
 }
 
 /** Upserts the rows as the user's; an empty list sends nothing. Answers the rows the backend stored. */
@@ -78,28 +106,38 @@ export interface ExpenseExchangeInput {
   read(): ExpenseLedger;
   /** Throws once the work no longer belongs to the account it started for; called after every wait. */
   ensure(): void;
+  /** This device's time in ms; the cursor notes when a read reached it. */
+  now?: () => number;
 }
 
 /** What an exchange brought, to be applied to whatever the ledger is when it is stored. */
 export type ExpenseExchangeResult = (ledger: ExpenseLedger) => ExpenseLedger;
 
 /**
- * Pulls, merges, pushes the pending versions and answers the change to store. The cursor moves
- * only to a `synced_at` the server wrote; a pull without rows leaves it where it was.
+ * Pulls every page since the cursor, merges, pushes the pending versions and answers the change
+ * to store. The cursor follows only the server's own times and ids, never this device's clock.
  */
 export async function exchangeExpenses(input: ExpenseExchangeInput): Promise<ExpenseExchangeResult> {
   const { cloud, userId } = input;
-  const start = input.read();
-  const cursor = start.cloud && start.cloud.userId === userId ? start.cloud.syncedAt : null;
-  const fetched = await fetchExpenseRows(cloud, userId, cursor);
+  const readAt = input.now?.() ?? Date.now();
+  const pulled = await fetchExpenseRows(
+    cloud,
+    userId,
+    expenseCursorOf(input.read(), userId),
+    readAt,
+    input.ensure,
+  );
   input.ensure();
+  const fetched = pulled.rows;
   const merged = mergeExpenseRows(input.read(), fetched);
   const returned = await upsertExpenseRows(cloud, userId, merged.toPush);
   input.ensure();
-  const serverCursor = latestSyncedAt(fetched);
+  const cursor = pulled.cursor;
   return (ledger) => {
     const next = resolvePendingExpenses(mergeExpenseRows(ledger, fetched).data, returned);
-    return serverCursor === undefined ? next : setExpenseWatermark(next, userId, serverCursor);
+    if (!cursor) return next;
+    const { at, ...rest } = cursor;
+    return setExpenseWatermark(next, userId, { syncedAt: at, ...rest });
   };
 }
 
@@ -113,6 +151,8 @@ export interface ExpenseSyncContext {
   request: ExpenseRequester['request'];
   ensure(): void;
   updateRemote(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
+  /** This device's time when the cycle's context was made, in ms. */
+  now: number;
 }
 
 export type ExpenseSyncOutcome =
@@ -134,7 +174,13 @@ export async function syncExpenses(context: ExpenseSyncContext): Promise<Expense
   const startAccount = accountOf(store.getSnapshot().data, owner);
   if (!startAccount || startAccount.cloudSyncEnabled === false) return { status: 'skipped' };
   const read = () => normalizeExpenseLedger(accountOf(store.getSnapshot().data, owner)?.expenseLedger);
-  const apply = await exchangeExpenses({ cloud: context, userId, read, ensure: context.ensure });
+  const apply = await exchangeExpenses({
+    cloud: context,
+    userId,
+    read,
+    ensure: context.ensure,
+    now: () => context.now,
+  });
   let changed = false;
   context.updateRemote((document) => {
     const account = accountOf(document, owner);

@@ -11,7 +11,6 @@ import {
   formatMinorAmount,
   formatMoney,
   guessExpenseCategory,
-  latestSyncedAt,
   materializeRecurringExpenses,
   mergeExpenseRows,
   monthSummary,
@@ -176,7 +175,8 @@ describe('ledger records', () => {
     expect(ledger.entries[ID(1)].minute).toBeUndefined();
     expect(ledger.cleared).toEqual({ [ID(8)]: '2026-03-11T00:00:00.000Z' });
     expect(Object.keys(ledger.pending).sort()).toEqual([ID(1), ID(8)]);
-    expect(ledger.cloud).toEqual({ userId: 'u1', syncedAt: '2026-02-28T16:00:00.000Z' });
+    // The server's own text is kept: its microseconds place the next read.
+    expect(ledger.cloud).toEqual({ userId: 'u1', syncedAt: '2026-03-01T00:00:00+08:00' });
     expect(ledger).toMatchObject({ defaultCurrency: 'JPY', exchangeRates: { USD_TWD: 30 } });
     expect(ledger.currencyMode).toBeUndefined();
     expect(Object.getPrototypeOf(ledger.entries)).toBe(Object.prototype);
@@ -385,19 +385,20 @@ describe('merging rows', () => {
     ]);
     expect(resolved.pending).toEqual({ [ID(2)]: true });
     expect(resolvePendingExpenses(ledger, 'nothing')).toBe(ledger);
-    const cursor = setExpenseWatermark(ledger, 'u1', '2026-03-10T10:00:00Z');
-    expect(cursor.cloud).toEqual({ userId: 'u1', syncedAt: '2026-03-10T10:00:00.000Z' });
-    expect(setExpenseWatermark(cursor, 'u1', '2026-03-10T09:00:00Z')).toBe(cursor);
-    expect(setExpenseWatermark(cursor, 'u1', 'later')).toBe(cursor);
-    expect(setExpenseWatermark(cursor, 'u2', '2026-03-01T00:00:00Z').cloud?.userId).toBe('u2');
-    expect(
-      latestSyncedAt([
-        { synced_at: '2026-03-10T10:00:00Z' },
-        { synced_at: '2026-03-10T11:00:00Z' },
-        { synced_at: 'x' },
-        {},
-      ]),
-    ).toBe('2026-03-10T11:00:00Z');
+    const pair = {
+      syncedAt: '2026-03-10T10:00:00.000001+00:00',
+      after: [ID(1)],
+      reachedAt: '2026-03-10T10:00:05Z',
+    };
+    const cursor = setExpenseWatermark(ledger, 'u1', pair);
+    expect(cursor.cloud).toEqual({ userId: 'u1', ...pair });
+    expect(setExpenseWatermark(cursor, 'u1', { ...pair })).toBe(cursor);
+    expect(setExpenseWatermark(cursor, 'u1', { syncedAt: 'later' })).toBe(cursor);
+    expect(setExpenseWatermark(cursor, 'u1', null)).toBe(cursor);
+    expect(setExpenseWatermark(cursor, 'u2', { syncedAt: '2026-03-01T00:00:00Z' }).cloud).toEqual({
+      userId: 'u2',
+      syncedAt: '2026-03-01T00:00:00Z',
+    });
   });
 
   it('converges: two devices merging each other’s rows agree', () => {

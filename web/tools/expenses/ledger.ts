@@ -40,11 +40,25 @@ export interface MoneyAmount {
   currency: CurrencyCode;
 }
 
+/**
+ * Where the last expense pull ended, for one user: the server's `synced_at`
+ * of the last row read (as the server wrote it, to the microsecond) and that
+ * row's id, when this device reached it and whether it has settled (see the
+ * pull cursor of the sync engine). Older ledgers hold only `syncedAt`.
+ */
+export interface ExpenseCursor {
+  userId: string;
+  syncedAt: string;
+  after?: string[];
+  reachedAt?: string;
+  settled?: true;
+}
+
 export interface ExpenseLedger {
   entries: Record<string, ExpenseEntry>;
   cleared: Record<string, string>;
   pending: Record<string, true>;
-  cloud: { userId: string; syncedAt: string } | null;
+  cloud: ExpenseCursor | null;
   defaultCurrency?: CurrencyCode;
   monthlyBudget?: MoneyAmount;
   currencyMode?: 'budgetOnly' | 'all';
@@ -186,11 +200,7 @@ export function normalizeExpenseLedger(value: unknown): ExpenseLedger {
       if (hasOwn(ledger.entries, id) || hasOwn(ledger.cleared, id)) setOwn(ledger.pending, id, true);
     }
   }
-  const cloud = value.cloud;
-  if (isRecord(cloud) && typeof cloud.userId === 'string' && cloud.userId !== '') {
-    const syncedAt = isoOf(cloud.syncedAt);
-    if (syncedAt) ledger.cloud = { userId: cloud.userId, syncedAt };
-  }
+  ledger.cloud = normalizeExpenseCursor(value.cloud);
   const currency = cleanCurrencyCode(value.defaultCurrency);
   if (currency) ledger.defaultCurrency = currency;
   const budget = cleanBudget(value.monthlyBudget);
@@ -472,22 +482,34 @@ export function resolvePendingExpenses(ledger: ExpenseLedger, rows: unknown): Ex
   return next ?? ledger;
 }
 
-/** Moves the sync cursor forward for a user; an unparseable or older time changes nothing. */
-export function setExpenseWatermark(ledger: ExpenseLedger, userId: string, syncedAt: unknown): ExpenseLedger {
-  const at = isoOf(syncedAt);
-  if (!at || typeof userId !== 'string' || userId === '') return ledger;
-  if (ledger.cloud && ledger.cloud.userId === userId && timeOf(at) <= timeOf(ledger.cloud.syncedAt))
-    return ledger;
-  return { ...ledger, cloud: { userId, syncedAt: at } };
+/**
+ * A stored cursor read tolerantly: the server's time is kept as written (its
+ * microseconds matter to the next read); the id, reach time and settled mark
+ * only when well formed. No user or no parseable time: no cursor.
+ */
+export function normalizeExpenseCursor(value: unknown): ExpenseCursor | null {
+  if (!isRecord(value) || typeof value.userId !== 'string' || value.userId === '') return null;
+  if (typeof value.syncedAt !== 'string' || !Number.isFinite(timeOf(value.syncedAt))) return null;
+  const cursor: ExpenseCursor = { userId: value.userId, syncedAt: value.syncedAt };
+  if (
+    Array.isArray(value.after) &&
+    value.after.length > 0 &&
+    value.after.every((part) => typeof part === 'string')
+  )
+    cursor.after = [...(value.after as string[])];
+  if (typeof value.reachedAt === 'string' && Number.isFinite(timeOf(value.reachedAt)))
+    cursor.reachedAt = value.reachedAt;
+  if (value.settled === true && cursor.reachedAt !== undefined) cursor.settled = true;
+  return cursor;
 }
 
-/** The greatest `synced_at` among fetched rows (compared as text), from the server's own column only. */
-export function latestSyncedAt(rows: unknown): string | undefined {
-  let latest: string | undefined;
-  for (const row of Array.isArray(rows) ? rows : []) {
-    if (!isRecord(row) || typeof row.synced_at !== 'string' || !Number.isFinite(timeOf(row.synced_at)))
-      continue;
-    if (latest === undefined || row.synced_at > latest) latest = row.synced_at;
-  }
-  return latest;
+/**
+ * Stores where a pull ended for a user (the pull decides where that is); an
+ * unusable cursor changes nothing, an equal one answers the same ledger.
+ */
+export function setExpenseWatermark(ledger: ExpenseLedger, userId: string, cursor: unknown): ExpenseLedger {
+  if (typeof userId !== 'string' || userId === '' || !isRecord(cursor)) return ledger;
+  const next = normalizeExpenseCursor({ ...cursor, userId });
+  if (!next || JSON.stringify(next) === JSON.stringify(ledger.cloud)) return ledger;
+  return { ...ledger, cloud: next };
 }

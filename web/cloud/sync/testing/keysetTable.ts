@@ -133,3 +133,38 @@ export function keysetTable(rows: TableRow[], timeColumns: readonly string[] = [
   };
   return table;
 }
+
+/**
+ * A transport over tables by name: a GET of `/rest/v1/<table>` answers what
+ * the table selects, and an upsert (POST with `on_conflict`) stores each sent
+ * row under its conflict columns with the next server time as `synced_at`.
+ */
+export function tableTransport(
+  tables: Record<string, KeysetTable>,
+  serverTime: () => string,
+): { fetch: (url: string, init: RequestInit) => Promise<Response>; posts: unknown[][] } {
+  const posts: unknown[][] = [];
+  const reply = (body: unknown, status = 200) =>
+    new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+  return {
+    posts,
+    async fetch(url, init) {
+      const path = new URL(url).pathname + new URL(url).search;
+      const name = /^\/rest\/v1\/([a-z_]+)/.exec(path)?.[1] ?? '';
+      const table = Object.prototype.hasOwnProperty.call(tables, name) ? tables[name] : undefined;
+      if (!table) return reply({ message: `relation ${name} does not exist` }, 404);
+      if ((init.method ?? 'GET') === 'GET') return reply(table.select(path));
+      const sent = JSON.parse(String(init.body)) as TableRow[];
+      const keys = (new URL(url).searchParams.get('on_conflict') ?? 'id').split(',');
+      const stored = (Array.isArray(sent) ? sent : [sent]).map((row) => {
+        const kept = { ...row, synced_at: serverTime() };
+        const at = table.rows.findIndex((old) => keys.every((key) => old[key] === row[key]));
+        if (at >= 0) table.rows[at] = kept;
+        else table.rows.push(kept);
+        return kept;
+      });
+      posts.push(stored);
+      return reply(stored, 201);
+    },
+  };
+}
