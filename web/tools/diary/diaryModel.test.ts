@@ -3,16 +3,18 @@ import { describeInTimeZones } from '../../testing/timeZones';
 import { createDefaultWorkspace } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import {
+  diaryCursorOf,
   diaryRowOf,
   markDiarySynced,
   mergeDiaryRows,
   normalizeDiary,
   pendingDiaryEntries,
+  setDiaryCursor,
   setDiaryEntry,
   shownDiaryEntries,
   type DiaryJournal,
 } from './diaryModel';
-import { diaryPullPath, syncDiary, type DiarySyncContext } from './diarySync';
+import { fetchDiaryRows, syncDiary, type DiarySyncContext } from './diarySync';
 
 const T1 = '2026-03-01T08:00:00.000Z';
 const T2 = '2026-03-01T09:00:00.000Z';
@@ -162,24 +164,50 @@ describeInTimeZones('diary journal', () => {
     else expect(after.entries[day]).toEqual(expected);
   });
 
-  it('moves the cursor only to server times, never to a device time', () => {
-    const rows = [
-      { day: '2026-03-05', body: 'a', updated_at: '2099-01-01T00:00:00.000Z' },
-      { day: '2026-03-06', body: 'b', updated_at: T1, synced_at: '2026-03-01T00:05:00+00:00' },
-      { day: '2026-03-07', body: 'c', updated_at: T1, synced_at: '2026-03-01T00:01:00+00:00' },
-    ];
-    expect(mergeDiaryRows(journal(), rows).lastCloudCursor).toBe('2026-03-01T00:05:00+00:00');
-    expect(mergeDiaryRows(journal(), rows.slice(0, 1)).lastCloudCursor).toBe('2026-03-01T00:00:00.000Z');
+  it('leaves the cursor to the pull; stores it in full beside the time older versions read', () => {
+    const rows = [{ day: '2026-03-06', body: 'b', updated_at: T1, synced_at: '2026-03-01T00:05:00+00:00' }];
+    expect(mergeDiaryRows(journal(), rows).lastCloudCursor).toBe('2026-03-01T00:00:00.000Z');
     const marked = markDiarySynced(journal(), new Map([['2026-03-03', T2]]));
     expect(marked.lastCloudCursor).toBe('2026-03-01T00:00:00.000Z');
     expect(pendingDiaryEntries(marked)).toEqual([]);
+
+    expect(diaryCursorOf(journal())).toEqual({ at: '2026-03-01T00:00:00.000Z', after: [] });
+    const cursor = { at: '2026-03-01T00:05:00.000001+00:00', after: ['2026-03-06'], reachedAt: T3 };
+    const stored = setDiaryCursor(journal(), cursor);
+    expect(stored.lastCloudCursor).toBe(cursor.at);
+    expect(normalizeDiary(JSON.parse(JSON.stringify(stored)))).toEqual(stored);
+    expect(diaryCursorOf(stored)).toEqual(cursor);
+    expect(setDiaryCursor(stored, { ...cursor })).toBe(stored);
+    // An older version that moved only the time leaves a full cursor that no longer agrees: the time counts.
+    const older = normalizeDiary({ ...stored, lastCloudCursor: '2026-03-02T00:00:00Z' });
+    expect(diaryCursorOf(older)).toEqual({ at: '2026-03-02T00:00:00Z', after: [] });
   });
 
-  it('asks for rows after the cursor less two minutes', () => {
-    expect(diaryPullPath('u', '2025-01-01T00:00:00.000Z')).toBe(
-      '/rest/v1/diary_entries?select=day,body,updated_at,deleted_at,synced_at&user_id=eq.u&synced_at=gt.2024-12-31T23%3A58%3A00.000Z&order=synced_at.asc,day.asc&limit=500',
-    );
-    expect(diaryPullPath('u', 'garbage')).not.toContain('synced_at=gt');
+  it('asks for rows after the cursor less two minutes while it is not settled, exactly after it once it is', async () => {
+    const paths: string[] = [];
+    const cloud = {
+      request: async <T>(path: string) => {
+        paths.push(path);
+        return [] as T;
+      },
+    };
+    const base =
+      '/rest/v1/diary_entries?select=day%2Cbody%2Cupdated_at%2Cdeleted_at%2Csynced_at&user_id=eq.u';
+    const order = '&order=synced_at.asc%2Cday.asc&limit=500';
+    await fetchDiaryRows(cloud, 'u', { at: '2025-01-01T00:00:00.000Z', after: [] }, 0);
+    await fetchDiaryRows(cloud, 'u', null, 0);
+    const settled = {
+      at: '2025-01-01T00:00:00.000Z',
+      after: ['2024-12-31'],
+      reachedAt: T1,
+      settled: true as const,
+    };
+    await fetchDiaryRows(cloud, 'u', settled, 0);
+    expect(paths).toEqual([
+      `${base}&synced_at=gt.2024-12-31T23%3A58%3A00.000Z${order}`,
+      base + order,
+      `${base}&or=%28synced_at.gt.%222025-01-01T00%3A00%3A00.000Z%22%2Cand%28synced_at.eq.%222025-01-01T00%3A00%3A00.000Z%22%2Cday.gt.%222024-12-31%22%29%29${order}`,
+    ]);
   });
 
   it('shows days with text or photos, newest first', () => {
@@ -219,6 +247,7 @@ describe('diary pass', () => {
       },
       ensure() {},
       updateRemote: (change) => store.update(change),
+      now: Date.parse(T3),
     };
     const read = () => normalizeDiary(store.getSnapshot().data.accounts[OWNER].diaryJournal);
     return { store, context, sent, read };
@@ -246,6 +275,11 @@ describe('diary pass', () => {
     expect(after.entries['2026-03-09'].text).toBe('remote');
     expect(pendingDiaryEntries(after).map((e) => e.dateKey)).toEqual(['2026-03-03']);
     expect(after.lastCloudCursor).toBe('2026-03-01T00:09:00.000Z');
+    expect(after.cloudCursor).toEqual({
+      at: '2026-03-01T00:09:00.000Z',
+      after: ['2026-03-09'],
+      reachedAt: T3,
+    });
   });
 
   it('writes nothing when the account changes while the rows are out', async () => {

@@ -40,7 +40,18 @@ export interface DiaryEntry {
 
 export interface DiaryJournal {
   entries: Record<DayKey, DiaryEntry>;
+  /** The server time the last pull ended on, as the server wrote it (older versions keep only this). */
   lastCloudCursor?: string;
+  /** Where the last pull ended in full: that time, the day of its row, and when it was reached. */
+  cloudCursor?: DiaryCursor;
+}
+
+/** The pull cursor as the sync engine keeps it (see its paging); `at` always equals `lastCloudCursor`. */
+export interface DiaryCursor {
+  at: string;
+  after: string[];
+  reachedAt?: string;
+  settled?: true;
 }
 
 export interface DiaryRow {
@@ -112,8 +123,33 @@ export function normalizeDiary(value: unknown): DiaryJournal {
   }
   const journal: DiaryJournal = { entries };
   const cursor = nonEmpty(value.lastCloudCursor);
-  if (cursor !== undefined) journal.lastCloudCursor = cursor;
+  if (cursor !== undefined) {
+    journal.lastCloudCursor = cursor;
+    // A full cursor counts only while it agrees with the time an older version may have moved.
+    const full = value.cloudCursor;
+    if (isRecord(full) && full.at === cursor && Array.isArray(full.after)) {
+      const kept: DiaryCursor = { at: cursor, after: full.after.filter((part) => typeof part === 'string') };
+      const reachedAt = nonEmpty(full.reachedAt);
+      if (reachedAt !== undefined && Number.isFinite(Date.parse(reachedAt))) {
+        kept.reachedAt = reachedAt;
+        if (full.settled === true) kept.settled = true;
+      }
+      journal.cloudCursor = kept;
+    }
+  }
   return journal;
+}
+
+/** The stored cursor: in full, or only its time from an older version, or none. */
+export function diaryCursorOf(journal: DiaryJournal): DiaryCursor | undefined {
+  if (journal.lastCloudCursor === undefined) return undefined;
+  return journal.cloudCursor ?? { at: journal.lastCloudCursor, after: [] };
+}
+
+/** Stores where a pull ended; none, or the same cursor, answers the same journal. */
+export function setDiaryCursor(journal: DiaryJournal, cursor: DiaryCursor | null | undefined): DiaryJournal {
+  if (!cursor || JSON.stringify(cursor) === JSON.stringify(journal.cloudCursor)) return journal;
+  return { ...journal, lastCloudCursor: cursor.at, cloudCursor: { ...cursor, after: [...cursor.after] } };
 }
 
 function withEntry(journal: DiaryJournal, entry: DiaryEntry): DiaryJournal {
@@ -169,25 +205,17 @@ function canonicalTime(value: unknown): string | undefined {
   return Number.isFinite(ms) ? new Date(ms).toISOString() : value;
 }
 
-/** The later of two server times; texts that do not parse are passed over. */
-function laterCursor(current: string | undefined, candidate: unknown): string | undefined {
-  if (typeof candidate !== 'string' || !Number.isFinite(Date.parse(candidate))) return current;
-  if (current === undefined || !Number.isFinite(Date.parse(current))) return candidate;
-  return Date.parse(candidate) > Date.parse(current) ? candidate : current;
-}
-
 /**
  * Applies backend rows to a journal: a row not older than the day's local change replaces it
- * (the backend wins ties). The cursor moves only to a `synced_at` the server wrote.
+ * (the backend wins ties). The cursor is the pull's to move (`setDiaryCursor`): it follows the
+ * order the rows were read in, which one batch of rows alone does not tell.
  */
 export function mergeDiaryRows(journal: DiaryJournal, rows: readonly unknown[]): DiaryJournal {
-  let cursor = journal.lastCloudCursor;
   let entries: Record<DayKey, DiaryEntry> | undefined;
   for (const row of rows) {
     if (!isRecord(row)) continue;
     const day = typeof row.day === 'string' ? row.day : row.entry_date;
     if (typeof day !== 'string' || !DAY_FORM.test(day)) continue;
-    cursor = laterCursor(cursor, row.synced_at);
     // The server writes its own form of a time ("+00:00"); the journal keeps the one this program writes.
     const time = canonicalTime(row.updated_at) ?? DIARY_FALLBACK_TIME;
     const deletion =
@@ -207,10 +235,7 @@ export function mergeDiaryRows(journal: DiaryJournal, rows: readonly unknown[]):
     entries ??= { ...journal.entries };
     setOwn(entries, day, entry);
   }
-  if (!entries && cursor === journal.lastCloudCursor) return journal;
-  const next: DiaryJournal = { ...journal, entries: entries ?? journal.entries };
-  if (cursor !== undefined) next.lastCloudCursor = cursor;
-  return next;
+  return entries ? { ...journal, entries } : journal;
 }
 
 /** Days changed since they were last sent or read. */

@@ -1,6 +1,7 @@
 // The diary's exchange with the backend's diary table: the pull by the
-// server's `synced_at`, the merge, the push of pending days. It serves the
-// sync cycle's diary pass and the panel's sync button.
+// server's `synced_at` and the day, page by page, the merge, the push of
+// pending days. It serves the sync cycle's diary pass and the panel's sync
+// button.
 //
 // The network waits come first; what they brought is then applied to the
 // journal as it is at that moment, so a day written while the requests were
@@ -11,16 +12,29 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import { hasOwn } from '../../model/util';
 import type { DayKey } from '../../model/dayKey';
 import {
+  advanceCursor,
+  normalizePullCursor,
+  readPages,
+  readStart,
+  withQuery,
+  type KeysetScan,
+  type PullCursor,
+  type QueryParam,
+} from '../../cloud';
+import {
+  diaryCursorOf,
   diaryRowOf,
   markDiarySynced,
   mergeDiaryRows,
   normalizeDiary,
   pendingDiaryEntries,
+  setDiaryCursor,
   type DiaryJournal,
 } from './diaryModel';
 
-export const DIARY_PULL_OVERLAP_MS = 120_000;
-export const DIARY_PULL_LIMIT = 500;
+export const DIARY_PAGE_SIZE = 500;
+
+const SCAN: KeysetScan = { columns: ['synced_at', 'day'], pageSize: DIARY_PAGE_SIZE };
 
 export interface DiaryRequester {
   request<T = unknown>(
@@ -35,23 +49,34 @@ export interface DiaryRequester {
   ): Promise<T>;
 }
 
-/** The path of one pull: the user's rows changed since the cursor (less the overlap), oldest first. */
-export function diaryPullPath(userId: string, cursor: string | undefined): string {
-  let path = `/rest/v1/diary_entries?select=day,body,updated_at,deleted_at,synced_at&user_id=eq.${encodeURIComponent(userId)}`;
-  const at = typeof cursor === 'string' ? Date.parse(cursor) : Number.NaN;
-  if (Number.isFinite(at)) {
-    path += `&synced_at=gt.${encodeURIComponent(new Date(at - DIARY_PULL_OVERLAP_MS).toISOString())}`;
-  }
-  return `${path}&order=synced_at.asc,day.asc&limit=${DIARY_PULL_LIMIT}`;
+/** The path of one page of the user's rows, with the page's filter, order and limit. */
+export function diaryPullPath(userId: string, page: readonly QueryParam[]): string {
+  return withQuery('/rest/v1/diary_entries', [
+    ['select', 'day,body,updated_at,deleted_at,synced_at'],
+    ['user_id', `eq.${userId}`],
+    ...page,
+  ]);
 }
 
+/** Every page of the user's rows changed since the cursor, and the cursor after them. */
 export async function fetchDiaryRows(
   cloud: DiaryRequester,
   userId: string,
-  cursor: string | undefined,
-): Promise<unknown[]> {
-  const answer = await cloud.request<unknown>(diaryPullPath(userId, cursor));
-  return Array.isArray(answer) ? answer : [];
+  cursor: PullCursor | null,
+  readAt: number,
+  ensure: () => void = () => undefined,
+): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
+  const read = await readPages(
+    SCAN,
+    async (page) => {
+      ensure();
+      const answer = await cloud.request<unknown>(diaryPullPath(userId, page));
+      ensure();
+      return answer;
+    },
+    readStart(cursor),
+  );
+  return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
 }
 
 /** Upserts rows; an empty list sends nothing. Answers the rows the backend stored. */
@@ -72,6 +97,8 @@ export interface DiaryExchangeInput {
   read(): DiaryJournal;
   /** Throws once the work no longer belongs to the account it started for. */
   ensure(): void;
+  /** This device's time in ms; the cursor notes when a read reached it. */
+  now?: () => number;
 }
 
 /** What an exchange brought, to be applied to whatever the journal is when it is stored. */
@@ -79,8 +106,16 @@ export type DiaryExchangeResult = (journal: DiaryJournal) => DiaryJournal;
 
 export async function exchangeDiary(input: DiaryExchangeInput): Promise<DiaryExchangeResult> {
   const { cloud, userId } = input;
-  const fetched = await fetchDiaryRows(cloud, userId, input.read().lastCloudCursor);
+  const readAt = input.now?.() ?? Date.now();
+  const pulled = await fetchDiaryRows(
+    cloud,
+    userId,
+    normalizePullCursor(diaryCursorOf(input.read()) ?? null),
+    readAt,
+    input.ensure,
+  );
   input.ensure();
+  const fetched = pulled.rows;
   const merged = mergeDiaryRows(input.read(), fetched);
   const pending = pendingDiaryEntries(merged);
   const sentVersions = new Map<DayKey, string>(pending.map((entry) => [entry.dateKey, entry.updatedAt]));
@@ -94,13 +129,16 @@ export async function exchangeDiary(input: DiaryExchangeInput): Promise<DiaryExc
     const day = (row as { day?: unknown } | null)?.day;
     if (typeof day === 'string' && sentVersions.has(day)) stored.set(day, sentVersions.get(day)!);
   }
-  return (journal) => markDiarySynced(mergeDiaryRows(journal, fetched), stored);
+  return (journal) =>
+    setDiaryCursor(markDiarySynced(mergeDiaryRows(journal, fetched), stored), pulled.cursor);
 }
 
 // --- the sync cycle's pass -------------------------------------------------------------------
 
 export interface DiarySyncContext extends DiaryRequester {
   store: WorkspaceStore;
+  /** This device's time when the cycle's context was made, in ms. */
+  now: number;
   userId: string;
   owner: string;
   ensure(): void;
@@ -122,7 +160,13 @@ export async function syncDiary(context: DiarySyncContext): Promise<DiarySyncOut
   const start = accountOf(store.getSnapshot().data, owner);
   if (!start || start.cloudSyncEnabled === false) return { status: 'skipped' };
   const read = () => normalizeDiary(accountOf(store.getSnapshot().data, owner)?.diaryJournal);
-  const apply = await exchangeDiary({ cloud: context, userId, read, ensure: context.ensure });
+  const apply = await exchangeDiary({
+    cloud: context,
+    userId,
+    read,
+    ensure: context.ensure,
+    now: () => context.now,
+  });
   let changed = false;
   context.updateRemote((document) => {
     const account = accountOf(document, owner);
