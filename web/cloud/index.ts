@@ -43,7 +43,9 @@ export {
   PULL_OVERLAP_MS,
   readPages,
   readStart,
+  type KeysetRead,
   type KeysetScan,
+  type PageKey,
   type PullCursor,
 } from './sync';
 export { withQuery, type QueryParam } from './query';

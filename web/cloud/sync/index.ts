@@ -31,6 +31,7 @@ export {
   PULL_OVERLAP_MS,
   readPages,
   readStart,
+  type KeysetRead,
   type KeysetScan,
   type PageKey,
   type PullCursor,

@@ -135,7 +135,7 @@ describe('the scheduler', () => {
     expect(taskReads).toHaveLength(2);
     // The forced cycle pulls in full even though the first one left versions behind.
     expect(taskReads[1]).toContain('select=%2A');
-    expect(taskReads[1]).toContain('offset=0');
+    expect(taskReads[1]).not.toContain('id=gt.');
   });
 
   it('dispose stops the interval, the listeners and every poll', async () => {

@@ -30,18 +30,36 @@ function server(rows: TaskRow[]) {
     const limit = Number(query.get('limit'));
     return rows
       .filter((row) => after === undefined || (row.id as string) > after)
+      .sort((a, b) => ((a.id as string) < (b.id as string) ? -1 : 1))
       .slice(offset, offset + limit);
   };
   return { get, queries };
 }
 
 describe('pulling task rows', () => {
-  it('a full pull pages by 500 until a short page', async () => {
-    const rows = Array.from({ length: 1_001 }, (_, i) => version(`t${String(i).padStart(4, '0')}`));
+  it('a full pull pages by 500 after the last id until a short page, so a row added meanwhile skips none', async () => {
+    const id = (i: number) => `t${String(i).padStart(4, '0')}`;
+    const rows = Array.from({ length: 1_000 }, (_, i) => version(id(2 * i + 1)));
     const { get, queries } = server(rows);
-    const pulled = await pullTaskRows(USER, null, new Set(), new Set(), get);
-    expect(pulled.rows).toHaveLength(1_001);
-    expect(queries.map((q) => q.get('offset'))).toEqual(['0', '500', '1000']);
+    const pulled = await pullTaskRows(USER, null, new Set(), new Set(), async (path) => {
+      const answer = await get(path);
+      // Rows written after the first page, one before its boundary and one after it.
+      if (queries.length === 1) rows.push(version(id(0)), version(id(1_200)));
+      return answer;
+    });
+    expect(queries.map((q) => q.get('id'))).toEqual([null, `gt.${id(999)}`, `gt.${id(1_997)}`]);
+    expect(queries.every((q) => q.get('order') === 'id.asc' && !q.has('offset'))).toBe(true);
+    // Every row that existed throughout is read once; the one written behind the reader waits for the next pull.
+    expect(pulled.rows.map((row) => row.id)).toEqual(
+      [...rows.slice(0, 1_000).map((row) => row.id), id(1_200)].sort(),
+    );
+  });
+
+  it('a version scan whose server answers the same page again fails instead of looping', async () => {
+    const page = Array.from({ length: 500 }, (_, i) => version(`t${String(i).padStart(4, '0')}`));
+    await expect(pullTaskRows(USER, new Map(), new Set(), new Set(), async () => page)).rejects.toThrow(
+      'Task version pagination did not advance',
+    );
   });
 
   it('an incremental pull downloads changed and unknown rows, ids with quotes, commas and parentheses intact', async () => {

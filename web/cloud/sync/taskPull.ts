@@ -1,8 +1,10 @@
-// Reading the account's rows: a full pull by pages, or an incremental one that
-// scans only the small version rows and downloads the rows whose times moved.
+// Reading the account's rows: a full pull by pages keyed on the id, or an
+// incremental one that scans only the small version rows the same way and
+// downloads the rows whose times moved.
 
 import { cloudError } from '../errors';
 import { quotedList, withQuery, type QueryParam } from '../query';
+import { readPages, type KeysetScan } from './paging';
 import type { TaskRow } from './taskRows';
 import { taskRowFingerprint } from './timestamps';
 
@@ -37,13 +39,21 @@ function memoized(row: TaskRow, previous: FingerprintMemo | undefined, next: Fin
 /** One guarded GET of a path under the backend's origin. */
 export type GuardedGet = (path: string) => Promise<unknown>;
 
+const isTaskRow = (row: TaskRow): boolean => typeof row.id === 'string';
+
 function rowsOf(answer: unknown): TaskRow[] {
   if (!Array.isArray(answer)) throw cloudError('format');
   return answer.filter(
-    (row): row is TaskRow =>
-      typeof row === 'object' && row !== null && typeof (row as TaskRow).id === 'string',
+    (row): row is TaskRow => typeof row === 'object' && row !== null && isTaskRow(row as TaskRow),
   );
 }
+
+const FULL_SCAN: KeysetScan = { columns: ['id'], pageSize: TASK_PAGE_SIZE };
+const VERSION_SCAN: KeysetScan = {
+  columns: ['id'],
+  pageSize: TASK_PAGE_SIZE,
+  stalled: () => new Error(PAGINATION_STALLED),
+};
 
 function tasksPath(userId: string, params: QueryParam[]): string {
   return withQuery('/rest/v1/tasks', [['user_id', `eq.${userId}`], ...params]);
@@ -60,45 +70,17 @@ export async function pullTaskRows(
   memo?: FingerprintMemo,
 ): Promise<TaskPull> {
   const nextMemo: FingerprintMemo = new Map();
+  const scan = (columns: string) => (params: readonly QueryParam[]) =>
+    get(tasksPath(userId, [['select', columns], ...params]));
   if (!known) {
-    const rows: TaskRow[] = [];
-    for (let offset = 0; ; offset += TASK_PAGE_SIZE) {
-      const page = rowsOf(
-        await get(
-          tasksPath(userId, [
-            ['select', '*'],
-            ['order', 'id.asc'],
-            ['offset', offset],
-            ['limit', TASK_PAGE_SIZE],
-          ]),
-        ),
-      );
-      rows.push(...page);
-      if (page.length < TASK_PAGE_SIZE) break;
-    }
+    // Keyed on the id rather than counted by offset: a row written while the pages are read
+    // cannot push another one from a page boundary into a page already read.
+    const rows = (await readPages<TaskRow>(FULL_SCAN, scan('*'))).rows.filter(isTaskRow);
     const fingerprints = new Map(rows.map((row) => [row.id as string, memoized(row, memo, nextMemo)]));
     return { rows, versions: rows, fingerprints, memo: nextMemo };
   }
 
-  const versions: TaskRow[] = [];
-  let cursor: string | undefined;
-  for (;;) {
-    const page = rowsOf(
-      await get(
-        tasksPath(userId, [
-          ['select', VERSION_COLUMNS],
-          ['order', 'id.asc'],
-          ['limit', TASK_PAGE_SIZE],
-          ['id', cursor === undefined ? undefined : `gt.${cursor}`],
-        ]),
-      ),
-    );
-    versions.push(...page);
-    if (page.length < TASK_PAGE_SIZE) break;
-    const last = page[page.length - 1].id as string;
-    if (last === cursor) throw new Error(PAGINATION_STALLED);
-    cursor = last;
-  }
+  const versions = (await readPages<TaskRow>(VERSION_SCAN, scan(VERSION_COLUMNS))).rows.filter(isTaskRow);
 
   const wanted: string[] = [];
   const fingerprints = new Map<string, string>();

@@ -69,7 +69,7 @@ describe('mood pass', () => {
     edit('2026-03-01', 'happy', T2);
     expect(await syncMoodEntries(context)).toEqual({ pushed: 1 });
     expect(sent[0].path).toBe(
-      `/rest/v1/mood_entries?select=day,mood,updated_at,deleted_at,synced_at&user_id=eq.${USER}&order=day.asc&offset=0&limit=500`,
+      `/rest/v1/mood_entries?select=day%2Cmood%2Cupdated_at%2Cdeleted_at%2Csynced_at&user_id=eq.${USER}&order=synced_at.asc%2Cday.asc&limit=500`,
     );
     expect(sent[1]).toEqual({
       method: 'POST',
@@ -84,44 +84,57 @@ describe('mood pass', () => {
 
     await syncMoodEntries(context);
     expect(sent[2].path).toContain(
-      '&synced_at=gt.2024-12-31T23%3A58%3A00.000Z&order=synced_at.asc,day.asc&offset=0',
+      '&synced_at=gt.2024-12-31T23%3A58%3A00.000Z&order=synced_at.asc%2Cday.asc&limit=500',
     );
     expect(sent).toHaveLength(3);
   });
 
-  it('falls back to a full read after a full incremental page, and after a 400 for the column', async () => {
+  it('reads a full incremental page on from its last row instead of reading everything again', async () => {
+    const cursor = { at: '2026-03-01T00:00:00.000Z', after: ['2026-01-01'] };
     const cache: MoodSyncCache = {
       userId: USER,
       rows: new Map([['2026-01-01', row('2026-01-01', 'happy', T1)]]),
-      syncedAt: '2026-03-01T00:00:00.000Z',
+      cursor,
+      unsupported: false,
     };
-    const full = Array.from({ length: 500 }, (_, i) =>
-      row(`2025-${String(1 + (i % 12)).padStart(2, '0')}-01`, 'sad', T1),
+    const days = Array.from({ length: 501 }, (_, i) =>
+      new Date(Date.UTC(2024, 0, 1 + i)).toISOString().slice(0, 10),
     );
-    const { context, sent } = setup([full, [row('2026-01-01', 'happy', T1)]], cache);
+    const burst = days.map((day) => row(day, 'sad', T1, '2026-03-01T00:01:00.000001+00:00'));
+    const { context, sent } = setup([burst.slice(0, 500), burst.slice(500)], cache);
     await syncMoodEntries(context);
-    expect(sent.map((s) => s.path.includes('synced_at=gt.'))).toEqual([true, false]);
-    expect(cache.rows!.has('2025-01-01')).toBe(false);
+    const gets = sent.filter((s) => s.method === 'GET').map((s) => decodeURIComponent(s.path));
+    expect(gets).toHaveLength(2);
+    expect(gets[0]).toContain('&synced_at=gt.2026-02-28T23:58:00.000Z&');
+    expect(gets[1]).toContain(
+      `&or=(synced_at.gt."2026-03-01T00:01:00.000001+00:00",and(synced_at.eq."2026-03-01T00:01:00.000001+00:00",day.gt."${days[499]}"))`,
+    );
+    expect(cache.rows!.size).toBe(502);
+    expect(cache.cursor).toMatchObject({ at: '2026-03-01T00:01:00.000001+00:00', after: [days[500]] });
+  });
 
-    const again = setup([new HttpError(400), new HttpError(400), [row('2026-01-01', 'happy', T1)]], {
-      ...cache,
-      syncedAt: '2026-03-01T00:00:00.000Z',
+  it('lists a table without the server-time column by day, until a forced pass tries the column again', async () => {
+    const cache: MoodSyncCache = {
+      userId: USER,
       rows: new Map([['2026-01-01', row('2026-01-01', 'happy', T1)]]),
-    });
+      cursor: { at: '2026-03-01T00:00:00.000Z', after: [] },
+      unsupported: false,
+    };
+    const again = setup([new HttpError(400), [row('2026-01-01', 'happy', T1)]], cache);
     await syncMoodEntries(again.context);
-    expect(again.sent.map((s) => s.path.split('&')[0])).toEqual([
-      '/rest/v1/mood_entries?select=day,mood,updated_at,deleted_at,synced_at',
+    expect(again.sent.map((s) => decodeURIComponent(s.path.split('&')[0]))).toEqual([
       '/rest/v1/mood_entries?select=day,mood,updated_at,deleted_at,synced_at',
       '/rest/v1/mood_entries?select=day,mood,updated_at,deleted_at',
     ]);
+    expect(again.sent[1].path).toContain('&order=day.asc&limit=500');
     expect(again.context.cache.unsupported).toBe(true);
     // Remembered until a forced full read tries the column again.
     again.sent.length = 0;
     await syncMoodEntries(again.context);
-    expect(again.sent[0].path).toContain('select=day,mood,updated_at,deleted_at&');
+    expect(again.sent[0].path).toContain('select=day%2Cmood%2Cupdated_at%2Cdeleted_at&');
     again.sent.length = 0;
     await syncMoodEntries({ ...again.context, full: true });
-    expect(again.sent[0].path).toContain('deleted_at,synced_at&');
+    expect(again.sent[0].path).toContain('deleted_at%2Csynced_at&');
   });
 
   it('ends on any other failure, and writes nothing after an account change', async () => {

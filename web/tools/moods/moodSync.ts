@@ -1,11 +1,22 @@
 // The sync cycle's mood pass: read the backend's mood rows (incrementally by
-// the server's `synced_at` where the server has it), merge them into the
+// the server's `synced_at` and the day, page by page, where the server has the
+// column), merge them into the
 // owner's account, then push the local days the backend lacks, each only
 // while it still equals what the user has now.
 
 import type { WorkspaceDocument, Account } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import { hasOwn, isRecord, randomId } from '../../model/util';
+import {
+  advanceCursor,
+  readPages,
+  readStart,
+  withQuery,
+  type KeysetRead,
+  type KeysetScan,
+  type PageKey,
+  type PullCursor,
+} from '../../cloud';
 import {
   applyMoodState,
   localMoodState,
@@ -16,17 +27,19 @@ import {
 } from './moodModel';
 
 export const MOOD_PAGE_SIZE = 500;
-export const MOOD_OVERLAP_MS = 120_000;
 export const MOOD_PUSH_ITERATIONS = 3;
-/** A full read stops after this many pages (5,000,000 rows), so a server that never ends a list cannot hold the pass. */
-export const MOOD_PAGE_LIMIT = 10_000;
 
 const COLUMNS = 'day,mood,updated_at,deleted_at';
+/** Rows by the server's write time and day; the cursor follows this order. */
+const BY_SYNC: KeysetScan = { columns: ['synced_at', 'day'], pageSize: MOOD_PAGE_SIZE };
+/** A server without `synced_at` is listed whole by day. */
+const BY_DAY: KeysetScan = { columns: ['day'], pageSize: MOOD_PAGE_SIZE };
 
 export interface MoodSyncCache {
   userId?: string;
   rows?: Map<string, Record<string, unknown>>;
-  syncedAt?: string;
+  /** Where the last read by `synced_at` ended. */
+  cursor?: PullCursor | null;
   unsupported?: boolean;
 }
 
@@ -43,6 +56,8 @@ export interface MoodSyncContext {
   cache: MoodSyncCache;
   id?: () => string;
   full?: boolean;
+  /** This device's time in ms when the pass started (the cursor notes it). */
+  now?: number;
 }
 
 const statusOf = (error: unknown) =>
@@ -52,89 +67,68 @@ function accountOf(document: WorkspaceDocument, owner: string): Account | undefi
   return hasOwn(document.accounts, owner) ? document.accounts[owner] : undefined;
 }
 
-async function fetchMoodPages(
+function readMoodPages(
   context: MoodSyncContext,
-  query: string,
-  order: string,
-  maxPages: number,
-): Promise<Record<string, unknown>[]> {
-  const rows: Record<string, unknown>[] = [];
-  for (let page = 0; page < maxPages; page += 1) {
-    context.ensure();
-    const answer = await context.request<unknown>(
-      `/rest/v1/mood_entries?select=${query}&order=${order}&offset=${page * MOOD_PAGE_SIZE}&limit=${MOOD_PAGE_SIZE}`,
-    );
-    context.ensure();
-    if (!Array.isArray(answer)) break;
-    for (const row of answer) if (isRecord(row)) rows.push(row);
-    if (answer.length < MOOD_PAGE_SIZE) break;
-  }
-  return rows;
-}
-
-function later(a: string | undefined, b: unknown): string | undefined {
-  if (typeof b !== 'string' || !Number.isFinite(Date.parse(b))) return a;
-  if (a === undefined || Date.parse(b) > Date.parse(a)) return b;
-  return a;
+  scan: KeysetScan,
+  select: string,
+  after: PageKey | null,
+): Promise<KeysetRead<Record<string, unknown>>> {
+  return readPages(
+    scan,
+    async (page) => {
+      context.ensure();
+      const answer = await context.request<unknown>(
+        withQuery('/rest/v1/mood_entries', [
+          ['select', select],
+          ['user_id', `eq.${context.userId}`],
+          ...page,
+        ]),
+      );
+      context.ensure();
+      return answer;
+    },
+    after,
+  );
 }
 
 /** The backend's rows for the user: the cached ones plus what changed since the last read. */
 export async function readMoodRows(context: MoodSyncContext): Promise<Record<string, unknown>[]> {
   const cache = context.cache;
-  const user = encodeURIComponent(context.userId);
+  const readAt = context.now ?? Date.now();
   if (cache.userId !== context.userId) {
     cache.rows = undefined;
-    cache.syncedAt = undefined;
+    cache.cursor = undefined;
     cache.unsupported = undefined;
     cache.userId = context.userId;
   }
+  // Incremental only after a read by `synced_at`; a forced pass and the first one read everything.
+  const incremental = !context.full && cache.rows !== undefined && cache.unsupported === false;
+  let rows = incremental ? cache.rows! : new Map<string, Record<string, unknown>>();
+  let cursor = incremental ? (cache.cursor ?? null) : null;
   let fresh: Record<string, unknown>[] | undefined;
-  let rows = cache.rows ?? new Map<string, Record<string, unknown>>();
-  let syncedAt = cache.syncedAt;
-  if (!context.full && cache.rows && cache.rows.size > 0 && syncedAt !== undefined) {
-    const since = new Date(Date.parse(syncedAt) - MOOD_OVERLAP_MS).toISOString();
+  if (context.full === true || cache.unsupported !== true) {
     try {
-      const page = await fetchMoodPages(
-        context,
-        `${COLUMNS},synced_at&user_id=eq.${user}&synced_at=gt.${encodeURIComponent(since)}`,
-        'synced_at.asc,day.asc',
-        1,
-      );
-      // A full page means more changed than one page holds: read everything instead.
-      if (page.length < MOOD_PAGE_SIZE) fresh = page;
+      const read = await readMoodPages(context, BY_SYNC, `${COLUMNS},synced_at`, readStart(cursor));
+      fresh = read.rows;
+      cursor = advanceCursor(cursor, read.last, readAt);
+      cache.unsupported = false;
     } catch (error) {
       if (statusOf(error) !== 400) throw error;
+      // The table has no `synced_at`: listed whole by day, now and until a forced pass tries again.
+      cache.unsupported = true;
+      rows = new Map();
     }
   }
-  if (fresh === undefined) {
-    rows = new Map();
-    syncedAt = undefined;
-    const withSyncedAt = context.full === true || cache.unsupported !== true;
-    if (withSyncedAt) {
-      try {
-        fresh = await fetchMoodPages(
-          context,
-          `${COLUMNS},synced_at&user_id=eq.${user}`,
-          'day.asc',
-          MOOD_PAGE_LIMIT,
-        );
-        cache.unsupported = false;
-      } catch (error) {
-        if (statusOf(error) !== 400) throw error;
-        cache.unsupported = true;
-      }
-    }
-    fresh ??= await fetchMoodPages(context, `${COLUMNS}&user_id=eq.${user}`, 'day.asc', MOOD_PAGE_LIMIT);
-  }
-  for (const row of fresh) {
+  if (fresh === undefined) cursor = null;
+  const read = fresh ?? (await readMoodPages(context, BY_DAY, COLUMNS, null)).rows;
+  for (const row of read) {
     if (typeof row.day !== 'string') continue;
     const known = rows.get(row.day);
     if (!known || !(Date.parse(String(row.updated_at)) < Date.parse(String(known.updated_at))))
       rows.set(row.day, row);
-    syncedAt = later(syncedAt, row.synced_at);
   }
   cache.rows = rows;
-  cache.syncedAt = syncedAt;
+  cache.cursor = cursor;
   return [...rows.values()];
 }
 
