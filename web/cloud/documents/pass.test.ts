@@ -337,7 +337,7 @@ describe('account-document pass against bad answers', () => {
     await expect(pass(a, table, true)).rejects.toThrow('Account backup revision moved backwards');
   });
 
-  it('lists everything again after an incremental scan of exactly 100 rows', async () => {
+  it('reads an incremental scan of exactly 100 rows on to the next page instead of listing everything', async () => {
     const table = memoryTable();
     const a = device();
     edit(a, (doc) => ({ ...doc, settings: { ...doc.settings, theme: 'dark' } }));
@@ -351,8 +351,11 @@ describe('account-document pass against bad answers', () => {
       });
     table.sent.length = 0;
     await pass(a, table);
-    const listed = table.sent.filter((line) => line.includes('order=record_key.asc'));
-    expect(new Set(listed.map((line) => /collection=eq\.([a-z-]+)/.exec(line)?.[1])).size).toBe(6);
+    const scans = table.sent.filter(
+      (line) => line.startsWith('GET') && line.includes('order=updated_at.asc'),
+    );
+    expect(scans).toHaveLength(2);
+    expect(table.sent.some((line) => line.includes('order=record_key.asc'))).toBe(false);
     expect(account(a).cloudPreferences?.extra099).toBe(99);
   });
 

@@ -182,7 +182,7 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
 
   // Remote versions and documents.
   const readContext = { userId, request, ensure };
-  const versions = await scanDocumentVersions(readContext, { cache, full: context.full === true, clock });
+  const versions = await scanDocumentVersions(readContext, { cache, full: context.full === true, clock, now });
   const grouped = new Map<string, DocumentVersion[]>(SYNC_COLLECTIONS.map((collection) => [collection, []]));
   for (const [key, version] of Object.entries(versions)) grouped.get(splitDocumentKey(key)[0])?.push(version);
   const skipped = new Set<string>();

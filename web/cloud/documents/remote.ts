@@ -15,12 +15,20 @@ import {
 import { isObj, parsePeriodLogValue } from './values';
 import { normalizePeriodSettings } from '../../model/periodNormalize';
 import type { RequestOptions } from '../request';
+import { withQuery, type QueryParam } from '../query';
+import {
+  advanceCursor,
+  compareInstants,
+  readPages,
+  readStart,
+  type KeysetScan,
+  type PullCursor,
+} from '../sync/paging';
 
 export const PAGE_SIZE = 100;
 export const BATCH_KEYS = 50;
 export const BATCH_KEY_TEXT = 6000;
 export const MAX_DOCUMENT_BYTES = 4_000_000;
-export const SCAN_OVERLAP_MS = 120_000;
 export const MAX_BASE_REVISION = 2 ** 53 - 2;
 const VERSION_COLUMNS = 'user_id,collection,record_key,revision,deleted_at,updated_at';
 const PAYLOAD_COLUMNS = 'user_id,collection,record_key,payload,revision,deleted_at,updated_at';
@@ -32,7 +40,8 @@ export type Request = <T = unknown>(path: string, options?: RequestOptions) => P
 export interface VersionCache {
   userId?: string;
   versions?: Record<string, DocumentVersion>;
-  updatedAt?: string;
+  /** Where the last scan ended (null: the account had no documents then). */
+  cursor?: PullCursor | null;
   unreadable?: Record<string, string>;
 }
 
@@ -47,6 +56,17 @@ const parses = (text: unknown) => typeof text === 'string' && Number.isFinite(Da
 
 export function isUuid(value: unknown): value is string {
   return typeof value === 'string' && UUID.test(value);
+}
+
+const LISTING: KeysetScan = { columns: ['record_key'], pageSize: PAGE_SIZE };
+const CHANGES: KeysetScan = { columns: ['updated_at', 'collection', 'record_key'], pageSize: PAGE_SIZE };
+
+function scopeParams(userId: string, collection: string): QueryParam[] {
+  if (!isUuid(userId)) throw fail('Invalid account backup scope');
+  return [
+    ['user_id', `eq.${userId}`],
+    ['collection', `eq.${collection}`],
+  ];
 }
 
 export function documentScope(userId: string, collection: string, recordKey?: string): string {
@@ -116,16 +136,14 @@ export async function listDocumentVersions(
 ): Promise<DocumentVersion[]> {
   const result: DocumentVersion[] = [];
   let after: string | undefined;
-  for (;;) {
+  await readPages(LISTING, async (page) => {
     context.ensure();
-    const path =
-      `${TABLE}?select=${VERSION_COLUMNS}&${documentScope(context.userId, collection)}` +
-      `&order=record_key.asc&limit=${PAGE_SIZE}` +
-      (after === undefined ? '' : `&record_key=gt.${encodeURIComponent(after)}`);
-    const page = await context.request<unknown>(path);
+    const rows = await context.request<unknown>(
+      withQuery(TABLE, [['select', VERSION_COLUMNS], ...scopeParams(context.userId, collection), ...page]),
+    );
     context.ensure();
-    if (!Array.isArray(page) || page.length > PAGE_SIZE) throw fail('Invalid account backup page');
-    for (const row of page) {
+    if (!Array.isArray(rows) || rows.length > PAGE_SIZE) throw fail('Invalid account backup page');
+    for (const row of rows) {
       const version = parseDocumentVersion(row, context.userId, collection);
       // Code-point order, as the backend sorts text with the C collation.
       if (after !== undefined && !(codePointCompare(version.key, after) > 0))
@@ -133,8 +151,9 @@ export async function listDocumentVersions(
       after = version.key;
       result.push(version);
     }
-    if (page.length < PAGE_SIZE) return result;
-  }
+    return rows;
+  });
+  return result;
 }
 
 export function codePointCompare(a: string, b: string): number {
@@ -150,72 +169,87 @@ export function codePointCompare(a: string, b: string): number {
 export interface ScanOptions {
   cache: VersionCache;
   full: boolean;
+  /** A monotonic clock, for how long a full listing took. */
   clock: () => number;
+  /** This device's wall clock in ms, for when the scan's cursor was reached. */
+  now?: () => number;
 }
 
-/** Every version of the six collections, by document key. */
+/**
+ * Every version of the six collections, by document key. After a first full
+ * listing only the rows written since the cursor are read, page by page on
+ * (`updated_at`, collection, record key), however many changed at once.
+ */
 export async function scanDocumentVersions(
   context: ReadContext,
-  { cache, full, clock }: ScanOptions,
+  { cache, full, clock, now = Date.now }: ScanOptions,
 ): Promise<Record<string, DocumentVersion>> {
   if (cache.userId !== context.userId) {
     cache.userId = context.userId;
     delete cache.versions;
-    delete cache.updatedAt;
+    delete cache.cursor;
     cache.unreadable = {};
   }
   cache.unreadable ??= {};
-  if (!full && cache.versions && Object.keys(cache.versions).length > 0) {
-    context.ensure();
-    const since =
-      cache.updatedAt && parses(cache.updatedAt)
-        ? `&updated_at=gt.${encodeURIComponent(new Date(Date.parse(cache.updatedAt) - SCAN_OVERLAP_MS).toISOString())}`
-        : '';
-    const rows = await context.request<unknown>(
-      `${TABLE}?select=${VERSION_COLUMNS}&user_id=eq.${context.userId}` +
-        `&collection=in.(${SYNC_COLLECTIONS.join(',')})${since}&order=updated_at.asc&limit=${PAGE_SIZE}`,
+  const readAt = now();
+  if (!full && cache.versions && cache.cursor !== undefined) {
+    const versions = { ...cache.versions };
+    const read = await readPages(
+      CHANGES,
+      async (page) => {
+        context.ensure();
+        const rows = await context.request<unknown>(
+          withQuery(TABLE, [
+            ['select', VERSION_COLUMNS],
+            ['user_id', `eq.${context.userId}`],
+            ['collection', `in.(${SYNC_COLLECTIONS.join(',')})`],
+            ...page,
+          ]),
+        );
+        context.ensure();
+        if (!Array.isArray(rows) || rows.length > PAGE_SIZE) throw fail('Invalid account backup page');
+        for (const row of rows) {
+          const collection = isObj(row) ? row.collection : undefined;
+          if (typeof collection !== 'string' || !(SYNC_COLLECTIONS as readonly string[]).includes(collection))
+            throw fail('Invalid account backup document');
+          const version = parseDocumentVersion(row, context.userId, collection);
+          // A document written again while the pages are read comes once more, later: the later one counts.
+          versions[accountDocumentKey(collection, version.key)] = version;
+        }
+        return rows;
+      },
+      readStart(cache.cursor),
     );
-    context.ensure();
-    if (!Array.isArray(rows) || rows.length > PAGE_SIZE) throw fail('Invalid account backup page');
-    if (rows.length < PAGE_SIZE) {
-      const versions = { ...cache.versions };
-      const seen = new Set<string>();
-      let newest = cache.updatedAt;
-      for (const row of rows) {
-        const collection = isObj(row) ? row.collection : undefined;
-        if (typeof collection !== 'string' || !(SYNC_COLLECTIONS as readonly string[]).includes(collection))
-          throw fail('Invalid account backup document');
-        const version = parseDocumentVersion(row, context.userId, collection);
-        const key = accountDocumentKey(collection, version.key);
-        if (seen.has(key)) throw fail('Invalid account backup page');
-        seen.add(key);
-        versions[key] = version;
-        if (!newest || Date.parse(version.updatedAt) > Date.parse(newest)) newest = version.updatedAt;
-      }
-      cache.versions = versions;
-      if (newest) cache.updatedAt = newest;
-      return versions;
-    }
-    // A full page: more changed than one page holds, so everything is listed again.
+    cache.versions = versions;
+    cache.cursor = advanceCursor(cache.cursor, read.last, readAt);
+    return versions;
   }
   const started = clock();
   const lists = await Promise.all(
     SYNC_COLLECTIONS.map((collection) => listDocumentVersions(context, collection)),
   );
   const versions: Record<string, DocumentVersion> = {};
-  let newest = -Infinity;
+  let newest: string | undefined;
   lists.forEach((list, index) => {
     for (const version of list) {
       versions[accountDocumentKey(SYNC_COLLECTIONS[index], version.key)] = version;
-      newest = Math.max(newest, Date.parse(version.updatedAt));
+      if (newest === undefined || (compareInstants(version.updatedAt, newest) ?? 0) > 0)
+        newest = version.updatedAt;
     }
   });
   cache.versions = versions;
   cache.unreadable = {};
-  if (Number.isFinite(newest)) {
-    const duration = Math.max(0, clock() - started);
-    cache.updatedAt = new Date(newest - duration).toISOString();
-  } else delete cache.updatedAt;
+  // A document written while the listings ran may be missing from a collection listed before
+  // it, with a time behind the newest one seen: the cursor starts that much earlier.
+  const duration = Math.max(0, clock() - started);
+  cache.cursor =
+    newest === undefined
+      ? null
+      : {
+          at: duration > 0 ? new Date(Date.parse(newest) - duration).toISOString() : newest,
+          after: [],
+          reachedAt: new Date(readAt).toISOString(),
+        };
   return versions;
 }
 

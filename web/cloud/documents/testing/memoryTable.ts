@@ -5,6 +5,7 @@
 
 import { cloudError } from '../../errors';
 import type { RequestOptions } from '../../request';
+import { keysetTable, type TableRow } from '../../sync/testing/keysetTable';
 
 export interface Row {
   user_id: string;
@@ -83,13 +84,8 @@ export function memoryTable(clock: () => number = Date.now): MemoryTable {
       const filters = params(query);
       const get = (name: string) => filters.find(([key]) => key === name)?.[1];
       if (method === 'GET') {
-        let rows = table.rows.filter((row) => matches(row, filters));
-        const order = get('order');
-        if (order?.startsWith('record_key')) rows.sort((a, b) => (a.record_key < b.record_key ? -1 : 1));
-        if (order?.startsWith('updated_at'))
-          rows.sort((a, b) => Date.parse(a.updated_at) - Date.parse(b.updated_at));
-        rows = rows.slice(0, Number(get('limit') ?? 1000));
-        return structuredClone(rows) as T;
+        const answer = keysetTable(table.rows as unknown as TableRow[], ['updated_at']).select(path);
+        return structuredClone(answer.slice(0, Number(get('limit') ?? 1000))) as T;
       }
       const body = options.body as Record<string, unknown>;
       if (method === 'PATCH') {
