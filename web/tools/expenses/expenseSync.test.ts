@@ -13,9 +13,9 @@ import {
   text,
   type ScriptedTransport,
 } from '../../cloud/testing/scriptedTransport';
+import { keysetTable, tableTransport } from '../../cloud/sync/testing/keysetTable';
 /* eslint-enable no-restricted-imports */
 import { fetchExpenseRows, syncExpenses } from './expenseSync';
-import { keysetTable, tableTransport } from '../../cloud/sync/testing/keysetTable';
 import {
   emptyExpenseLedger,
   normalizeExpenseLedger,
