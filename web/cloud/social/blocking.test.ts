@@ -42,8 +42,9 @@ describe('blocked list', () => {
     created_at: at,
   });
   const pageQuery = (after?: string) =>
-    `GET /rest/v1/user_blocks?select=blocked_id,created_at&blocker_id=eq.${ME}&order=blocked_id.asc&limit=100` +
-    (after ? `&blocked_id=gt.${after}` : '');
+    `GET /rest/v1/user_blocks?select=blocked_id,created_at&blocker_id=eq.${ME}` +
+    (after ? `&blocked_id=gt.${after}` : '') +
+    '&order=blocked_id.asc&limit=100';
 
   it('reads a full page and then the next one, names the users, and sorts newest block first', async () => {
     const first = Array.from({ length: 100 }, (_, i) => block(i + 1));

@@ -7,6 +7,7 @@ import { isUserId } from '../config';
 import type { CloudCore } from '../core';
 import { cloudError } from '../errors';
 import { withQuery } from '../query';
+import { readPages, type KeysetScan } from '../sync/paging';
 import { rowInstantMs } from '../sync/timestamps';
 import { cutText, listAnswer, otherUser, socialScope } from './context';
 import { PROFILE_BATCH } from './friends';
@@ -14,6 +15,7 @@ import { reportReasons, type BlockedUser, type ReportReason } from './types';
 
 export const BLOCK_PAGE = 100;
 export const BLOCK_PAGES = 100;
+const BLOCK_PAGES_SCAN: KeysetScan = { columns: ['blocked_id'], pageSize: BLOCK_PAGE };
 export const REPORT_DETAILS_MAX = 1_000;
 
 export async function blockUser(core: CloudCore, peerId: string): Promise<void> {
@@ -59,26 +61,21 @@ function blockPage(answer: unknown, after: string | undefined): BlockRow[] {
 export async function blockedUsers(core: CloudCore): Promise<BlockedUser[]> {
   const scope = socialScope(core);
   const blocks: BlockRow[] = [];
-  let after: string | undefined;
-  for (let page = 1; ; page++) {
-    const rows = blockPage(
-      await scope.send(
-        withQuery('/rest/v1/user_blocks', [
-          ['select', 'blocked_id,created_at'],
-          ['blocker_id', `eq.${scope.me}`],
-          ['order', 'blocked_id.asc'],
-          ['limit', BLOCK_PAGE],
-          ['blocked_id', after === undefined ? undefined : `gt.${after}`],
-        ]),
-      ),
-      after,
-    );
-    blocks.push(...rows);
-    if (rows.length < BLOCK_PAGE) break;
+  let pages = 0;
+  await readPages(BLOCK_PAGES_SCAN, async (page) => {
     // A hundredth full page would mean more blocks than the list can hold.
-    if (page >= BLOCK_PAGES) throw cloudError('format');
-    after = rows[rows.length - 1].id;
-  }
+    if (++pages > BLOCK_PAGES) throw cloudError('format');
+    const answer = await scope.send(
+      withQuery('/rest/v1/user_blocks', [
+        ['select', 'blocked_id,created_at'],
+        ['blocker_id', `eq.${scope.me}`],
+        ...page,
+      ]),
+    );
+    const rows = blockPage(answer, blocks[blocks.length - 1]?.id);
+    blocks.push(...rows);
+    return answer;
+  });
 
   const names = new Map<string, string>();
   for (let start = 0; start < blocks.length; start += PROFILE_BATCH) {

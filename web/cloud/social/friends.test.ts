@@ -35,7 +35,7 @@ describe('friends list', () => {
     );
     const entries = await client.friends();
     expect(transport.calls.map(route)).toEqual([
-      `GET /rest/v1/friendships?select=*&or=(user_id.eq.${ME},friend_id.eq.${ME})&order=created_at.desc`,
+      `GET /rest/v1/friendships?select=*&or=(user_id.eq.${ME},friend_id.eq.${ME})&order=created_at.desc,id.desc&limit=500`,
       'POST /rest/v1/rpc/get_related_profiles',
       'POST /rest/v1/rpc/get_related_profiles',
     ]);

@@ -7,6 +7,7 @@ import { isUserId } from '../config';
 import type { CloudCore } from '../core';
 import { cloudError, isCloudError } from '../errors';
 import { withQuery } from '../query';
+import { readPages, type KeysetScan } from '../sync/paging';
 import { checkedId, listAnswer, otherUser, randomUuid, socialScope, type SocialScope } from './context';
 import type { FriendshipEntry, FriendshipRow, RelatedProfile } from './types';
 
@@ -20,6 +21,7 @@ const INVITE_CODE = /^[A-Z0-9]{4,12}$/;
 const RETURN_ROWS = { Prefer: 'return=representation' };
 
 const FRIENDSHIPS = '/rest/v1/friendships';
+const FRIENDSHIP_PAGES: KeysetScan = { columns: ['created_at', 'id'], pageSize: 500, descending: true };
 
 function friendshipRows(answer: unknown): FriendshipRow[] {
   const rows = listAnswer(answer);
@@ -59,13 +61,12 @@ const otherParty = (me: string, row: FriendshipRow) =>
 export async function friends(core: CloudCore): Promise<FriendshipEntry[]> {
   const scope = socialScope(core);
   const { me } = scope;
-  const rows = friendshipRows(
-    await scope.send(
-      withQuery(FRIENDSHIPS, [
-        ['select', '*'],
-        ['or', `(user_id.eq.${me},friend_id.eq.${me})`],
-        ['order', 'created_at.desc'],
-      ]),
+  // Newest first, page by page on (created_at, id): a list of any length arrives whole.
+  const { rows } = await readPages<FriendshipRow>(FRIENDSHIP_PAGES, async (page) =>
+    friendshipRows(
+      await scope.send(
+        withQuery(FRIENDSHIPS, [['select', '*'], ['or', `(user_id.eq.${me},friend_id.eq.${me})`], ...page]),
+      ),
     ),
   );
   const others = [...new Set(rows.map((row) => otherParty(me, row)))];

@@ -13,6 +13,7 @@ import { updateRemote } from '../remote';
 import { request } from '../request';
 import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 import { RETURN_ROWS } from './preferences';
+import { readPages, type KeysetScan } from './paging';
 import { pullTaskRows, type FingerprintMemo } from './taskPull';
 import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
 import { taskRowForUpload, type TaskRow } from './taskRows';
@@ -50,21 +51,26 @@ const isDeleted = (row: TaskRow | undefined) =>
 
 /** The shared tasks the user gives or takes. */
 export async function fetchAssignments(core: CloudCore, userId: string): Promise<AssignmentRow[]> {
-  const answer = await request<unknown>(
-    core,
-    withQuery('/rest/v1/task_assignments', [
-      ['select', '*'],
-      ['or', `(assigner_id.eq.${userId},assignee_id.eq.${userId})`],
-      ['order', 'created_at.desc'],
-    ]),
+  // Newest first, page by page on (created_at, id).
+  const { rows } = await readPages<unknown>(ASSIGNMENT_PAGES, (page) =>
+    request<unknown>(
+      core,
+      withQuery('/rest/v1/task_assignments', [
+        ['select', '*'],
+        ['or', `(assigner_id.eq.${userId},assignee_id.eq.${userId})`],
+        ...page,
+      ]),
+    ),
   );
-  if (!Array.isArray(answer)) throw cloudError('format');
-  return answer
+  return rows
     .filter(
-      (row): row is AssignmentRow => typeof row === 'object' && row !== null && typeof row.id === 'string',
+      (row): row is AssignmentRow =>
+        typeof row === 'object' && row !== null && typeof (row as AssignmentRow).id === 'string',
     )
     .map((row) => ({ ...row, task_snapshot: sanitizeSharedTaskSnapshot(row.task_snapshot) }));
 }
+
+const ASSIGNMENT_PAGES: KeysetScan = { columns: ['created_at', 'id'], pageSize: 500, descending: true };
 
 /**
  * Failures that belong to one task's write: remembered, and the other tasks
