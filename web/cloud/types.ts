@@ -26,6 +26,10 @@ export interface AuthSession {
 
 export type SyncState = 'disabled' | 'syncing' | 'idle' | 'error';
 
+/** The steps of a sync cycle, as a failed cycle names the one that failed. */
+export type SyncPassName =
+  'tasks' | 'moods' | 'categories' | 'accountDocuments' | 'attachments' | 'assistant' | 'diary' | 'expenses';
+
 export interface AttachmentQuotaUsage {
   usedBytes: number;
   limitBytes: number;
@@ -40,6 +44,8 @@ export interface CloudSnapshot {
   sync: SyncState;
   lastSync: string | null;
   error: CloudErrorCode | null;
+  /** With `sync` "error": the step whose failure `error` is, when it was a step's. */
+  failedPass?: SyncPassName | null;
   attachmentQuotaExceeded?: boolean;
   attachmentQuotaUsage?: AttachmentQuotaUsage;
   /** The server found at run time; absent while the client's server is fixed. */

@@ -184,15 +184,30 @@ describe('expense pass against the backend', () => {
     expect(contentOf(ledgerOf(b))).toEqual(contentOf(ledgerOf(a)));
   });
 
-  it('skips a table that answers 404 for the rest of the client’s life, the cycle still ending well', async () => {
+  it('a table that answers 404 is skipped for that cycle only; the next cycle that finds it sends what waited', async () => {
     const [a] = await twoDevices();
     await injectFault(backend.origins[0], { kind: 'removed_table', table: 'expense_entries' });
-    await cycle(a);
-    expect(a.expenseRequests).toHaveLength(1);
-    await clearFaults();
     edit(a, (ledger, now) => putExpenseEntry(ledger, entry(LUNCH, 'lunch', 100), now));
     await cycle(a);
     expect(a.expenseRequests).toHaveLength(1);
     expect(ledgerOf(a).pending).toEqual({ [LUNCH]: true });
+    await clearFaults();
+    await cycle(a);
+    expect(a.expenseRequests.map((line) => line.split(' ')[0])).toEqual(['GET', 'GET', 'POST']);
+    expect(ledgerOf(a).pending).toEqual({});
+  });
+
+  it('a failing expense pass fails the cycle by name, every other pass still runs', async () => {
+    const [a] = await twoDevices();
+    await cycle(a);
+    const lastSync = a.client.getSnapshot().lastSync;
+    await injectFault(backend.origins[0], { kind: 'status', path: '/rest/v1/expense_entries', status: 500 });
+    await expect(a.client.sync()).rejects.toMatchObject({ code: 'server' });
+    expect(a.client.getSnapshot()).toMatchObject({
+      sync: 'error',
+      error: 'server',
+      failedPass: 'expenses',
+      lastSync,
+    });
   });
 });

@@ -314,29 +314,66 @@ describe('what ends a cycle', () => {
     expect(net.find('POST', /^\/rest\/v1\/user_preferences/)).toEqual([]);
   });
 
-  it('a 404 diary or expense table is skipped from then on; other pass failures are ignored', async () => {
+  it('a 404 table pauses its pass for that cycle only; the next cycle that finds the table runs it', async () => {
     const { core, engine, net } = setup();
     let diaryRuns = 0;
-    let expenseRuns = 0;
     engine.passes.diary = async (context) => {
       diaryRuns += 1;
       await context.request('/rest/v1/diary_entries?select=day');
     };
-    engine.passes.expenses = async () => {
-      expenseRuns += 1;
-      throw new Error('ledger damaged');
-    };
+    // A gateway answers 404 during a deploy, then the table is back.
     net.route({
       method: 'GET',
       path: /^\/rest\/v1\/diary_entries/,
       answer: () => ({ status: 404, body: { message: 'no such table' } }),
+      times: 1,
     });
     await core.hooks.sync(core, false);
+    expect([core.state.sync, engine.diaryTableMissing]).toEqual(['idle', true]);
     await core.hooks.sync(core, false);
-    expect(core.state.sync).toBe('idle');
-    expect([diaryRuns, expenseRuns]).toEqual([1, 2]);
-    expect(engine.diaryTableMissing).toBe(true);
+    expect([core.state.sync, engine.diaryTableMissing, diaryRuns]).toEqual(['idle', false, 2]);
+    expect(net.find('GET', /^\/rest\/v1\/diary_entries/)).toHaveLength(2);
   });
+
+  it.each([
+    ['assistant', 'assistantDocuments', 'server', { status: 500, body: { message: 'oops' } }],
+    ['diary', 'diary', 'conflict', { status: 409, body: { message: 'duplicate' } }],
+    ['expenses', 'expenses', 'format', 'ledger damaged'],
+  ] as const)(
+    'a failing %s pass fails the cycle by name after every later pass ran, keeping the last sync time',
+    async (name, pass, code, answer) => {
+      const { core, engine, net } = setup();
+      const ran: string[] = [];
+      let failing = false;
+      // The assistant documents found in use are synced on every cycle.
+      engine.passes[pass] = async (context: { request(path: string): Promise<unknown> }) => {
+        ran.push(pass);
+        if (!failing) return { active: true } as never;
+        if (typeof answer === 'string') throw new Error(answer);
+        await context.request('/rest/v1/failing_table');
+      };
+      const expenses = engine.passes.expenses;
+      if (pass !== 'expenses')
+        engine.passes.expenses = async (context) => {
+          ran.push('expenses');
+          await expenses(context);
+        };
+      net.route({ method: 'GET', path: /^\/rest\/v1\/failing_table/, answer: () => answer as never });
+      await core.hooks.sync(core, false);
+      const lastSync = core.state.lastSync;
+      expect(lastSync).not.toBeNull();
+
+      failing = true;
+      expect(await failure(core.hooks.sync(core, true))).toBe(code);
+      expect(core.state).toMatchObject({ sync: 'error', error: code, failedPass: name, lastSync });
+      expect(ran.at(-1)).toBe('expenses');
+
+      // The next cycle that gets through clears the failure and moves the time on.
+      failing = false;
+      await core.hooks.sync(core, true);
+      expect(core.state).toMatchObject({ sync: 'idle', error: null, failedPass: null });
+    },
+  );
 
   it('a category failure is reported after every later pass ran', async () => {
     let attachmentsRan = false;

@@ -8,6 +8,7 @@ import { ownerOf } from '../config';
 import { ensure, ensureSync, publish, type CloudCore, type CloudHooks } from '../core';
 import { cloudError, cloudErrorCode, isCloudError, type DesktopCloudError } from '../errors';
 import { createSyncContext, type SyncContext } from '../syncContext';
+import type { SyncPassName } from '../types';
 import { syncCategoryPreferences, type CategorySyncCache } from './categorySync';
 import { knownPreferences, notePreferences, syncChoice } from './preferences';
 import { syncTasks, type TaskStepContext } from './taskSync';
@@ -83,6 +84,7 @@ export interface SyncEngine {
   schedulerCleanup: (() => void) | null;
   assistantV3SyncedForUser: string | null;
   assistantV3ActiveForUser: string | null;
+  /** The diary or expense table answered 404 in the last cycle that asked; every cycle asks again. */
   diaryTableMissing: boolean;
   expenseTableMissing: boolean;
   /** The task step's fingerprint memo between cycles (see `TaskStepContext`). */
@@ -358,7 +360,11 @@ function tableMissing(error: unknown): boolean {
   return isCloudError(error) && error.status === 404;
 }
 
-/** One cycle: the switch, then every pass in order; what ends it early is told apart from what is only reported. */
+/**
+ * One cycle: the switch, then every pass in order; what ends it early is told apart from what is
+ * only reported. A pass that fails without ending the cycle still fails it at its end: the state
+ * is "error" with that failure and the pass it came from, and "Last sync" stays where it was.
+ */
 export async function performSync(core: CloudCore, engine: SyncEngine, force: boolean): Promise<void> {
   const user = core.state.user;
   if (!user) return;
@@ -368,6 +374,12 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
   const guard = () => ensureSync(core, epoch, owner);
   const context = <C extends object>(cache: C) =>
     createSyncContext(core, { userId, epoch, cache, inCycle: true });
+  // The step running now (a failure that ends the cycle is its), and the first failure only reported.
+  let step: SyncPassName | null = null;
+  let reported: { pass: SyncPassName; error: DesktopCloudError } | undefined;
+  const report = (pass: SyncPassName, error: unknown) => {
+    reported ??= { pass, error: isCloudError(error) ? error : cloudError('format') };
+  };
   try {
     await syncChoice(core, force);
     ensure(core, epoch, owner);
@@ -375,16 +387,20 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
       publish(core, { sync: 'disabled' });
       return;
     }
-    publish(core, { sync: 'syncing', error: null });
+    publish(core, { sync: 'syncing', error: null, failedPass: null });
 
+    step = 'tasks';
     const taskStep: TaskStepContext = { userId, owner, epoch, force, memo: engine.taskStep.memo };
-    let remembered: DesktopCloudError | undefined = await syncTasks(core, taskStep);
+    const taskFailure = await syncTasks(core, taskStep);
+    if (taskFailure) report('tasks', taskFailure);
     engine.taskStep.memo = taskStep.memo;
 
+    step = 'moods';
     await engine.passes.moods(context(core.moodSyncCache), force);
     await flushOrFail(core);
     guard();
 
+    step = 'categories';
     try {
       const known = knownPreferences(core, userId);
       const row = await syncCategoryPreferences(context(core.categorySyncCache as CategorySyncCache), {
@@ -395,9 +411,10 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
       if (row) notePreferences(core, userId, epoch, row);
     } catch (error) {
       guard();
-      remembered ??= isCloudError(error) ? error : cloudError('format');
+      report('categories', error);
     }
 
+    step = 'accountDocuments';
     try {
       await engine.passes.accountDocuments(context(core.accountBackupSyncCache), force);
     } catch (error) {
@@ -405,12 +422,14 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
     }
     guard();
 
+    step = 'attachments';
     const attachments = await engine.passes.attachmentOriginals(
       context(core.attachmentConfirmationScope),
       force,
     );
     guard();
 
+    step = 'assistant';
     const account = core.store.getSnapshot().data.accounts[owner];
     const preferences = (account?.cloudPreferences ?? {}) as Record<string, unknown>;
     if (
@@ -425,27 +444,35 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
         if (result?.active) engine.assistantV3ActiveForUser = userId;
       } catch (error) {
         if (isCloudError(error, 'accountChanged')) throw error;
+        report('assistant', error);
       }
     }
 
+    // A table that answers 404 is taken as absent for this cycle only: the next cycle asks again,
+    // so a gateway's 404 during a deploy costs one cycle, and a table added later is found.
     for (const [pass, missing] of [
       ['diary', 'diaryTableMissing'],
       ['expenses', 'expenseTableMissing'],
     ] as const) {
-      if (engine[missing] || accountSwitchOff(core, owner)) continue;
+      if (accountSwitchOff(core, owner)) continue;
+      step = pass;
       try {
         await engine.passes[pass](context({}));
+        engine[missing] = false;
       } catch (error) {
         if (isCloudError(error, 'accountChanged')) throw error;
         if (tableMissing(error)) engine[missing] = true;
+        else report(pass, error);
       }
     }
+    step = null;
     guard();
-    if (remembered) throw remembered;
+    if (reported) throw reported.error;
     publish(core, {
       sync: 'idle',
       lastSync: new Date(core.now()).toISOString(),
       error: null,
+      failedPass: null,
       attachmentQuotaExceeded: attachments?.quotaExceeded === true,
       ...(attachments?.quotaUsage ? { attachmentQuotaUsage: attachments.quotaUsage } : {}),
     });
@@ -466,7 +493,8 @@ export async function performSync(core: CloudCore, engine: SyncEngine, force: bo
       // The backend refused the access token: the next request refreshes it first.
       core.session = { ...core.session, expires_at: 0 };
     }
-    publish(core, { sync: 'error', error: code });
+    const failedPass = reported && reported.error === error ? reported.pass : step;
+    publish(core, { sync: 'error', error: code, failedPass });
     throw error;
   }
 }

@@ -129,15 +129,16 @@ describe('moods and diary between two devices', () => {
     expect(textsOf(a)).toEqual(textsOf(b));
   });
 
-  it('skips a diary table that answers 404 for the client’s life, moods still syncing', async () => {
+  it('skips a diary table that answers 404 for that cycle, moods still syncing; the next cycle sends the day', async () => {
     const [a] = await twoDevices('no-diary');
     await injectFault(api.origin, { kind: 'removed_table', table: 'diary_entries' });
     diary(a, '2026-03-01', 'kept locally');
     mood(a, '2026-03-01', 'happy');
     await cycle(a);
+    expect(a.sent.filter((line) => line.includes('/diary_entries'))).toHaveLength(1);
     await clearFaults();
     await cycle(a);
-    expect(a.sent.filter((line) => line.includes('/diary_entries'))).toHaveLength(1);
+    expect(a.sent.filter((line) => line.startsWith('POST /rest/v1/diary_entries'))).toHaveLength(1);
     expect(a.sent.filter((line) => line.startsWith('POST /rest/v1/mood_entries'))).toHaveLength(1);
     expect(textsOf(a)).toEqual({ '2026-03-01': 'kept locally' });
   });
