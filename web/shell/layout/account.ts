@@ -6,6 +6,7 @@ import { localDayKeyOfTime } from '../../model/dayKey';
 import type { ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
 import { pick } from './texts';
 import { playerId, visibleEmail } from '../../account';
+import { cloudErrorText } from '../../cloud';
 
 // The header shows the same initials, player id and e-mail as the account page.
 export { avatarInitials, playerId, visibleEmail } from '../../account';
@@ -65,13 +66,36 @@ function syncTime(locale: string, iso: string, now: number): string {
 }
 
 /** The status of the sidebar's sync entry. */
+/** The sync steps a failed cycle can name. */
+const passNames: Readonly<Record<string, readonly [string, string]>> = {
+  tasks: ['任務', 'Tasks'],
+  moods: ['心情', 'Moods'],
+  categories: ['分類', 'Categories'],
+  accountDocuments: ['帳號資料', 'Account data'],
+  attachments: ['附件', 'Attachments'],
+  assistant: ['助理', 'Assistant'],
+  diary: ['日記', 'Diary'],
+  expenses: ['記帳', 'Expenses'],
+};
+
+/** A failed cycle names the step that failed and the failure's sentence, where it knows them. */
+function failedSyncText(locale: string, snapshot: ShellCloudSnapshot): string {
+  const pass = snapshot.failedPass;
+  if (!pass || !Object.prototype.hasOwnProperty.call(passNames, pass)) return cloudText(locale, 'syncFailed');
+  const name = pick(locale, passNames[pass][0], passNames[pass][1]);
+  const sentence = snapshot.error
+    ? cloudErrorText(locale, { code: snapshot.error })
+    : cloudText(locale, 'syncFailed');
+  return `${name}${pick(locale, '：', ': ')}${sentence}`;
+}
+
 export function syncStatusText(
   locale: string,
   snapshot: ShellCloudSnapshot,
   document: WorkspaceDocument,
   now: number,
 ): string {
-  if (snapshot.sync === 'error') return cloudText(locale, 'syncFailed');
+  if (snapshot.sync === 'error') return failedSyncText(locale, snapshot);
   if (!snapshot.ready) return cloudText(locale, 'working');
   if (!snapshot.user) return cloudText(locale, 'goSignIn');
   if (document.accounts[document.owner]?.cloudSyncEnabled === false) return cloudText(locale, 'syncDisabled');

@@ -14,6 +14,9 @@ export interface ShellCloudSnapshot {
   ready: boolean;
   sync: string;
   lastSync: string | null;
+  /** With `sync` "error": the failure's code and, when one step failed, that step. */
+  error?: string | null;
+  failedPass?: string | null;
   attachmentQuotaExceeded?: boolean;
 }
 

@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import { createDefaultWorkspace } from '../../model/workspace';
+import { syncStatusText } from './account';
+import type { ShellCloudSnapshot } from './shellCloud';
+
+const failed = (patch: Partial<ShellCloudSnapshot>): ShellCloudSnapshot => ({
+  user: { id: 'u' },
+  avatarUrl: null,
+  ready: true,
+  sync: 'error',
+  lastSync: '2026-03-01T08:00:00.000Z',
+  ...patch,
+});
+
+describe('the sidebar’s sync line after a failed cycle', () => {
+  it.each([
+    [
+      'en',
+      { failedPass: 'diary', error: 'network' },
+      'Diary: Could not connect. Check your network and retry.',
+    ],
+    ['zh-TW', { failedPass: 'expenses', error: 'server' }, '記帳：服務暫時無法完成，請稍後重試。'],
+    ['en', { failedPass: null, error: 'network' }, 'Sync failed'],
+    ['en', { failedPass: 'somethingNew', error: 'network' }, 'Sync failed'],
+  ] as const)('%s %j: %s', (locale, patch, text) => {
+    expect(syncStatusText(locale, failed(patch), createDefaultWorkspace(locale), Date.now())).toBe(text);
+  });
+});
