@@ -13,7 +13,13 @@ export { cloudError, isCloudError } from './errors';
 export { requireAI } from './ai';
 export { sanitizeAiTask, sanitizeAiTaskEdit, sanitizeAiTasks } from './aiTasks';
 export type { CloudCore } from './core';
-export { mergeWishlists, normalizeWish, normalizeWishlist, normalizeWishPhotos, wishCategories } from './documents/wishlist';
+export {
+  mergeWishlists,
+  normalizeWish,
+  normalizeWishlist,
+  normalizeWishPhotos,
+  wishCategories,
+} from './documents/wishlist';
 export type { Wish, WishPhoto } from './documents/wishlist';
 export { runAttachmentGc } from './attachments/collector';
 export { cloudAttachmentMembers } from './attachments/members';
@@ -49,3 +55,4 @@ export {
   type PullCursor,
 } from './sync';
 export { withQuery, type QueryParam } from './query';
+export { newestRowTime, noteRemoteClock } from './sync/editClock';

@@ -7,6 +7,7 @@ import { cancelRequests, publish, serializeAuth, type CloudCore } from './core';
 import { probeEndpoints } from './request';
 import { lookUpServer } from './serverChoice';
 import { updateRemote } from './remote';
+import { stampLocalEdit } from './sync/editClock';
 
 /** Runs after every change of the workspace document, synchronously. */
 export function watchStoreChange(core: CloudCore): void {
@@ -23,8 +24,10 @@ export function watchStoreChange(core: CloudCore): void {
   let kept = current;
   let journalled = false;
   if (!core.applyingRemote) {
+    // A local edit never carries a time older than what this device has seen of the backend.
+    kept = stampLocalEdit(previous, current);
     try {
-      kept = core.hooks.journalLocalChanges(core, previous, current);
+      kept = core.hooks.journalLocalChanges(core, previous, kept);
     } catch {
       publish(core, { sync: 'error', error: 'storage' });
     }

@@ -16,6 +16,7 @@ import {
   normalizeParcelHistoryValue,
 } from './account';
 import { AccountBackupConflict, storageError, UnreadableAccountDocument } from './errors';
+import { noteRemoteClock } from '../sync/editClock';
 import { checkBackupJournal, copyJournal, newBackupJournal, readBackupJournal, withJournal } from './journal';
 import {
   fetchDocuments,
@@ -182,7 +183,15 @@ export async function syncAccountDocuments(context: DocumentPassContext): Promis
 
   // Remote versions and documents.
   const readContext = { userId, request, ensure };
-  const versions = await scanDocumentVersions(readContext, { cache, full: context.full === true, clock, now });
+  const versions = await scanDocumentVersions(readContext, {
+    cache,
+    full: context.full === true,
+    clock,
+    now,
+  });
+  // The backend's write times tell the edit clock how late it is at least.
+  const seen = Math.max(...Object.values(versions).map((version) => Date.parse(version.updatedAt)));
+  updateRemote((document) => noteRemoteClock(document, `supabase:${userId}`, seen, now()));
   const grouped = new Map<string, DocumentVersion[]>(SYNC_COLLECTIONS.map((collection) => [collection, []]));
   for (const [key, version] of Object.entries(versions)) grouped.get(splitDocumentKey(key)[0])?.push(version);
   const skipped = new Set<string>();

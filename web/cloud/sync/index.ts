@@ -36,3 +36,4 @@ export {
   type PageKey,
   type PullCursor,
 } from './paging';
+export { newestRowTime, noteRemoteClock } from './editClock';

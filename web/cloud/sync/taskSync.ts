@@ -13,6 +13,7 @@ import { updateRemote } from '../remote';
 import { request } from '../request';
 import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 import { RETURN_ROWS } from './preferences';
+import { newestRowTime, noteRemoteClock } from './editClock';
 import { readPages, type KeysetScan } from './paging';
 import { pullTaskRows, type FingerprintMemo } from './taskPull';
 import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
@@ -153,7 +154,13 @@ export async function syncTasks(
     );
     let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
     if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
-    return { ...document, accounts: { ...document.accounts, [owner]: next } };
+    const seen = newestRowTime(pulled.versions, ['updated_at']);
+    return noteRemoteClock(
+      { ...document, accounts: { ...document.accounts, [owner]: next } },
+      owner,
+      seen,
+      now,
+    );
   });
 
   for (const row of pulled.rows) {

@@ -13,7 +13,9 @@ import { hasOwn } from '../../model/util';
 import type { DayKey } from '../../model/dayKey';
 import {
   advanceCursor,
+  newestRowTime,
   normalizePullCursor,
+  noteRemoteClock,
   readPages,
   readStart,
   withQuery,
@@ -102,7 +104,10 @@ export interface DiaryExchangeInput {
 }
 
 /** What an exchange brought, to be applied to whatever the journal is when it is stored. */
-export type DiaryExchangeResult = (journal: DiaryJournal) => DiaryJournal;
+export type DiaryExchangeResult = ((journal: DiaryJournal) => DiaryJournal) & {
+  /** The newest backend time among the rows read, in ms, for the edit clock. */
+  seen: number;
+};
 
 export async function exchangeDiary(input: DiaryExchangeInput): Promise<DiaryExchangeResult> {
   const { cloud, userId } = input;
@@ -129,8 +134,9 @@ export async function exchangeDiary(input: DiaryExchangeInput): Promise<DiaryExc
     const day = (row as { day?: unknown } | null)?.day;
     if (typeof day === 'string' && sentVersions.has(day)) stored.set(day, sentVersions.get(day)!);
   }
-  return (journal) =>
+  const apply = (journal: DiaryJournal) =>
     setDiaryCursor(markDiarySynced(mergeDiaryRows(journal, fetched), stored), pulled.cursor);
+  return Object.assign(apply, { seen: newestRowTime(fetched) });
 }
 
 // --- the sync cycle's pass -------------------------------------------------------------------
@@ -177,6 +183,7 @@ export async function syncDiary(context: DiarySyncContext): Promise<DiarySyncOut
     changed = true;
     return { ...document, accounts: { ...document.accounts, [owner]: { ...account, diaryJournal: next } } };
   });
+  context.updateRemote((document) => noteRemoteClock(document, owner, apply.seen, context.now));
   const saved = changed ? await store.flush() : true;
   return { status: 'synced', changed, saved };
 }

@@ -11,7 +11,9 @@ import type { WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import {
   advanceCursor,
+  newestRowTime,
   normalizePullCursor,
+  noteRemoteClock,
   readPages,
   readStart,
   withQuery,
@@ -111,7 +113,10 @@ export interface ExpenseExchangeInput {
 }
 
 /** What an exchange brought, to be applied to whatever the ledger is when it is stored. */
-export type ExpenseExchangeResult = (ledger: ExpenseLedger) => ExpenseLedger;
+export type ExpenseExchangeResult = ((ledger: ExpenseLedger) => ExpenseLedger) & {
+  /** The newest backend time among the rows read, in ms, for the edit clock. */
+  seen: number;
+};
 
 /**
  * Pulls every page since the cursor, merges, pushes the pending versions and answers the change
@@ -133,12 +138,13 @@ export async function exchangeExpenses(input: ExpenseExchangeInput): Promise<Exp
   const returned = await upsertExpenseRows(cloud, userId, merged.toPush);
   input.ensure();
   const cursor = pulled.cursor;
-  return (ledger) => {
+  const apply = (ledger: ExpenseLedger) => {
     const next = resolvePendingExpenses(mergeExpenseRows(ledger, fetched).data, returned);
     if (!cursor) return next;
     const { at, ...rest } = cursor;
     return setExpenseWatermark(next, userId, { syncedAt: at, ...rest });
   };
+  return Object.assign(apply, { seen: newestRowTime(fetched) });
 }
 
 // --- the sync cycle's pass -------------------------------------------------------------------
@@ -192,6 +198,7 @@ export async function syncExpenses(context: ExpenseSyncContext): Promise<Expense
     changed = true;
     return { ...document, accounts: { ...document.accounts, [owner]: { ...account, expenseLedger: next } } };
   });
+  context.updateRemote((document) => noteRemoteClock(document, owner, apply.seen, context.now));
   const saved = changed ? await store.flush() : true;
   return { status: 'synced', changed, saved };
 }

@@ -9,6 +9,8 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import { hasOwn, isRecord, randomId } from '../../model/util';
 import {
   advanceCursor,
+  newestRowTime,
+  noteRemoteClock,
   readPages,
   readStart,
   withQuery,
@@ -143,14 +145,16 @@ export async function syncMoodEntries(context: MoodSyncContext): Promise<{ pushe
   const remote = await readMoodRows(context);
   context.ensure();
 
+  const seen = newestRowTime(remote);
   context.updateRemote((document) => {
     const account = accountOf(document, owner);
     if (!account) return document;
+    const noted = noteRemoteClock(document, owner, seen, context.now ?? Date.now());
     const merged = mergeMoodRows(localMoodState(account), remote);
-    if (!merged.changed) return document;
+    if (!merged.changed) return noted;
     return {
-      ...document,
-      accounts: { ...document.accounts, [owner]: applyMoodState(account, merged.state, newId) },
+      ...noted,
+      accounts: { ...noted.accounts, [owner]: applyMoodState(noted.accounts[owner], merged.state, newId) },
     };
   });
 
