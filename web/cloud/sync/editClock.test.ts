@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { signedInDocument, USER_A } from '../testing/fixtures';
+import { ownerOf } from '../config';
+import {
+  MAX_REMOTE_LEAD_MS,
+  newestRowTime,
+  noteRemoteClock,
+  remoteClockOf,
+  stampLocalEdit,
+} from './editClock';
+
+const OWNER = ownerOf(USER_A);
+const SEEN = Date.parse('2026-03-01T10:00:00.000Z');
+const iso = (ms: number) => new Date(ms).toISOString();
+const SLOW = iso(SEEN - 300_000);
+const AFTER = iso(SEEN + 1);
+
+function documentWith(account: Partial<Account>, seen: number | null = SEEN): WorkspaceDocument {
+  const document = signedInDocument(USER_A);
+  const base = { ...document.accounts[OWNER], ...account };
+  const withClock = seen === null ? base : { ...base, remoteClock: iso(seen) };
+  return { ...document, accounts: { ...document.accounts, [OWNER]: withClock } };
+}
+
+function edit(before: WorkspaceDocument, change: Partial<Account>): WorkspaceDocument {
+  return { ...before, accounts: { ...before.accounts, [OWNER]: { ...before.accounts[OWNER], ...change } } };
+}
+
+const task = (id: string, updatedAt: string) => ({ id, title: id, createdAt: updatedAt, updatedAt });
+
+describe('the edit clock', () => {
+  it.each([
+    ['a task edited on a slow clock', { tasks: [task('t', SLOW)] }, (a: Account) => a.tasks[0].updatedAt],
+    [
+      'a new mood day',
+      { moodEntries: [{ id: 'm', day: '2026-03-01', mood: 'happy', note: '', createdAt: SLOW }] },
+      (a: Account) => a.moodEntries[0].createdAt,
+    ],
+    [
+      'a cleared mood day',
+      { moodDeleted: { '2026-03-01': SLOW } },
+      (a: Account) => a.moodDeleted!['2026-03-01'],
+    ],
+    [
+      'a cleared diary day (its clearing time follows)',
+      {
+        diaryJournal: {
+          entries: { '2026-03-01': { dateKey: '2026-03-01', text: '', updatedAt: SLOW, deletedAt: SLOW } },
+        },
+      },
+      (a: Account) => {
+        const entry = (
+          a.diaryJournal as { entries: Record<string, { updatedAt: string; deletedAt: string }> }
+        ).entries['2026-03-01'];
+        expect(entry.deletedAt).toBe(entry.updatedAt);
+        return entry.updatedAt;
+      },
+    ],
+    [
+      'an expense entry and a deletion',
+      {
+        expenseLedger: {
+          entries: { e: { id: 'e', updatedAt: SLOW } },
+          cleared: { g: SLOW },
+          pending: {},
+          cloud: null,
+        },
+      },
+      (a: Account) => {
+        const ledger = a.expenseLedger as {
+          entries: Record<string, { updatedAt: string }>;
+          cleared: Record<string, string>;
+        };
+        expect(ledger.cleared.g).toBe(AFTER);
+        return ledger.entries.e.updatedAt;
+      },
+    ],
+    [
+      'a category entry',
+      { categoryMetadata: { version: 1, entries: { Travel: { updatedAt: SLOW } } } },
+      (a: Account) =>
+        (a.categoryMetadata as { entries: Record<string, { updatedAt: string }> }).entries.Travel.updatedAt,
+    ],
+  ] as const)('stamps %s just after the newest remote time seen', (_name, change, read) => {
+    const before = documentWith({});
+    const after = stampLocalEdit(before, edit(before, change as Partial<Account>));
+    expect(read(after.accounts[OWNER])).toBe(AFTER);
+  });
+
+  it('keeps a time already later, and goes past the record’s own previous version when that is later still', () => {
+    const before = documentWith({
+      tasks: [task('t', iso(SEEN + 60_000)) as never, task('u', SLOW) as never],
+    });
+    const late = iso(SEEN + 90_000);
+    const after = stampLocalEdit(
+      before,
+      edit(before, { tasks: [task('t', SLOW), task('u', late)] as never }),
+    );
+    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_001), late]);
+  });
+
+  it('leaves alone: unchanged records, a remote change of the owner, an account that has seen nothing', () => {
+    const untouched = task('t', SLOW);
+    const before = documentWith({ tasks: [untouched as never] });
+    const same = edit(before, { tasks: [untouched as never], chats: [] });
+    expect(stampLocalEdit(before, same)).toBe(same);
+    const other = { ...edit(before, { tasks: [task('t', iso(1))] as never }), owner: 'guest' };
+    expect(stampLocalEdit(before, other)).toBe(other);
+    const unseen = documentWith({}, null);
+    const changed = edit(unseen, { tasks: [task('t', SLOW)] as never });
+    expect(stampLocalEdit(unseen, changed)).toBe(changed);
+  });
+
+  it('moves the remote clock forward only, never to a time far ahead of this device', () => {
+    const document = documentWith({}, SEEN);
+    const rows = [
+      { updated_at: '2026-03-01T10:05:00.123456+00:00' },
+      { synced_at: '2026-03-01T10:06:00Z' },
+      { updated_at: 'soon' },
+    ];
+    expect(newestRowTime(rows)).toBe(Date.parse('2026-03-01T10:06:00Z'));
+    const moved = noteRemoteClock(document, OWNER, newestRowTime(rows), SEEN);
+    expect(remoteClockOf(moved.accounts[OWNER])).toBe(Date.parse('2026-03-01T10:06:00Z'));
+    expect(noteRemoteClock(moved, OWNER, SEEN, SEEN)).toBe(moved);
+    expect(noteRemoteClock(document, OWNER, SEEN + MAX_REMOTE_LEAD_MS + 1, SEEN)).toBe(document);
+    expect(noteRemoteClock(document, 'supabase:someone-else', SEEN + 1, SEEN)).toBe(document);
+  });
+});
