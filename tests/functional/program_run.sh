@@ -48,7 +48,7 @@ echo "== building the interface with the backend as its default server, and the 
   --emptyOutDir --logLevel error)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORA_BUILD_WEB=OFF -DQUILLORA_WEB_DIST="$build/web-dist" \
   -DQUILLORA_BUILD_TESTS=OFF -DQUILLORA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quillora quillora-server >/dev/null
+cmake --build "$build" -j"${QUILLORA_BUILD_JOBS:-$(nproc)}" --target quillora quillora-server >/dev/null
 
 echo "== the run"
 certs=$(mktemp -d)
