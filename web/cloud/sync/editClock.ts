@@ -91,12 +91,22 @@ function restampList<T extends Record<string, unknown>>(
   timeField: string,
   floor: number,
 ): T[] {
-  const old = new Map<unknown, Record<string, unknown>>();
-  for (const item of Array.isArray(before) ? before : []) if (isRecord(item)) old.set(item[key], item);
+  const list: unknown[] = Array.isArray(before) ? before : [];
+  // An edit usually replaces records in place: the same position is looked at first, an index built only if needed.
+  let old: Map<unknown, Record<string, unknown>> | undefined;
+  const previousOf = (item: Record<string, unknown>, index: number) => {
+    const same = list[index];
+    if (isRecord(same) && same[key] === item[key]) return same;
+    if (!old) {
+      old = new Map();
+      for (const entry of list) if (isRecord(entry)) old.set(entry[key], entry);
+    }
+    return old.get(item[key]);
+  };
   let out: T[] | undefined;
   after.forEach((item, index) => {
-    if (!isRecord(item)) return;
-    const previous = old.get(item[key]);
+    if (!isRecord(item) || item === list[index]) return;
+    const previous = previousOf(item, index);
     if (previous === item || (previous && previous[timeField] === item[timeField])) return;
     const stamp = laterStamp(item[timeField], previous?.[timeField], floor);
     if (stamp === undefined) return;
