@@ -78,7 +78,7 @@ def main():
         good = wait_line(program, lambda line: "Synced" in line, "the first sync did not end well")
         print("first sync: %r" % good)
 
-        fault("POST", {"kind": "status", "path": "/rest/v1/diary_entries", "status": 500})
+        fault("POST", {"kind": "status", "path": "/rest/v1/diary_entries", "status": 500, "times": 100000})
         sync_now(program)
         failed = wait_line(program, lambda line: "Diary:" in line, "the failing diary step is not named")
         check("The service could not complete this request" in failed, "no error sentence in %r" % failed)
@@ -92,9 +92,11 @@ def main():
             program.select(theme)
             program.wait("document.documentElement.lang === arguments[0]", "the language did not change", 20, locale)
             program.navigate("today")
-            if locale == "zh-TW":
-                line = wait_line(program, lambda line: "日記：" in line, "the Chinese line does not name the diary")
-                print("failed sync (%s): %r" % (locale, line))
+            # Each setting is a synchronised change, so a cycle follows it: the shot waits for its end.
+            program.wait_sync_idle()
+            name = "日記：" if locale == "zh-TW" else "Diary:"
+            line = wait_line(program, lambda line: name in line, "the %s line does not name the diary" % locale)
+            print("failed sync (%s, %s): %r" % (locale, theme, line))
             time.sleep(1)
             program.screenshot(os.path.join(shots, "program-sync-failed-%s-%s.png" % (locale, theme)))
         program.navigate("settings")
