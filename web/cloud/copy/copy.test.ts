@@ -90,6 +90,10 @@ describe('cloud error text', () => {
     expect(cloudErrorText('zh-CN', { code: 'auth' })).not.toBe(errorTable.auth[0]);
     expect(cloudErrorText('fr-CA', { code: 'timeout' })).toBe('La demande a expiré. Veuillez réessayer.');
     expect(cloudErrorText('es-MX', { code: 'network' })).toBe(cloudErrorText('es-ES', { code: 'network' }));
+    // The cloud snapshot's error is the code itself, as the account page hands it over.
+    expect(cloudErrorText('en', 'network')).toBe(cloudErrorText('en', { code: 'network' }));
+    expect(cloudErrorText('en', 'network')).not.toBe(errorTable.server[1]);
+    expect(cloudErrorText('en', 'toString')).toBe(errorTable.server[1]);
   });
 
   it('has its own sentences in every shipped language beyond Chinese and English', () => {

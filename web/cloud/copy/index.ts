@@ -101,6 +101,8 @@ export function cloudCopy(
 
 function errorCode(error: unknown): CloudErrorCode {
   if (error instanceof DesktopCloudError) return error.code;
+  // The cloud snapshot carries its error as the bare code.
+  if (typeof error === 'string' && hasKey(errorTable, error)) return error;
   if (typeof error === 'object' && error !== null) {
     const code = (error as { code?: unknown }).code;
     if (hasKey(errorTable, code)) return code;
