@@ -24,7 +24,10 @@ protected:
             const until = async (f) => { for (let i = 0; i < 200 && !f(); i++) await new Promise((ok) => setTimeout(ok, 25)); };
             // The style sheets the program's own main page links, once.
             const index = new DOMParser().parseFromString(await (await fetch('/index.html')).text(), 'text/html');
-            for (const link of index.querySelectorAll('link[rel="stylesheet"]')) {
+            // The main sheet waits in an inert template until the boot frame has painted: take it from there too.
+            const links = [...index.querySelectorAll('link[rel="stylesheet"]'),
+                           ...[...index.querySelectorAll('template')].flatMap((t) => [...t.content.querySelectorAll('link[rel="stylesheet"]')])];
+            for (const link of links) {
               const sheet = document.createElement('link');
               sheet.rel = 'stylesheet';
               sheet.href = new URL(link.getAttribute('href'), location.origin + '/').href;
