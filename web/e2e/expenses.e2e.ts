@@ -112,7 +112,7 @@ describe('expenses page in Chromium', () => {
     expect(await expenses.alert().textContent()).toBe('Enter a valid amount');
     await expenses.add('1,234.50', 'coffee beans');
     expect(await expenses.status().textContent()).toBe('Entry added');
-    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-15 · food · coffee beans-$1,234.50']);
+    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-15 · Food · coffee beans-$1,234.50']);
 
     await expenses.setBudget('1000');
     const bar = page.getByRole('progressbar', { name: 'Budget used' });
@@ -143,11 +143,11 @@ describe('expenses page in Chromium', () => {
     await expect.poll(() => expenses.alert().textContent()).toBe('File must be under 1MB');
 
     await expenses.deleteRow('coffee beans');
-    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-05 · transport · 地铁-¥4.00']);
+    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-05 · Transport · 地铁-¥4.00']);
 
     await page.reload();
     await expenses.totals().waitFor();
-    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-05 · transport · 地铁-¥4.00']);
+    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-05 · Transport · 地铁-¥4.00']);
     expect(await page.getByRole('textbox', { name: 'Monthly budget' }).inputValue()).toBe('1000');
     await page.context().close();
   });
@@ -198,14 +198,14 @@ describe('expenses page in the program (browser mode)', () => {
     const expenses = new ExpensesPage(page);
     await expenses.heading('Expenses & Budgets').waitFor();
     await expenses.add('88', 'bubble tea');
-    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-15 · food · bubble tea-$88.00']);
+    expect(await expenses.rows().allTextContents()).toEqual(['2026-03-15 · Food · bubble tea-$88.00']);
     await page.screenshot({ path: join(tmpdir(), 'quillora-expenses-app.png'), fullPage: true });
     await page.reload();
     await shell.navigation().waitFor();
     await shell.goTo('Expenses');
     await expect
       .poll(() => expenses.rows().allTextContents())
-      .toEqual(['2026-03-15 · food · bubble tea-$88.00']);
+      .toEqual(['2026-03-15 · Food · bubble tea-$88.00']);
     await context.close();
   });
 });
