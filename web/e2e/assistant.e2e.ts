@@ -147,7 +147,7 @@ describe('assistant page in Chromium', () => {
       expect(await page.locator('.cloud-bubble b').count()).toBe(0);
       await page.screenshot({ path: join(shots, `assistant-${locale}-${theme}.png`), fullPage: true });
       await page.getByRole('tab', { name: zh ? '人設與換裝' : 'Persona & Outfits' }).click();
-      await page.getByRole('combobox', { name: 'skin' }).waitFor();
+      await page.getByRole('combobox', { name: zh ? '造型' : 'Skin' }).waitFor();
       await page.screenshot({
         path: join(shots, `assistant-persona-${locale}-${theme}.png`),
         fullPage: true,
