@@ -48,6 +48,7 @@ export {
   normalizePullCursor,
   PULL_OVERLAP_MS,
   readPages,
+  readSince,
   readStart,
   type KeysetRead,
   type KeysetScan,

@@ -222,3 +222,27 @@ export function advanceCursor(
   if (readAt - reached >= PULL_OVERLAP_MS) return { ...cursor, settled: true };
   return cursor;
 }
+
+/**
+ * Every page after `cursor` read through `get`, with the owner check `ensure`
+ * around each request, and the cursor to keep after them.
+ */
+export async function readSince(
+  scan: KeysetScan,
+  get: PageGet,
+  cursor: PullCursor | null,
+  readAt: number,
+  ensure: () => void,
+): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
+  const read = await readPages<unknown>(
+    scan,
+    async (page) => {
+      ensure();
+      const answer = await get(page);
+      ensure();
+      return answer;
+    },
+    readStart(cursor),
+  );
+  return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
+}

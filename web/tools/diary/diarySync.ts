@@ -12,12 +12,10 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import { hasOwn } from '../../model/util';
 import type { DayKey } from '../../model/dayKey';
 import {
-  advanceCursor,
   newestRowTime,
   normalizePullCursor,
   noteRemoteClock,
-  readPages,
-  readStart,
+  readSince,
   withQuery,
   type KeysetScan,
   type PullCursor,
@@ -68,17 +66,13 @@ export async function fetchDiaryRows(
   readAt: number,
   ensure: () => void = () => undefined,
 ): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
-  const read = await readPages(
+  return readSince(
     SCAN,
-    async (page) => {
-      ensure();
-      const answer = await cloud.request<unknown>(diaryPullPath(userId, page));
-      ensure();
-      return answer;
-    },
-    readStart(cursor),
+    (page) => cloud.request<unknown>(diaryPullPath(userId, page)),
+    cursor,
+    readAt,
+    ensure,
   );
-  return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
 }
 
 /** Upserts rows; an empty list sends nothing. Answers the rows the backend stored. */

@@ -10,12 +10,10 @@
 import type { WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import {
-  advanceCursor,
   newestRowTime,
   normalizePullCursor,
   noteRemoteClock,
-  readPages,
-  readStart,
+  readSince,
   withQuery,
   type KeysetScan,
   type PullCursor,
@@ -73,17 +71,13 @@ export async function fetchExpenseRows(
   readAt: number,
   ensure: () => void = () => undefined,
 ): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
-  const read = await readPages(
+  return readSince(
     SCAN,
-    async (page) => {
-      ensure();
-      const answer = await cloud.request<unknown>(expensePullPath(userId, page));
-      ensure();
-      return answer;
-    },
-    readStart(cursor),
+    (page) => cloud.request<unknown>(expensePullPath(userId, page)),
+    cursor,
+    readAt,
+    ensure,
   );
-  return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
 }
 
 /** Upserts the rows as the user's; an empty list sends nothing. Answers the rows the backend stored. */
