@@ -3,7 +3,12 @@
 // pages of 500, and pushing a guarded update of each. Prints requests per
 // second and latency percentiles per phase; checks nothing.
 //
-//   backend_bench [--users N] [--tasks N] [--database-url URL] [--server PATH]
+// Then every user at once pulls its tasks in pages of 200, --runs times,
+// each run beside pgbench running the same statements on the same database
+// with as many clients: p50/p99 of both per run, min/median/max over runs,
+// and the HTTP layer's cost as the ratio of the medians.
+//
+//   backend_bench [--users N] [--tasks N] [--runs N] [--rounds N] [--database-url URL] [--server PATH]
 // Without --database-url (or QUILLORA_BENCH_DATABASE_URL) the server runs its
 // own cluster in a temporary folder.
 #include <algorithm>
@@ -11,14 +16,19 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "bench_server.hpp"
+#include "db.hpp"
 #include "common/json.hpp"
 #include "tokens.hpp"
 
@@ -46,16 +56,88 @@ void print(Phase& p) {
                 p.failures.load());
 }
 
+double percentile(std::vector<double> l, double q) {
+    if (l.empty()) return 0.0;
+    std::sort(l.begin(), l.end());
+    return l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))];
+}
+
+struct Spread {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    std::string text() const {
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        if (v.empty()) return "-";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%7.2f / %7.2f / %7.2f", v.front(), v[v.size() / 2], v.back());
+        return buf;
+    }
+};
+
+// The statements the server runs for one page of GET /rest/v1/tasks?user_id=eq.U&select=*&order=id.asc&limit=200
+// &offset=O, for pgbench: the same text with the user's id written in and the offset a pgbench variable.
+std::string pgbench_script(const std::vector<quillora::backend::Column>& columns, const std::string& user_id, int pages,
+                           int page_size) {
+    std::string cols;
+    for (const auto& c : columns) cols += (cols.empty() ? "" : ", ") + std::string("_t.") + quillora::backend::quote_ident(c.name);
+    std::string uid = "'" + user_id + "'";
+    std::string out;
+    out += "\\set page random(0, " + std::to_string(pages - 1) + ")\n";
+    out += "\\set off :page * " + std::to_string(page_size) + "\n";
+    out += "begin;\nset local statement_timeout = '15s';\nset local role quillora_user;\n";
+    out += "select set_config('request.user_id', " + uid + ", true);\n";
+    out += "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (select " + cols +
+           " from public.\"tasks\" _t where (_t.\"user_id\" = " + uid + "::uuid) and (_t.\"user_id\" = " + uid +
+           "::uuid) order by _t.\"id\" asc limit " + std::to_string(page_size) + "::bigint offset :off::bigint) _x;\n";
+    out += "commit;\n";
+    return out;
+}
+
+// Per-transaction latencies (ms) of one pgbench run, or nothing when it failed.
+std::optional<std::vector<double>> run_pgbench(const std::string& conninfo, const std::vector<std::string>& scripts,
+                                               int clients, int per_client, const std::filesystem::path& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string cmd = "cd '" + dir.string() + "' && pgbench -n -M prepared -c " + std::to_string(clients) + " -j 4 -t " +
+                      std::to_string(per_client) + " --log --log-prefix=lat";
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        std::string f = (dir / ("page" + std::to_string(i) + ".sql")).string();
+        std::ofstream(f) << scripts[i];
+        cmd += " -f '" + f + "'";
+    }
+    cmd += " '" + conninfo + "' > pgbench.out 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        std::cerr << "pgbench failed: " << quillora::bench::read_file((dir / "pgbench.out").string()) << "\n";
+        return std::nullopt;
+    }
+    std::vector<double> lat;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (!e.path().filename().string().starts_with("lat.")) continue;
+        std::ifstream in(e.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            long client = 0, tx = 0;
+            double us = 0;
+            if (ls >> client >> tx >> us) lat.push_back(us / 1000.0);
+        }
+    }
+    return lat;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int users = 100, tasks = 1000;
+    int users = 100, tasks = 1000, runs = 5, rounds = 4;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
     std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--users") users = std::stoi(argv[i + 1]);
         else if (a == "--tasks") tasks = std::stoi(argv[i + 1]);
+        else if (a == "--runs") runs = std::stoi(argv[i + 1]);
+        else if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
         else if (a == "--database-url") database_url = argv[i + 1];
         else if (a == "--server") server_bin = argv[i + 1];
     }
@@ -193,5 +275,78 @@ int main(int argc, char** argv) {
     all.start = push.start;
     all.end = update.end;
     print(all);
+
+    // Pages of 200, every user at once, against pgbench with the same statements.
+    constexpr int kPage = 200;
+    int pages = (tasks + kPage - 1) / kPage;
+    std::string conninfo = server->database_conninfo();
+    std::vector<quillora::backend::Column> columns;
+    {
+        quillora::backend::Connection db(conninfo);
+        auto c = db.connect();
+        auto r = c ? db.exec("select attname from pg_attribute where attrelid = 'public.tasks'::regclass and attnum > 0 "
+                             "and not attisdropped order by attnum")
+                   : std::unexpected(c.error());
+        if (!r) {
+            std::cerr << "cannot read the tasks columns: " << r.error().message << "\n";
+            return 1;
+        }
+        for (int i = 0; i < r->rows(); ++i) columns.push_back({r->get(i, 0), ""});
+    }
+    // pgbench takes at most 128 scripts; each transaction picks one user's at random.
+    std::vector<std::string> scripts;
+    for (int u = 0; u < std::min(users, 100); ++u) scripts.push_back(pgbench_script(columns, ids[u], pages, kPage));
+    auto scratch = std::filesystem::temp_directory_path() / ("quillora-pgbench-" + quillora::backend::random_hex(6));
+    Spread http_p50, http_p99, pg_p50, pg_p99, ratio;
+    std::printf("\npull of %d-row pages, %d users at once, %d page requests per user per run\n", kPage, users,
+                pages * rounds);
+    for (int run = 0; run < runs; ++run) {
+        std::vector<double> lat;
+        std::mutex lat_mutex;
+        std::atomic<long> failures{0};
+        std::barrier start(users);
+        std::vector<std::thread> pullers;
+        for (int u = 0; u < users; ++u) {
+            pullers.emplace_back([&, u] {
+                auto c = client();
+                httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
+                std::vector<double> mine;
+                start.arrive_and_wait();
+                for (int round = 0; round < rounds; ++round) {
+                    for (int page = 0; page < pages; ++page) {
+                        std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
+                                           std::to_string(page * kPage) + "&limit=" + std::to_string(kPage);
+                        auto t0 = Clock::now();
+                        auto r = c->Get(path, h);
+                        if (!r && r.error() == httplib::Error::Read) r = c->Get(path, h);
+                        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                        if (!r || r->status != 200) failures++;
+                    }
+                }
+                std::lock_guard lock(lat_mutex);
+                lat.insert(lat.end(), mine.begin(), mine.end());
+            });
+        }
+        for (auto& t : pullers) t.join();
+        auto pg = run_pgbench(conninfo, scripts, users, pages * rounds, scratch);
+        if (!pg) {
+            std::filesystem::remove_all(scratch);
+            return 1;
+        }
+        double hp50 = percentile(lat, 0.50), hp99 = percentile(lat, 0.99);
+        double pp50 = percentile(*pg, 0.50), pp99 = percentile(*pg, 0.99);
+        http_p50.add(hp50);
+        http_p99.add(hp99);
+        pg_p50.add(pp50);
+        pg_p99.add(pp99);
+        ratio.add(pp50 > 0 ? hp50 / pp50 : 0);
+        std::printf("run %d: HTTP p50 %7.2f ms p99 %7.2f ms (%zu requests, %ld failures) | pgbench p50 %7.2f ms p99 %7.2f ms (%zu)\n",
+                    run + 1, hp50, hp99, lat.size(), failures.load(), pp50, pp99, pg->size());
+    }
+    std::filesystem::remove_all(scratch);
+    std::printf("over %d runs (min / median / max):\n", runs);
+    std::printf("  HTTP    p50 %s ms   p99 %s ms\n", http_p50.text().c_str(), http_p99.text().c_str());
+    std::printf("  pgbench p50 %s ms   p99 %s ms\n", pg_p50.text().c_str(), pg_p99.text().c_str());
+    std::printf("  HTTP p50 / pgbench p50 %s\n", ratio.text().c_str());
     return 0;
 }

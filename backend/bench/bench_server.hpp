@@ -44,6 +44,7 @@ public:
         std::unique_ptr<BenchServer> s(new BenchServer());
         char tmpl[] = "/tmp/quillora-bench-XXXXXX";
         s->m_dir = ::mkdtemp(tmpl);
+        s->m_database_url = database_url;
         ::chmod(s->m_dir.c_str(), 0711);
         std::string data = s->m_dir + "/data";
         s->m_pid = ::fork();
@@ -86,6 +87,12 @@ public:
         std::filesystem::remove_all(m_dir, ec);
     }
 
+    // How a benchmark reaches the server's database itself (pgbench).
+    std::string database_conninfo() const {
+        if (!m_database_url.empty()) return m_database_url;
+        return "host=" + m_dir + "/data/run user=postgres dbname=quillora";
+    }
+
     int port = 0;
     std::string anon_key;
     std::string cert;
@@ -93,6 +100,7 @@ public:
 private:
     BenchServer() = default;
     std::string m_dir;
+    std::string m_database_url;
     pid_t m_pid = -1;
 };
 

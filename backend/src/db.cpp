@@ -40,6 +40,8 @@ Connection::~Connection() {
 
 std::expected<void, DbError> Connection::connect() {
     if (m_conn) PQfinish(m_conn);
+    // A new session holds none of the old one's prepared statements.
+    clear_statements();
     m_conn = PQconnectdb(m_conninfo.c_str());
     if (PQstatus(m_conn) != CONNECTION_OK) return std::unexpected(error_of(m_conn, nullptr));
     PGresult* r = PQexec(m_conn, "set client_encoding = 'UTF8'; set datestyle = 'ISO'; set timezone = 'UTC'");
@@ -51,17 +53,89 @@ std::expected<void, DbError> Connection::connect() {
 
 bool Connection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
 
-std::expected<Result, DbError> Connection::exec(const std::string& sql, const Params& params) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0);
+void Connection::clear_statements() {
+    m_prepared.clear();
+    m_use.clear();
+    m_seen.clear();
+    m_evicted.clear();
+}
+
+void Connection::forget(const std::string& sql) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) return;
+    m_evicted.push_back(it->second.name);
+    m_use.erase(it->second.use);
+    m_prepared.erase(it);
+}
+
+// Names pushed out wait for a moment between transactions, where a failing
+// DEALLOCATE cannot spoil anyone's work, and then go in one round trip.
+void Connection::close_evicted() {
+    if (m_evicted.empty() || !m_conn || PQtransactionStatus(m_conn) != PQTRANS_IDLE) return;
+    std::string script;
+    for (const auto& name : m_evicted) script += "deallocate " + quote_ident(name) + ";";
+    m_evicted.clear();
+    PGresult* r = PQexec(m_conn, script.c_str());
+    PQclear(r);
+}
+
+std::expected<Result, DbError> Connection::exec_once(const std::string& sql, const std::vector<const char*>& values) {
+    const int n = static_cast<int>(values.size());
+    PGresult* r = nullptr;
+    auto found = m_prepared.find(sql);
+    bool named = found != m_prepared.end();
+    if (named) {
+        m_use.splice(m_use.begin(), m_use, found->second.use);
+        r = PQexecPrepared(m_conn, found->second.name.c_str(), n, values.data(), nullptr, nullptr, 0);
+    } else if (m_seen.insert(sql).second) {
+        // Texts that never return (literals in them) must not grow the set without end.
+        if (m_seen.size() > 8 * kPreparedLimit) {
+            m_seen.clear();
+            m_seen.insert(sql);
+        }
+        r = PQexecParams(m_conn, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    } else {
+        if (m_prepared.size() >= kPreparedLimit) forget(m_use.back());
+        std::string name = "q" + std::to_string(++m_next_name);
+        PGresult* p = PQprepare(m_conn, name.c_str(), sql.c_str(), n, nullptr);
+        if (PQresultStatus(p) != PGRES_COMMAND_OK) {
+            // The same error the statement itself would have met (syntax, a
+            // missing column): it is the caller's answer.
+            DbError e = error_of(m_conn, p);
+            PQclear(p);
+            return std::unexpected(e);
+        }
+        PQclear(p);
+        m_use.push_front(sql);
+        m_prepared.emplace(sql, Prepared{name, m_use.begin()});
+        named = true;
+        r = PQexecPrepared(m_conn, name.c_str(), n, values.data(), nullptr, nullptr, 0);
+    }
     auto status = PQresultStatus(r);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return Result(r);
     DbError e = error_of(m_conn, r);
     PQclear(r);
+    // The tables under a prepared statement changed what it answers (a
+    // migration), or the session lost its statements (DISCARD ALL).
+    bool changed = e.sqlstate == "0A000" && e.message.find("cached plan must not change result type") != std::string::npos;
+    bool lost = e.sqlstate == "26000" && named;
+    if (changed || lost) {
+        // A session that lost one statement lost them all.
+        if (lost) clear_statements();
+        else forget(sql);
+        e.stale_statement = true;
+    }
     return std::unexpected(e);
+}
+
+std::expected<Result, DbError> Connection::exec(const std::string& sql, const Params& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    auto r = exec_once(sql, values);
+    // Outside a transaction block nothing was lost: prepare it again at once.
+    if (!r && r.error().stale_statement && PQtransactionStatus(m_conn) == PQTRANS_IDLE) r = exec_once(sql, values);
+    return r;
 }
 
 std::expected<void, DbError> Connection::run_script(const std::string& sql) {
@@ -120,16 +194,21 @@ void Pool::release(std::unique_ptr<Connection> c) {
     m_cv.notify_one();
 }
 
+namespace {
+const char* const kTransactionStart = "begin; set local statement_timeout = '15s'";
+}
+
 std::expected<Transaction, DbError> Transaction::begin(Pool& pool) {
     auto lease = pool.acquire();
     if (!lease) return std::unexpected(lease.error());
-    const char* start = "begin; set local statement_timeout = '15s'";
-    if (auto r = (*lease)->run_script(start); !r) {
-        // A connection the database closed (a restart) is found out here; one
-        // new connection and one more try keep the request alive.
-        if (!r.error().sqlstate.empty()) return std::unexpected(r.error());
+    (*lease)->close_evicted();
+    if (auto r = (*lease)->run_script(kTransactionStart); !r) {
+        // A connection the database closed (a restart, a terminated session,
+        // whose last words may carry a SQLSTATE) is found out here; one new
+        // connection and one more try keep the request alive.
+        if (!r.error().sqlstate.empty() && (*lease)->healthy()) return std::unexpected(r.error());
         if (auto c = (*lease)->connect(); !c) return std::unexpected(c.error());
-        if (auto again = (*lease)->run_script(start); !again) return std::unexpected(again.error());
+        if (auto again = (*lease)->run_script(kTransactionStart); !again) return std::unexpected(again.error());
     }
     return Transaction(std::move(*lease));
 }
@@ -143,19 +222,44 @@ std::expected<void, DbError> Transaction::commit() {
     return (*m_lease)->run_script("commit");
 }
 
+std::expected<void, DbError> Transaction::restart() {
+    (void)(*m_lease)->run_script("rollback");
+    if (auto r = (*m_lease)->run_script(kTransactionStart); !r) return r;
+    if (m_user_id) return apply_identity();
+    return {};
+}
+
+std::expected<Result, DbError> Transaction::exec(const std::string& sql, const Params& params) {
+    auto r = (*m_lease)->exec(sql, params);
+    if (!r && r.error().stale_statement && m_fresh) {
+        if (auto s = restart(); !s) return std::unexpected(s.error());
+        r = (*m_lease)->exec(sql, params);
+    }
+    m_fresh = false;
+    return r;
+}
+
 std::expected<void, DbError> Transaction::act_as(const std::string& user_id) { return act_as(user_id, {}); }
 
 std::expected<void, DbError> Transaction::act_as(const std::string& user_id,
                                                  const std::vector<std::pair<std::string, std::string>>& settings) {
+    m_user_id = user_id;
+    m_settings = settings;
+    auto r = apply_identity();
+    if (!r && r.error().stale_statement && m_fresh) return restart();
+    return r;
+}
+
+std::expected<void, DbError> Transaction::apply_identity() {
     if (auto r = (*m_lease)->run_script("set local role quillora_user"); !r) return r;
     std::string sql = "select set_config('request.user_id', $1, true)";
-    Params params = {user_id};
-    for (const auto& [name, value] : settings) {
+    Params params = {*m_user_id};
+    for (const auto& [name, value] : m_settings) {
         params.push_back(name);
         params.push_back(value);
         sql += ", set_config($" + std::to_string(params.size() - 1) + ", $" + std::to_string(params.size()) + ", true)";
     }
-    auto r = exec(sql, params);
+    auto r = (*m_lease)->exec(sql, params);
     if (!r) return std::unexpected(r.error());
     return {};
 }

@@ -3,12 +3,15 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -23,6 +26,10 @@ struct DbError {
     // Every connection stayed busy for the pool's longest wait: the request
     // is answered 503 with Retry-After instead of queueing without end.
     bool pool_busy = false;
+    // A prepared statement the database no longer accepts as it was prepared
+    // (its tables changed shape, or the session lost it). The connection has
+    // forgotten it; running the statement again prepares it anew.
+    bool stale_statement = false;
 };
 
 // Text parameters for PQexecParams; nullopt is SQL NULL.
@@ -45,18 +52,45 @@ private:
 
 class Connection {
 public:
+    // Statements a connection keeps prepared, the most recently used ones.
+    static constexpr std::size_t kPreparedLimit = 128;
+
     explicit Connection(std::string conninfo) : m_conninfo(std::move(conninfo)) {}
     ~Connection();
     std::expected<void, DbError> connect();
-    // One statement with bound text parameters.
+    // One statement with bound text parameters. A text seen a second time on
+    // this connection is prepared under a name and reused from then on, so
+    // the database parses and plans it once rather than on every request.
     std::expected<Result, DbError> exec(const std::string& sql, const Params& params = {});
     // A script of several statements, no parameters (schema files, BEGIN/COMMIT).
     std::expected<void, DbError> run_script(const std::string& sql);
     bool healthy() const;
+    // Statements now prepared on this session (for tests and figures).
+    std::size_t prepared_count() const { return m_prepared.size(); }
+    // The session's own server process id, 0 when not connected.
+    int backend_pid() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+    // Deallocates the statements pushed out of the cache, when no transaction is open.
+    void close_evicted();
 
 private:
+    struct Prepared {
+        std::string name;
+        std::list<std::string>::iterator use;
+    };
+    std::expected<Result, DbError> exec_once(const std::string& sql, const std::vector<const char*>& values);
+    void forget(const std::string& sql);
+    void clear_statements();
+
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
+    // Prepared statements by SQL text; m_use holds the texts, most recent first.
+    std::unordered_map<std::string, Prepared> m_prepared;
+    std::list<std::string> m_use;
+    // Texts run once, unnamed: preparing pays off only for a text that returns.
+    std::unordered_set<std::string> m_seen;
+    // Names pushed out of the cache, deallocated together when the session allows.
+    std::vector<std::string> m_evicted;
+    unsigned long m_next_name = 0;
 };
 
 class Pool;
@@ -97,14 +131,21 @@ private:
 class Transaction {
 public:
     static std::expected<Transaction, DbError> begin(Pool& pool);
-    Transaction(Transaction&& other) noexcept : m_lease(std::move(other.m_lease)), m_done(other.m_done) {
+    Transaction(Transaction&& other) noexcept
+        : m_lease(std::move(other.m_lease)),
+          m_done(other.m_done),
+          m_fresh(other.m_fresh),
+          m_user_id(std::move(other.m_user_id)),
+          m_settings(std::move(other.m_settings)) {
         other.m_lease.reset();
     }
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
-    std::expected<Result, DbError> exec(const std::string& sql, const Params& params = {}) {
-        return (*m_lease)->exec(sql, params);
-    }
+    // A statement the first of its transaction (after act_as) that meets a
+    // stale prepared statement is run again in a new transaction with the
+    // same role and settings: nothing before it is lost. A later one answers
+    // the error; its connection has forgotten the statement by then.
+    std::expected<Result, DbError> exec(const std::string& sql, const Params& params = {});
     std::expected<void, DbError> commit();
     // Every client request: the restricted role and the caller's id for
     // row-level security, both local to this transaction.
@@ -116,8 +157,14 @@ public:
 
 private:
     explicit Transaction(Lease lease) : m_lease(std::move(lease)) {}
+    std::expected<void, DbError> apply_identity();
+    std::expected<void, DbError> restart();
     std::optional<Lease> m_lease;
     bool m_done = false;
+    // Nothing but act_as has run yet: the transaction may start over.
+    bool m_fresh = true;
+    std::optional<std::string> m_user_id;
+    std::vector<std::pair<std::string, std::string>> m_settings;
 };
 
 struct Column {

@@ -118,9 +118,14 @@ void select_rows(App& app, const httplib::Request& req, httplib::Response& res, 
         offset = *o;
     }
     std::string from = " from public." + quote_ident(t.name) + " _t" + where_sql(where);
+    // The count below takes the filters' parameters only.
+    Params filter_params = sql.params();
+    // Limit and offset are parameters, so every page of a pull is one text
+    // the connection prepares once.
     std::string query = "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (select " +
-                        projection(*cols, "_t") + from + order + (limit >= 0 ? " limit " + std::to_string(limit) : "") +
-                        (offset > 0 ? " offset " + std::to_string(offset) : "") + ") _x";
+                        projection(*cols, "_t") + from + order +
+                        (limit >= 0 ? " limit " + sql.bind(std::to_string(limit)) + "::bigint" : "") +
+                        (offset > 0 ? " offset " + sql.bind(std::to_string(offset)) + "::bigint" : "") + ") _x";
     Prefer prefer = read_prefer(req);
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -130,7 +135,7 @@ void select_rows(App& app, const httplib::Request& req, httplib::Response& res, 
     long long n = std::stoll(rows->get(0, 1));
     std::string total = "*";
     if (prefer.count) {
-        auto c = tx->exec("select count(*)" + from, sql.params());
+        auto c = tx->exec("select count(*)" + from, filter_params);
         if (!c) return reply_db_error(res, c.error());
         total = c->get(0, 0);
     }
