@@ -217,7 +217,7 @@ TEST(Statements, KeyColumnsOfAnExistingDatabaseTakeCollationC) {
     EXPECT_EQ(collation("account_sync_documents", "record_key"), "C");
     EXPECT_EQ(collation("account_sync_documents", "collection"), "C");
 
-    auto page = next->request("GET", "/rest/v1/tasks?select=id&order=id.asc&limit=4&offset=1", "", h);
+    auto page = s.request("GET", "/rest/v1/tasks?select=id&order=id.asc&limit=4&offset=1", "", h);
     ASSERT_EQ(page.status, 200) << page.body;
     std::vector<std::string> ids;
     for (const auto& row : page.json()) ids.push_back(row["id"]);
