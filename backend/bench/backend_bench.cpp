@@ -165,12 +165,19 @@ int main(int argc, char** argv) {
         std::vector<std::thread> workers;
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
-                auto c = client();
                 for (int i = next++; i < users; i = next++) {
+                    // Each account from an address of its own, as separate people
+                    // would sign up: one address gets only a few sign-ups a second.
+                    auto c = client();
+                    c->set_interface("127.0.3." + std::to_string(i % 250 + 1));
                     Json body = {{"email", "bench-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
                     auto r = c->Post("/auth/v1/signup", {{"apikey", anon}}, body.dump(), "application/json");
-                    if (!r || r->status != 200) continue;
+                    if (!r || r->status != 200) {
+                        std::fprintf(stderr, "sign-up: %s\n", r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
+                                                                  : httplib::to_string(r.error()).c_str());
+                        continue;
+                    }
                     auto j = *quillora::parse_strict_json(r->body);
                     tokens[i] = j["access_token"];
                     ids[i] = j["user"]["id"];
