@@ -11,6 +11,7 @@
 #include "lib/plugins.hpp"
 #include "lib/setup_hooks.hpp"
 #include "lib/states.hpp"
+#include "system/app_icon.hpp"
 
 namespace quillora::lib {
 
@@ -101,6 +102,10 @@ framework::Builder make_builder(std::vector<std::string> args) {
 
 void run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // The widget needs what only X11 gives (keep-below, positions): a start
+    // from the desktop's launcher or at login, without GDK_BACKEND, takes
+    // X11 too (XWayland under a Wayland session). GDK_BACKEND still wins.
+    gdk_set_allowed_backends("x11,*");
     framework::Builder builder = make_builder(args);
     auto context = build_context_on_thread(config::embedded_assets(), [](framework::AssetTable assets) {
         return config::build_app_context(std::move(assets), command_names());
@@ -119,6 +124,8 @@ void run(int argc, char** argv) {
         std::fprintf(stderr, "failed to build Quillora desktop: %s\n", app.error().c_str());
         framework::App::exit(1);
     }
+    // Windows, and the tray icon after them, show the application's icon.
+    if (auto icon = system::set_default_window_icon(); !icon) std::fprintf(stderr, "%s\n", icon.error().c_str());
     (*app)->run();
     framework::App::exit(0);
 }

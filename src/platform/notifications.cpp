@@ -81,6 +81,7 @@ std::expected<void, std::string> show(const char* app_id, std::string_view title
     if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
         !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr) ||
         !g_utf8_validate(options.app_name.data(), static_cast<gssize>(options.app_name.size()), nullptr) ||
+        !g_utf8_validate(options.app_icon.data(), static_cast<gssize>(options.app_icon.size()), nullptr) ||
         (app_id && !g_utf8_validate(app_id, -1, nullptr))) {
         return std::unexpected(display_failed);
     }
@@ -110,7 +111,7 @@ std::expected<void, std::string> show(const char* app_id, std::string_view title
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     if (app_id) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id));
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, "", summary.c_str(),
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, options.app_icon.c_str(), summary.c_str(),
                                          text.c_str(), &actions, &hints, -1);
     auto shown = connection->call("Notify", parameters, "(u)", options.call_timeout);
     if (!shown) return std::unexpected(display_failed);
@@ -133,6 +134,23 @@ std::string escape_notification_markup(std::string_view text) {
         }
     }
     return escaped;
+}
+
+std::string notification_icon(std::string_view app_id, const std::filesystem::path& executable) {
+    const std::string name(app_id);
+    if (executable.is_absolute()) {
+        const auto icon = executable.parent_path().parent_path() / "share/icons/hicolor/256x256/apps" / (name + ".png");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(icon, ec)) {
+            gchar* uri = g_filename_to_uri(icon.c_str(), nullptr, nullptr);
+            if (uri) {
+                std::string out = uri;
+                g_free(uri);
+                return out;
+            }
+        }
+    }
+    return name;
 }
 
 std::expected<void, std::string> show_toast(std::string_view app_id, std::string_view title, std::string_view body,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,16 @@ struct NotifierOptions {
     std::chrono::milliseconds call_timeout{2000};
     // Name the notification server shows as the sender.
     std::string app_name = "Quillora";
+    // The icon the server shows beside the notification: an icon name of the
+    // desktop's theme or a file URI; none when empty.
+    std::string app_icon;
 };
+
+// The application's notification icon for the program at `executable`: the
+// PNG installed with it (<prefix>/share/icons/hicolor/256x256/apps/<app_id>.png)
+// as a file URI, which also serves a prefix outside the desktop's data
+// folders; else `app_id` as a name of the icon theme.
+std::string notification_icon(std::string_view app_id, const std::filesystem::path& executable);
 
 // Escapes the characters the notification body markup gives a meaning to, so
 // that a text is shown literally by a server that renders markup.

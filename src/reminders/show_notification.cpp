@@ -7,6 +7,15 @@
 #include "storage/files.hpp"
 
 namespace quillora::reminders {
+namespace {
+
+platform::NotifierOptions with_icon(std::string_view app_id, const std::optional<std::filesystem::path>& executable) {
+    platform::NotifierOptions options;
+    options.app_icon = platform::notification_icon(app_id, executable.value_or(std::filesystem::path()));
+    return options;
+}
+
+}  // namespace
 
 NotificationRoutes system_notification_routes() {
     NotificationRoutes routes;
@@ -16,11 +25,12 @@ NotificationRoutes system_notification_routes() {
         if (error) return std::nullopt;
         return path;
     };
-    routes.toast = [](std::string_view app_id, std::string_view title, std::string_view body) {
-        return platform::show_toast(app_id, title, body);
+    routes.toast = [exe = routes.executable_path](std::string_view app_id, std::string_view title,
+                                                  std::string_view body) {
+        return platform::show_toast(app_id, title, body, with_icon(app_id, exe()));
     };
-    routes.development = [](std::string_view title, std::string_view body) {
-        return platform::show_toast(storage::kAppIdentifier, title, body);
+    routes.development = [exe = routes.executable_path](std::string_view title, std::string_view body) {
+        return platform::show_toast(storage::kAppIdentifier, title, body, with_icon(storage::kAppIdentifier, exe()));
     };
     return routes;
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
 #include "support/notification_server.hpp"
 
 namespace quillora::platform {
@@ -37,6 +42,43 @@ TEST(DesktopNotifier, ShowsTitleLiterallyAndEscapesTheBodyForAMarkupServer) {
     EXPECT_EQ(received[0].body, "a &lt; b &amp; &apos;c&apos; &lt;b&gt;bold&lt;/b&gt;");
     EXPECT_EQ(received[0].desktop_entry, "com.quillora.desktop");
     EXPECT_EQ(received[0].expire_timeout, -1);
+}
+
+TEST(DesktopNotifier, SendsTheApplicationIconAndNoneWhenNotGiven) {
+    PrivateBus bus;
+    NotificationServer server(bus);
+    NotifierOptions options = on(bus);
+    options.app_icon = "file:///opt/q%20app/share/icons/hicolor/256x256/apps/com.quillora.desktop.png";
+    ASSERT_TRUE(show_toast("com.quillora.desktop", "With", "icon", options));
+    ASSERT_TRUE(show_toast("com.quillora.desktop", "Without", "icon", on(bus)));
+
+    auto received = server.notifications();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].app_icon, options.app_icon);
+    EXPECT_EQ(received[1].app_icon, "");
+}
+
+// The icon installed beside the program wins over the theme's name, so that a
+// prefix outside the desktop's data folders still shows it.
+TEST(NotificationIcon, FileBesideTheProgramElseTheThemeName) {
+    namespace fs = std::filesystem;
+    const fs::path prefix = fs::temp_directory_path() / ("quillora icon " + std::to_string(::getpid()));
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share/icons/hicolor/256x256/apps");
+    std::ofstream(prefix / "bin/quillora") << "";
+    const fs::path installed = prefix / "share/icons/hicolor/256x256/apps/com.quillora.desktop.png";
+    std::ofstream(installed) << "png";
+    fs::create_directories(prefix / "elsewhere");
+
+    EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "bin/quillora"),
+              "file://" + prefix.parent_path().string() + "/quillora%20icon%20" + std::to_string(::getpid()) +
+                  "/share/icons/hicolor/256x256/apps/com.quillora.desktop.png");
+    EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "elsewhere/quillora"), "com.quillora.desktop");
+    EXPECT_EQ(notification_icon("com.quillora.desktop", "quillora"), "com.quillora.desktop");
+    EXPECT_EQ(notification_icon("com.quillora.desktop", ""), "com.quillora.desktop");
+    fs::remove(installed);  // removed while the program runs
+    EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "bin/quillora"), "com.quillora.desktop");
+    fs::remove_all(prefix);
 }
 
 TEST(DesktopNotifier, SendsThePlainBodyWhenTheServerDoesNotRenderMarkup) {

@@ -24,6 +24,7 @@ std::vector<ReceivedNotification> NotificationServer::notifications() {
     for (const auto& args : m_mock.method_calls("Notify")) {
         ReceivedNotification n;
         n.app_name = g_variant_get_string(args.at(0).get(), nullptr);
+        n.app_icon = g_variant_get_string(args.at(2).get(), nullptr);
         n.summary = g_variant_get_string(args.at(3).get(), nullptr);
         n.body = g_variant_get_string(args.at(4).get(), nullptr);
         const gchar* entry = nullptr;

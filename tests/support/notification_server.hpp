@@ -13,6 +13,7 @@ namespace quillora::test {
 
 struct ReceivedNotification {
     std::string app_name;
+    std::string app_icon;
     std::string summary;
     std::string body;
     std::optional<std::string> desktop_entry;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fake_app.hpp"
+#include "system/app_icon.hpp"
 #include "system/quit.hpp"
 #include "system/tray.hpp"
 #include "tray_host.hpp"
@@ -30,6 +33,9 @@ protected:
         app = new FakeApp;
         main = app->add_window("main").get();
         set_widget_item_handler(*app, [](App&) { ++widget_choices; });
+        // As the program does before its windows and tray exist.
+        auto icon = set_default_window_icon();
+        ASSERT_TRUE(icon.has_value()) << icon.error();
         for (auto step : {+[] { return create_tray_items(*app); }, +[] { return create_widget_item(*app, false); },
                           +[] { return build_tray_menu(*app); }, +[] { return build_tray_icon(*app); }}) {
             auto done = step();
@@ -106,6 +112,34 @@ TEST_F(Tray, RegistersWithAHostThatAppearsLaterAndDescribesItself) {
     ASSERT_NE(is_menu, nullptr);
     EXPECT_FALSE(g_variant_get_boolean(is_menu));  // a left click is ours, not the menu's
     g_variant_unref(is_menu);
+}
+
+// The tray shows the application's icon in every size the program has, as
+// ARGB in network byte order: transparent outside the tile's rounded corner,
+// the mascot's cream forehead opaque with red above blue.
+TEST_F(Tray, IconIsTheApplicationIconInEverySize) {
+    GVariant* v = bus->property(item, kItemPath, kItemInterface, "IconPixmap");
+    ASSERT_NE(v, nullptr);
+    std::vector<int> widths;
+    GVariantIter* iter = nullptr;
+    g_variant_get(v, "a(iiay)", &iter);
+    gint32 w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    while (g_variant_iter_loop(iter, "(ii@ay)", &w, &h, &bytes)) {
+        gsize n = 0;
+        const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+        widths.push_back(w);
+        EXPECT_EQ(w, h);
+        ASSERT_EQ(n, static_cast<gsize>(w) * h * 4);
+        EXPECT_EQ(argb[0], 0) << "corner of the " << w << " px icon";
+        if (w < 32) continue;
+        const std::uint8_t* px = argb + (static_cast<std::size_t>(h * 38 / 100) * w + w / 2) * 4;
+        EXPECT_EQ(px[0], 255) << w;
+        EXPECT_GT(px[1], px[3] + 20) << w;
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(v);
+    EXPECT_EQ(widths, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}));
 }
 
 TEST_F(Tray, MenuHoldsShowWidgetQuitInOrderWithTheirFirstLabels) {
