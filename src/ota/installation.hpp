@@ -2,8 +2,9 @@
 
 // Whether this installation updates itself. Only a copy the user placed and
 // can replace (a user-writable executable in a user-writable folder) does; a
-// copy that a package manager owns (a path a Debian package lists), a
-// Flatpak or a Snap is updated by its own channel.
+// copy that a package manager owns (a path a Debian package lists, or a
+// program with the package's marker <prefix>/share/quillora/package-managed
+// beside it), a Flatpak or a Snap is updated by its own channel.
 
 #include <filesystem>
 #include <functional>

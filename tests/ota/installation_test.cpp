@@ -62,6 +62,11 @@ TEST(Installation, OnlyAUserPlacedCopyUpdatesItself) {
              write_file(i.base / "dpkg" / "quillora.list", i.program.string() + "\n");
              i.program = i.base / "bin" / "quillora";
          }},
+        {"carrying the Debian package's marker",
+         [](Installation& i) {
+             fs::create_directories(i.base / "share" / "quillora");
+             write_file(i.base / "share" / "quillora" / "package-managed", "deb\n");
+         }},
         {"gone", [](Installation& i) { fs::remove(i.program); }},
         {"not absolute", [](Installation& i) { i.program = "quillora"; }},
         {"unknown", [](Installation& i) { i.program.clear(); }},
