@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/package_marker.hpp"
+
 namespace quillora::ota {
 namespace {
 
@@ -50,8 +52,7 @@ bool is_self_managed(const InstallationProbe& probe) {
     if (!std::filesystem::is_regular_file(probe.executable, ec)) return false;
     // The Debian package's marker: also a tree unpacked from the package (or
     // one whose dpkg database is elsewhere) is the package's to update.
-    if (std::filesystem::exists(probe.executable.parent_path().parent_path() / "share/quillora/package-managed", ec))
-        return false;
+    if (carries_package_marker(probe.executable)) return false;
     const auto folder = probe.executable.parent_path();
     if (::access(probe.executable.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0) return false;
     return !dpkg_owns(probe.dpkg_info, probe.executable);

@@ -15,6 +15,7 @@
 
 #include "common/app_dirs.hpp"
 #include "common/failure.hpp"
+#include "common/package_marker.hpp"
 
 namespace quillora::system {
 namespace {
@@ -140,14 +141,51 @@ std::expected<void, std::string> AutostartLauncher::enable() const {
     std::filesystem::create_directories(m_dir, ec);
     if (ec) return std::unexpected("cannot create " + m_dir.string() + ": " + ec.message());
     std::ostringstream entry;
+    // TryExec: a session skips the entry once the program is removed.
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
           << "Version=1.0\n"
           << "Name=" << m_app_name << "\n"
+          << "Icon=" << kAppIdentifier << "\n"
+          << "TryExec=" << escape_string_value(m_program.string()) << "\n"
           << "Exec=" << *exec << "\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";
     return write_file_durably(entry_path(), entry.str());
+}
+
+std::optional<std::filesystem::path> AutostartLauncher::entry_program() const {
+    GKeyFile* file = g_key_file_new();
+    std::optional<std::filesystem::path> program;
+    if (g_key_file_load_from_file(file, entry_path().c_str(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr) && argv[0]) {
+            std::string first = argv[0];
+            // "%%" is a literal percent sign in an Exec line.
+            for (std::size_t at = first.find("%%"); at != std::string::npos; at = first.find("%%", at + 1))
+                first.erase(at, 1);
+            program = first;
+        }
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return program;
+}
+
+std::expected<bool, std::string> AutostartLauncher::adopt_entry(bool packaged) const {
+    auto enabled = is_enabled();
+    if (!enabled) return std::unexpected(enabled.error());
+    if (!*enabled) return false;
+    const auto started = entry_program();
+    if (started && *started == m_program) return false;
+    std::error_code ec;
+    const bool exists = started && started->is_absolute() && std::filesystem::is_regular_file(*started, ec) &&
+                        ::access(started->c_str(), X_OK) == 0;
+    if (exists && !packaged) return false;
+    if (auto written = enable(); !written) return std::unexpected(written.error());
+    return true;
 }
 
 std::expected<void, std::string> AutostartLauncher::disable() const {
@@ -173,8 +211,14 @@ framework::Plugin autostart_plugin(std::vector<std::string> launch_args) {
         std::filesystem::path dir = *config_home / "autostart";
         // A managed state: it lives for the whole process, like the blocking
         // threads that read it.
+        const bool packaged = carries_package_marker(program);
         auto* launcher = new AutostartLauncher(product.empty() ? "Quillora" : product, std::move(dir),
                                                std::move(program), launch_args);
+        // An entry left by another copy is taken over where it would start
+        // nothing, and by the package's copy from one the user placed; a
+        // failure leaves the entry as it was and the program starts.
+        if (auto adopted = launcher->adopt_entry(packaged); !adopted)
+            std::fprintf(stderr, "autostart: %s\n", adopted.error().c_str());
         if (!app.manage(launcher)) delete launcher;
         return {};
     };

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ public:
     std::expected<void, std::string> disable() const;
 
     std::filesystem::path entry_path() const;
+
+    // The program the entry starts (its Exec line's first word); none when
+    // there is no entry or it names none.
+    std::optional<std::filesystem::path> entry_program() const;
+
+    // Keeps start at login pointing at a program that exists. When the entry
+    // is on but starts another program, it is written anew for this one if
+    // that program is gone (a copy removed since) or if this copy is the
+    // one the Debian package installed (`packaged`), which supersedes a copy
+    // the user placed. Answers whether the entry was rewritten; an entry that
+    // is off stays off.
+    std::expected<bool, std::string> adopt_entry(bool packaged) const;
 
 private:
     std::string m_app_name;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/temp_home.hpp"
@@ -29,6 +30,7 @@ TEST(AutostartEntry, IsWrittenReadBackAndRemoved) {
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=/opt/quillora/quillora --background\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nTryExec=/opt/quillora/quillora\n"), std::string::npos);
     // Enabling again leaves one entry and no temporary file behind.
     ASSERT_TRUE(launcher.enable().has_value());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -81,6 +83,56 @@ TEST(DesktopExecLine, QuotesAndEscapesByTheDesktopEntryRules) {
     for (const Case& c : cases) EXPECT_EQ(desktop_exec_line(c.argv), c.expected) << c.argv[0];
     EXPECT_FALSE(desktop_exec_line({std::string("/opt/bell\x07/q")}).has_value());
     EXPECT_FALSE(desktop_exec_line({std::string("/opt/\xFF/q")}).has_value());
+}
+
+// Another copy's entry (a copy the user placed, or one since removed) and
+// which program start at login runs after this copy has started.
+TEST(AutostartEntry, IsTakenOverWhenItStartsNothingOrTheUserPlacedCopyMeetsThePackage) {
+    TempDir root("quillora-autostart");
+    const fs::path placed = root.path() / "Apps/quillora";
+    fs::create_directories(placed.parent_path());
+    std::ofstream(placed) << "#!/bin/sh\n";
+    fs::permissions(placed, fs::perms::owner_all);
+    const fs::path not_executable = root.path() / "Apps/readme";
+    std::ofstream(not_executable) << "text";
+    const fs::path gone = root.path() / "Removed/quillora";
+    const fs::path self = "/usr/bin/quillora";
+
+    struct Case {
+        const char* what;
+        std::optional<fs::path> entry;  // the program the existing entry starts; none: start at login is off
+        bool packaged;
+        fs::path expected;  // the program the entry starts afterwards; empty: no entry
+    } cases[] = {
+        {"off stays off", std::nullopt, true, {}},
+        {"a removed copy's entry", gone, false, self},
+        {"a removed copy's entry, package", gone, true, self},
+        {"an entry starting a file that is no program", not_executable, false, self},
+        {"the user's other copy, both placed by the user", placed, false, placed},
+        {"the user's copy when the package's starts", placed, true, self},
+        {"already this program", self, true, self},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = root.path() / "autostart";
+        fs::remove_all(dir);
+        if (c.entry) ASSERT_TRUE(AutostartLauncher("Quillora", dir, *c.entry, {"--background"}).enable().has_value());
+        AutostartLauncher launcher("Quillora", dir, self, {"--background"});
+        auto adopted = launcher.adopt_entry(c.packaged);
+        ASSERT_TRUE(adopted.has_value()) << c.what;
+        EXPECT_EQ(*adopted, c.entry && c.expected != *c.entry) << c.what;
+        if (c.expected.empty()) {
+            EXPECT_FALSE(fs::exists(dir / "Quillora.desktop")) << c.what;
+        } else {
+            EXPECT_EQ(launcher.entry_program(), c.expected) << c.what;
+            EXPECT_NE(file_text(dir / "Quillora.desktop").find(" --background\n"), std::string::npos) << c.what;
+        }
+    }
+
+    // A hidden entry (switched off in the session's settings) is left alone.
+    const fs::path dir = root.path() / "autostart";
+    std::ofstream(dir / "Quillora.desktop") << "[Desktop Entry]\nType=Application\nExec=" << gone.string()
+                                            << "\nHidden=true\n";
+    EXPECT_EQ(AutostartLauncher("Quillora", dir, self, {"--background"}).adopt_entry(true), false);
 }
 
 // The entry as a desktop session starts it: GLib parses the Exec line and
