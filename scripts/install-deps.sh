@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
-# Idempotent: packages already present are skipped by apt-get.
+# Installs the Debian packages the build, the program and the tests need.
+#   install-deps.sh             everything (the test command)
+#   install-deps.sh --program   only what building and running the program needs
+# Idempotent: with nothing missing it runs no apt at all.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git ca-certificates curl
+# Building and running the program (the backend's libraries too: the one
+# configure step covers both).
+program_packages=(
+  build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libidn2-dev
   libdbusmenu-glib-dev libsecret-1-dev
+  xvfb xauth dbus
+  fonts-noto-cjk fonts-noto-core
+  libpq-dev libcpp-httplib-dev libssl-dev
+  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libpulse-dev
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
+  nodejs npm
+)
+# The tests, the benchmarks, the data generators and the packages' checks.
+test_packages=(
+  curl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus x11-utils xdotool wmctrl openbox
+  x11-utils xdotool wmctrl openbox
   python3 python3-dbusmock python3-gi python3-aiosmtpd
   python3-icalendar golang-github-arran4-golang-ical-dev libreoffice-calc-nogui
   webkit2gtk-driver
   chromium
-  fonts-noto-cjk fonts-noto-core
-  postgresql-15 libpq-dev libcpp-httplib-dev libssl-dev
-  pocketsphinx pocketsphinx-en-us libpocketsphinx-dev pulseaudio pulseaudio-utils espeak-ng sox
-  librsvg2-bin ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad minisign
+  postgresql-15
+  pulseaudio pulseaudio-utils espeak-ng sox
+  librsvg2-bin ffmpeg minisign
   opencc
-  nodejs npm
+  dpkg-dev desktop-file-utils appstream
 )
 
+packages=("${program_packages[@]}")
+if [[ ${1:-} != --program ]]; then packages+=("${test_packages[@]}"); fi
+
+# One query for all: the packages dpkg reports as installed.
+declare -A installed=()
+while read -r name status; do
+  [[ $status == installed ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ -n ${installed[$p]:-} ]] || missing+=("$p")
 done
 
 # Node.js and npm usually come with the machine; only install Debian's when absent.
