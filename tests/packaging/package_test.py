@@ -1,0 +1,403 @@
+#!/usr/bin/python3
+"""The Debian packages as a user gets them, and the install rules behind them.
+
+Builds both packages with CPack from the build folder, checks what they hold
+(files, owners and permissions, dependencies computed from the binaries, the
+maintainer scripts, the launcher and description against the freedesktop
+validators), then runs the program from a tree unpacked from the package under
+the display and a session bus of its own with a fake tray host:
+
+  from the launcher (the desktop entry's Exec): the window carries the icon
+  (_NET_WM_ICON) and the WM_CLASS the entry's StartupWMClass names, the tray
+  item carries the icon; the package's files removed while it runs, it keeps
+  answering and quits from the tray;
+  through WebKitWebDriver: the copy answers as package-managed to the update
+  check, and start at login writes an entry that starts the unpacked program
+  with --background, which a session then starts hidden in the tray.
+
+And `cmake --install` to a prefix this user cannot (fully) write stops before
+copying anything.
+
+Usage: package_test.py <build folder> <source folder>   (needs a display)
+"""
+
+import base64
+import configparser
+import os
+import re
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "functional"))
+from webdriver_test import Driver, check, free_port  # noqa: E402
+
+APP_ID = "com.quillora.desktop"
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+WATCHER = "org.kde.StatusNotifierWatcher"
+MOCK = "org.freedesktop.DBus.Mock"
+
+
+def run(*argv, **kw):
+    return subprocess.run(list(argv), check=True, capture_output=True, text=True, **kw).stdout
+
+
+def wait_for(condition, what, timeout=60):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+# --- the packages ------------------------------------------------------------------------------------
+
+def build_packages(build, out):
+    run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out)
+    debs = {run("dpkg-deb", "-f", os.path.join(out, f), "Package").strip(): os.path.join(out, f)
+            for f in os.listdir(out) if f.endswith(".deb")}
+    check(sorted(debs) == ["quillora", "quillora-server"], "cpack made %r" % sorted(debs))
+    return debs
+
+
+def listing(deb):
+    """{path: (mode, owner)} of the package's data, paths without the leading '.'."""
+    files = {}
+    for line in run("dpkg-deb", "-c", deb).splitlines():
+        mode, owner, _size, _date, _time, path = line.split(None, 5)
+        path = path.split(" -> ")[0]
+        files[path[1:].rstrip("/") or "/"] = (mode, owner)
+    return files
+
+
+def check_package(deb, name, expected_files, executables, depends, source):
+    fields = {k: run("dpkg-deb", "-f", deb, k).strip() for k in ("Package", "Version", "Architecture", "Depends")}
+    check(fields["Package"] == name and fields["Version"] == "1.1.2" and fields["Architecture"] == "amd64",
+          "%s control fields: %r" % (name, fields))
+    for d in depends:
+        check(re.search(r"(^|, )%s( |,|$)" % re.escape(d), fields["Depends"]),
+              "%s does not depend on %s: %s" % (name, d, fields["Depends"]))
+    files = listing(deb)
+    for path, (mode, owner) in files.items():
+        check(owner == "root/root", "%s: %s is owned by %s" % (name, path, owner))
+        check(path == "/" or path.startswith("/usr/"), "%s installs %s outside /usr" % (name, path))
+        if mode.startswith("d"):
+            check(mode == "drwxr-xr-x", "%s: folder %s is %s" % (name, path, mode))
+        elif path in executables:
+            check(mode == "-rwxr-xr-x", "%s: %s is %s, not an executable" % (name, path, mode))
+        else:
+            check(mode == "-rw-r--r--", "%s: %s is %s" % (name, path, mode))
+    plain = {p for p, (m, _) in files.items() if not m.startswith("d")}
+    check(plain == set(expected_files), "%s holds %s; expected %s" % (
+        name, sorted(plain ^ set(expected_files)), "the listed files"))
+    control = tempfile.mkdtemp(prefix="control-", dir=os.path.dirname(deb))
+    run("dpkg-deb", "-e", deb, control)
+    for script in ("postinst", "postrm", "prerm"):
+        path = os.path.join(control, script)
+        if os.path.exists(path):
+            check(os.stat(path).st_mode & 0o777 == 0o755, "%s: %s is not 0755" % (name, script))
+            run("sh", "-n", path)
+    return control
+
+
+def check_packages(debs, source):
+    icons = ["/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (n, n, APP_ID) for n in ICON_SIZES]
+    icons.append("/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID)
+    app_files = ["/usr/bin/quillora", "/usr/share/applications/%s.desktop" % APP_ID,
+                 "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/quillora/package-managed"] + icons
+    control = check_package(debs["quillora"], "quillora", app_files, {"/usr/bin/quillora"},
+                            ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"], source)
+    for script in ("postinst", "postrm"):
+        text = open(os.path.join(control, script)).read()
+        check("gtk-update-icon-cache" in text and "update-desktop-database" in text,
+              "quillora's %s does not refresh the icon and launcher caches" % script)
+
+    schema = sorted(f for f in os.listdir(os.path.join(source, "backend", "schema")) if f.endswith(".sql"))
+    server = "/usr/libexec/quillora-server/quillora-server"
+    server_files = [server, "/usr/lib/systemd/system/quillora-server.service",
+                    "/usr/share/doc/quillora-server/README.md"] + [
+        "/usr/libexec/quillora-server/schema/" + f for f in schema]
+    check_package(debs["quillora-server"], "quillora-server", server_files, {server},
+                  ["libc6", "libpq5", "postgresql-15"], source)
+
+
+def unpack(deb, root):
+    run("dpkg-deb", "-x", deb, root)
+    return root
+
+
+def desktop_entry(path):
+    parser = configparser.RawConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    return parser["Desktop Entry"]
+
+
+# --- the session: a fake tray host, windows ---------------------------------------------------------
+
+class Session:
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.watcher = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", WATCHER, "/StatusNotifierWatcher",
+                                         WATCHER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.has_owner(WATCHER), "the fake tray host")
+        self.call(WATCHER, "/StatusNotifierWatcher", MOCK, "AddMethod",
+                  GLib.Variant("(sssss)", ("", "RegisterStatusNotifierItem", "s", "", "")))
+
+    def close(self):
+        self.watcher.terminate()
+        self.watcher.wait(10)
+
+    def call(self, dest, path, interface, method, args=None, reply=None):
+        return self.bus.call_sync(dest, path, interface, method, args,
+                                  GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 10000, None)
+
+    def has_owner(self, name):
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         GLib.Variant("(s)", (name,)), "(b)").unpack()[0]
+
+    def registered(self):
+        calls = self.call(WATCHER, "/StatusNotifierWatcher", MOCK, "GetMethodCalls",
+                          GLib.Variant("(s)", ("RegisterStatusNotifierItem",)), "(a(tav))").unpack()[0]
+        return [args[0] for _, args in calls]
+
+    def clear(self):
+        self.call(WATCHER, "/StatusNotifierWatcher", MOCK, "ClearCalls")
+
+    def tray_item(self):
+        return wait_for(lambda: [i for i in self.registered() if self.has_owner(i)], "the tray item")[-1]
+
+    def item_property(self, item, name):
+        return self.call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)), "(v)").unpack()[0]
+
+    def choose_quit(self, item):
+        menu = self.item_property(item, "Menu")
+        layout = self.call(item, menu, "com.canonical.dbusmenu", "GetLayout",
+                           GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()[1]
+        quit_id = [child[0] for child in layout[2] if child[1].get("label", "").endswith("Quit")]
+        check(quit_id, "the tray menu has no Quit item: %r" % (layout,))
+        self.call(item, menu, "com.canonical.dbusmenu", "Event",
+                  GLib.Variant("(isvu)", (quit_id[0], "clicked", GLib.Variant("i", 0), 0)))
+
+
+def check_tray_icon(session, item):
+    pixmaps = session.item_property(item, "IconPixmap")
+    sizes = sorted(w for w, h, _ in pixmaps)
+    check({16, 22, 24, 32, 48, 64} <= set(sizes), "the tray icon has the sizes %r" % sizes)
+    for w, h, data in pixmaps:
+        check(w == h and len(data) == w * h * 4, "a tray pixmap of %dx%d holds %d bytes" % (w, h, len(data)))
+        centre = (h // 2 * w + w // 2) * 4
+        check(data[centre] == 255, "the tray icon's centre is not opaque at %d px" % w)
+
+
+def windows_of(pid, visible_only=True):
+    argv = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) + ["--pid", str(pid)]
+    result = subprocess.run(argv, capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def main_window(pid):
+    def find():
+        for w in windows_of(pid):
+            if run("xdotool", "getwindowname", w).strip() == "Quillora":
+                return w
+        return None
+    return wait_for(find, "window main")
+
+
+def check_window(window, entry):
+    wm_class = run("xprop", "-id", window, "WM_CLASS").strip()
+    names = re.findall(r'"([^"]*)"', wm_class)
+    check(len(names) == 2 and names[1] == entry["StartupWMClass"],
+          "WM_CLASS %r does not match StartupWMClass %r" % (names, entry["StartupWMClass"]))
+    # The icon property: width, height, then the pixels, for each size.
+    icon = run("xprop", "-id", window, "-notype", "-len", "8", "_NET_WM_ICON")
+    check("not found" not in icon and re.search(r"16,\s*16", icon),
+          "window main has no icon: %r" % icon.strip()[:200])
+
+
+def program_env(home):
+    os.makedirs(os.path.join(home, "run"), 0o700, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               XDG_RUNTIME_DIR=os.path.join(home, "run"), GDK_BACKEND="x11", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    for name in ("QUILLORA_TEST_HOOKS", "QUILLORA_TEST_AUTOMATION"):
+        env.pop(name, None)
+    return env
+
+
+def wait_exit(process, what):
+    try:
+        return process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise AssertionError(what + " did not end")
+
+
+def launcher_run(session, root, home):
+    """Starts the program by its launcher's Exec, checks window and tray, removes the package's files."""
+    entry = desktop_entry(os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID))
+    check(entry["Exec"] == "/usr/bin/quillora" and entry["TryExec"] == "/usr/bin/quillora"
+          and entry["Icon"] == APP_ID, "the launcher reads %r" % dict(entry))
+    argv = shlex.split(entry["Exec"])
+    argv[0] = root + argv[0]  # the unpacked tree stands where the package installs
+    session.clear()
+    program = subprocess.Popen(argv, env=program_env(home), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               text=True)
+    try:
+        check_window(main_window(program.pid), entry)
+        item = session.tray_item()
+        check_tray_icon(session, item)
+        # The package removed while the program runs: it keeps working and quits as usual.
+        shutil.rmtree(os.path.join(root, "usr"))
+        check(session.item_property(item, "Id") == "quillora-tray", "the tray item stopped answering")
+        check(main_window(program.pid), "window main went away")
+        session.choose_quit(item)
+        code = wait_exit(program, "the program, quit from its tray after its files were removed,")
+        check(code == 0, "the program ended with %d: %s" % (code, program.stderr.read()[-2000:]))
+    finally:
+        if program.poll() is None:
+            program.kill()
+
+
+def driven_run(session, root, home, shots):
+    """Through WebKitWebDriver: package-managed to the update check; start at login from the unpacked tree."""
+    program = os.path.join(root, "usr/bin/quillora")
+    env = program_env(home)
+    env["QUILLORA_TEST_AUTOMATION"] = "1"
+    port = free_port()
+    server = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(port)
+    try:
+        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, "the driver")
+        opened = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}})
+        driver.session = opened["sessionId"]
+
+        def invoke(command, args=None):
+            return driver.call("POST", "/execute/async", {"script": """
+                const done = arguments[arguments.length - 1];
+                window.__QUILLORA_HOST__.invoke(arguments[0], arguments[1] || {})
+                  .then(v => done({ ok: v }), e => done({ err: e }));
+            """, "args": [command, args]})
+
+        check(invoke("ota_available") == {"ok": False}, "the package's copy offers in-app updates")
+        check(invoke("ota_check") == {"ok": None}, "the package's copy checks for in-app updates")
+        check(invoke("set_autostart", {"enabled": True}) == {"ok": None}, "start at login could not be switched on")
+        check(invoke("get_autostart") == {"ok": True}, "start at login reads as off")
+        if shots:
+            wait_for(lambda: driver.script("return document.readyState === 'complete' && "
+                                           "document.body.children.length > 0;"), "the page")
+            with open(os.path.join(shots, "package-main.png"), "wb") as out:
+                out.write(base64.b64decode(driver.call("GET", "/screenshot")))
+        driver.call("DELETE", "")
+        driver.session = None
+    finally:
+        if driver.session:
+            try:
+                driver.call("DELETE", "")
+            except Exception:
+                pass
+        server.terminate()
+        server.wait(10)
+
+    entry_path = os.path.join(home, "config", "autostart", "Quillora.desktop")
+    entry = desktop_entry(entry_path)
+    check(shlex.split(entry["Exec"]) == [program, "--background"] and entry["TryExec"] == program,
+          "the start-at-login entry reads %r" % dict(entry))
+    # The session starts it at login: hidden in the tray, with its icon there.
+    wait_for(lambda: not subprocess.run(["pgrep", "-f", "^" + re.escape(program)]).returncode == 0,
+             "the driven program to end", 30)
+    session.clear()
+    info = Gio.DesktopAppInfo.new_from_filename(entry_path)
+    check(info is not None, "a session would skip the start-at-login entry")
+    launched = subprocess.Popen(["gio", "launch", entry_path], env=program_env(home))
+    wait_exit(launched, "gio launch")
+    item = session.tray_item()
+    check_tray_icon(session, item)
+    pid = int(run("pgrep", "-n", "-f", "^" + re.escape(program)).split()[0])
+    check(not [w for w in windows_of(pid) if run("xdotool", "getwindowname", w).strip() == "Quillora"],
+          "a start at login shows window main")
+    session.choose_quit(item)
+    wait_for(lambda: not os.path.exists("/proc/%d" % pid), "the program started at login to quit", 30)
+
+
+# --- cmake --install ------------------------------------------------------------------------------------
+
+def refused_install(build, work):
+    """A prefix (or one of its folders) this user may not write: a clear error, nothing copied."""
+    cases = [("the prefix", ""), ("its share folder", "share")]
+    for what, locked in cases:
+        prefix = os.path.join(work, "prefix-" + (locked or "root"))
+        os.makedirs(os.path.join(prefix, locked), exist_ok=True)
+        target = os.path.join(prefix, locked)
+        install = ["cmake", "--install", build, "--prefix", prefix]
+        if os.geteuid() == 0:
+            # Root writes anywhere but to a read-only mount.
+            argv = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$1" "$1" && shift && exec "$@"', "sh",
+                    target] + install
+        else:
+            os.chmod(target, 0o555)
+            argv = install
+        result = subprocess.run(argv, capture_output=True, text=True)
+        os.chmod(target, 0o755)
+        check(result.returncode != 0, "installing with %s read-only succeeded" % what)
+        check("Cannot install Quillora to %s" % prefix in result.stderr and "Nothing was installed" in result.stderr,
+              "installing with %s read-only said: %s" % (what, result.stderr[-1500:]))
+        left = [os.path.join(d, f) for d, _, fs in os.walk(prefix) for f in fs] + [
+            d for d, ds, fs in os.walk(prefix) if d not in (prefix, target)]
+        check(not left, "installing with %s read-only left %r" % (what, left))
+
+
+def main():
+    build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shots = os.environ.get("QUILLORA_PACKAGE_SHOTS")
+    work = tempfile.mkdtemp(prefix="quillora-package-")
+    session = None
+    try:
+        debs = build_packages(build, os.path.join(work, "out"))
+        check_packages(debs, source)
+        root = unpack(debs["quillora"], os.path.join(work, "root"))
+        run(os.path.join(source, "packaging", "validate.sh"),
+            os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID),
+            os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID))
+        print("package: both packages hold the expected files, permissions, dependencies and scripts")
+
+        session = Session()
+        home = os.path.join(work, "home")
+        launcher_run(session, root, home)
+        print("package: started from the launcher with its icon on the window and in the tray; "
+              "removed while running, it quit from the tray")
+        root = unpack(debs["quillora"], os.path.join(work, "root"))
+        driven_run(session, root, home, shots)
+        print("package: package-managed to the update check; start at login starts the unpacked program hidden")
+
+        refused_install(build, work)
+        print("package: an install to a prefix that cannot be written stops before copying anything")
+        return 0
+    finally:
+        if session:
+            session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (AssertionError, subprocess.CalledProcessError) as e:
+        detail = getattr(e, "stderr", None)
+        print("package: FAILED: %s%s" % (e, ("\n" + detail[-3000:]) if detail else ""), file=sys.stderr)
+        sys.exit(1)
