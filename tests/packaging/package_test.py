@@ -222,10 +222,10 @@ def check_window(window, entry):
     names = re.findall(r'"([^"]*)"', wm_class)
     check(len(names) == 2 and names[1] == entry["StartupWMClass"],
           "WM_CLASS %r does not match StartupWMClass %r" % (names, entry["StartupWMClass"]))
-    # The icon property: width, height, then the pixels, for each size.
-    icon = run("xprop", "-id", window, "-notype", "-len", "8", "_NET_WM_ICON")
-    check("not found" not in icon and re.search(r"16,\s*16", icon),
-          "window main has no icon: %r" % icon.strip()[:200])
+    # xprop draws each size of the icon after a line "Icon (<w> x <h>):".
+    icon = run("xprop", "-id", window, "_NET_WM_ICON")
+    sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icon) if w == h}
+    check({16, 32, 48, 64, 128, 256} <= sizes, "window main's icon has the sizes %r: %r" % (sizes, icon[:200]))
 
 
 def program_env(home):

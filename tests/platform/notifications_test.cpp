@@ -68,12 +68,12 @@ TEST(NotificationIcon, FileBesideTheProgramElseTheThemeName) {
     std::ofstream(prefix / "bin/quillora") << "";
     const fs::path installed = prefix / "share/icons/hicolor/256x256/apps/com.quillora.desktop.png";
     std::ofstream(installed) << "png";
-    fs::create_directories(prefix / "elsewhere");
+    fs::create_directories(prefix / "elsewhere/bin");
 
     EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "bin/quillora"),
               "file://" + prefix.parent_path().string() + "/quillora%20icon%20" + std::to_string(::getpid()) +
                   "/share/icons/hicolor/256x256/apps/com.quillora.desktop.png");
-    EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "elsewhere/quillora"), "com.quillora.desktop");
+    EXPECT_EQ(notification_icon("com.quillora.desktop", prefix / "elsewhere/bin/quillora"), "com.quillora.desktop");
     EXPECT_EQ(notification_icon("com.quillora.desktop", "quillora"), "com.quillora.desktop");
     EXPECT_EQ(notification_icon("com.quillora.desktop", ""), "com.quillora.desktop");
     fs::remove(installed);  // removed while the program runs
