@@ -324,8 +324,10 @@ def driven_run(session, root, home, shots):
     session.clear()
     info = Gio.DesktopAppInfo.new_from_filename(entry_path)
     check(info is not None, "a session would skip the start-at-login entry")
-    launched = subprocess.Popen(["gio", "launch", entry_path], env=program_env(home))
-    wait_exit(launched, "gio launch")
+    context = Gio.AppLaunchContext()
+    for name, value in program_env(home).items():
+        context.setenv(name, value)
+    check(info.launch([], context), "the start-at-login entry could not be started")
     item = session.tray_item()
     check_tray_icon(session, item)
     pid = int(run("pgrep", "-n", "-f", "^" + re.escape(program)).split()[0])
@@ -345,13 +347,17 @@ def refused_install(build, work):
         os.makedirs(os.path.join(prefix, locked), exist_ok=True)
         target = os.path.join(prefix, locked)
         install = ["cmake", "--install", build, "--prefix", prefix]
-        if os.geteuid() == 0:
+        if os.geteuid() != 0:
+            os.chmod(target, 0o555)
+            argv = install
+        elif subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode == 0:
             # Root writes anywhere but to a read-only mount.
             argv = ["unshare", "-m", "sh", "-c", 'mount --bind -o ro "$1" "$1" && shift && exec "$@"', "sh",
                     target] + install
         else:
+            # Without mount namespaces: another user, for whom the folder is read-only.
             os.chmod(target, 0o555)
-            argv = install
+            argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + install
         result = subprocess.run(argv, capture_output=True, text=True)
         os.chmod(target, 0o755)
         check(result.returncode != 0, "installing with %s read-only succeeded" % what)
