@@ -91,7 +91,7 @@ def check_package(deb, name, expected_files, executables, depends, source):
     files = listing(deb)
     for path, (mode, owner) in files.items():
         check(owner == "root/root", "%s: %s is owned by %s" % (name, path, owner))
-        check(path == "/" or path.startswith("/usr/"), "%s installs %s outside /usr" % (name, path))
+        check(path in ("/", "/usr") or path.startswith("/usr/"), "%s installs %s outside /usr" % (name, path))
         if mode.startswith("d"):
             check(mode == "drwxr-xr-x", "%s: folder %s is %s" % (name, path, mode))
         elif path in executables:
@@ -186,7 +186,7 @@ class Session:
         menu = self.item_property(item, "Menu")
         layout = self.call(item, menu, "com.canonical.dbusmenu", "GetLayout",
                            GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()[1]
-        quit_id = [child[0] for child in layout[2] if child[1].get("label", "").endswith("Quit")]
+        quit_id = [child[0] for child in layout[2] if "Quit" in child[1].get("label", "")]
         check(quit_id, "the tray menu has no Quit item: %r" % (layout,))
         self.call(item, menu, "com.canonical.dbusmenu", "Event",
                   GLib.Variant("(isvu)", (quit_id[0], "clicked", GLib.Variant("i", 0), 0)))
@@ -223,7 +223,7 @@ def check_window(window, entry):
     check(len(names) == 2 and names[1] == entry["StartupWMClass"],
           "WM_CLASS %r does not match StartupWMClass %r" % (names, entry["StartupWMClass"]))
     # xprop draws each size of the icon after a line "Icon (<w> x <h>):".
-    icon = run("xprop", "-id", window, "_NET_WM_ICON")
+    icon = run("xprop", "-len", "2000000", "-id", window, "_NET_WM_ICON")
     sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icon) if w == h}
     check({16, 32, 48, 64, 128, 256} <= sizes, "window main's icon has the sizes %r: %r" % (sizes, icon[:200]))
 
@@ -361,7 +361,8 @@ def refused_install(build, work):
         result = subprocess.run(argv, capture_output=True, text=True)
         os.chmod(target, 0o755)
         check(result.returncode != 0, "installing with %s read-only succeeded" % what)
-        check("Cannot install Quillora to %s" % prefix in result.stderr and "Nothing was installed" in result.stderr,
+        said = " ".join(result.stderr.split())  # CMake wraps its messages
+        check("Cannot install Quillora to %s" % prefix in said and "Nothing was installed" in said,
               "installing with %s read-only said: %s" % (what, result.stderr[-1500:]))
         left = [os.path.join(d, f) for d, _, fs in os.walk(prefix) for f in fs] + [
             d for d, ds, fs in os.walk(prefix) if d not in (prefix, target)]
