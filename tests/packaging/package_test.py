@@ -126,7 +126,8 @@ def check_packages(debs, source):
     schema = sorted(f for f in os.listdir(os.path.join(source, "backend", "schema")) if f.endswith(".sql"))
     server = "/usr/libexec/quillora-server/quillora-server"
     server_files = [server, "/usr/lib/systemd/system/quillora-server.service",
-                    "/usr/share/doc/quillora-server/README.md"] + [
+                    "/usr/lib/sysusers.d/quillora-server.conf", "/usr/share/doc/quillora-server/README.md",
+                    "/usr/share/doc/quillora-server/settings.example.json"] + [
         "/usr/libexec/quillora-server/schema/" + f for f in schema]
     check_package(debs["quillora-server"], "quillora-server", server_files, {server},
                   ["libc6", "libpq5", "postgresql-15"], source)
