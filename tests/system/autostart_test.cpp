@@ -115,7 +115,9 @@ TEST(AutostartEntry, IsTakenOverWhenItStartsNothingOrTheUserPlacedCopyMeetsThePa
     for (const Case& c : cases) {
         const fs::path dir = root.path() / "autostart";
         fs::remove_all(dir);
-        if (c.entry) ASSERT_TRUE(AutostartLauncher("Quillora", dir, *c.entry, {"--background"}).enable().has_value());
+        if (c.entry) {
+            ASSERT_TRUE(AutostartLauncher("Quillora", dir, *c.entry, {"--background"}).enable().has_value());
+        }
         AutostartLauncher launcher("Quillora", dir, self, {"--background"});
         auto adopted = launcher.adopt_entry(c.packaged);
         ASSERT_TRUE(adopted.has_value()) << c.what;
