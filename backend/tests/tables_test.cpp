@@ -211,6 +211,40 @@ TEST(Tables, GuardedWritesDuplicatesAndUpserts) {
     EXPECT_EQ(s.request("GET", "/rest/v1/user_blocks?select=blocked_id", "", h).body, "[]");
 }
 
+// A device reads only the tasks written since its cursor: every write gets
+// the server's time, whatever the device's clock or body says, and a read
+// after a (synced_at, id) key answers exactly the rows written later.
+TEST(Tables, TasksCarryTheServersWriteTimeForKeyedReads) {
+    Server& s = shared();
+    User u = sign_up(s, "write-times");
+    auto h = bearer(s, u);
+    auto rep = with(h, "return=representation");
+    Json forged = task("f", "forged");
+    forged["synced_at"] = "2999-01-01T00:00:00Z";
+    EXPECT_NE(s.json("POST", "/rest/v1/tasks", forged, h).status, 201) << "the write time is the server's alone";
+
+    Json rows = Json::array({task("a", "a", "2001-01-01T00:00:00Z"), task("b", "b"), task("c", "c")});
+    ASSERT_EQ(s.json("POST", "/rest/v1/tasks", rows, h).status, 201);
+    auto patched = s.json("PATCH", "/rest/v1/tasks?id=eq.a", {{"title", "a again"}}, rep);
+    ASSERT_EQ(patched.json().size(), 1u) << patched.body;
+    EXPECT_EQ(patched.json()[0]["updated_at"], "2001-01-01T00:00:00+00:00") << "the device's time is kept as sent";
+
+    auto ordered = s.request("GET", "/rest/v1/tasks?select=id,synced_at&order=synced_at.asc,id.asc", "", h).json();
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered[2]["id"], "a") << "the latest write comes last";
+    // Rows of one insert may share an instant; the key's id keeps them apart.
+    std::string at = ordered[0]["synced_at"], id = ordered[0]["id"];
+    std::string after = "or=" + enc("(synced_at.gt." + at + ",and(synced_at.eq." + at + ",id.gt." + id + "))");
+    auto rest = s.request("GET", "/rest/v1/tasks?select=id&synced_at=gte." + enc(at) + "&" + after +
+                                     "&order=synced_at.asc,id.asc&limit=500", "", h).json();
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0]["id"], ordered[1]["id"]);
+    EXPECT_EQ(rest[1]["id"], "a");
+    std::string last = ordered[2]["synced_at"];
+    auto none = s.request("GET", "/rest/v1/tasks?select=id&synced_at=gt." + enc(last), "", h);
+    EXPECT_EQ(none.body, "[]");
+}
+
 TEST(Tables, AThirdUserReachesNothingOfTwoOthers) {
     Server& s = shared();
     User a = sign_up(s, "owner-a");
