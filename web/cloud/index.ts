@@ -57,3 +57,4 @@ export {
 } from './sync';
 export { withQuery, type QueryParam } from './query';
 export { newestRowTime, noteRemoteClock } from './sync/editClock';
+export { sendInBatches, writeBatches, WRITE_BATCH_ROWS } from './sync/writeBatches';

@@ -81,12 +81,16 @@ describe('task push', () => {
     net.route({
       method: 'POST',
       path: /^\/rest\/v1\/tasks\?/,
-      answer: (call) => answers[(call.body as { id: string }).id] ?? echoRow(call),
+      // One bad task refuses the whole batch: the batch goes again task by task.
+      answer: (call) =>
+        Array.isArray(call.body)
+          ? { status: 422, body: { message: 'bad row' } }
+          : (answers[(call.body as { id: string }).id] ?? echoRow(call)),
     });
     expect(await failure(engine.syncing ?? core.hooks.sync(core, false))).toBe('conflict');
-    expect(net.find('POST', /^\/rest\/v1\/tasks\?/).map((call) => (call.body as { id: string }).id)).toEqual(
-      ids,
-    );
+    const posts = net.find('POST', /^\/rest\/v1\/tasks\?/);
+    expect(posts[0].body).toHaveLength(ids.length);
+    expect(posts.slice(1).map((call) => (call.body as { id: string }).id)).toEqual(ids);
     expect(core.state).toMatchObject({ sync: 'error', error: 'conflict' });
     // Every other pass still ran: the categories were written.
     expect(net.find('POST', /^\/rest\/v1\/user_preferences/).length).toBeGreaterThan(0);
@@ -114,6 +118,7 @@ describe('task push', () => {
       updated_at: '2026-03-01T08:00:00+00:00',
       created_at: '2026-03-01T08:00:00+00:00',
       deleted_at: null,
+      synced_at: '2026-03-01T08:00:00.5+00:00',
     }));
     const local = ids.slice(0, 5).map((id) => task(id, `Edited ${id}`, 5));
     const { core, net } = setup(local, {
@@ -208,6 +213,7 @@ describe('pulled rows', () => {
             updated_at: '2026-03-01T09:00:00Z',
             created_at: '2026-03-01T08:00:00Z',
             deleted_at: null,
+            synced_at: '2026-03-01T09:00:00.5Z',
           },
         ],
       }),
@@ -254,8 +260,16 @@ describe('pulled rows', () => {
         updated_at: later,
         created_at: later,
         deleted_at: null,
+        synced_at: later,
       },
-      { id: 'plain', title: 'Plain there', updated_at: later, created_at: later, deleted_at: null },
+      {
+        id: 'plain',
+        title: 'Plain there',
+        updated_at: later,
+        created_at: later,
+        deleted_at: null,
+        synced_at: later,
+      },
     ];
     net.route({ method: 'GET', path: /select=%2A/, answer: () => ({ status: 200, body: rows }) });
     expect(await failure(core.hooks.sync(core, true))).toBe('format');
@@ -264,34 +278,50 @@ describe('pulled rows', () => {
     expect(core.taskVersions?.has('plain')).toBe(true);
   });
 
-  it('fails the cycle without merging when rows vanish between scan and fetch, or paging stalls', async () => {
-    const version = (id: string) => ({
+  it('fails the cycle without merging when a row to download again has vanished, or paging stalls', async () => {
+    const row = (id: string, synced = '2026-03-01T09:00:00.000001+00:00') => ({
       id,
       user_id: USER_A,
-      updated_at: '2026-03-01T09:00:00Z',
-      created_at: '2026-03-01T09:00:00Z',
+      title: `Remote ${id}`,
+      updated_at: '2026-03-01T07:00:00Z',
+      created_at: '2026-03-01T07:00:00Z',
       deleted_at: null,
+      synced_at: synced,
     });
     const { core, net } = setup([task('keep', 'Keep')]);
-    core.taskVersions = new Map();
-    core.taskVersionOwner = USER_A;
     net.route({
       method: 'GET',
-      path: /select=id%2Cuser_id/,
+      path: /select=%2A&order=/,
       times: 1,
-      answer: () => ({ status: 200, body: [version('gone')] }),
+      answer: () => ({ status: 200, body: [row('gone')] }),
     });
+    net.route({ method: 'POST', path: /^\/rest\/v1\/tasks\?/, answer: echoRow });
+    await core.hooks.sync(core, false);
+    expect(
+      tasksOf(core)
+        .map((t) => t.id)
+        .sort(),
+    ).toEqual(['gone', 'keep']);
+    // A conflict dropped the row's fingerprint: the next cycle downloads it by id, and it is gone.
+    core.taskVersions!.delete('gone');
+    const before = net.calls.length;
     net.route({ method: 'GET', path: /id=in\./, times: 1, answer: () => ({ status: 200, body: [] }) });
     await expect(core.hooks.sync(core, false)).rejects.toThrow(
       'Task content changed during download; retry synchronization',
     );
     expect(core.state).toMatchObject({ sync: 'error', error: 'network' });
-    expect(tasksOf(core).map((t) => t.id)).toEqual(['keep']);
-    expect(writesOf(net).filter((call) => call.path.startsWith('/rest/v1/tasks'))).toEqual([]);
+    expect(
+      tasksOf(core)
+        .map((t) => t.id)
+        .sort(),
+    ).toEqual(['gone', 'keep']);
+    expect(
+      writesOf({ ...net, calls: net.calls.slice(before) }).filter((c) => c.path.startsWith('/rest/v1/tasks')),
+    ).toEqual([]);
 
-    const page = Array.from({ length: 500 }, () => version('same'));
-    net.route({ method: 'GET', path: /select=id%2Cuser_id/, answer: () => ({ status: 200, body: page }) });
-    await expect(core.hooks.sync(core, false)).rejects.toThrow('Task version pagination did not advance');
+    const page = Array.from({ length: 500 }, () => row('same'));
+    net.route({ method: 'GET', path: /select=%2A&/, answer: () => ({ status: 200, body: page }) });
+    await expect(core.hooks.sync(core, true)).rejects.toThrow('Task version pagination did not advance');
   });
 });
 

@@ -38,3 +38,4 @@ export {
   type PullCursor,
 } from './paging';
 export { newestRowTime, noteRemoteClock } from './editClock';
+export { sendInBatches, writeBatches, WRITE_BATCH_BYTES, WRITE_BATCH_ROWS } from './writeBatches';

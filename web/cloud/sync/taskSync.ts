@@ -13,9 +13,10 @@ import { updateRemote } from '../remote';
 import { request } from '../request';
 import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 import { RETURN_ROWS } from './preferences';
+import { sendInBatches, writeBatches, WRITE_BATCH_ROWS } from './writeBatches';
 import { newestRowTime, noteRemoteClock } from './editClock';
 import { readPages, type KeysetScan } from './paging';
-import { pullTaskRows, type FingerprintMemo } from './taskPull';
+import { pullTaskRows, type FingerprintMemo, type TaskPullBase } from './taskPull';
 import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
 import { taskRowForUpload, type TaskRow } from './taskRows';
 import { taskRowFingerprint, taskTimeMs, timeMs } from './timestamps';
@@ -39,6 +40,8 @@ export interface TaskStepMemo {
   versions: Map<string, string> | null;
   memo: FingerprintMemo;
   settled: WeakMap<Task, string>;
+  /** The latest version of every row seen, and where the next pull's keyed read starts. */
+  base: TaskPullBase;
 }
 
 function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
@@ -98,6 +101,8 @@ export async function syncTasks(
   const baseTasks = start.tasks;
   const known =
     step.force || !core.taskVersions || core.taskVersionOwner !== userId ? null : core.taskVersions;
+  // The last pull's memo belongs to the fingerprints it left, as long as nothing replaced them.
+  const previous = step.memo && step.memo.versions === core.taskVersions ? step.memo : undefined;
   const pulled = await pullTaskRows(
     userId,
     known,
@@ -109,7 +114,7 @@ export async function syncTasks(
       guard();
       return answer;
     },
-    step.memo && step.memo.versions === core.taskVersions ? step.memo.memo : undefined,
+    { memo: previous?.memo, base: previous?.base, readAt: core.now(), ensure: guard },
   );
 
   let assignments: AssignmentRow[] | undefined;
@@ -154,7 +159,7 @@ export async function syncTasks(
     );
     let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
     if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
-    const seen = newestRowTime(pulled.versions, ['updated_at']);
+    const seen = newestRowTime(pulled.rows, ['updated_at']);
     return noteRemoteClock(
       { ...document, accounts: { ...document.accounts, [owner]: next } },
       owner,
@@ -172,19 +177,19 @@ export async function syncTasks(
   if (!(await core.store.flush())) throw cloudError('storage');
   guard();
   const versions = pulled.fingerprints;
-  for (const row of pulled.versions) {
-    const id = row.id as string;
-    if (changedDuringPull.has(id) && !isDeleted(row)) versions.delete(id);
+  for (const id of changedDuringPull) {
+    const row = pulled.remote.get(id);
+    if (row && !isDeleted(row)) versions.delete(id);
   }
   core.taskVersions = versions;
   core.taskVersionOwner = userId;
-  const settled =
-    step.memo && step.memo.versions === versions ? step.memo.settled : new WeakMap<Task, string>();
-  if (step.memo !== undefined) step.memo = { versions, memo: pulled.memo, settled };
+  const remote = pulled.remote;
+  const settled = previous?.settled ?? new WeakMap<Task, string>();
+  if (step.memo !== undefined)
+    step.memo = { versions, memo: pulled.memo, settled, base: { remote, cursor: pulled.cursor } };
 
   // A row that could not be merged is downloaded and tried again next cycle.
   for (const id of failedRows.keys()) versions.delete(id);
-  const remote = new Map<string, TaskRow>(pulled.versions.map((row) => [row.id as string, row]));
   const pushFailure = await pushTasks(core, step, remote, changedDuringPull, settled);
   return failedRows.size > 0 ? cloudError('format') : pushFailure;
 }
@@ -219,19 +224,72 @@ async function pushTasks(
     return account;
   };
 
-  const ids = currentAccount().tasks.map((task) => task.id);
-  for (const id of ids) {
+  /** The task to push now under `id`, or undefined when it is gone, shared, tombstoned or in step. */
+  const pending = (id: string): Task | undefined => {
     const account = currentAccount();
     const task = index.get(id);
-    if (!task || task.assignmentId !== undefined || task.sharedTaskRole !== undefined) continue;
+    if (!task || task.assignmentId !== undefined || task.sharedTaskRole !== undefined) return undefined;
     const row = remote.get(id);
-    if (isDeleted(row) || Object.prototype.hasOwnProperty.call(account.deleted ?? {}, id)) continue;
+    if (isDeleted(row) || Object.prototype.hasOwnProperty.call(account.deleted ?? {}, id)) return undefined;
     const fingerprint = core.taskVersions?.get(id);
-    if (fingerprint !== undefined && settled.get(task) === fingerprint) continue;
+    if (fingerprint !== undefined && settled.get(task) === fingerprint) return undefined;
     if (!needsTaskPush(row, task, receipts.get(id))) {
       if (fingerprint !== undefined) settled.set(task, fingerprint);
+      return undefined;
+    }
+    return task;
+  };
+  const stored = (task: Task, returned: TaskRow) => {
+    const id = task.id;
+    remote.set(id, returned);
+    receipts.set(id, { local: taskTimeMs(task), remote: timeMs(returned.updated_at) });
+    cloudAttachments.set(id, new Set((task.attachments ?? []).map((a) => a.id)));
+    if (!changedDuringPull.has(id)) core.taskVersions?.set(id, taskRowFingerprint(returned));
+  };
+
+  // Tasks the backend has no row of go in batches: a first upload of thousands of tasks costs a
+  // few requests. A row another device created meanwhile is left as it is (a conflict, merged
+  // next cycle); a batch refused for one bad task is sent again task by task.
+  const ids = currentAccount().tasks.map((task) => task.id);
+  const fresh = ids.filter((id) => !remote.has(id) && pending(id) !== undefined);
+  const single: string[] = [];
+  for (const batch of writeBatches(fresh, { rows: WRITE_BATCH_ROWS, bytes: Infinity })) {
+    const tasks = batch
+      .map(pending)
+      .filter((task): task is Task => task !== undefined && !remote.has(task.id));
+    if (tasks.length === 0) continue;
+    const bodies = tasks.map((task) => taskRowForUpload(task, userId, core.now()));
+    guard();
+    let answer: unknown;
+    try {
+      answer = await sendInBatches(bodies, (part) =>
+        request<unknown>(core, '/rest/v1/tasks?on_conflict=user_id,id', {
+          method: 'POST',
+          body: part,
+          headers: { Prefer: 'resolution=ignore-duplicates,return=representation' },
+        }),
+      );
+    } catch (error) {
+      guard();
+      if (!isPerTaskFailure(error)) throw error;
+      if (tasks.length === 1) remember(tasks[0].id, error);
+      else single.push(...tasks.map((task) => task.id));
       continue;
     }
+    guard();
+    const returned = new Map<string, TaskRow>();
+    for (const row of answer as TaskRow[]) if (typeof row?.id === 'string') returned.set(row.id, row);
+    for (const task of tasks) {
+      const row = returned.get(task.id);
+      if (row) stored(task, row);
+      else remember(task.id, cloudError('conflict'));
+    }
+  }
+
+  for (const id of [...single, ...ids.filter((id) => remote.has(id))]) {
+    const task = pending(id);
+    if (!task) continue;
+    const row = remote.get(id);
     guard();
     let answer: unknown;
     try {
@@ -256,11 +314,7 @@ async function pushTasks(
       remember(id, cloudError('conflict'));
       continue;
     }
-    const returned = answer[0] as TaskRow;
-    remote.set(id, returned);
-    receipts.set(id, { local: taskTimeMs(task), remote: timeMs(returned.updated_at) });
-    cloudAttachments.set(id, new Set((task.attachments ?? []).map((a) => a.id)));
-    if (!changedDuringPull.has(id)) core.taskVersions?.set(id, taskRowFingerprint(returned));
+    stored(task, answer[0] as TaskRow);
   }
 
   const tombstones = Object.entries(currentAccount().deleted ?? {});

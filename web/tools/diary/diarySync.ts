@@ -16,6 +16,7 @@ import {
   normalizePullCursor,
   noteRemoteClock,
   readSince,
+  sendInBatches,
   withQuery,
   type KeysetScan,
   type PullCursor,
@@ -75,15 +76,15 @@ export async function fetchDiaryRows(
   );
 }
 
-/** Upserts rows; an empty list sends nothing. Answers the rows the backend stored. */
+/** Upserts rows in batches the backend accepts; an empty list sends nothing. Answers the rows the backend stored. */
 export async function upsertDiaryRows(cloud: DiaryRequester, rows: readonly unknown[]): Promise<unknown[]> {
-  if (rows.length === 0) return [];
-  const answer = await cloud.request<unknown>('/rest/v1/diary_entries?on_conflict=user_id,day', {
-    method: 'POST',
-    body: rows,
-    headers: { Prefer: 'resolution=merge-duplicates,return=representation' },
-  });
-  return Array.isArray(answer) ? answer : [];
+  return sendInBatches(rows, (batch) =>
+    cloud.request<unknown>('/rest/v1/diary_entries?on_conflict=user_id,day', {
+      method: 'POST',
+      body: batch,
+      headers: { Prefer: 'resolution=merge-duplicates,return=representation' },
+    }),
+  );
 }
 
 export interface DiaryExchangeInput {

@@ -14,6 +14,7 @@ import {
   normalizePullCursor,
   noteRemoteClock,
   readSince,
+  sendInBatches,
   withQuery,
   type KeysetScan,
   type PullCursor,
@@ -80,19 +81,25 @@ export async function fetchExpenseRows(
   );
 }
 
-/** Upserts the rows as the user's; an empty list sends nothing. Answers the rows the backend stored. */
+/**
+ * Upserts the rows as the user's, in batches the backend accepts (a statement import or a
+ * ledger's first upload can hold more rows than one write may); an empty list sends nothing.
+ * Answers the rows the backend stored.
+ */
 export async function upsertExpenseRows(
   cloud: ExpenseRequester,
   userId: string,
   rows: readonly ExpenseRow[],
 ): Promise<unknown[]> {
-  if (rows.length === 0) return [];
-  const answer = await cloud.request<unknown>('/rest/v1/expense_entries?on_conflict=user_id,id', {
-    method: 'POST',
-    body: rows.map((row) => ({ ...row, user_id: userId })),
-    headers: { Prefer: 'resolution=merge-duplicates,return=representation' },
-  });
-  return Array.isArray(answer) ? answer : [];
+  return sendInBatches(
+    rows.map((row) => ({ ...row, user_id: userId })),
+    (batch) =>
+      cloud.request<unknown>('/rest/v1/expense_entries?on_conflict=user_id,id', {
+        method: 'POST',
+        body: batch,
+        headers: { Prefer: 'resolution=merge-duplicates,return=representation' },
+      }),
+  );
 }
 
 export interface ExpenseExchangeInput {

@@ -65,4 +65,7 @@ export function routedTransport(origin: string): RoutedTransport {
 }
 
 /** Answers a write with its body as the one returned row (what the backend does when it applies it). */
-export const echoRow = (call: RoutedCall): RouteAnswer => ({ status: 201, body: [call.body] });
+export const echoRow = (call: RoutedCall): RouteAnswer => ({
+  status: 201,
+  body: Array.isArray(call.body) ? call.body : [call.body],
+});
