@@ -157,6 +157,26 @@ describe('expense pass against the backend', () => {
     expect(ledgerOf(a).entries[TAXI]).toBeUndefined();
   });
 
+  it('sends a ledger larger than one write may hold in batches the backend accepts; another device reads it all', async () => {
+    const [a, b] = await twoDevices();
+    // More rows than the backend takes in one write (10,000), as a first upload of a long ledger.
+    const count = 10_050;
+    const stamp = '2026-03-02T10:00:00.000Z';
+    const entries: Record<string, unknown> = {};
+    const pending: Record<string, true> = {};
+    for (let i = 0; i < count; i += 1) {
+      const id = crypto.randomUUID();
+      entries[id] = { ...entry(id, `item ${i}`, 100 + i), createdAt: stamp, updatedAt: stamp };
+      pending[id] = true;
+    }
+    edit(a, (ledger) => ({ ...ledger, entries, pending }) as ExpenseLedger);
+    await cycle(a);
+    expect(a.expenseRequests.filter((line) => line.startsWith('POST')).length).toBeGreaterThan(1);
+    expect(ledgerOf(a).pending).toEqual({});
+    await cycle(b);
+    expect(Object.keys(ledgerOf(b).entries)).toHaveLength(count);
+  });
+
   it('keeps a recurring occurrence deleted on one device when another materialises it later', async () => {
     const [a, b] = await twoDevices();
     const rule = {
