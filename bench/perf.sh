@@ -46,3 +46,6 @@ section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); th
 
 section "month view of 100, 500 and 5,000 repeating tasks in Chromium (500: cold <= 100 ms, first and again <= 50 ms; 500 -> 5,000 <= 10x)"
 (cd "$web" && node tasks/calendar/bench/run.mjs)
+
+section "sync against the local backend: first sync of 10,000 tasks (<= 3000 ms), quiet cycle and 10 remote changes (<= 150 ms, one request per table), beside one bare HTTP round trip"
+"$here/sync.sh" .

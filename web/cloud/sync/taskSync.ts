@@ -137,36 +137,39 @@ export async function syncTasks(
   const now = core.now();
   const changedDuringPull = new Set<string>();
   const failedRows = new Map<string, unknown>();
-  updateRemote(core, (document) => {
-    const account = accountOf(document, owner);
-    if (!account) return document;
-    const baseById = new Map(baseTasks.map((task) => [task.id, task]));
-    const currentIds = new Set<string>();
-    for (const task of account.tasks) {
-      currentIds.add(task.id);
-      if (baseById.has(task.id) && baseById.get(task.id) !== task) changedDuringPull.add(task.id);
-    }
-    for (const id of baseById.keys()) if (!currentIds.has(id)) changedDuringPull.add(id);
-    failedRows.clear();
-    const merged = mergeTaskPull(
-      account.tasks,
-      account.deleted ?? {},
-      pulled.rows,
-      baseTasks,
-      keepAttachment,
-      now,
-      (id, error) => failedRows.set(id, error),
-    );
-    let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
-    if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
-    const seen = newestRowTime(pulled.rows, ['updated_at']);
-    return noteRemoteClock(
-      { ...document, accounts: { ...document.accounts, [owner]: next } },
-      owner,
-      seen,
-      now,
-    );
-  });
+  // A quiet pull with no shared tasks changes nothing: the merge over every task is skipped.
+  const nothingPulled = pulled.rows.length === 0 && (assignments === undefined || assignments.length === 0);
+  if (!nothingPulled)
+    updateRemote(core, (document) => {
+      const account = accountOf(document, owner);
+      if (!account) return document;
+      const baseById = new Map(baseTasks.map((task) => [task.id, task]));
+      const currentIds = new Set<string>();
+      for (const task of account.tasks) {
+        currentIds.add(task.id);
+        if (baseById.has(task.id) && baseById.get(task.id) !== task) changedDuringPull.add(task.id);
+      }
+      for (const id of baseById.keys()) if (!currentIds.has(id)) changedDuringPull.add(id);
+      failedRows.clear();
+      const merged = mergeTaskPull(
+        account.tasks,
+        account.deleted ?? {},
+        pulled.rows,
+        baseTasks,
+        keepAttachment,
+        now,
+        (id, error) => failedRows.set(id, error),
+      );
+      let next: Account = { ...account, tasks: merged.tasks, deleted: merged.deleted };
+      if (assignments) next = applyTaskAssignments(next, assignments, userId, now);
+      const seen = newestRowTime(pulled.rows, ['updated_at']);
+      return noteRemoteClock(
+        { ...document, accounts: { ...document.accounts, [owner]: next } },
+        owner,
+        seen,
+        now,
+      );
+    });
 
   for (const row of pulled.rows) {
     const id = row.id as string;

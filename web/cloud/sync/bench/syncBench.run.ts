@@ -1,30 +1,41 @@
-// First sync of 10,000 tasks and incremental cycles against the backend.
-// Targets: first sync under 3 s, an incremental cycle with 10 changed tasks
-// under 150 ms.
+// The sync figures against the project's backend, each as min / median / max
+// of several runs beside a reference measured in the same run (one bare HTTP
+// round trip to the same server): a first sync of 10,000 tasks, a quiet cycle
+// and a cycle after 10 tasks changed on another device, with the requests
+// each sent per table. The account's rows are aged in the database the way a
+// real account's are (written over the past hours), so the cursor's two-minute
+// overlap holds the recent rows only. Figures are printed, never asserted.
 
 import { inject, it } from 'vitest';
 import { applyTaskEdit } from '../../../model/mutations';
+import { sql } from '../../integration/harness';
 import { nodeHttpsFetch } from '../../integration/nodeTransport';
+/* eslint-disable no-restricted-imports -- the cycle runs with every pass the program runs */
+import { moodSyncPass } from '../../../tools/moods';
+import { diarySyncPass } from '../../../tools/diary';
+import { expenseSyncPass } from '../../../tools/expenses';
+/* eslint-enable no-restricted-imports */
+import { PULL_OVERLAP_MS } from '../paging';
 import {
   accountOf,
   openDevice,
   passwordSession,
   registerUser,
   taskOn,
+  type Device,
   type DeviceBackend,
 } from '../testing/devices';
 
 const backend = inject('backend');
-const api: DeviceBackend = {
-  origin: backend.origins[0],
-  anonKey: backend.anonKey,
-  transport: nodeHttpsFetch(backend.ca),
-};
+const transport = nodeHttpsFetch(backend.ca);
+const api: DeviceBackend = { origin: backend.origins[0], anonKey: backend.anonKey, transport };
 const TASKS = 10_000;
+const RUNS = Number(process.env.SYNC_BENCH_RUNS ?? 5);
 const PASSWORD = 'correct horse battery';
+const passes = { moods: moodSyncPass, diary: diarySyncPass, expenses: expenseSyncPass };
 
 async function rest(token: string, method: string, path: string, body: unknown): Promise<void> {
-  const response = await api.transport(`${api.origin}${path}`, {
+  const response = await transport(`${api.origin}${path}`, {
     method,
     headers: { apikey: api.anonKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
@@ -32,9 +43,11 @@ async function rest(token: string, method: string, path: string, body: unknown):
   if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
 }
 
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
+function spread(values: number[]): string {
+  const s = sorted(values);
+  const f = (v: number) => v.toFixed(1).padStart(8);
+  return `${f(s[0])} ${f(s[Math.floor(s.length / 2)])} ${f(s[s.length - 1])}`;
 }
 
 async function timed(run: () => Promise<void>): Promise<number> {
@@ -43,12 +56,29 @@ async function timed(run: () => Promise<void>): Promise<number> {
   return performance.now() - start;
 }
 
+/** Requests a device sent since `from`, per table (or route), as "table×n". */
+function perTable(device: Device, from: number): string {
+  const counts = new Map<string, number>();
+  for (const line of device.sent.slice(from)) {
+    const path = line.split(' ')[1].split('?')[0];
+    const name = path.replace(/^\/rest\/v1\//, '');
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return [...counts].map(([name, n]) => `${name}×${n}`).join(' ');
+}
+
+async function cycle(device: Device, force = false): Promise<void> {
+  await device.client.sync(force);
+  const state = device.client.getSnapshot();
+  if (state.sync !== 'idle') throw new Error(`cycle ended ${state.sync} ${String(state.error)}`);
+}
+
 it('prints the sync figures', async () => {
   const email = `bench-${process.pid}-${Date.now()}@example.test`;
   await registerUser(api, email, PASSWORD);
   const seeder = await passwordSession(api, email, PASSWORD);
   const userId = seeder.user.id;
-  const stamp = new Date(Date.now() - 3_600_000).toISOString();
+  const stamp = new Date(Date.now() - 3 * 3_600_000).toISOString();
   for (let first = 0; first < TASKS; first += 1_000) {
     const rows = Array.from({ length: 1_000 }, (_, i) => ({
       id: `bench-${String(first + i).padStart(5, '0')}`,
@@ -63,46 +93,98 @@ it('prints the sync figures', async () => {
     }));
     await rest(seeder.access_token, 'POST', '/rest/v1/tasks', rows);
   }
+  // Written one second apart over the past three hours, as a real account's rows were.
+  sql(
+    `set session_replication_role = replica; update public.tasks t set synced_at = now() - interval '3 hours' + ` +
+      `(n.k * interval '1 second') from (select id, row_number() over (order by id) k from public.tasks ` +
+      `where user_id = '${userId}') n where t.user_id = '${userId}' and t.id = n.id`,
+  );
 
-  const device = await openDevice(api, 'bench', await passwordSession(api, email, PASSWORD));
-  const firstSync = await timed(() => device.client.sync(true));
-  if (accountOf(device).tasks.length !== TASKS) throw new Error('first sync did not bring every task');
+  const reference: number[] = [];
+  for (let i = 0; i < 20; i += 1)
+    reference.push(
+      await timed(async () => {
+        const r = await transport(`${api.origin}/rest/v1/tasks?select=id&limit=0`, {
+          method: 'GET',
+          headers: { apikey: api.anonKey, Authorization: `Bearer ${seeder.access_token}` },
+        });
+        await r.text();
+      }),
+    );
 
-  const unchanged: number[] = [];
-  for (let round = 0; round < 5; round += 1) unchanged.push(await timed(() => device.client.sync(false)));
+  // First sync: a new device each run.
+  const first: number[] = [];
+  let firstRequests = '';
+  let device: Device | undefined;
+  for (let run = 0; run < RUNS; run += 1) {
+    device = await openDevice(api, `first-${run}`, await passwordSession(api, email, PASSWORD), { passes });
+    const from = device.sent.length;
+    first.push(await timed(() => cycle(device!)));
+    firstRequests = perTable(device, from);
+    if (accountOf(device).tasks.length !== TASKS) throw new Error('first sync did not bring every task');
+  }
+  const d = device!;
+
+  // Quiet cycles, once the cursors have waited out their overlap (this device's clock moves on).
+  d.skew.ms += PULL_OVERLAP_MS + 1_000;
+  await cycle(d);
+  const quiet: number[] = [];
+  let quietRequests = '';
+  for (let run = 0; run < RUNS; run += 1) {
+    const from = d.sent.length;
+    quiet.push(await timed(() => cycle(d)));
+    quietRequests = perTable(d, from);
+  }
+
+  // 10 tasks changed on another device, then one cycle here.
   const pulled: number[] = [];
-  const pushed: number[] = [];
-  for (let round = 0; round < 5; round += 1) {
-    const later = new Date(Date.now() - 60_000 + round * 1_000).toISOString();
+  let pulledRequests = '';
+  for (let run = 0; run < RUNS; run += 1) {
+    const later = new Date(Date.now() + d.skew.ms - 60_000 + run * 1_000).toISOString();
     for (let i = 0; i < 10; i += 1) {
-      const id = `bench-${String(round * 10 + i).padStart(5, '0')}`;
+      const id = `bench-${String(run * 10 + i).padStart(5, '0')}`;
       await rest(seeder.access_token, 'PATCH', `/rest/v1/tasks?id=eq.${id}&user_id=eq.${userId}`, {
-        title: `Changed elsewhere ${round}`,
+        title: `Changed elsewhere ${run}`,
         updated_at: later,
       });
     }
-    pulled.push(await timed(() => device.client.sync(false)));
-    if (
-      taskOn(device, `bench-${String(round * 10).padStart(5, '0')}`)?.title !== `Changed elsewhere ${round}`
-    )
-      throw new Error('incremental cycle missed a change');
-
-    device.store.update((document) => {
-      let account = document.accounts[device.owner];
-      for (let i = 0; i < 10; i += 1) {
-        const task = account.tasks[5_000 + round * 10 + i];
-        account = applyTaskEdit(account, { ...task, title: `Changed here ${round}` }, Date.now());
-      }
-      return { ...document, accounts: { ...document.accounts, [device.owner]: account } };
-    });
-    pushed.push(await timed(() => device.client.sync(false)));
+    const from = d.sent.length;
+    pulled.push(await timed(() => cycle(d)));
+    pulledRequests = perTable(d, from);
+    if (taskOn(d, `bench-${String(run * 10).padStart(5, '0')}`)?.title !== `Changed elsewhere ${run}`)
+      throw new Error('the cycle missed a change');
+    d.skew.ms += PULL_OVERLAP_MS + 1_000;
+    await cycle(d);
   }
 
-  const lines = [
-    `first sync, ${TASKS} tasks (full pull):          ${firstSync.toFixed(0)} ms   (target < 3000 ms)`,
-    `incremental cycle, nothing changed (median):    ${median(unchanged).toFixed(1)} ms`,
-    `incremental cycle, 10 tasks changed remotely:   ${median(pulled).toFixed(1)} ms   (target < 150 ms)`,
-    `incremental cycle, 10 tasks changed locally:    ${median(pushed).toFixed(1)} ms`,
-  ];
-  console.log(['# sync benchmark', ...lines].join('\n'));
+  // 10 tasks changed here, then one cycle.
+  const pushed: number[] = [];
+  let pushedRequests = '';
+  for (let run = 0; run < RUNS; run += 1) {
+    d.store.update((document) => {
+      let account = document.accounts[d.owner];
+      for (let i = 0; i < 10; i += 1) {
+        const task = account.tasks[5_000 + run * 10 + i];
+        account = applyTaskEdit(account, { ...task, title: `Changed here ${run}` }, Date.now() + d.skew.ms);
+      }
+      return { ...document, accounts: { ...document.accounts, [d.owner]: account } };
+    });
+    const from = d.sent.length;
+    pushed.push(await timed(() => cycle(d)));
+    pushedRequests = perTable(d, from);
+  }
+
+  const row = (label: string, values: number[], requests: string, target = '') =>
+    `${label.padEnd(42)}${spread(values)}   ${target.padEnd(10)} ${requests}`;
+  console.log(
+    [
+      `# sync against a local server (ms, min / median / max of ${RUNS} runs; requests of the last run per table)`,
+      `${''.padEnd(42)}${'min'.padStart(8)} ${'median'.padStart(8)} ${'max'.padStart(8)}   target`,
+      row('reference: one bare HTTP round trip', reference, '', ''),
+      row(`first sync, ${TASKS} tasks`, first, firstRequests, '<= 3000'),
+      row('quiet cycle, nothing changed', quiet, quietRequests, '<= 150'),
+      row('cycle after 10 remote changes', pulled, pulledRequests, '<= 150'),
+      row('cycle after 10 local changes', pushed, pushedRequests, ''),
+    ].join('\n'),
+  );
 });
