@@ -517,6 +517,12 @@ const ca: LocaleDictionary = {
     viewUnscheduled: 'Mostra les tasques sense programar: {count}',
     week: 'Setmana',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Micròfon no disponible. Comprova que hi hagi un micròfon connectat i triat com a dispositiu d’entrada a la configuració de so del sistema.',
+    micDenied:
+      'Quillora no pot fer servir el micròfon. Comprova que hi hagi un micròfon connectat, que no estigui silenciat i que estigui triat com a dispositiu d’entrada a la configuració de so del sistema, i torna-ho a provar.',
+  },
   taskPagesMac: {
     attachMicError:
       'Micròfon no disponible. Revisa l’accés al micròfon a Configuració del Sistema › Privadesa i seguretat.',

@@ -518,6 +518,12 @@ const cs: LocaleDictionary = {
     viewUnscheduled: 'Zobrazit nenaplánované úkoly: {count}',
     week: 'Týden',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon není k dispozici. Zkontrolujte, že je mikrofon připojený a vybraný jako vstupní zařízení v nastavení zvuku systému.',
+    micDenied:
+      'Quillora nemůže použít mikrofon. Zkontrolujte, že je mikrofon připojený, není ztlumený a je vybraný jako vstupní zařízení v nastavení zvuku systému, a zkuste to znovu.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon není k dispozici. Zkontrolujte přístup k mikrofonu v Nastavení systému › Soukromí a zabezpečení.',

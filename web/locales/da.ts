@@ -517,6 +517,12 @@ const da: LocaleDictionary = {
     viewUnscheduled: 'Se ikke-planlagte opgaver: {count}',
     week: 'Uge',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofonen er ikke tilgængelig. Tjek, at en mikrofon er tilsluttet og valgt som inputenhed i systemets lydindstillinger.',
+    micDenied:
+      'Quillora kan ikke bruge mikrofonen. Tjek, at en mikrofon er tilsluttet, ikke er slået fra og er valgt som inputenhed i systemets lydindstillinger, og prøv igen.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofonen er ikke tilgængelig. Tjek mikrofonadgangen under Systemindstillinger › Anonymitet og sikkerhed.',

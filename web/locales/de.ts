@@ -518,6 +518,12 @@ const de: LocaleDictionary = {
     viewUnscheduled: 'Ungeplante Aufgaben ansehen: {count}',
     week: 'Woche',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon nicht verfügbar. Prüfe, ob ein Mikrofon angeschlossen und in den Toneinstellungen des Systems als Eingabegerät ausgewählt ist.',
+    micDenied:
+      'Quillora kann das Mikrofon nicht verwenden. Prüfe, ob ein Mikrofon angeschlossen, nicht stummgeschaltet und in den Toneinstellungen des Systems als Eingabegerät ausgewählt ist, und versuche es erneut.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon nicht verfügbar. Prüfe den Mikrofonzugriff unter Systemeinstellungen › Datenschutz & Sicherheit.',

@@ -550,6 +550,12 @@ const en: LocaleDictionary = {
     viewUnscheduled: 'See {count} unscheduled tasks',
     week: 'Week',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microphone unavailable. Check that a microphone is connected and chosen as the input device in the system’s sound settings.',
+    micDenied:
+      'Quillora cannot use the microphone. Check that a microphone is connected, not muted and chosen as the input device in the system’s sound settings, then try again.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microphone unavailable. Check microphone access in System Settings › Privacy & Security.',

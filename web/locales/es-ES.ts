@@ -521,6 +521,12 @@ const esES: LocaleDictionary = {
     viewUnscheduled: 'Ver tareas sin programar: {count}',
     week: 'Semana',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Micrófono no disponible. Comprueba que haya un micrófono conectado y elegido como dispositivo de entrada en la configuración de sonido del sistema.',
+    micDenied:
+      'Quillora no puede usar el micrófono. Comprueba que haya un micrófono conectado, sin silenciar y elegido como dispositivo de entrada en la configuración de sonido del sistema, y vuelve a intentarlo.',
+  },
   taskPagesMac: {
     attachMicError:
       'Micrófono no disponible. Revisa el acceso al micrófono en Ajustes del Sistema › Privacidad y seguridad.',

@@ -517,6 +517,12 @@ const fi: LocaleDictionary = {
     viewUnscheduled: 'Näytä aikatauluttamattomat tehtävät: {count}',
     week: 'Viikko',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofoni ei ole käytettävissä. Tarkista, että mikrofoni on liitetty ja valittu syöttölaitteeksi järjestelmän ääniasetuksissa.',
+    micDenied:
+      'Quillora ei voi käyttää mikrofonia. Tarkista, että mikrofoni on liitetty, sitä ei ole mykistetty ja se on valittu syöttölaitteeksi järjestelmän ääniasetuksissa, ja yritä uudelleen.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofoni ei ole käytettävissä. Tarkista mikrofonin käyttöoikeus kohdassa Järjestelmäasetukset › Tietosuoja ja turvallisuus.',

@@ -519,6 +519,12 @@ const frFR: LocaleDictionary = {
     viewUnscheduled: 'Voir les tâches non planifiées : {count}',
     week: 'Semaine',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microphone indisponible. Vérifiez qu’un microphone est branché et choisi comme périphérique d’entrée dans les paramètres de son du système.',
+    micDenied:
+      'Quillora ne peut pas utiliser le microphone. Vérifiez qu’un microphone est branché, qu’il n’est pas coupé et qu’il est choisi comme périphérique d’entrée dans les paramètres de son du système, puis réessayez.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microphone indisponible. Vérifiez l’accès au microphone dans Réglages Système › Confidentialité et sécurité.',

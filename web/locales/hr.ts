@@ -519,6 +519,12 @@ const hr: LocaleDictionary = {
     viewUnscheduled: 'Prikaži nezakazane zadatke: {count}',
     week: 'Tjedan',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon nije dostupan. Provjerite je li mikrofon priključen i odabran kao ulazni uređaj u postavkama zvuka sustava.',
+    micDenied:
+      'Quillora ne može koristiti mikrofon. Provjerite je li mikrofon priključen, nije li utišan i je li odabran kao ulazni uređaj u postavkama zvuka sustava, pa pokušajte ponovno.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon nije dostupan. Provjerite pristup mikrofonu u Postavkama sustava › Privatnost i sigurnost.',

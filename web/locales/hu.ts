@@ -517,6 +517,12 @@ const hu: LocaleDictionary = {
     viewUnscheduled: 'Ütemezetlen feladatok megtekintése: {count}',
     week: 'Hét',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'A mikrofon nem érhető el. Ellenőrizd, hogy a mikrofon csatlakoztatva van, és a rendszer hangbeállításaiban ki van választva bemeneti eszközként.',
+    micDenied:
+      'A Quillora nem tudja használni a mikrofont. Ellenőrizd, hogy a mikrofon csatlakoztatva van, nincs lenémítva, és a rendszer hangbeállításaiban ki van választva bemeneti eszközként, majd próbáld újra.',
+  },
   taskPagesMac: {
     attachMicError:
       'A mikrofon nem érhető el. Ellenőrizd a mikrofonhozzáférést a Rendszerbeállítások › Adatvédelem és biztonság helyen.',

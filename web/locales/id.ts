@@ -520,6 +520,12 @@ const id: LocaleDictionary = {
     viewUnscheduled: 'Lihat tugas tanpa jadwal: {count}',
     week: 'Minggu',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon tidak tersedia. Pastikan mikrofon tersambung dan dipilih sebagai perangkat input di pengaturan suara sistem.',
+    micDenied:
+      'Quillora tidak dapat memakai mikrofon. Pastikan mikrofon tersambung, tidak dibisukan, dan dipilih sebagai perangkat input di pengaturan suara sistem, lalu coba lagi.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon tidak tersedia. Periksa akses mikrofon di Pengaturan Sistem › Privasi & Keamanan.',

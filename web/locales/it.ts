@@ -519,6 +519,12 @@ const it: LocaleDictionary = {
     viewUnscheduled: 'Vedi attività non pianificate: {count}',
     week: 'Settimana',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microfono non disponibile. Controlla che un microfono sia collegato e scelto come dispositivo di ingresso nelle impostazioni audio del sistema.',
+    micDenied:
+      'Quillora non può usare il microfono. Controlla che un microfono sia collegato, non disattivato e scelto come dispositivo di ingresso nelle impostazioni audio del sistema, poi riprova.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microfono non disponibile. Controlla l’accesso al microfono in Impostazioni di Sistema › Privacy e sicurezza.',

@@ -515,6 +515,12 @@ const ja: LocaleDictionary = {
     viewUnscheduled: '未予定のタスクを表示: {count}',
     week: '週',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'マイクを使用できません。マイクが接続され、システムのサウンド設定で入力デバイスとして選ばれているか確認してください。',
+    micDenied:
+      'Quillora はマイクを使用できません。マイクが接続され、ミュートになっておらず、システムのサウンド設定で入力デバイスとして選ばれているか確認してから、もう一度お試しください。',
+  },
   taskPagesMac: {
     attachMicError:
       'マイクを使用できません。システム設定 › プライバシーとセキュリティ でマイクへのアクセスを確認してください。',

@@ -514,6 +514,12 @@ const ko: LocaleDictionary = {
     viewUnscheduled: '예정 없는 작업 보기: {count}',
     week: '주',
   },
+  taskPagesLinux: {
+    attachMicError:
+      '마이크를 사용할 수 없습니다. 마이크가 연결되어 있고 시스템 소리 설정에서 입력 장치로 선택되어 있는지 확인하세요.',
+    micDenied:
+      'Quillora가 마이크를 사용할 수 없습니다. 마이크가 연결되어 있고 음소거되지 않았으며 시스템 소리 설정에서 입력 장치로 선택되어 있는지 확인한 뒤 다시 시도하세요.',
+  },
   taskPagesMac: {
     attachMicError:
       '마이크를 사용할 수 없습니다. 시스템 설정 › 개인정보 보호 및 보안에서 마이크 접근 권한을 확인하세요.',

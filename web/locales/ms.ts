@@ -513,6 +513,12 @@ const ms: LocaleDictionary = {
     viewUnscheduled: 'Lihat tugas tanpa jadual: {count}',
     week: 'Minggu',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon tidak tersedia. Pastikan mikrofon disambungkan dan dipilih sebagai peranti input dalam tetapan bunyi sistem.',
+    micDenied:
+      'Quillora tidak dapat menggunakan mikrofon. Pastikan mikrofon disambungkan, tidak diredamkan dan dipilih sebagai peranti input dalam tetapan bunyi sistem, kemudian cuba lagi.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon tidak tersedia. Semak akses mikrofon di Tetapan Sistem › Privasi & Keselamatan.',

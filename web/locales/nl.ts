@@ -517,6 +517,12 @@ const nl: LocaleDictionary = {
     viewUnscheduled: 'Ongeplande taken bekijken: {count}',
     week: 'Week',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microfoon niet beschikbaar. Controleer of er een microfoon is aangesloten en als invoerapparaat is gekozen in de geluidsinstellingen van het systeem.',
+    micDenied:
+      'Quillora kan de microfoon niet gebruiken. Controleer of er een microfoon is aangesloten, die niet gedempt is en als invoerapparaat is gekozen in de geluidsinstellingen van het systeem, en probeer het opnieuw.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microfoon niet beschikbaar. Controleer de microfoontoegang in Systeeminstellingen › Privacy en beveiliging.',

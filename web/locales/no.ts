@@ -516,6 +516,12 @@ const no: LocaleDictionary = {
     viewUnscheduled: 'Se ikke-planlagte oppgaver: {count}',
     week: 'Uke',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofonen er utilgjengelig. Sjekk at en mikrofon er koblet til og valgt som inndataenhet i systemets lydinnstillinger.',
+    micDenied:
+      'Quillora kan ikke bruke mikrofonen. Sjekk at en mikrofon er koblet til, ikke er dempet og er valgt som inndataenhet i systemets lydinnstillinger, og prøv igjen.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofonen er utilgjengelig. Sjekk mikrofontilgangen under Systeminnstillinger › Personvern og sikkerhet.',

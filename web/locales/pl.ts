@@ -512,6 +512,12 @@ const pl: LocaleDictionary = {
     viewUnscheduled: 'Zobacz niezaplanowane zadania: {count}',
     week: 'Tydzień',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon jest niedostępny. Sprawdź, czy mikrofon jest podłączony i wybrany jako urządzenie wejściowe w ustawieniach dźwięku systemu.',
+    micDenied:
+      'Quillora nie może użyć mikrofonu. Sprawdź, czy mikrofon jest podłączony, nie jest wyciszony i jest wybrany jako urządzenie wejściowe w ustawieniach dźwięku systemu, i spróbuj ponownie.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon jest niedostępny. Sprawdź dostęp do mikrofonu w Ustawieniach systemowych › Prywatność i ochrona.',

@@ -517,6 +517,12 @@ const ptBR: LocaleDictionary = {
     viewUnscheduled: 'Ver tarefas sem data: {count}',
     week: 'Semana',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microfone indisponível. Confira se um microfone está conectado e escolhido como dispositivo de entrada nas configurações de som do sistema.',
+    micDenied:
+      'O Quillora não consegue usar o microfone. Confira se um microfone está conectado, não está no mudo e está escolhido como dispositivo de entrada nas configurações de som do sistema e tente de novo.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microfone indisponível. Confira o acesso ao microfone em Ajustes do Sistema › Privacidade e Segurança.',

@@ -517,6 +517,12 @@ const ptPT: LocaleDictionary = {
     viewUnscheduled: 'Ver tarefas por agendar: {count}',
     week: 'Semana',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microfone indisponível. Verifique se um microfone está ligado e escolhido como dispositivo de entrada nas definições de som do sistema.',
+    micDenied:
+      'O Quillora não consegue usar o microfone. Verifique se um microfone está ligado, não está silenciado e está escolhido como dispositivo de entrada nas definições de som do sistema e tente novamente.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microfone indisponível. Verifique o acesso ao microfone em Definições do Sistema › Privacidade e segurança.',

@@ -517,6 +517,12 @@ const ro: LocaleDictionary = {
     viewUnscheduled: 'Vezi sarcinile neprogramate: {count}',
     week: 'Săptămână',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Microfon indisponibil. Verifică dacă un microfon este conectat și ales ca dispozitiv de intrare în setările de sunet ale sistemului.',
+    micDenied:
+      'Quillora nu poate folosi microfonul. Verifică dacă un microfon este conectat, nu este dezactivat și este ales ca dispozitiv de intrare în setările de sunet ale sistemului, apoi încearcă din nou.',
+  },
   taskPagesMac: {
     attachMicError:
       'Microfon indisponibil. Verifică accesul la microfon în Setări sistem › Confidențialitate și securitate.',

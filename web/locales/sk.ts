@@ -515,6 +515,12 @@ const sk: LocaleDictionary = {
     viewUnscheduled: 'Zobraziť nenaplánované úlohy: {count}',
     week: 'Týždeň',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofón nie je k dispozícii. Skontrolujte, či je mikrofón pripojený a vybraný ako vstupné zariadenie v nastaveniach zvuku systému.',
+    micDenied:
+      'Quillora nemôže použiť mikrofón. Skontrolujte, či je mikrofón pripojený, nie je stlmený a je vybraný ako vstupné zariadenie v nastaveniach zvuku systému, a skúste to znova.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofón nie je k dispozícii. Skontrolujte prístup k mikrofónu v Systémových nastaveniach › Súkromie a bezpečnosť.',

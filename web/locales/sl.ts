@@ -515,6 +515,12 @@ const sl: LocaleDictionary = {
     viewUnscheduled: 'Prikaži nenačrtovana opravila: {count}',
     week: 'Teden',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon ni na voljo. Preverite, ali je mikrofon priključen in izbran kot vhodna naprava v nastavitvah zvoka sistema.',
+    micDenied:
+      'Quillora ne more uporabiti mikrofona. Preverite, ali je mikrofon priključen, ni utišan in je izbran kot vhodna naprava v nastavitvah zvoka sistema, in poskusite znova.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon ni na voljo. Preverite dostop do mikrofona v Sistemskih nastavitvah › Zasebnost in varnost.',

@@ -520,6 +520,12 @@ const sv: LocaleDictionary = {
     viewUnscheduled: 'Visa oplanerade uppgifter: {count}',
     week: 'Vecka',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofonen är inte tillgänglig. Kontrollera att en mikrofon är ansluten och vald som ingångsenhet i systemets ljudinställningar.',
+    micDenied:
+      'Quillora kan inte använda mikrofonen. Kontrollera att en mikrofon är ansluten, inte är tystad och är vald som ingångsenhet i systemets ljudinställningar och försök igen.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofonen är inte tillgänglig. Kontrollera mikrofonåtkomsten i Systeminställningar › Integritet och säkerhet.',

@@ -512,6 +512,12 @@ const tr: LocaleDictionary = {
     viewUnscheduled: 'Planlanmamış görevleri gör: {count}',
     week: 'Hafta',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Mikrofon kullanılamıyor. Bir mikrofonun bağlı ve sistemin ses ayarlarında giriş aygıtı olarak seçili olduğunu kontrol edin.',
+    micDenied:
+      'Quillora mikrofonu kullanamıyor. Bir mikrofonun bağlı, sesinin açık ve sistemin ses ayarlarında giriş aygıtı olarak seçili olduğunu kontrol edip yeniden deneyin.',
+  },
   taskPagesMac: {
     attachMicError:
       'Mikrofon kullanılamıyor. Sistem Ayarları › Gizlilik ve Güvenlik bölümünden mikrofon erişimini kontrol edin.',

@@ -510,6 +510,12 @@ const vi: LocaleDictionary = {
     viewUnscheduled: 'Xem công việc chưa xếp lịch: {count}',
     week: 'Tuần',
   },
+  taskPagesLinux: {
+    attachMicError:
+      'Không dùng được micrô. Hãy kiểm tra micrô đã được cắm và được chọn làm thiết bị đầu vào trong cài đặt âm thanh của hệ thống.',
+    micDenied:
+      'Quillora không dùng được micrô. Hãy kiểm tra micrô đã được cắm, không bị tắt tiếng và được chọn làm thiết bị đầu vào trong cài đặt âm thanh của hệ thống rồi thử lại.',
+  },
   taskPagesMac: {
     attachMicError:
       'Không dùng được micrô. Hãy kiểm tra quyền truy cập micrô trong Cài đặt hệ thống › Quyền riêng tư & Bảo mật.',

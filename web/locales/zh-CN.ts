@@ -540,6 +540,10 @@ const zhCN: LocaleDictionary = {
     viewUnscheduled: '查看 {count} 件未安排任务',
     week: '周',
   },
+  taskPagesLinux: {
+    attachMicError: '无法使用麦克风，请确认麦克风已连接，并在系统的声音设置中选为输入设备。',
+    micDenied: '无法使用麦克风。请确认麦克风已连接、未静音，并在系统的声音设置中选为输入设备后再试。',
+  },
   taskPagesMac: {
     attachMicError: '无法使用麦克风，请到“系统设置 › 隐私与安全性”检查麦克风权限。',
     micDenied: '无法使用麦克风。请到“系统设置 › 隐私与安全性 › 麦克风”允许 Quillora 后再试。',

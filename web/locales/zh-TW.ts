@@ -540,6 +540,10 @@ const zhTW = {
     viewUnscheduled: '查看 {count} 件未排程任務',
     week: '週',
   },
+  taskPagesLinux: {
+    attachMicError: '無法使用麥克風，請確認麥克風已連接，並在系統的音效設定中選為輸入裝置。',
+    micDenied: '無法使用麥克風。請確認麥克風已連接、未靜音，並在系統的音效設定中選為輸入裝置後再試。',
+  },
   taskPagesMac: {
     attachMicError: '無法使用麥克風，請到「系統設定 › 隱私權與安全性」檢查麥克風權限。',
     micDenied: '無法使用麥克風。請到「系統設定 › 隱私權與安全性 › 麥克風」允許 Quillora 後再試。',

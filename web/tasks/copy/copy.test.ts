@@ -4,11 +4,13 @@ import { taskWorkspaceCopy } from './copy';
 import {
   dictionaryCopyPaths,
   englishCopy,
+  linuxCopy,
   macCopy,
   simplifiedCopy,
   tableCopyKeys,
   traditionalCopy,
   type CopyTextKey,
+  type LinuxCopyKey,
 } from './copyTables';
 
 beforeAll(async () => {
@@ -44,6 +46,41 @@ describe('task page copy', () => {
     expect(taskWorkspaceCopy('zh-CN', 'macos').openSpeechPrivacy).toBe('打开语音识别设置');
     expect(taskWorkspaceCopy('de', 'macos').micDenied).toContain('Systemeinstellungen');
     expect(taskWorkspaceCopy('xx', 'macos').speechNetwork).toBe(macCopy.en.speechNetwork);
+    // A Linux desktop is of the Windows family; only its microphone texts change.
+    expect(taskWorkspaceCopy('en-US', 'windows', false).attachMicError).toContain('Windows');
+    expect(taskWorkspaceCopy('en-US', 'windows', true).micDenied).toBe(linuxCopy.en.micDenied);
+    expect(taskWorkspaceCopy('zh-HK', 'windows', true).micDenied).toBe(linuxCopy['zh-TW'].micDenied);
+    expect(taskWorkspaceCopy('zh-SG', 'windows', true).attachMicError).toBe(
+      linuxCopy['zh-CN'].attachMicError,
+    );
+    expect(taskWorkspaceCopy('xx', 'windows', true).attachMicError).toBe(linuxCopy.en.attachMicError);
+    expect(taskWorkspaceCopy('en-US', 'windows', true).speechNetwork).toBe(englishCopy.speechNetwork);
+  });
+
+  // Texts that answer failures of the Windows recognisers (speech privacy, a missing language, the
+  // network); a Linux host never reports those (see "what a Linux desktop shows" in voiceCapture.test.ts).
+  const windowsRecognizerKeys: readonly CopyTextKey[] = [
+    'speechPrivacy',
+    'speechLanguage',
+    'speechNetwork',
+    'openSpeechPrivacy',
+    'openLanguageSettings',
+  ];
+
+  it('gives a Linux desktop no text that names Windows, in every locale, each in its own language', () => {
+    for (const code of [...supportedLocales, 'zh-SG', 'xx']) {
+      const linux = taskWorkspaceCopy(code, 'windows', true);
+      const windows = taskWorkspaceCopy(code, 'windows', false);
+      for (const key of Object.keys(englishCopy) as CopyTextKey[]) {
+        if (!windowsRecognizerKeys.includes(key)) expect(linux[key], `${code} ${key}`).not.toMatch(/Windows/);
+      }
+      for (const key of Object.keys(linuxCopy.en) as LinuxCopyKey[]) {
+        expect(windows[key], `${code} ${key}`).toMatch(/Windows/);
+        if (code.startsWith('en') || !(supportedLocales as readonly string[]).includes(code)) continue;
+        expect(linux[key], `${code} ${key}`).not.toBe(linuxCopy.en[key]);
+        expect(lookupText(code, `taskPagesLinux.${key}`), `${code} ${key}`).toBe(linux[key]);
+      }
+    }
   });
 
   it('keeps {language} without spaces in Chinese, and the weekdays from Sunday', () => {
@@ -62,8 +99,12 @@ describe('task page copy', () => {
 
   it('gives every locale all 232 keys with the placeholders of the English table', () => {
     for (const code of [...supportedLocales, 'zh-SG']) {
-      for (const platform of ['windows', 'macos'] as const) {
-        const copy = taskWorkspaceCopy(code, platform);
+      for (const [platform, linux] of [
+        ['windows', false],
+        ['windows', true],
+        ['macos', false],
+      ] as const) {
+        const copy = taskWorkspaceCopy(code, platform, linux);
         expect(Object.keys(copy), code).toHaveLength(232);
         expect(copy.weekdayNames, code).toHaveLength(7);
         for (const key of Object.keys(englishCopy) as CopyTextKey[]) {
@@ -89,6 +130,9 @@ describe('task page copy', () => {
       }
       for (const [key, text] of Object.entries(macCopy[macTable])) {
         expect(lookupText(code, `taskPagesMac.${key}`), `${code} mac ${key}`).toBe(text);
+      }
+      for (const [key, text] of Object.entries(linuxCopy[macTable])) {
+        expect(lookupText(code, `taskPagesLinux.${key}`), `${code} linux ${key}`).toBe(text);
       }
     }
     for (const [key, path] of Object.entries(dictionaryCopyPaths)) {

@@ -1,15 +1,18 @@
 // The words of the task pages, the editors and the goal views for one locale:
-// a built-in table chosen by script, the macOS wording where a text names
-// system settings, and every dictionary-backed key from the locale's
+// a built-in table chosen by script, the macOS or Linux wording where a text
+// names system settings, and every dictionary-backed key from the locale's
 // dictionary (falling back to zh-TW's, then to the table). The table's own
-// texts are also translated in the dictionaries (sections "taskPages" and
-// "taskPagesMac"); those are read from the locale alone, so a locale without
-// them keeps its table's words rather than Traditional Chinese ones.
+// texts are also translated in the dictionaries (sections "taskPages",
+// "taskPagesMac" and "taskPagesLinux"); those are read from the locale alone,
+// so a locale without them keeps its table's words rather than Traditional
+// Chinese ones.
 
+import { isLinuxPlatform } from '../../shell/bridge';
 import { lookupText, translate } from '../../shell/i18n';
 import {
   dictionaryCopyPaths,
   englishCopy,
+  linuxCopy,
   macCopy,
   simplifiedCopy,
   tableCopyKeys,
@@ -17,6 +20,7 @@ import {
   type CopyTable,
   type CopyTextKey,
   type DictionaryCopyKey,
+  type LinuxCopyKey,
   type MacCopyKey,
 } from './copyTables';
 
@@ -56,9 +60,14 @@ function weekdayNamesFor(locale: string): string[] {
 /**
  * A new copy record for a locale. The dictionary of the locale (and zh-TW's)
  * must already be loaded for its words to appear; pages build the record once
- * per shown locale.
+ * per shown locale. A Linux desktop is of the Windows family: `linux` only
+ * swaps the texts that would send its user to a Windows settings page.
  */
-export function taskWorkspaceCopy(locale: string, platform: CopyPlatform = 'windows'): TaskWorkspaceCopy {
+export function taskWorkspaceCopy(
+  locale: string,
+  platform: CopyPlatform = 'windows',
+  linux: boolean = isLinuxPlatform(),
+): TaskWorkspaceCopy {
   const name = tableNameFor(locale);
   const texts: Record<CopyTextKey, string> = { ...tables[name] };
   for (const key of tableCopyKeys) {
@@ -68,6 +77,10 @@ export function taskWorkspaceCopy(locale: string, platform: CopyPlatform = 'wind
   if (platform === 'macos') {
     for (const key of Object.keys(macCopy[name]) as MacCopyKey[]) {
       texts[key] = lookupText(locale, `taskPagesMac.${key}`) ?? macCopy[name][key];
+    }
+  } else if (linux) {
+    for (const key of Object.keys(linuxCopy[name]) as LinuxCopyKey[]) {
+      texts[key] = lookupText(locale, `taskPagesLinux.${key}`) ?? linuxCopy[name][key];
     }
   }
   for (const key of Object.keys(dictionaryCopyPaths) as DictionaryCopyKey[]) {

@@ -1,6 +1,7 @@
 // The task pages' words in the three built-in tables (English, Traditional and
 // Simplified Chinese), which keys come from the locale dictionaries and from
-// which path, and the macOS wording of the five texts that name system settings.
+// which path, the macOS wording of the five texts that name system settings, and
+// the Linux wording of the two microphone texts a Linux desktop can show.
 // Generated once from the dictionaries and the copy lists; edit in place.
 
 /** Keys whose text each locale's dictionary supplies, with the path it is read from. */
@@ -978,5 +979,30 @@ export const macCopy: Readonly<Record<'en' | 'zh-TW' | 'zh-CN', Readonly<Record<
       'Quillora 使用 macOS 内置的语音识别把语音转成文字。请到“系统设置 › 隐私与安全性 › 语音识别”允许 Quillora 后，再按一次麦克风。',
     speechNetwork: 'macOS 语音识别连不上 Apple，这次录音没有转成文字。请检查网络后再按一次麦克风。',
     openSpeechPrivacy: '打开语音识别设置',
+  },
+};
+
+export type LinuxCopyKey = 'micDenied' | 'attachMicError';
+
+/**
+ * The Linux wording of each table. A Linux desktop has no microphone permission page (the host grants its
+ * own page the microphone), so a refusal there means no usable input device. The other speech texts keep the Windows wording: they
+ * answer failures of the Windows recognisers (speech privacy, a missing language, the network) that a Linux
+ * host never reports.
+ */
+export const linuxCopy: Readonly<Record<'en' | 'zh-TW' | 'zh-CN', Readonly<Record<LinuxCopyKey, string>>>> = {
+  en: {
+    micDenied:
+      'Quillora cannot use the microphone. Check that a microphone is connected, not muted and chosen as the input device in the system’s sound settings, then try again.',
+    attachMicError:
+      'Microphone unavailable. Check that a microphone is connected and chosen as the input device in the system’s sound settings.',
+  },
+  'zh-TW': {
+    micDenied: '無法使用麥克風。請確認麥克風已連接、未靜音，並在系統的音效設定中選為輸入裝置後再試。',
+    attachMicError: '無法使用麥克風，請確認麥克風已連接，並在系統的音效設定中選為輸入裝置。',
+  },
+  'zh-CN': {
+    micDenied: '无法使用麦克风。请确认麦克风已连接、未静音，并在系统的声音设置中选为输入设备后再试。',
+    attachMicError: '无法使用麦克风，请确认麦克风已连接，并在系统的声音设置中选为输入设备。',
   },
 };

@@ -226,14 +226,25 @@ describe('recording a memo', () => {
     vi.restoreAllMocks();
   });
 
-  it('shows the microphone error and leaves the recording flag off when permission is refused', async () => {
-    const panel = renderPanel(buildTask({ id: 't' }), {
-      getUserMedia: () => Promise.reject(Object.assign(new Error('no'), { name: 'NotAllowedError' })),
-    });
-    await panel.user.click(screen.getByRole('button', { name: copy.attachRecord }));
-    expect((await screen.findByRole('alert')).textContent).toBe(copy.attachMicError);
-    expect(screen.getByRole('button', { name: copy.attachRecord })).toBeTruthy();
-  });
+  it.each([
+    ['linux', 'Microphone unavailable. Check that a microphone is connected and chosen as the input device'],
+    ['windows', 'Microphone unavailable. Check Windows microphone permissions.'],
+    ['macos', 'Microphone unavailable. Check microphone access in System Settings'],
+  ] as const)(
+    'shows the %s microphone error and leaves the recording flag off when the microphone is refused',
+    async (platform, text) => {
+      const store = fakeStore();
+      (store.host as { platform: string }).platform = platform;
+      const panel = renderPanel(
+        buildTask({ id: 't' }),
+        { getUserMedia: () => Promise.reject(Object.assign(new Error('no'), { name: 'NotFoundError' })) },
+        store,
+      );
+      await panel.user.click(screen.getByRole('button', { name: copy.attachRecord }));
+      expect((await screen.findByRole('alert')).textContent).toContain(text);
+      expect(screen.getByRole('button', { name: copy.attachRecord })).toBeTruthy();
+    },
+  );
 
   it('drops a memo being recorded when the panel goes away, and releases the microphone', async () => {
     const fake = fakeRecorder('audio/webm', new Blob([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])]));

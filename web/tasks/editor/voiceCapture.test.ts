@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadLocale, supportedLocales } from '../../shell/i18n';
 import { FakeHost } from '../../testing/fakeHost';
 import { taskWorkspaceCopy } from '../copy';
 import {
@@ -230,6 +231,69 @@ describe('page recording outside the host', () => {
 it('treats an engine without media devices as having no microphone', async () => {
   const failure = await startVoiceCapture('en-US', () => true, never).catch((error: unknown) => error);
   expect(speechErrorNotice(failure, copy, 'en-US')).toEqual({ message: copy.micDenied });
+});
+
+describe('what a Linux desktop shows', () => {
+  // The Linux host's dictation answers: online is always "unavailable" and no settings page opens
+  // (tests/speech/commands_test.cpp); the offline recogniser answers "language", "microphone" or
+  // "unavailable" and a stop "unavailable" or its phrases. Everything else the page records itself.
+  const refused = (name: string) => ({
+    ...fakeMedia(48_000),
+    getUserMedia: () => Promise.reject(Object.assign(new Error(name), { name })),
+  });
+  const cases: [string, string, string | string[], RecorderMedia, 'micDenied' | 'noSpeech'][] = [
+    ['the offline recogniser finds no microphone', 'microphone', [], fakeMedia(48_000), 'micDenied'],
+    ['the page finds no input device', 'language', [], refused('NotFoundError'), 'micDenied'],
+    ['the page cannot read the device', 'unavailable', [], refused('NotReadableError'), 'micDenied'],
+    ['the page is refused the microphone', 'language', [], refused('NotAllowedError'), 'micDenied'],
+    ['a stop fails', '', 'unavailable', fakeMedia(48_000), 'noSpeech'],
+    ['nothing is heard', '', [' '], fakeMedia(48_000), 'noSpeech'],
+  ];
+
+  let host: FakeHost;
+  beforeAll(async () => {
+    for (const code of supportedLocales) await loadLocale(code);
+  });
+  beforeEach(() => {
+    host = new FakeHost();
+    window.__QUILLORA_HOST__ = host;
+    resetOnlineSpeechBackoff();
+  });
+  afterEach(() => {
+    delete window.__QUILLORA_HOST__;
+  });
+
+  it.each(cases)(
+    'when %s: the Linux wording in every locale, with no settings page to open',
+    async (_, offline, stop, media, key) => {
+      host.answer('speech_start', (args) => {
+        if (args.mode === 'online' || offline !== '') throw args.mode === 'online' ? 'unavailable' : offline;
+        return 3;
+      });
+      host.answer('speech_stop', () => {
+        if (typeof stop === 'string') throw stop;
+        return stop;
+      });
+      const failure = await startVoiceCapture('en-US', () => true, never, { media })
+        .then((session) => session!.finish(new AbortController().signal))
+        .catch((error: unknown) => error);
+      for (const code of [...supportedLocales, 'zh-SG']) {
+        const shown = taskWorkspaceCopy(code);
+        const notice = speechErrorNotice(failure, shown, code);
+        expect(notice, code).toEqual({ message: shown[key] });
+        expect(notice!.message, code).not.toMatch(/Windows/);
+      }
+    },
+  );
+
+  it('keeps the Windows wording on a Windows desktop', async () => {
+    (host as { platform: string }).platform = 'windows';
+    host.fail('speech_start', 'microphone');
+    const failure = await startVoiceCapture('en-US', () => true, never).catch((error: unknown) => error);
+    expect(speechErrorNotice(failure, taskWorkspaceCopy('de'), 'de')?.message).toContain(
+      'Windows-Einstellungen',
+    );
+  });
 });
 
 describe('speechErrorFromHost', () => {
