@@ -246,6 +246,7 @@ describe('what a Linux desktop shows', () => {
     ['the page finds no input device', 'language', [], refused('NotFoundError'), 'micDenied'],
     ['the page cannot read the device', 'unavailable', [], refused('NotReadableError'), 'micDenied'],
     ['the page is refused the microphone', 'language', [], refused('NotAllowedError'), 'micDenied'],
+    ['the engine has no input device at all', 'language', [], refused('OverconstrainedError'), 'micDenied'],
     ['a stop fails', '', 'unavailable', fakeMedia(48_000), 'noSpeech'],
     ['nothing is heard', '', [' '], fakeMedia(48_000), 'noSpeech'],
   ];

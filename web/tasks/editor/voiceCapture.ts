@@ -282,7 +282,15 @@ export async function startVoiceCapture(
   };
 }
 
-const MICROPHONE_ERRORS = ['NotAllowedError', 'NotFoundError', 'NotReadableError', 'SecurityError'];
+// WebKitGTK answers "OverconstrainedError" when the system has no input device at all: the recorder
+// asks for no exact setting, so only a missing microphone leaves nothing to satisfy its wishes.
+const MICROPHONE_ERRORS = [
+  'NotAllowedError',
+  'NotFoundError',
+  'NotReadableError',
+  'OverconstrainedError',
+  'SecurityError',
+];
 
 export interface SpeechNotice {
   message: string;
