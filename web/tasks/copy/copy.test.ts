@@ -76,7 +76,7 @@ describe('task page copy', () => {
       }
       for (const key of Object.keys(linuxCopy.en) as LinuxCopyKey[]) {
         expect(windows[key], `${code} ${key}`).toMatch(/Windows/);
-        if (code.startsWith('en') || !(supportedLocales as readonly string[]).includes(code)) continue;
+        if (code.startsWith('en') || !supportedLocales.includes(code)) continue;
         expect(linux[key], `${code} ${key}`).not.toBe(linuxCopy.en[key]);
         expect(lookupText(code, `taskPagesLinux.${key}`), `${code} ${key}`).toBe(linux[key]);
       }
