@@ -301,6 +301,8 @@ public:
 
     using AppCore::init_plugins;
     WebKitWebContext* web_context = nullptr;
+    // The idle start's progress, for a driver that connects early.
+    enum class WindowsStart { Pending, Running, Done } windows_start = WindowsStart::Pending;
 
     std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) override {
         if (window(config.label)) return std::unexpected("a window labelled " + config.label + " exists already");
@@ -631,6 +633,12 @@ void AppImpl::init_web_context() {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                                   auto* app = static_cast<AppImpl*>(d);
+                                                  // A driver can connect before the idle start has built
+                                                  // the windows; let the loop run until that start runs
+                                                  // rather than refuse. (Inside the start itself waiting
+                                                  // could never end, so it answers with what exists.)
+                                                  while (app->windows_start == WindowsStart::Pending)
+                                                      g_main_context_iteration(nullptr, TRUE);
                                                   if (auto w = app->window("main"))
                                                       return static_cast<WindowImpl&>(*w).view();
                                                   return nullptr;
@@ -1029,7 +1037,10 @@ Json WindowImpl::current_monitor() const {
 void AppImpl::run() {
     g_idle_add(
         +[](gpointer data) -> gboolean {
-            static_cast<AppImpl*>(data)->start_windows_and_setup();
+            auto* app = static_cast<AppImpl*>(data);
+            app->windows_start = WindowsStart::Running;
+            app->start_windows_and_setup();
+            app->windows_start = WindowsStart::Done;
             return G_SOURCE_REMOVE;
         },
         this);

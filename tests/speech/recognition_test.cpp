@@ -17,7 +17,13 @@ namespace {
 
 std::expected<std::unique_ptr<Engine>, std::string> start_engine(EngineKind kind, const std::string& locale) {
     if (kind == EngineKind::Online) return start_online_session(locale);
-    static const speech_offline::OfflineDeps deps{speech_offline::sphinx_backend(speech_offline::system_model_dir())};
+    // Recognition is real work for the processor: a loaded machine can take far
+    // longer than a person would wait, so the test waits for the answer itself
+    // instead of the program's limits.
+    static const speech_offline::OfflineDeps deps{
+        speech_offline::sphinx_backend(speech_offline::system_model_dir()),
+        std::make_shared<speech_offline::SteadyClock>(),
+        speech_offline::OfflineTimes{.ready = std::chrono::minutes(5), .stop = std::chrono::minutes(5)}};
     return speech_offline::start_offline_session(locale, deps);
 }
 
