@@ -10,7 +10,7 @@ interface Deferred {
 
 /** A host whose attachment files live in a map; saves and purges can be held by the test. */
 function fakeHost(desktop = true) {
-  const files = new Map<string, { mimeType: string; bytes: number[] }>();
+  const files = new Map<string, { mimeType: string; bytes: Uint8Array }>();
   const held: Deferred[] = [];
   const storage = new Map<string, string>();
   let holdSaves = false;

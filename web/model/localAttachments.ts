@@ -25,7 +25,7 @@ export interface AttachmentHost {
     taskId: string,
     id: string,
     mimeType: string,
-    bytes: number[],
+    bytes: Uint8Array,
   ): Promise<unknown>;
   readAttachment(
     ownerId: string,
@@ -54,13 +54,6 @@ function asError(error: unknown): Error {
 const fail = (code: string): never => {
   throw new Error(code);
 };
-
-/** The bytes as a plain list of numbers (what the host command takes); a loop is far quicker than Array.from. */
-function byteList(bytes: Uint8Array): number[] {
-  const list = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i];
-  return list;
-}
 
 /** Saves a blob as a download through a temporary link. */
 export function downloadBlob(blob: Blob, fileName: string): void {
@@ -152,7 +145,9 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     const current = host;
     const generation = attachmentGeneration(owner);
     const operation = (async () => {
-      const bytes = byteList(new Uint8Array(await blob.arrayBuffer()));
+      // The file's own buffer goes to the host as it is: a list of numbers would
+      // cost the page three passes over every byte and eight times the memory.
+      const bytes = new Uint8Array(await blob.arrayBuffer());
       if (purgingOwners.has(owner) || attachmentGeneration(owner) !== generation)
         fail('attachment-owner-cleared');
       await current.saveAttachment(owner, taskId, id, blob.type, bytes);

@@ -41,7 +41,13 @@ describe('the attachment client over the bridge', () => {
     expect(host.calls).toEqual([
       {
         command: 'save_attachment',
-        args: { ownerId: 'guest', taskId: 't', id: 'p', mimeType: 'image/png', bytes: [1, 2, 255] },
+        args: {
+          ownerId: 'guest',
+          taskId: 't',
+          id: 'p',
+          mimeType: 'image/png',
+          bytes: new Uint8Array([1, 2, 255]),
+        },
       },
     ]);
   });

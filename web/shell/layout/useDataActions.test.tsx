@@ -25,7 +25,7 @@ afterEach(() => {
 
 /** Attachment files in memory, as the browser fallback keeps them, so copies can be checked. */
 function memoryFiles() {
-  const files = new Map<string, { mimeType: string; bytes: number[] }>();
+  const files = new Map<string, { mimeType: string; bytes: Uint8Array }>();
   const purged: string[] = [];
   const host: AttachmentHost = {
     isDesktop: () => false,
@@ -87,7 +87,7 @@ describe('delete with undo', () => {
     };
     const doc = buildWorkspace({ tasks: [{ id: 'a', title: 'Receipt', attachments: [photo] }] });
     const h = harness(doc);
-    h.files.files.set('guest/a/p1', { mimeType: 'image/png', bytes: [1, 2, 3] });
+    h.files.files.set('guest/a/p1', { mimeType: 'image/png', bytes: new Uint8Array([1, 2, 3]) });
     act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store)));
     expect(h.state.notice).toBe('Deleted. You can undo.');
     expect(tasksOf(h.store)).toEqual([]);
@@ -97,7 +97,7 @@ describe('delete with undo', () => {
     expect(restored.title).toBe('Receipt');
     expect(restored.id).not.toBe('a');
     expect(restored.attachments?.[0].relativePath).toBe(`desktop/guest/${restored.id}/p1`);
-    expect(h.files.files.get(`guest/${restored.id}/p1`)?.bytes).toEqual([1, 2, 3]);
+    expect(h.files.files.get(`guest/${restored.id}/p1`)?.bytes).toEqual(new Uint8Array([1, 2, 3]));
     expect(h.state.undo).toBeNull();
     const account = h.store.getSnapshot().data.accounts.guest;
     expect(Object.hasOwn(account.deleted, 'a')).toBe(true);
