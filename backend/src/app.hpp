@@ -142,7 +142,7 @@ std::filesystem::path storage_root(const App& app);
 // Where the bytes of one stored version live.
 std::filesystem::path version_file(const App& app, const std::string& version);
 // Removes the bytes of versions no committed row names any more.
-void remove_versions(const App& app, const std::vector<std::string>& versions);
+void remove_versions(App& app, const std::vector<std::string>& versions);
 // At start: moves bytes stored before versions into place and removes bytes
 // that no row names (uploads cut off before their commit).
 std::expected<void, std::string> collect_storage_leftovers(App& app);

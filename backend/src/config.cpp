@@ -97,7 +97,8 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                        f.take("smtp_host", c.smtp_host), f.take("smtp_port", c.smtp_port),
                        f.take("smtp_user", c.smtp_user), f.take("smtp_password", c.smtp_password),
                        f.take("mail_from", c.mail_from), f.take("smtp_ca_file", smtp_ca_file),
-                       f.take("smtp_timeout_seconds", c.smtp_timeout_seconds)}) {
+                       f.take("smtp_timeout_seconds", c.smtp_timeout_seconds),
+                       f.take("storage", c.storage)}) {
             if (!r) return std::unexpected(r.error());
         }
         if (auto r = f.no_unknown_keys(); !r) return std::unexpected(r.error());
@@ -126,6 +127,7 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     over(c.smtp_password, "QUILLORA_SMTP_PASSWORD");
     over(c.mail_from, "QUILLORA_MAIL_FROM");
     over(smtp_ca_file, "QUILLORA_SMTP_CA_FILE");
+    over(c.storage, "QUILLORA_STORAGE");
     for (auto [name, field] : {std::pair{"QUILLORA_PORT", &c.port}, std::pair{"QUILLORA_POOL_SIZE", &c.pool_size},
                                std::pair{"QUILLORA_HTTP_THREADS", &c.http_threads},
                                std::pair{"QUILLORA_POOL_WAIT_MS", &c.pool_wait_ms},
@@ -159,6 +161,9 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     }
     if (c.pool_size < 1 || c.pool_size > 256) return std::unexpected("pool_size must lie between 1 and 256");
     if (c.pool_wait_ms < 1 || c.pool_wait_ms > 60'000) return std::unexpected("pool_wait_ms must lie between 1 and 60000");
+    if (c.storage != "folder" && c.storage != "database") {
+        return std::unexpected("storage must be \"folder\" or \"database\"");
+    }
     if (c.http_threads < 2 || c.http_threads > 1024) return std::unexpected("http_threads must lie between 2 and 1024");
     if (c.smtp_port < 1 || c.smtp_port > 65535) return std::unexpected("smtp_port must lie between 1 and 65535");
     if (c.smtp_timeout_seconds < 1 || c.smtp_timeout_seconds > 300) {

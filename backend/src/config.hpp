@@ -52,6 +52,10 @@ struct Config {
     std::string mail_from;
     std::filesystem::path smtp_ca_file;  // empty: the system's certificate authorities
     int smtp_timeout_seconds = 20;
+    // Where stored objects' bytes live: "folder" (the data folder, one
+    // machine) or "database" (chunked rows in PostgreSQL, shared by every
+    // instance over the same database).
+    std::string storage = "folder";
 };
 
 std::expected<Config, std::string> load_config(const std::filesystem::path& file);

@@ -110,7 +110,7 @@ void reply_error(httplib::Response& res, Area area, int status, const std::strin
 void reply_db_error(httplib::Response& res, const DbError& e) {
     const std::string& s = e.sqlstate;
     int status = 500;
-    if (s.empty()) {
+    if (s.empty() || s == "25006") {
         status = 503;
     } else if (s == "53100") {
         // disk_full: the database could not grow its files.
@@ -135,6 +135,13 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
     }
     if (status >= 500 && !e.pool_busy) {
         std::cerr << "database error " << s << ": " << e.message << "\n";
+    }
+    if (s == "25006") {
+        // The database is a read-only standby for now (a failover under way):
+        // reads go on, changes wait for a writable primary.
+        reply_json(res, 503, {{"code", s}, {"message", "The database accepts no changes at the moment (read-only); try again shortly."},
+                              {"details", nullptr}, {"hint", nullptr}});
+        return;
     }
     if (status >= 500) {
         reply_json(res, status, {{"code", s.empty() ? "503" : s},

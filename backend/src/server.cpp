@@ -19,6 +19,7 @@
 #include "app.hpp"
 #include "cluster.hpp"
 #include "tls_server.hpp"
+#include "instances.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -361,6 +362,12 @@ int run_server(Config config) {
     auto app = std::make_unique<App>(config, conninfo);
     if (auto r = apply_schema(app->pool, schema_folder(app->config)); !r) {
         std::cerr << "schema: " << r.error() << "\n";
+        return 1;
+    }
+    // Held until the process ends: it counts this instance among the running ones.
+    auto membership = join_instances(app->config, conninfo);
+    if (!membership) {
+        std::cerr << "instances: " << membership.error() << "\n";
         return 1;
     }
     auto catalog = load_catalog(app->pool);

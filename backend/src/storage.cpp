@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app.hpp"
+#include "storage_db.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -148,6 +149,14 @@ void download(App& app, httplib::Response& res, const std::string& bucket, const
             mime = r->get(0, 0);
             version = r->get(0, 1);
         }
+        if (!version.empty() && objects_in_database(app)) {
+            bool retry = false;
+            send_version_rows(app, res, bucket, path, version, mime, head, retry);
+            if (!retry) return;
+            if (version == last_version) break;
+            last_version = version;
+            continue;
+        }
         std::string bytes;
         if (!version.empty() && read_whole(version_file(app, version), bytes)) return send_bytes(res, bytes, mime, head);
         if (version == last_version) break;
@@ -265,17 +274,28 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
         return fail(res, 403, "quota_exceeded", "The storage quota of this account is used up");
     }
     std::string version = random_uuid();
-    if (!store_version(app, version, req.body)) return fail_store(res, errno);
+    const bool in_database = objects_in_database(app);
+    if (in_database) {
+        // Bytes, row and the removal of the replaced bytes commit together.
+        if (auto w = write_version_rows(*tx, version, req.body); !w) return reply_db_error(res, w.error());
+        if (!replaced.empty()) {
+            if (auto d = remove_version_rows(*tx, {replaced}); !d) return reply_db_error(res, d.error());
+            replaced.clear();
+        }
+    } else if (!store_version(app, version, req.body)) {
+        return fail_store(res, errno);
+    }
     // Until the commit, the new bytes are no object's: a failure before it removes them.
     bool settled = false;
     struct Pending {
         App& app;
         const std::string& version;
         bool& settled;
+        bool in_database;
         ~Pending() {
-            if (!settled) remove_versions(app, {version});
+            if (!settled && !in_database) remove_versions(app, {version});
         }
-    } pending{app, version, settled};
+    } pending{app, version, settled, in_database};
     auto row = tx->exec("insert into storage.objects(bucket_id, name, owner, size, mime_type, version) "
                         "values ($1, $2, $3::uuid, $4::bigint, $5, $6::uuid) "
                         "on conflict (bucket_id, name) do update set size = excluded.size, mime_type = excluded.mime_type, "
@@ -290,7 +310,7 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     settled = true;
     if (auto c = tx->commit(); !c) {
         // Whether it committed is unknown: the row decides.
-        drop_unless_named(app, version);
+        if (!in_database) drop_unless_named(app, version);
         return reply_db_error(res, c.error());
     }
     // The replaced version's bytes go only now that no committed row names them.
@@ -421,7 +441,14 @@ std::filesystem::path version_file(const App& app, const std::string& version) {
     return storage_root(app) / "versions" / version.substr(0, 2) / version;
 }
 
-void remove_versions(const App& app, const std::vector<std::string>& versions) {
+void remove_versions(App& app, const std::vector<std::string>& versions) {
+    if (objects_in_database(app)) {
+        // A failure here leaves rows no object names; the next start removes them.
+        auto tx = Transaction::begin(app.pool);
+        if (!tx) return;
+        if (remove_version_rows(*tx, versions)) (void)tx->commit();
+        return;
+    }
     std::error_code ec;
     for (const auto& v : versions) {
         if (is_uuid(v)) std::filesystem::remove(version_file(app, v), ec);
@@ -530,6 +557,14 @@ std::expected<void, std::string> collect_storage_leftovers(App& app) {
     auto lease = app.pool.acquire();
     if (!lease) return std::unexpected("database: " + lease.error().message);
     Connection& c = **lease;
+    if (objects_in_database(app)) {
+        // Uploads write their rows in one transaction: only removals cut off
+        // after their commit leave rows behind.
+        auto removed = remove_unnamed_version_rows(c);
+        if (!removed) return std::unexpected(removed.error());
+        if (*removed > 0) std::cerr << "storage: removed " << *removed << " leftover version(s)\n";
+        return {};
+    }
     // Exclusive: no upload of any instance sharing the database is between
     // writing its bytes and committing its row while this runs.
     std::string lock = "(" + std::to_string(kWritersLock[0]) + ", " + std::to_string(kWritersLock[1]) + ")";

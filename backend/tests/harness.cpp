@@ -39,6 +39,11 @@ std::string external_database_url() {
     return v ? v : "";
 }
 
+std::string shared_secret() {
+    static const std::string secret = random_hex(32);
+    return secret;
+}
+
 std::unique_ptr<Server> Server::start(ServerOptions options) {
     // A server that drops a connection on purpose must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -51,6 +56,8 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
     s->m_env = {"QUILLORA_DATA_DIR=" + data, "QUILLORA_PORT=0",
                 std::string("QUILLORA_TEST_SWITCH=") + (options.test_switch ? "1" : "0"), "PATH=/usr/bin:/bin"};
     if (!options.database_url.empty()) s->m_env.push_back("QUILLORA_DATABASE_URL=" + options.database_url);
+    // Instances over one database must share the signing secret, or the later ones refuse to start.
+    if (options.jwt_secret.empty() && !options.database_url.empty()) options.jwt_secret = shared_secret();
     if (!options.jwt_secret.empty()) s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
     for (const auto& [k, v] : options.env) s->m_env.push_back(k + "=" + v);
     s->m_database_url = options.database_url.empty()
@@ -99,6 +106,39 @@ bool Server::launch() {
     }
     error = "server did not answer: " + read_file(log);
     return false;
+}
+
+int Server::run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* output) const {
+    std::string log = m_data_dir + "/tool.log";
+    ::unlink(log.c_str());
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<std::string> all = m_env;
+        all.insert(all.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& e : all) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words = {QUILLORA_SERVER_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (output) *output = read_file(log);
+    return status;
+}
+
+void Server::set_env(const std::string& name, const std::string& value) {
+    std::erase_if(m_env, [&](const std::string& e) { return e.starts_with(name + "="); });
+    m_env.push_back(name + "=" + value);
 }
 
 int Server::wait_exit() {

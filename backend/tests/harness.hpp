@@ -41,6 +41,12 @@ public:
     // What the server printed so far.
     std::string log() const;
     pid_t pid() const { return m_pid; }
+    // Runs the binary with arguments (a tool such as move-storage) on this
+    // server's data folder and settings; answers the wait status.
+    int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 std::string* output = nullptr) const;
+    // Changes one setting for the next start.
+    void set_env(const std::string& name, const std::string& value);
 
 
     // `from` binds the client to that loopback address (127.x.y.z), as another client would be.
@@ -77,6 +83,8 @@ std::string sql(const Server& server, const std::string& statement);
 // QUILLORA_TEST_DATABASE_URL names.
 Server& shared();
 std::string external_database_url();
+// The signing secret of servers that join a database (one per test run).
+std::string shared_secret();
 
 struct User {
     std::string id, email, password, access_token, refresh_token;

@@ -9,7 +9,7 @@ namespace quillora::backend::testing {
 namespace {
 
 TEST(Instances, ThreeServersShareOneDatabaseAndSigningSecret) {
-    std::string secret = random_hex(32);
+    std::string secret = shared_secret();
     ServerOptions first;
     first.database_url = external_database_url();
     first.jwt_secret = secret;
