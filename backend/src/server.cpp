@@ -220,6 +220,11 @@ void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
             return drop(res);
         } else if (fault->kind == "drop_after") {
             drop_after = true;
+        } else if (fault->kind == "kill_after") {
+            // The request is applied, then the process ends before it answers (kill -9).
+            route(app, req, res, full_quota);
+            ::kill(::getpid(), SIGKILL);
+            return;
         } else if (fault->kind == "full_quota") {
             full_quota = true;
         } else if (fault->kind == "zero_rows") {

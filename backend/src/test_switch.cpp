@@ -74,7 +74,8 @@ void handle_test(App& app, const httplib::Request& req, httplib::Response& res, 
         Fault f;
         f.kind = b.value("kind", "");
         static const std::set<std::string> kinds = {"drop_before", "drop_after", "delay", "status",
-                                                     "zero_rows", "non_json", "full_quota", "removed_table", "crash"};
+                                                     "zero_rows", "non_json", "full_quota", "removed_table", "crash",
+                                                     "kill_after"};
         if (!kinds.contains(f.kind)) return fail(res, 400, "unknown fault kind");
         if (f.kind == "crash") {
             static const std::set<std::string> points = {"storage_before_commit"};

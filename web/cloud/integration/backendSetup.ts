@@ -26,6 +26,8 @@ export interface BackendInfo {
   aiStandIn: string;
   /** A connection string of the database, for the few tests that set up a state no client can make. */
   databaseUrl: string;
+  /** The settings every instance shares (database, secret, storage, certificate): tests start more with them. */
+  instanceEnv: Record<string, string>;
 }
 
 declare module 'vitest' {
@@ -36,7 +38,7 @@ declare module 'vitest' {
 
 const START_TIMEOUT_MS = 120_000;
 
-function serverBinary(): string {
+export function serverBinary(): string {
   const path = resolve(
     process.env.QUILLORA_SERVER ?? resolve(import.meta.dirname, '../../../build/backend/quillora-server'),
   );
@@ -78,13 +80,13 @@ function makeCertificate(folder: string): { cert: string; key: string } {
   return { cert, key };
 }
 
-interface Instance {
+export interface Instance {
   child: ChildProcess;
   log: string[];
   exited: Promise<void>;
 }
 
-function startInstance(binary: string, env: Record<string, string>): Instance {
+export function startInstance(binary: string, env: Record<string, string>): Instance {
   const child = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const log: string[] = [];
   child.stdout?.on('data', (chunk: Buffer) => log.push(chunk.toString()));
@@ -94,7 +96,7 @@ function startInstance(binary: string, env: Record<string, string>): Instance {
 }
 
 /** Waits for the instance to write its port and answer its health path; answers its origin. */
-async function waitUntilServing(instance: Instance, dataDir: string, ca: string): Promise<string> {
+export async function waitUntilServing(instance: Instance, dataDir: string, ca: string): Promise<string> {
   const fetch = nodeHttpsFetch(ca);
   const portFile = join(dataDir, 'server.port');
   const deadline = Date.now() + START_TIMEOUT_MS;
@@ -122,7 +124,7 @@ async function waitUntilServing(instance: Instance, dataDir: string, ca: string)
   );
 }
 
-async function stop(instance: Instance): Promise<void> {
+export async function stop(instance: Instance): Promise<void> {
   if (instance.child.exitCode !== null || instance.child.signalCode !== null) return;
   instance.child.kill('SIGTERM');
   const killed = setTimeout(() => instance.child.kill('SIGKILL'), 30_000);
@@ -159,6 +161,8 @@ export default async function setup(project: TestProject): Promise<() => Promise
       QUILLORA_AI_VISION_MODEL: 'stand-in-vision',
       QUILLORA_ASR_URL: `${standIn.origin}/v1`,
       QUILLORA_ASR_KEY: STAND_IN_KEY,
+      // Objects in the database, so that every instance serves every object.
+      QUILLORA_STORAGE: 'database',
     };
     const dataDirs = [0, 1, 2, 3].map((i) => join(folder, `data-${i}`));
     // A PostgreSQL server of one's own when QUILLORA_TEST_DATABASE_URL names one, else the first instance's cluster.
@@ -183,6 +187,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
       confirmOrigin: others[2],
       aiStandIn: standIn.origin,
       databaseUrl: database,
+      instanceEnv: { ...common, QUILLORA_DATABASE_URL: database },
     });
   } catch (error) {
     await teardown();

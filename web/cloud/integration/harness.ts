@@ -79,7 +79,11 @@ export interface Fault {
     | 'zero_rows'
     | 'non_json'
     | 'full_quota'
-    | 'removed_table';
+    | 'removed_table'
+    | 'kill_after'
+    | 'crash';
+  /** Of a crash: where in the handler the instance ends. */
+  point?: string;
   method?: string;
   path?: string;
   status?: number;

@@ -43,6 +43,8 @@ export interface DeviceOptions {
   document?: WorkspaceDocument;
   passes?: Partial<SyncPasses>;
   skewMs?: number;
+  /** Backend instances to fail over between, in order (the client's relay list); the backend's origin when absent. */
+  relays?: string[];
 }
 
 export async function passwordSession(
@@ -77,16 +79,16 @@ export async function openDevice(
   const beforeSend: Device['beforeSend'] = { run: null };
   const fetch: CloudFetch = async (url, init) => {
     const method = init.method ?? 'GET';
-    const path = url.slice(backend.origin.length);
+    const path = url.replace(/^https:\/\/[^/]+/, '');
     sent.push(`${method} ${path}`);
     await beforeSend.run?.(method, path);
     return backend.transport(url, init);
   };
   const client = createDesktopCloudClient(store, {
     fetch,
-    config: { url: backend.origin, anonKey: backend.anonKey, chinaUrl: '' },
+    config: { url: backend.origin, anonKey: backend.anonKey, chinaUrl: (options.relays ?? []).join(',') },
     now: () => Date.now() + skew.ms,
-    mainlandChina: () => false,
+    mainlandChina: () => options.relays !== undefined,
     timers: heldTimers,
     host: fakeHost(),
     // The device's session file: kept in memory, as the host keeps it in its own.
