@@ -59,7 +59,7 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
     // Instances over one database must share the signing secret, or the later ones refuse to start;
     // tests start servers over one another's databases, so all get the same one unless told otherwise.
     if (options.jwt_secret.empty()) options.jwt_secret = shared_secret();
-    if (!options.jwt_secret.empty()) s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
+    s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
     for (const auto& [k, v] : options.env) s->m_env.push_back(k + "=" + v);
     s->m_database_url = options.database_url.empty()
         ? "host=" + data + "/run user=postgres dbname=quillora"
@@ -155,6 +155,13 @@ bool Server::restart() {
     return launch();
 }
 
+std::string Server::env_value(const std::string& name) const {
+    for (const auto& e : m_env) {
+        if (e.starts_with(name + "=")) return e.substr(name.size() + 1);
+    }
+    return "";
+}
+
 std::string sql(const Server& server, const std::string& statement) {
     Connection c(server.database_url());
     if (auto r = c.connect(); !r) throw std::runtime_error("database: " + r.error().message);
@@ -231,6 +238,7 @@ std::string unique_client_address() {
 }
 
 std::string jwt_secret_of(const Server& server) {
+    if (auto v = server.env_value("QUILLORA_JWT_SECRET"); !v.empty()) return v;
     std::string secret = read_file(server.data_dir() + "/data/jwt_secret");
     while (!secret.empty() && secret.back() == '\n') secret.pop_back();
     return secret;

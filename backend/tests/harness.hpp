@@ -45,6 +45,8 @@ public:
     // server's data folder and settings; answers the wait status.
     int run_tool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                  std::string* output = nullptr) const;
+    // A setting this server was started with ("" when none).
+    std::string env_value(const std::string& name) const;
     // Changes one setting for the next start.
     void set_env(const std::string& name, const std::string& value);
 
