@@ -57,9 +57,9 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
                 std::string("QUILLORA_TEST_SWITCH=") + (options.test_switch ? "1" : "0"), "PATH=/usr/bin:/bin"};
     if (!options.database_url.empty()) s->m_env.push_back("QUILLORA_DATABASE_URL=" + options.database_url);
     // Instances over one database must share the signing secret, or the later ones refuse to start;
-    // tests start servers over one another's databases, so all get the same one unless told otherwise.
-    if (options.jwt_secret.empty()) options.jwt_secret = shared_secret();
-    s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
+    // a server with a cluster of its own keeps the one it generates in its data folder.
+    if (options.jwt_secret.empty() && !options.database_url.empty()) options.jwt_secret = shared_secret();
+    if (!options.jwt_secret.empty()) s->m_env.push_back("QUILLORA_JWT_SECRET=" + options.jwt_secret);
     for (const auto& [k, v] : options.env) s->m_env.push_back(k + "=" + v);
     s->m_database_url = options.database_url.empty()
         ? "host=" + data + "/run user=postgres dbname=quillora"
@@ -222,6 +222,8 @@ Server& shared() {
     static std::unique_ptr<Server> server = [] {
         ServerOptions o;
         o.database_url = external_database_url();
+        // Other tests' servers join its database.
+        o.jwt_secret = shared_secret();
         return Server::start(o);
     }();
     if (!server->error.empty()) {

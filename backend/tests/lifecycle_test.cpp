@@ -92,6 +92,7 @@ TEST(Lifecycle, HealthAnswers503WhileTheDatabaseIsUnreachable) {
     ASSERT_TRUE(owner->error.empty()) << owner->error;
     ServerOptions o;
     o.database_url = owner->database_url();
+    o.jwt_secret = jwt_secret_of(*owner);
     auto relay = Server::start(o);
     ASSERT_TRUE(relay->error.empty()) << relay->error;
     EXPECT_EQ(relay->request("GET", "/auth/v1/health").status, 200);
