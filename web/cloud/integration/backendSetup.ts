@@ -101,9 +101,9 @@ export async function waitUntilServing(instance: Instance, dataDir: string, ca: 
   const portFile = join(dataDir, 'server.port');
   const deadline = Date.now() + START_TIMEOUT_MS;
   while (Date.now() < deadline) {
-    if (instance.child.exitCode !== null) {
+    if (instance.child.exitCode !== null || instance.child.signalCode !== null) {
       throw new Error(
-        `the backend in ${dataDir} exited with ${instance.child.exitCode}:\n${instance.log.join('')}`,
+        `the backend in ${dataDir} exited with ${instance.child.exitCode ?? instance.child.signalCode}:\n${instance.log.join('')}`,
       );
     }
     const port = existsSync(portFile) ? readFileSync(portFile, 'utf8').trim() : '';

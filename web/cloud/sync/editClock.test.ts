@@ -112,6 +112,14 @@ describe('the edit clock', () => {
     expect(stampLocalEdit(unseen, changed)).toBe(changed);
   });
 
+  it('before any backend time was seen, an edit on a clock set back still comes after the record’s previous version', () => {
+    const own = iso(SEEN);
+    const before = documentWith({ tasks: [task('t', own) as never], diaryJournal: undefined }, null);
+    const after = stampLocalEdit(before, edit(before, { tasks: [task('t', SLOW)] as never }));
+    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(AFTER);
+    expect(after.accounts[OWNER].remoteClock).toBeUndefined();
+  });
+
   it('moves the remote clock forward only, never to a time far ahead of this device', () => {
     const document = documentWith({}, SEEN);
     const rows = [

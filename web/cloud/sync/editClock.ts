@@ -162,8 +162,9 @@ export function stampLocalEdit(previous: WorkspaceDocument, current: WorkspaceDo
   const before = previous.accounts[owner];
   const after = current.accounts[owner];
   if (before === after) return current;
+  // Before this device has seen any backend time there is no floor, but an
+  // edited record still never becomes older than its own previous version.
   const floor = remoteClockOf(after);
-  if (!Number.isFinite(floor)) return current;
 
   const next: Record<string, unknown> = { ...after };
   let changed = false;

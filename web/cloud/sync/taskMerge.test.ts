@@ -79,6 +79,30 @@ describe('merging pulled rows', () => {
     expect(needsTaskPush(row('habit', 5), tasks[0], undefined)).toBe(true);
   });
 
+  it('a row as new as an unpushed local edit wins on every device, and the local check-in still travels', () => {
+    // Two devices stamped different edits with the same millisecond; the row holds the other one's.
+    const checkIns = (...ids: string[]) => ({
+      checkIns: { enabled: true as const, entries: ids.map((id) => ({ id, at: at(1) })) },
+    });
+    const local = [task('tie', 5, { title: 'title here', structure: checkIns('here') })];
+    const { tasks } = mergeTaskPull(
+      local,
+      {},
+      [row('tie', 5, { title: 'title there', structure: checkIns() })],
+      local,
+      keepNone,
+      T0,
+    );
+    expect(tasks[0].title).toBe('title there');
+    expect(tasks[0].structure?.checkIns?.entries?.map((e) => e.id)).toEqual(['here']);
+    expect(needsTaskPush(row('tie', 5), tasks[0], undefined)).toBe(true);
+    // Without anything of its own to join, the device simply takes the row and has nothing to push.
+    const plain = [task('tie', 5, { title: 'title here' })];
+    const adopted = mergeTaskPull(plain, {}, [row('tie', 5, { title: 'title there' })], plain, keepNone, T0).tasks;
+    expect(adopted[0].title).toBe('title there');
+    expect(needsTaskPush(row('tie', 5), adopted[0], undefined)).toBe(false);
+  });
+
   it('a photo made here and not yet uploaded survives adopting the cloud version', () => {
     const photo = (id: string, path: string) => ({
       id,

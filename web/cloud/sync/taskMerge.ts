@@ -1,5 +1,5 @@
 // Pulled rows merged into the local task list: tombstones first, then per row
-// the newer side wins by update time, while check-ins, goal-step states and
+// the newer side wins by update time (the row on a tie), while check-ins, goal-step states and
 // focus sessions of both sides are joined so that neither device loses any.
 
 import { hasCheckIns, mergeCheckIns } from '../../model/checkIns';
@@ -152,7 +152,12 @@ function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter
     const remote = adapter.fromRow(row);
     const rowStructure = isRecord(row.structure);
     let result: Task;
-    if (!current || rowMs > taskTimeMs(current)) {
+    // A row as new as the local copy wins too. Two devices that saw the same
+    // backend time can stamp different edits with the same millisecond; if
+    // each kept its own copy on a tie neither would ever push or adopt, and
+    // they would differ for good. The row is what every device reads, so it
+    // decides; what both sides join (check-ins, goal steps) still travels on.
+    if (!current || rowMs >= taskTimeMs(current)) {
       let candidate = remote;
       if (!rowStructure && current?.structure) candidate = { ...candidate, structure: current.structure };
       if (current?.structure && candidate.structure) {
