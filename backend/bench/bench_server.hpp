@@ -96,6 +96,8 @@ public:
     int port = 0;
     std::string anon_key;
     std::string cert;
+    // The server's data folder (its own cluster's socket folder is `run` inside it).
+    std::string data_dir() const { return m_dir + "/data"; }
 
 private:
     BenchServer() = default;

@@ -508,9 +508,9 @@ export interface RunOptions {
   afterStep?: (index: number, step: Step, devices: ConvergenceDevice[]) => void;
 }
 
-async function syncQuietly(device: Device): Promise<boolean> {
+async function syncQuietly(device: Device, force = false): Promise<boolean> {
   try {
-    await device.client.sync(false);
+    await device.client.sync(force);
     return device.client.getSnapshot().error === null;
   } catch {
     return false;
@@ -566,7 +566,9 @@ export async function runScript(script: Step[], options: RunOptions): Promise<Ru
     for (let round = 0; round < rounds && !quiet; round += 1) {
       const before = devices.map(snapshotOf);
       const ok = [];
-      for (const device of devices) ok.push(await syncQuietly(device));
+      // Forced cycles, as the sync button runs them: an attachment that was not in the cloud
+      // yet is looked for again now rather than after its retry delay.
+      for (const device of devices) ok.push(await syncQuietly(device, true));
       quiet = ok.every(Boolean) && devices.every((device, i) => snapshotOf(device) === before[i]);
     }
     const problems = quiet ? [] : ['the devices did not become quiet: a sync kept failing or kept changing data'];
