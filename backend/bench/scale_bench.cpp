@@ -178,12 +178,26 @@ int main(int argc, char** argv) {
         std::vector<std::thread> workers;
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
-                auto c = client_for(*first);
                 for (int i = next++; i < most; i = next++) {
+                    // Sign-ups are rate-limited per address: each simulated user comes from a
+                    // loopback address of its own, as real users come from theirs.
+                    auto c = client_for(*first);
+                    c->set_interface("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250));
                     Json body = {{"email", "scale-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
                     auto r = c->Post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
-                    if (!r || r->status != 200) continue;
+                    // Sign-ups from one address are rate-limited: wait as the answer says and ask again.
+                    for (int tries = 0; r && r->status == 429 && tries < 600; ++tries) {
+                        int wait = r->has_header("Retry-After") ? std::stoi(r->get_header_value("Retry-After")) : 1;
+                        std::this_thread::sleep_for(std::chrono::seconds(std::max(1, wait)));
+                        r = c->Post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
+                    }
+                    if (!r || r->status != 200) {
+                        std::fprintf(stderr, "sign-up: %s\n",
+                                     r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
+                                       : httplib::to_string(r.error()).c_str());
+                        continue;
+                    }
                     auto j = *quillora::parse_strict_json(r->body);
                     all[i].token = j["access_token"];
                     all[i].id = j["user"]["id"];
