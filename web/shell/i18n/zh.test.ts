@@ -93,7 +93,7 @@ describe('interface texts for Simplified Chinese', () => {
     /^tools\/yearReview\/YearReviewCard\.tsx$/, // stored category names looked up to dictionary keys
     /^cloud\/copy\/rows\/ja\.ts$/, // Japanese
     /^(cloud\/attachments\/cardCopy|shell\/payloads\/hostLabels|tasks\/copy\/copyTables)\.ts$/, // own zh-CN
-    /(^|\/)bench\/|\.bench\.ts$|\.itest\.ts$/, // benchmarks and integration tests
+    /(^|\/)(bench|testing)\/|\.bench\.ts$|\.itest\.ts$/, // benchmarks, test support and integration tests
   ];
   const sources = interfaceSourceFiles(webRoot).map((path) => ({
     file: relative(webRoot, path),
