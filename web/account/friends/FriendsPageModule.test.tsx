@@ -20,12 +20,12 @@ describe('friends page module', () => {
   it('takes the program’s cloud client and shows a guest the sign-in notice', () => {
     const client = createDesktopCloudClient(createWorkspaceStore(buildWorkspace(), () => undefined));
     expect(isFriendsCloud(fits(client))).toBe(true);
-    renderWithWorkspace(<FriendsPageModule locale="en" page="friends" cloud={client} />);
+    renderWithWorkspace(<FriendsPageModule locale="en" cloud={client} />);
     expect(screen.getByText('Sign in for Friends')).toBeTruthy();
   });
 
   it('treats anything else handed in as no client', () => {
-    renderWithWorkspace(<FriendsPageModule locale="en" page="friends" cloud={{ friends: () => [] }} />);
+    renderWithWorkspace(<FriendsPageModule locale="en" cloud={{ friends: () => [] }} />);
     expect(screen.getByText('Sign in for Friends')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Go to sign in' })).toBeNull();
   });

@@ -10,28 +10,16 @@ export interface FriendsPageModuleProps {
   locale: string;
   cloud?: unknown;
   store?: WorkspaceStore;
-  todayDone?: number;
-  todayTotal?: number;
   onOpenSettings?: () => void;
-  [member: string]: unknown;
 }
 
-export function FriendsPageModule({
-  locale,
-  cloud,
-  store,
-  todayDone,
-  todayTotal,
-  onOpenSettings,
-}: FriendsPageModuleProps) {
+export function FriendsPageModule({ locale, cloud, store, onOpenSettings }: FriendsPageModuleProps) {
   const provided = useWorkspaceStore();
   return (
     <FriendsPage
       cloud={isFriendsCloud(cloud) ? cloud : null}
       store={store ?? provided}
       locale={locale}
-      todayDone={todayDone}
-      todayTotal={todayTotal}
       onSignIn={onOpenSettings}
     />
   );

@@ -1,4 +1,4 @@
-import { lazy, type ComponentType } from 'react';
+import { lazy, type ComponentType, type FunctionComponent } from 'react';
 import { cloudTextsReady, loadCloudTexts } from './translations';
 import { useCloudTextsLocale } from './useCloudTextsLocale';
 
@@ -9,7 +9,7 @@ import { useCloudTextsLocale } from './useCloudTextsLocale';
  */
 export function withCloudTexts<P extends { locale: string }>(
   load: () => Promise<ComponentType<P>>,
-): ComponentType<P> {
+): FunctionComponent<P> {
   const Page = lazy(() => load().then((component) => ({ default: component })));
   function CloudTextsPage(props: P) {
     if (!cloudTextsReady(props.locale)) {

@@ -63,6 +63,7 @@ import {
   pageModules,
   paletteModule,
   SettingsPageModule,
+  type PageCloud,
 } from './pages';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
@@ -552,6 +553,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
         : {};
 
   const PageModule = pageModules[page];
+  // Boot hands the shell the whole client; the shell reads its few members and the pages the rest.
+  const pageCloud = cloud as unknown as PageCloud;
   const AccountPanelModule = accountPanelModule;
   const FeedbackPanelModule = feedbackPanelModule;
   const CategoryManager = categoryManagerModule;
@@ -664,9 +667,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                     account: (
                       <Suspense fallback={null}>
                         <AccountPanelModule
-                          page={page}
                           locale={locale}
-                          cloud={cloud}
+                          cloud={pageCloud}
                           store={store}
                           profileFocusRequest={profileFocus}
                           hidePeriod={viewPrefs?.sectionVisibility?.period === false}
@@ -702,7 +704,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   page={page}
                   locale={locale}
                   store={store}
-                  cloud={cloud}
+                  cloud={pageCloud}
                   tasks={account.tasks}
                   actions={actions}
                   startFocusTimer={startFocusTimer}
@@ -710,10 +712,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   setCloudPreference={(key: string, value: unknown) =>
                     setCloudPreference(store, data.owner, key, value)
                   }
-                  guardedAction={actions.guardedAction}
                   onNavigate={setPage}
                   onOpenSettings={openSettings}
-                  profileFocus={profileFocus}
                   periodMarkers={(from: string, to: string) =>
                     ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
                   }

@@ -25,11 +25,20 @@ export interface TaskPageActions {
   deleteTasksWithUndo(tasks: readonly Task[], scope?: EditScope, day?: DayKey): void;
 }
 
-/** The members of the shell's page properties this module reads. */
+/** What the task pages take from the shell. */
 export interface TaskPageModuleProps {
   page: string;
   locale: string;
-  [member: string]: unknown;
+  actions: TaskPageActions;
+  startFocusTimer?(task: Task): void;
+  onNavigate?(page: 'expenses' | 'moods'): void;
+  /** the client is read only for whether someone is signed in */
+  cloud?: { getSnapshot(): { user: unknown } };
+  onOpenSettings?(): void;
+  periodMarkers?: TaskWorkspacePageProps['periodMarkers'];
+  habitsPanel?: ReactNode;
+  diaryPanel?: ReactNode;
+  toolbar?: ReactNode;
 }
 
 /** The app's view preferences as stored, over their defaults (24-hour clock, Monday, a week ahead). */
@@ -52,10 +61,7 @@ const draftFormOf = (page: TaskPage): DraftFormName =>
   page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add';
 
 export function TaskPageModule(props: TaskPageModuleProps) {
-  const { page, locale } = props;
-  const actions = props.actions as TaskPageActions;
-  const startFocusTimer = props.startFocusTimer as ((task: Task) => void) | undefined;
-  const onNavigate = props.onNavigate as ((page: string) => void) | undefined;
+  const { page, locale, actions, startFocusTimer, onNavigate, cloud, onOpenSettings } = props;
   const store = useWorkspaceStore();
   const account = useWorkspace(ownerAccount);
   const now = useNow();
@@ -92,8 +98,6 @@ export function TaskPageModule(props: TaskPageModuleProps) {
     (next: TaskDraft | null) => changeOwner((current) => writeTaskDraft(current, draftForm, next)),
     [changeOwner, draftForm],
   );
-  const cloud = props.cloud as { getSnapshot(): { user: unknown } } | undefined;
-  const onOpenSettings = props.onOpenSettings as (() => void) | undefined;
   const owner = useWorkspace((snapshot) => snapshot.data.owner);
   const capture = useMemo(
     () =>
@@ -163,10 +167,10 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       renderExtras={renderExtras}
       uiPreferences={prefs}
       calendarLunarDates={account.calendarLunarDates === true}
-      periodMarkers={props.periodMarkers as TaskWorkspacePageProps['periodMarkers']}
-      habitsPanel={props.habitsPanel as ReactNode}
-      diaryPanel={props.diaryPanel as ReactNode}
-      toolbar={props.toolbar as ReactNode}
+      periodMarkers={props.periodMarkers}
+      habitsPanel={props.habitsPanel}
+      diaryPanel={props.diaryPanel}
+      toolbar={props.toolbar}
       reminders={reminders}
     />
   );

@@ -45,7 +45,6 @@ const syncSwitch = (snapshot: WorkspaceSnapshot) =>
 export interface ExpensesPageModuleProps {
   locale: string;
   cloud?: unknown;
-  [member: string]: unknown;
 }
 
 export function ExpensesPageModule({ locale, cloud }: ExpensesPageModuleProps) {

@@ -39,10 +39,9 @@ export interface MoodPageModuleProps {
   locale: string;
   cloud?: unknown;
   /** the user's own AI key (from the protected store) */
-  ownKey?: unknown;
+  ownKey?: string;
   /** a tab the shell asks to open, such as the diary after the assistant's diary action */
-  moodTab?: unknown;
-  [member: string]: unknown;
+  moodTab?: MoodPageTab | null;
 }
 
 const TABS: readonly MoodPageTab[] = ['mood', 'diary', 'portrait'];

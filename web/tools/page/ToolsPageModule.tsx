@@ -40,8 +40,7 @@ export interface ToolsPageModuleProps {
   trashItems?: readonly TrashItem[];
   actions?: ToolsActions;
   setCloudPreference?(key: string, value: unknown): void;
-  ownKey?: unknown;
-  [member: string]: unknown;
+  ownKey?: string;
 }
 
 const preferencesOf = (snapshot: WorkspaceSnapshot) => {

@@ -1,7 +1,6 @@
-// The parcels page as the app shell mounts it. The shell may hand in the one
-// controller of the main view (`parcelController`), which it also reads for
-// the today page's count; without one the page runs a controller of its own
-// while it is shown.
+// The parcels page as the app shell mounts it: the page runs its own parcel
+// controller while it is shown (the today page's count reads the stored
+// parcels on its own).
 
 import { useEffect, useState } from 'react';
 import { useWorkspaceStore } from '../../shell/store';
@@ -16,9 +15,7 @@ import { ParcelsPage } from './ParcelsPage';
 export interface ParcelsPageModuleProps {
   locale: string;
   cloud?: unknown;
-  parcelController?: ParcelController;
   onOpenSettings?: () => void;
-  [member: string]: unknown;
 }
 
 function isParcelCloud(value: unknown): value is ParcelControllerCloud {
@@ -47,26 +44,19 @@ const signedOut: ParcelControllerCloud = {
   core: { epoch: 0 },
 };
 
-export function ParcelsPageModule({
-  locale,
-  cloud,
-  parcelController,
-  onOpenSettings,
-}: ParcelsPageModuleProps) {
+export function ParcelsPageModule({ locale, cloud, onOpenSettings }: ParcelsPageModuleProps) {
   const store = useWorkspaceStore();
   const client = isParcelCloud(cloud) ? cloud : null;
-  const [own, setOwn] = useState<ParcelController | null>(null);
+  const [controller, setController] = useState<ParcelController | null>(null);
   useEffect(() => {
-    if (parcelController) return;
     const controller = createParcelController(store, client ?? signedOut);
     controller.start();
     // The controller lives exactly as long as this effect (so a remount gets a fresh one); the page
     // renders once it exists.
     // eslint-disable-next-line react-hooks/set-state-in-effect
-    setOwn(controller);
+    setController(controller);
     return () => controller.dispose();
-  }, [store, client, parcelController]);
-  const controller = parcelController ?? own;
+  }, [store, client]);
   if (!controller) return null;
   return (
     <ParcelsPage controller={controller} cloud={client} locale={locale} onSignIn={() => onOpenSettings?.()} />
