@@ -80,7 +80,10 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
     if (working || server.status === 'resolving') return text('checking');
     switch (server.status) {
       case 'ready':
-        return text(server.source === 'local' ? 'readyLocal' : 'ready', { url, version: server.version ?? '' });
+        return text(server.source === 'local' ? 'readyLocal' : 'ready', {
+          url,
+          version: server.version ?? '',
+        });
       case 'none':
         return text('none');
       case 'unreachable':

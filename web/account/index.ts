@@ -5,7 +5,8 @@
 import type { ComponentType } from 'react';
 import type { AccountPanelProps } from './AccountPanel';
 
-export type { AccountCloud, AccountPanelProps } from './AccountPanel';
+export type { AccountPanelProps } from './AccountPanel';
+export type { AccountCloud } from './accountCloud';
 export { avatarInitials, linkedProviders, playerId, visibleEmail, type LinkedProvider } from './accountText';
 export { ownPeriodMarkers } from './periodMarkers';
 export type { PeriodMarker, PeriodMarkerKind } from './period';

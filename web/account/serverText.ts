@@ -20,7 +20,10 @@ export const serverCopy = {
     'Using the server on this computer, {url} (server version {version}).',
   ],
   none: ['尚未設定雲端伺服器。', 'No cloud server is set up.'],
-  unreachable: ['{url} 沒有回應，或回應的不是 Quillora 伺服器。', '{url} does not answer, or not as a Quillora server.'],
+  unreachable: [
+    '{url} 沒有回應，或回應的不是 Quillora 伺服器。',
+    '{url} does not answer, or not as a Quillora server.',
+  ],
   unconfirmed: [
     '{url} 的憑證不是由這台電腦信任的機構簽發。請將下方的 SHA-256 指紋與伺服器啟動時印出的指紋逐字比對：',
     'The certificate of {url} is not signed by an authority this computer trusts. Compare its SHA-256 fingerprint below with the one the server printed when it started:',
@@ -58,4 +61,3 @@ export function serverText(locale: string, key: ServerCopyKey, values: Record<st
   const text = /^zh/i.test(locale) ? localizeZh(locale, row[0]) : row[1];
   return text.replace(/\{(\w+)\}/g, (whole, name: string) => values[name] ?? whole);
 }
-

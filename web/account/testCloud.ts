@@ -7,7 +7,7 @@ import type { CloudSnapshot, CloudUser } from '../cloud';
 import { DesktopCloudError } from '../cloud';
 import type { Account, WorkspaceDocument } from '../model/workspace';
 import { buildWorkspace } from '../testing';
-import type { AccountCloud } from './AccountPanel';
+import type { AccountCloud } from './accountCloud';
 
 export interface Deferred<T> {
   promise: Promise<T>;
