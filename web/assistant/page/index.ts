@@ -1,10 +1,10 @@
 // The assistant page, for the shell's page table.
 
+export { AssistantPage } from './AssistantPage';
 export {
-  AssistantPage,
   currentThread,
   type AssistantCloud,
   type AssistantPageProps,
   type OwnKeyStore,
-} from './AssistantPage';
+} from './assistantPageModel';
 export { AssistantPageModule } from './AssistantPageModule';
