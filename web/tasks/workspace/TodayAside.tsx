@@ -95,12 +95,21 @@ export function TodayAside(props: TodayAsideProps) {
         </div>
       </div>
       <div className="tw-shortcut-chips">
-        <button type="button" className="tw-shortcut-chip" aria-pressed={props.memosOn} onClick={props.onMemos}>
+        <button
+          type="button"
+          className="tw-shortcut-chip"
+          aria-pressed={props.memosOn}
+          onClick={props.onMemos}
+        >
           <NotebookPen size={14} aria-hidden="true" />
           {texts.memos}
         </button>
         {props.onQuickNavigate && props.showExpenses && (
-          <button type="button" className="tw-shortcut-chip" onClick={() => props.onQuickNavigate?.('expenses')}>
+          <button
+            type="button"
+            className="tw-shortcut-chip"
+            onClick={() => props.onQuickNavigate?.('expenses')}
+          >
             <Wallet size={14} aria-hidden="true" />
             {texts.expenses}
           </button>

@@ -24,7 +24,13 @@ beforeAll(async () => {
 const task = (id: string, fields: Partial<Task> = {}): Task =>
   createTask({ id, title: id, ...fields }, Date.UTC(2026, 0, 1));
 
-const labels = { overdue: 'Past dates', today: 'Today', next7Days: 'Next 7 days', later: 'Later', undated: 'No date' };
+const labels = {
+  overdue: 'Past dates',
+  today: 'Today',
+  next7Days: 'Next 7 days',
+  later: 'Later',
+  undated: 'No date',
+};
 
 function view(tasks: Task[], options: Partial<ViewOptions> & { todayOrder?: string[] | null } = {}) {
   const base: ViewOptions = {
@@ -58,7 +64,11 @@ describeInTimeZones('today list', () => {
   const fixture = () => [
     task('overdue', { scheduledStart: '2026-03-09', deadline: '2026-03-09' }),
     task('done', { scheduledStart: TODAY, isCompleted: true, completedDates: [TODAY] }),
-    task('daily', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01', startTime: '2026-03-01T08:00:00' }),
+    task('daily', {
+      recurrenceFrequency: 'daily',
+      recurrenceStartDate: '2026-03-01',
+      startTime: '2026-03-01T08:00:00',
+    }),
     task('plain', { scheduledStart: `${TODAY}T14:00:00` }),
     task('later', { scheduledStart: '2026-03-20' }),
     task('goal', { structure: { goal: { target: 'Run a marathon' } } }),
@@ -120,7 +130,9 @@ describe('today order moves', () => {
 
 describe('pages, paging and selection', () => {
   it('cuts after the visible count but keeps each group’s total', () => {
-    const tasks = Array.from({ length: 61 }, (_, i) => task(`t${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }));
+    const tasks = Array.from({ length: 61 }, (_, i) =>
+      task(`t${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }),
+    );
     const groups = pageGroups(view(tasks).groups, 60);
     expect(groups.map((group) => [group.entries.length, group.total])).toEqual([[60, 61]]);
     expect(pageGroups(view(tasks).groups, 120)[0].entries).toHaveLength(61);
@@ -161,7 +173,11 @@ describe('pages, paging and selection', () => {
     expect(ids({ from: '2026-03-01' }).sort()).toEqual(['archived', 'march']);
     expect(ids({ filter: 'completed' })).toEqual(['march']);
     expect(ids({ filter: 'archived' })).toEqual(['archived']);
-    expect(keptTasks(tasks, optionsFor('calendar')).map((one) => one.id).sort()).toEqual(['feb', 'march']);
+    expect(
+      keptTasks(tasks, optionsFor('calendar'))
+        .map((one) => one.id)
+        .sort(),
+    ).toEqual(['feb', 'march']);
   });
 });
 

@@ -60,7 +60,11 @@ export function collatorFor(locale: string): Intl.Collator {
 }
 
 /** The categories offered by the filter: the account's and those tasks use, sorted for the locale. */
-export function categoryChoices(categories: readonly string[], tasks: readonly Task[], locale: string): string[] {
+export function categoryChoices(
+  categories: readonly string[],
+  tasks: readonly Task[],
+  locale: string,
+): string[] {
   const names = new Set<string>(categories.filter(has));
   for (const task of tasks) if (has(task.category)) names.add(task.category);
   const collator = collatorFor(locale);
@@ -137,7 +141,9 @@ function keepOnPage(task: Task, searching: boolean, options: ViewOptions): boole
     const anchor = taskAnchorDay(task);
     return anchor !== undefined && anchor > today;
   }
-  return occurrencesInRange(task, today, today).length > 0 || isOverdue(task, today) || completedOnDay(task, today);
+  return (
+    occurrencesInRange(task, today, today).length > 0 || isOverdue(task, today) || completedOnDay(task, today)
+  );
 }
 
 /** The list tasks a view keeps (every view but "pending"), in the page's order. */
@@ -178,7 +184,12 @@ export function viewEntries(kept: readonly Task[], options: ViewOptions): TaskLi
       if (todays.length > 0) {
         // One-off tasks carry no occurrence day, so their rows toggle the task itself.
         for (const occurrence of todays) {
-          entries.push({ task, date: occurrence.occurrenceDay, projection: occurrence.task, displayDate: today });
+          entries.push({
+            task,
+            date: occurrence.occurrenceDay,
+            projection: occurrence.task,
+            displayDate: today,
+          });
         }
         continue;
       }
@@ -220,7 +231,12 @@ export function viewEntries(kept: readonly Task[], options: ViewOptions): TaskLi
       const date = occurrence.occurrenceDay ?? occurrence.visibleDays[0];
       if (date === undefined) continue;
       if (filter === 'completed' && !isDoneOnDay(task, date)) continue;
-      entries.push({ task, date, projection: occurrence.task, displayDate: occurrence.visibleDays[0] ?? date });
+      entries.push({
+        task,
+        date,
+        projection: occurrence.task,
+        displayDate: occurrence.visibleDays[0] ?? date,
+      });
     }
   }
   return entries;
