@@ -57,6 +57,8 @@ export default defineConfig({
     // Some tests move 20 MB through the attachment paths; on a loaded CI machine
     // that can take longer than Vitest's 5 s default.
     testTimeout: 60_000,
+    hookTimeout: 60_000,
+    setupFiles: ['testing/setup.ts'],
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
   },

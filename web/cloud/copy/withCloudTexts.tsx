@@ -1,4 +1,5 @@
-import { lazy, type ComponentType, type FunctionComponent } from 'react';
+import type { ComponentType, FunctionComponent } from 'react';
+import { retryingLazy } from '../../shell/kit';
 import { cloudTextsReady, loadCloudTexts } from './translations';
 import { useCloudTextsLocale } from './useCloudTextsLocale';
 
@@ -10,7 +11,8 @@ import { useCloudTextsLocale } from './useCloudTextsLocale';
 export function withCloudTexts<P extends { locale: string }>(
   load: () => Promise<ComponentType<P>>,
 ): FunctionComponent<P> {
-  const Page = lazy(() => load().then((component) => ({ default: component })));
+  // A failed load is tried again when the page's error boundary retries.
+  const Page = retryingLazy(load);
   function CloudTextsPage(props: P) {
     if (!cloudTextsReady(props.locale)) {
       // Start the page's code beside its texts; the module loader fetches it once, and a

@@ -83,7 +83,7 @@ function renderShell(replies: unknown[], change: (account: Account) => Account =
 
 async function confirmToolActions(user: ReturnType<typeof userEvent.setup>, message: string) {
   await user.keyboard('{Control>}4{/Control}');
-  await user.type(await screen.findByRole('textbox', { name: 'Message' }, { timeout: 5000 }), message);
+  await user.type(await screen.findByRole('textbox', { name: 'Message' }), message);
   await user.click(screen.getByRole('button', { name: 'Send' }));
   const card = await screen.findByRole('region', { name: 'Review ZorVi’s suggested changes (tools)' });
   await user.click(within(card).getByRole('button', { name: 'Confirm changes' }));
@@ -108,7 +108,7 @@ describe('tool actions confirmed on the assistant page', () => {
     ]);
     await confirmToolActions(user, 'Log my coffee and the rest');
 
-    await vi.waitFor(() => expect(account().expenseLedger).toBeDefined(), { timeout: 5000 });
+    await vi.waitFor(() => expect(account().expenseLedger).toBeDefined(), { timeout: 30_000 });
     const ledger = account().expenseLedger as { entries: Record<string, unknown> };
     expect(Object.values(ledger.entries)).toEqual([
       expect.objectContaining({ title: 'Coffee', amountMinor: 350, currency: 'EUR', source: 'manual' }),
@@ -143,14 +143,12 @@ describe('tool actions confirmed on the assistant page', () => {
     expect(
       await screen.findByText(
         'Could not complete the action. Check dates and details. Manage shared tasks from Friends.',
-        undefined,
-        { timeout: 5000 },
       ),
     ).toBeTruthy();
     const nav = screen.getByRole('navigation', { name: 'Main navigation' });
     await vi.waitFor(
       () => expect(within(nav).getByRole('button', { current: 'page' }).textContent).toBe('Expenses'),
-      { timeout: 5000 },
+      { timeout: 30_000 },
     );
     expect(account().tasks).toEqual(before);
     expect(account().expenseLedger).toBeUndefined();

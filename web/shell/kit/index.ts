@@ -11,3 +11,4 @@ export {
 export { isDarkTheme, subscribeDarkTheme } from './theme';
 export { useDarkTheme } from './useDarkTheme';
 export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
+export { PageAttempt, retryingLazy } from './retryingLazy';

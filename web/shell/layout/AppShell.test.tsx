@@ -13,7 +13,7 @@ import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../i18n';
 import type { Task } from '../../model/task';
 import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
-import { pageModules, type PageProps } from './pages';
+import { pageModules, shellPage, type PageProps } from './pages';
 import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
@@ -90,14 +90,12 @@ describe('pages and navigation', () => {
     expect(current()).toBe('Today');
     expect(document.title).toBe('Quillora · Today');
     await user.click(within(nav()).getByRole('button', { name: 'Friends' }));
-    expect(await screen.findByText('Sign in for Friends', undefined, { timeout: 30_000 })).toBeTruthy();
+    expect(await screen.findByText('Sign in for Friends')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Friends' })).toBeTruthy();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
     expect(current()).toBe('Settings');
     expect(document.title).toBe('Quillora · Settings');
-    expect(
-      await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 }),
-    ).toBeTruthy();
+    expect(await screen.findByRole('heading', { level: 1, name: 'Settings' })).toBeTruthy();
   });
 
   it.each([
@@ -491,7 +489,7 @@ describe('the feedback section of the settings page', () => {
     expect(toggle.getAttribute('aria-expanded')).toBe('true');
     const region = document.getElementById(toggle.getAttribute('aria-controls') ?? '');
     expect(region).toBeTruthy();
-    await vi.waitFor(() => expect(region?.textContent?.length ?? 0).toBeGreaterThan(0), { timeout: 5000 });
+    await vi.waitFor(() => expect(region?.textContent?.length ?? 0).toBeGreaterThan(0), { timeout: 30_000 });
   });
 });
 
@@ -499,7 +497,7 @@ describe('the category card of the settings page', () => {
   it('adds a category into the owner account and refuses a name that exists with the uniqueness text', async () => {
     const { user, store } = renderShell();
     await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
-    const name = await screen.findByLabelText('New category', undefined, { timeout: 5000 });
+    const name = await screen.findByLabelText('New category');
     await user.type(name, 'Garden');
     await user.click(screen.getByRole('button', { name: 'Add' }));
     const doc = store.getSnapshot().data;
@@ -527,7 +525,7 @@ describe('the personal tools on the task pages', () => {
     const { user, store } = renderShell({ document: doc });
     await user.click(within(nav()).getByRole('button', { name: 'Goals' }));
     await user.click(await screen.findByRole('tab', { name: 'Habits & Wishlist' }));
-    await user.click(await screen.findByRole('button', { name: 'Check in' }, { timeout: 5000 }));
+    await user.click(await screen.findByRole('button', { name: 'Check in' }));
     const habit = () => ownerAccount(store).tasks.find((task) => task.id === 'h')!;
     expect(habit().checkIns).toEqual([expect.stringMatching(/^\d{4}-\d\d-\d\dT/)]);
     expect(habit().structure).toEqual(doc.accounts.guest.tasks[0].structure);
@@ -540,7 +538,7 @@ describe('the personal tools on the task pages', () => {
     const { user, store } = renderShell();
     await user.click(within(nav()).getByRole('button', { name: 'Goals' }));
     await user.click(await screen.findByRole('tab', { name: 'Habits & Wishlist' }));
-    await user.click(await screen.findByRole('tab', { name: /^Wishlist/ }, { timeout: 5000 }));
+    await user.click(await screen.findByRole('tab', { name: /^Wishlist/ }));
     await user.type(screen.getByRole('textbox', { name: 'Wish title' }), 'Learn the cello');
     await user.click(screen.getByRole('button', { name: 'Add Wish' }));
     expect(ownerAccount(store).cloudPreferences?.wishlist).toEqual([
@@ -568,10 +566,7 @@ describe('the personal tools on the task pages', () => {
     const { user, store } = renderShell();
     await user.click(within(nav()).getByRole('button', { name: 'Calendar' }));
     await user.click(await screen.findByRole('tab', { name: 'Diary' }));
-    await user.type(
-      await screen.findByRole('textbox', { name: 'Diary text' }, { timeout: 5000 }),
-      'Snow at dawn',
-    );
+    await user.type(await screen.findByRole('textbox', { name: 'Diary text' }), 'Snow at dawn');
     await user.click(screen.getByRole('button', { name: 'Save' }));
     const entries = (ownerAccount(store).diaryJournal as { entries: Record<string, { text: string }> })
       .entries;
@@ -607,7 +602,7 @@ describe('the today page’s parcel entry', () => {
       ],
     });
     const { user, store } = renderShell({ document: doc });
-    const entry = await screen.findByRole('button', { name: 'Parcels to pick up 3' }, { timeout: 5000 });
+    const entry = await screen.findByRole('button', { name: 'Parcels to pick up 3' });
     act(() =>
       store.update((d) => ({
         ...d,
@@ -696,12 +691,62 @@ describe('what the shell hands the tools, moods and assistant pages', () => {
     const { user } = renderShell();
     await user.keyboard('{Control>}4{/Control}');
     await user.click(await screen.findByRole('button', { name: 'Apply diary action' }));
-    await vi.waitFor(() => expect(current()).toBe('Mood and review'), { timeout: 5000 });
-    expect(
-      (await screen.findByRole('tab', { name: 'Diary' }, { timeout: 5000 })).getAttribute('aria-selected'),
-    ).toBe('true');
+    await vi.waitFor(() => expect(current()).toBe('Mood and review'), { timeout: 30_000 });
+    expect((await screen.findByRole('tab', { name: 'Diary' })).getAttribute('aria-selected')).toBe('true');
     await user.click(within(nav()).getByRole('button', { name: 'Today' }));
     await user.click(within(nav()).getByRole('button', { name: /^Mood and review/ }));
     expect((await screen.findByRole('tab', { name: 'Mood' })).getAttribute('aria-selected')).toBe('true');
+  });
+});
+
+describe('a page whose code loads on demand', () => {
+  const real = pageModules.tools;
+  afterAll(() => {
+    pageModules.tools = real;
+  });
+
+  it('shows a loading line, then the page; a failed load shows a message in its place and a retry loads it', async () => {
+    const loads: Array<{
+      resolve(page: (props: { locale: string }) => React.ReactNode): void;
+      reject(error: Error): void;
+    }> = [];
+    pageModules.tools = shellPage(
+      () =>
+        new Promise((resolve, reject) => {
+          loads.push({ resolve, reject });
+        }),
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+    expect((await screen.findByRole('status', { name: '' })).textContent).toBe('Loading…');
+
+    // The chunk cannot be fetched: the page's place says so, the rest of the window stays usable.
+    const failed = loads.length;
+    await act(async () =>
+      loads.forEach((load) => load.reject(new TypeError('Importing a module script failed.'))),
+    );
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('This page could not be loaded.');
+    expect(current()).toBe('Tools');
+
+    await user.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await vi.waitFor(() => expect(loads.length).toBeGreaterThan(failed));
+    await act(async () =>
+      loads.slice(failed).forEach((load) => load.resolve(({ locale }) => <p>Tools in {locale}</p>)),
+    );
+    expect(await screen.findByText('Tools in en')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('leaves a failed page behind when another page is chosen', async () => {
+    pageModules.tools = shellPage(() => Promise.reject(new TypeError('Importing a module script failed.')));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('This page could not be loaded.');
+    await user.click(within(nav()).getByRole('button', { name: 'Today' }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Today' })).toBeTruthy();
+    expect(screen.queryByText(/could not be loaded/)).toBeNull();
   });
 });

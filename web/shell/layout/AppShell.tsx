@@ -65,6 +65,7 @@ import {
   SettingsPageModule,
   type PageCloud,
 } from './pages';
+import { PageFrame } from './PageFrame';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
 import type { ShellCloud } from './shellCloud';
@@ -651,7 +652,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               </button>
             )}
             {page === 'settings' ? (
-              <Suspense fallback={null}>
+              <PageFrame page={page} locale={locale}>
                 <SettingsPageModule
                   key={data.owner}
                   locale={locale}
@@ -696,9 +697,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                     ),
                   }}
                 />
-              </Suspense>
+              </PageFrame>
             ) : PageModule ? (
-              <Suspense fallback={null}>
+              <PageFrame page={page} locale={locale}>
                 <PageModule
                   key={data.owner}
                   page={page}
@@ -721,7 +722,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   moodTab={moodTab}
                   {...taskPanels}
                 />
-              </Suspense>
+              </PageFrame>
             ) : (
               <ComingPanel locale={locale} title={label || pageLabel(locale, page)} />
             )}

@@ -11,6 +11,7 @@ import {
 import type { AccountPanelProps } from '../../account';
 import { loadAccountPanel } from '../../account';
 import { withCloudTexts, type DesktopCloudClient } from '../../cloud';
+import { retryingLazy } from '../kit';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { WorkspaceStore } from '../../model/workspaceStore';
@@ -119,8 +120,8 @@ export const pageModules: Partial<Record<ShellPage, PageModule>> = {
 export const accountPanelModule: ComponentType<AccountPanelProps> = withCloudTexts(loadAccountPanel);
 
 /** Settings load when first opened. */
-export const SettingsPageModule = lazy(() =>
-  import('../settings/SettingsPage').then((module) => ({ default: module.SettingsPage })),
+export const SettingsPageModule = retryingLazy(() =>
+  import('../settings/SettingsPage').then((module) => module.SettingsPage),
 );
 
 /** The settings page's card that adds, renames, nests and deletes task categories. */

@@ -99,7 +99,7 @@ describe('Simplified Chinese on the pages whose texts are written in Traditional
     const user = renderShell('zh-CN');
     const navigation = screen.getByRole('navigation');
     await user.click(within(navigation).getAllByRole('button')[index]);
-    await screen.findAllByRole(shown, undefined, { timeout: 30_000 });
+    await screen.findAllByRole(shown);
     await settle();
     const seen: string[] = traditionalTexts(document.body);
     const count = screen.queryAllByRole('tab').length;
@@ -109,7 +109,7 @@ describe('Simplified Chinese on the pages whose texts are written in Traditional
       seen.push(...traditionalTexts(document.body));
     }
     if (inner) {
-      await screen.findByRole('tab', { name: inner }, { timeout: 30_000 });
+      await screen.findByRole('tab', { name: inner });
       for (const tab of screen.getAllByRole('tab').slice(count)) {
         await user.click(tab);
         await settle();
@@ -132,6 +132,6 @@ describe('Simplified Chinese on the pages whose texts are written in Traditional
   it('keeps the expenses page in Traditional script for zh-TW', async () => {
     const user = renderShell('zh-TW');
     await user.click(within(screen.getByRole('navigation')).getAllByRole('button')[9]);
-    expect(await screen.findByRole('heading', { name: '記帳與預算' }, { timeout: 30_000 })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: '記帳與預算' })).toBeTruthy();
   });
 });

@@ -340,10 +340,10 @@ describe('import, export and clearing from the settings page', () => {
       buildWorkspace({ locale: 'en', tasks: [{ id: 'keep', title: 'Existing' }] }),
     );
     await user.keyboard('{Control>}8{/Control}');
-    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
+    await screen.findByRole('heading', { level: 1, name: 'Settings' });
     const picker = screen.getByLabelText('Import tasks/calendar') as HTMLInputElement;
     await user.upload(picker, new File([exported], 'backup.TXT', { type: 'text/plain' }));
-    const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
+    const dialog = await screen.findByRole('dialog');
     expect(picker.value).toBe('');
     await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -355,16 +355,12 @@ describe('import, export and clearing from the settings page', () => {
   it('refuses a file over 30 MiB before reading it', async () => {
     const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
     await user.keyboard('{Control>}8{/Control}');
-    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
+    await screen.findByRole('heading', { level: 1, name: 'Settings' });
     const big = new File(['x'], 'big.json');
     Object.defineProperty(big, 'size', { value: 31_457_281 });
     const text = vi.spyOn(big, 'text');
     await user.upload(screen.getByLabelText('Import tasks/calendar'), big);
-    expect(
-      await screen.findByText('Choose a valid Quillora JSON/CSV or calendar ICS file.', undefined, {
-        timeout: 5000,
-      }),
-    ).toBeTruthy();
+    expect(await screen.findByText('Choose a valid Quillora JSON/CSV or calendar ICS file.')).toBeTruthy();
     expect(text).not.toHaveBeenCalled();
     expect(tasksOf(store)).toEqual([]);
   });
@@ -376,7 +372,7 @@ describe('import, export and clearing from the settings page', () => {
       confirm,
     );
     await user.keyboard('{Control>}8{/Control}');
-    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
+    await screen.findByRole('heading', { level: 1, name: 'Settings' });
     await user.click(screen.getByRole('button', { name: 'Clear local data' }));
     expect(tasksOf(store)).toHaveLength(1);
     confirm.mockReturnValue(true);
@@ -406,15 +402,13 @@ describe('the calendar page’s import and export', () => {
   it('reads an .ics file into the import dialog and adds its events as new tasks', async () => {
     const { store, user } = renderSettings(buildWorkspace({ locale: 'en' }));
     await user.keyboard('{Control>}2{/Control}');
-    const picker = (await screen.findByLabelText('Import calendar', undefined, {
-      timeout: 30_000,
-    })) as HTMLInputElement;
+    const picker = (await screen.findByLabelText('Import calendar')) as HTMLInputElement;
     expect(picker.accept).toBe('.ics');
     const opened = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
     await user.click(screen.getByRole('button', { name: 'Import calendar' }));
     expect(opened).toHaveBeenCalledTimes(1);
     await user.upload(picker, new File([calendar], 'work.ics', { type: 'text/calendar' }));
-    const dialog = await screen.findByRole('dialog', undefined, { timeout: 30_000 });
+    const dialog = await screen.findByRole('dialog');
     expect(picker.value).toBe('');
     await user.click(within(dialog).getByRole('button', { name: 'Import tasks' }));
     expect(tasksOf(store).map((task: Task) => task.title)).toEqual(['Dentist']);
@@ -429,7 +423,7 @@ describe('the calendar page’s import and export', () => {
     );
     const download = vi.spyOn(files.attachments, 'downloadBlob').mockImplementation(() => undefined);
     await user.keyboard('{Control>}2{/Control}');
-    await user.click(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 }));
+    await user.click(await screen.findByRole('button', { name: 'Export calendar' }));
     await vi.waitFor(() => expect(download).toHaveBeenCalledTimes(1));
     const [blob, name] = download.mock.calls[0];
     expect(name).toBe(`Quillora-${toDayKey(new Date())}.ics`);
@@ -441,9 +435,9 @@ describe('the calendar page’s import and export', () => {
 
   it('is offered on the calendar page only', async () => {
     const { user } = renderSettings(buildWorkspace({ locale: 'en' }));
-    await screen.findByRole('heading', { level: 1, name: 'Today' }, { timeout: 30_000 });
+    await screen.findByRole('heading', { level: 1, name: 'Today' });
     expect(screen.queryByRole('button', { name: 'Export calendar' })).toBeNull();
     await user.keyboard('{Control>}2{/Control}');
-    expect(await screen.findByRole('button', { name: 'Export calendar' }, { timeout: 30_000 })).toBeTruthy();
+    expect(await screen.findByRole('button', { name: 'Export calendar' })).toBeTruthy();
   });
 });

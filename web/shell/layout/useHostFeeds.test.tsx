@@ -103,7 +103,9 @@ describe('what the shell hands the host', () => {
     expect(await screen.findByText('Could not schedule reminders. Please retry.')).toBeTruthy();
     act(() => host.emit('desktop-reminder-error'));
     expect(
-      await screen.findByText('The desktop could not display a reminder. Check the system’s notification settings.'),
+      await screen.findByText(
+        'The desktop could not display a reminder. Check the system’s notification settings.',
+      ),
     ).toBeTruthy();
   });
 
@@ -168,7 +170,7 @@ describe('what the shell hands the host', () => {
     host.fail('get_autostart', 'unavailable');
     const { user } = await renderDesktop(buildWorkspace({ locale: 'en' }), host);
     await user.keyboard('{Control>}8{/Control}');
-    await screen.findByRole('heading', { level: 1, name: 'Settings' }, { timeout: 5000 });
+    await screen.findByRole('heading', { level: 1, name: 'Settings' });
     const startup = screen.getByRole('checkbox', { name: 'Open Quillora when signing in to Linux' });
     expect(startup).toHaveProperty('disabled', true);
     expect(screen.getByText(/Couldn’t read the startup setting/)).toBeTruthy();

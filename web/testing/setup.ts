@@ -1,0 +1,6 @@
+// Runs before every unit test file. Waits in tests end when what they wait for
+// happens; the limit is only there to end a test that would never see it, and
+// a page's code loaded on demand can take seconds on a loaded machine.
+import { configure } from '@testing-library/dom';
+
+configure({ asyncUtilTimeout: 30_000 });
