@@ -3,6 +3,7 @@ import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { signedInDocument, USER_A } from '../testing/fixtures';
 import { ownerOf } from '../config';
 import {
+  EDIT_STEP_MS,
   MAX_REMOTE_LEAD_MS,
   newestRowTime,
   noteRemoteClock,
@@ -97,7 +98,7 @@ describe('the edit clock', () => {
       before,
       edit(before, { tasks: [task('t', SLOW), task('u', late)] as never }),
     );
-    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_001), late]);
+    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_000 + EDIT_STEP_MS), late]);
   });
 
   it('leaves alone: unchanged records, a remote change of the owner, an account that has seen nothing', () => {
@@ -116,7 +117,7 @@ describe('the edit clock', () => {
     const own = iso(SEEN);
     const before = documentWith({ tasks: [task('t', own) as never], diaryJournal: undefined }, null);
     const after = stampLocalEdit(before, edit(before, { tasks: [task('t', SLOW)] as never }));
-    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(AFTER);
+    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(iso(SEEN + EDIT_STEP_MS));
     expect(after.accounts[OWNER].remoteClock).toBeUndefined();
   });
 

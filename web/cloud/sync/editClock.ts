@@ -3,11 +3,18 @@
 // Records merge by their update time, the later winning, so an edit stamped
 // by a device whose clock runs slow can lose to an older edit it has already
 // seen and meant to replace. A local edit is therefore stamped with the later
-// of the device's time and just after the newest time the device has seen
-// from the backend (and just after the record's own previous version): an
+// of the device's time, just after the newest time the device has seen from
+// the backend, and `EDIT_STEP_MS` after the record's own previous version: an
 // edit made after seeing a version always counts as newer than it, whatever
 // the clocks say, and a clock that jumps back never makes a record older. The
 // comparison itself stays the plain "later time wins".
+//
+// The step after the previous version is larger than the 1 ms a sync merge
+// adds when it joins check-ins, goal steps or a photo into a version it pulled
+// (a version that changes no field). Both are written over the same version
+// and the second to arrive adopts the first on a tie, so with equal steps a
+// join made on one device could overwrite the fields a user just edited on
+// another whose clock runs behind.
 //
 // The newest remote time is kept in the account (`remoteClock`), so it holds
 // across restarts. Times far ahead of this device's clock are not taken: one
@@ -20,6 +27,8 @@ import { rowInstantMs } from './timestamps';
 export const REMOTE_CLOCK_FIELD = 'remoteClock';
 /** A remote time further ahead of this device's clock than this is not believed. */
 export const MAX_REMOTE_LEAD_MS = 86_400_000;
+/** How far past its own previous version an edited record goes at least; merges' joins take 1 ms. */
+export const EDIT_STEP_MS = 1_000;
 
 function own<T extends object>(record: T, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(record, key);
@@ -73,15 +82,15 @@ export function noteRemoteClock(
 }
 
 /**
- * A changed record's new time, if it needs a later one: when its time is not
- * after both the remote clock and its previous version, it becomes 1 ms after
- * the later of them. Answers undefined when the time may stay.
+ * A changed record's new time, if it needs a later one: at least 1 ms after
+ * the remote clock and `EDIT_STEP_MS` after its previous version. Answers
+ * undefined when the time may stay.
  */
 function laterStamp(time: unknown, previous: unknown, floor: number): string | undefined {
   const at = ms(time);
   if (!Number.isFinite(at)) return undefined;
-  const bound = Math.max(floor, ms(previous));
-  return at > bound || !Number.isFinite(bound) ? undefined : new Date(bound + 1).toISOString();
+  const earliest = Math.max(floor + 1, ms(previous) + EDIT_STEP_MS);
+  return at >= earliest || !Number.isFinite(earliest) ? undefined : new Date(earliest).toISOString();
 }
 
 function restampList<T extends Record<string, unknown>>(

@@ -3,7 +3,9 @@ import { createTask, type Task } from '../../model/task';
 import { sanitizeSharedTaskSnapshot } from './assignments';
 import { decideCloudSyncSwitch } from './preferences';
 import { mergeFocusHistory, mergeTaskPull, needsTaskPush } from './taskMerge';
-import type { TaskRow } from './taskRows';
+import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { stampLocalEdit } from './editClock';
+import { taskRowForUpload, type TaskRow } from './taskRows';
 
 const T0 = Date.parse('2026-03-01T08:00:00.000Z');
 const at = (minute: number) => new Date(T0 + minute * 60_000).toISOString();
@@ -103,6 +105,38 @@ describe('merging pulled rows', () => {
     expect(needsTaskPush(row('tie', 5), adopted[0], undefined)).toBe(false);
   });
 
+  it('a field edit made on top of a version beats a join another device made on top of it, in either order', () => {
+    // Device B adopts row R and joins its own unpushed check-in into it: a version that changes no field.
+    // Device A, whose clock runs behind R, edits the title on top of R. Both are written over R; the
+    // second to arrive conflicts, pulls the first and merges. A's title must survive, B's check-in too.
+    const checkIns = (...ids: string[]) => ({
+      kind: 'goal' as const,
+      checkIns: { enabled: true as const, entries: ids.map((id) => ({ id, at: at(1) })) },
+    });
+    const remote = row('r', 5, { title: 'as pulled', structure: checkIns() });
+    const onB = [task('r', 2, { title: 'older', structure: checkIns('b') })];
+    const joinedOnB = mergeTaskPull(onB, {}, [remote], onB, keepNone, T0 + 5 * 60_000).tasks[0];
+    expect(joinedOnB.title).toBe('as pulled');
+
+    const adoptedOnA = mergeTaskPull([], {}, [remote], [], keepNone, T0).tasks[0];
+    const account = { tasks: [adoptedOnA], remoteClock: at(5) } as unknown as Account;
+    const before = { owner: OWNER, accounts: { [OWNER]: account } } as unknown as WorkspaceDocument;
+    const slowEdit = { ...adoptedOnA, title: 'edited on A', updatedAt: at(-3) };
+    const after = stampLocalEdit(before, { ...before, accounts: { [OWNER]: { ...account, tasks: [slowEdit] } } });
+    const editedOnA = after.accounts[OWNER].tasks[0];
+
+    const rowOf = (t: Task) => taskRowForUpload(t, 'user');
+    const firstB = mergeTaskPull([editedOnA], {}, [rowOf(joinedOnB)], [editedOnA], keepNone, T0).tasks[0];
+    const firstA = mergeTaskPull([joinedOnB], {}, [rowOf(editedOnA)], [joinedOnB], keepNone, T0).tasks[0];
+    for (const merged of [firstB, firstA]) {
+      expect(merged.title).toBe('edited on A');
+      expect(merged.structure?.checkIns?.entries?.map((e) => e.id)).toEqual(['b']);
+    }
+    // The device that merged last holds the newest version and pushes it over the row it pulled.
+    expect(needsTaskPush(rowOf(joinedOnB), firstB, undefined)).toBe(true);
+    expect(needsTaskPush(rowOf(editedOnA), firstA, undefined)).toBe(true);
+  });
+
   it('a photo made here and not yet uploaded survives adopting the cloud version', () => {
     const photo = (id: string, path: string) => ({
       id,
@@ -119,6 +153,8 @@ describe('merging pulled rows', () => {
     const keep = (_: string, attachment: { id: string }) => attachment.id === 'mine';
     const { tasks } = mergeTaskPull(local, {}, [remote], local, keep, T0 + 60 * 60_000);
     expect(tasks[0].attachments?.map((a) => a.id)).toEqual(['theirs', 'mine']);
+    // Just past the row like any join, however far ahead this device's clock runs.
+    expect(tasks[0].updatedAt).toBe(new Date(T0 + 5 * 60_000 + 1).toISOString());
     expect(needsTaskPush(remote, tasks[0], undefined)).toBe(true);
   });
 });

@@ -268,7 +268,9 @@ export function mergeTaskPull(
         const present = new Set((candidate.attachments ?? []).map((a) => a.id));
         const extra = local.attachments.filter((a) => !present.has(a.id) && keepAttachment(local.id, a));
         if (extra.length > 0) {
-          const stamp = Math.max(now, timeMs(row.updated_at) + 1, taskTimeMs(candidate));
+          // Just past the row, as the other joins: not this device's time, which may run far
+          // ahead and would let the cloud's older fields beat an edit made elsewhere meanwhile.
+          const stamp = Math.max(timeMs(row.updated_at) + 1, taskTimeMs(candidate));
           next = {
             ...next,
             attachments: [...(candidate.attachments ?? []), ...extra],
