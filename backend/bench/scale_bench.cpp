@@ -35,7 +35,24 @@ struct Figures {
     double rps = 0;
     double p99_ms = 0;
     long failures = 0;
+    // Failed requests by kind: "<request> <status> <the answer's code or message>", or the transport error.
+    std::map<std::string, long> kinds;
 };
+
+// What a failed request was, as a short line that groups alike failures (no ids, no times).
+std::string failure_kind(const char* request, const httplib::Result& r) {
+    if (!r) return std::string(request) + " no answer: " + httplib::to_string(r.error());
+    std::string what;
+    if (auto body = quillora::parse_strict_json(r->body); body && body->is_object()) {
+        for (const char* key : {"code", "error", "message"})
+            if (body->contains(key) && (*body)[key].is_string()) {
+                what = (*body)[key].get<std::string>();
+                break;
+            }
+    }
+    if (what.empty()) what = r->body.substr(0, 60);
+    return std::string(request) + " " + std::to_string(r->status) + " " + what;
+}
 
 struct User {
     std::string token, id;
@@ -58,6 +75,7 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
     std::mutex mutex;
     std::vector<double> latencies;
     std::atomic<long> failures{0};
+    std::map<std::string, long> kinds;
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -69,13 +87,21 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
                                   {"Authorization", "Bearer " + users[u].token},
                                   {"Prefer", "return=representation"}};
             std::vector<double> mine;
+            std::map<std::string, long> failed;
             ready++;
             while (ready.load() < static_cast<int>(users.size())) std::this_thread::yield();
             for (int n = 0; !stop.load(); ++n) {
-                std::string id = "r" + std::to_string(round) + "-" + std::to_string(n);
+                // The first users of the larger group are the users of the smaller one: the group's
+                // size is part of the id, or their inserts would meet the rows of the earlier run.
+                std::string id = "r" + std::to_string(round) + "-" + std::to_string(users.size()) + "-" +
+                                 std::to_string(n);
+                // A call answers the kind of its failure, or an empty text when it succeeded.
                 auto timed = [&](auto&& call) {
                     auto t0 = Clock::now();
-                    if (!call()) failures++;
+                    if (std::string kind = call(); !kind.empty()) {
+                        failures++;
+                        failed[kind]++;
+                    }
                     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 };
                 std::string stamp;
@@ -84,27 +110,28 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
                                 {"priority", 50}, {"updated_at", "2026-06-01T10:00:00.000Z"}};
                     auto r = c->Post("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id, h, row.dump(),
                                      "application/json");
-                    if (!r || r->status != 201) return false;
+                    if (!r || r->status != 201) return failure_kind("insert", r);
                     stamp = (*quillora::parse_strict_json(r->body))[0]["updated_at"];
-                    return true;
+                    return std::string();
                 });
                 timed([&] {
                     auto r = c->Get("/rest/v1/tasks?user_id=eq." + users[u].id +
                                         "&select=*&order=updated_at.asc,id.asc&limit=500",
                                     h);
-                    return r && r->status == 200;
+                    return r && r->status == 200 ? std::string() : failure_kind("read page", r);
                 });
                 timed([&] {
-                    if (stamp.empty()) return false;
+                    if (stamp.empty()) return std::string("update skipped: its insert failed");
                     Json patch = {{"title", "Task " + id + " (edited)"}, {"updated_at", "2026-06-02T10:00:00.000Z"}};
                     auto r = c->Patch("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id +
                                           "&updated_at=eq." + httplib::detail::encode_query_param(stamp),
                                       h, patch.dump(), "application/json");
-                    return r && r->status == 200;
+                    return r && r->status == 200 ? std::string() : failure_kind("update", r);
                 });
             }
             std::lock_guard lock(mutex);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
+            for (auto& [kind, n] : failed) kinds[kind] += n;
         });
     }
     while (ready.load() < static_cast<int>(users.size())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -118,6 +145,7 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
     f.rps = latencies.size() / secs;
     f.p99_ms = latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     f.failures = failures.load();
+    f.kinds = std::move(kinds);
     return f;
 }
 
@@ -230,16 +258,19 @@ int main(int argc, char** argv) {
         for (int instances = 1; instances <= 3; ++instances) {
             std::vector<double> rps, p99;
             long failures = 0;
+            std::map<std::string, long> kinds;
             for (auto& f : results[{users, instances}]) {
                 rps.push_back(f.rps);
                 p99.push_back(f.p99_ms);
                 failures += f.failures;
+                for (auto& [kind, n] : f.kinds) kinds[kind] += n;
             }
             char ratio[32];
             std::snprintf(ratio, sizeof ratio, "x%.2f", median(rps) / median(one));
             std::printf("%-8d %-10d %-30s %-30s %-22s %ld\n", users, instances,
                         spread(rps, "%.0f / %.0f / %.0f").c_str(), spread(p99, "%.1f / %.1f / %.1f").c_str(), ratio,
                         failures);
+            for (auto& [kind, n] : kinds) std::printf("%-20s %8ld  %s\n", "", n, kind.c_str());
         }
     }
     return 0;
