@@ -59,13 +59,16 @@ bool is_self_managed(const InstallationProbe& probe) {
 }
 
 std::optional<std::filesystem::path> startup_executable() {
-    static const std::optional<std::filesystem::path> path = []() -> std::optional<std::filesystem::path> {
+    // Never destroyed: start-up clean-up reads it on a worker thread that can
+    // still be running while the process exits and destroys its statics.
+    using Path = std::optional<std::filesystem::path>;
+    static const Path* const path = new Path([]() -> Path {
         std::error_code ec;
         auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return std::nullopt;
         return p;
-    }();
-    return path;
+    }());
+    return *path;
 }
 
 }  // namespace quillora::ota
