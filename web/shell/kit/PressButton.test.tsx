@@ -58,9 +58,13 @@ describe('PressButton', () => {
   it('shrinks to 0.97 while pressed', async () => {
     render(<PressButton>Add</PressButton>);
     const button = screen.getByRole('button', { name: 'Add' });
-    // The animation features arrive asynchronously on first use.
-    await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect(await pressAndSettle(button)).toBeCloseTo(0.97, 2);
+    // The animation features arrive asynchronously on first use, and a loaded
+    // machine can take longer than one press to bring them: press again until
+    // the spring has run.
+    await vi.waitFor(async () => expect(await pressAndSettle(button)).toBeCloseTo(0.97, 2), {
+      timeout: 30_000,
+      interval: 50,
+    });
   });
 
   it.each([
