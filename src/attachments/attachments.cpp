@@ -252,18 +252,40 @@ struct LockedAttachment {
     std::optional<StoredAttachment> stored;
 };
 
-std::expected<LockedAttachment, std::string> lock_and_read(std::string_view owner_id, std::string_view task_id,
-                                                           std::string_view id, PoisonableMutex& storage_access,
-                                                           FileOps& ops) {
+// The file's path, resolved before the storage lock is taken, and the lock.
+struct LockedPath {
+    fs::path path;
+    PoisonableMutex::Guard guard;
+};
+
+std::expected<LockedPath, std::string> lock_path(std::string_view owner_id, std::string_view task_id,
+                                                 std::string_view id, PoisonableMutex& storage_access) {
     auto dir = storage::app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     auto path = attachment_path(*dir, owner_id, task_id, id);
     if (!path) return std::unexpected(path.error());
     auto guard = storage_access.lock();
     if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto stored = read_attachment_file(*path, owner_id, task_id, id, ops);
+    return LockedPath{std::move(*path), std::move(*guard)};
+}
+
+std::expected<LockedAttachment, std::string> lock_and_read(std::string_view owner_id, std::string_view task_id,
+                                                           std::string_view id, PoisonableMutex& storage_access,
+                                                           FileOps& ops) {
+    auto locked = lock_path(owner_id, task_id, id, storage_access);
+    if (!locked) return std::unexpected(locked.error());
+    auto stored = read_attachment_file(locked->path, owner_id, task_id, id, ops);
     if (!stored) return std::unexpected(stored.error());
-    return LockedAttachment{std::move(*path), std::move(*guard), std::move(*stored)};
+    return LockedAttachment{std::move(locked->path), std::move(locked->guard), std::move(*stored)};
+}
+
+// The header line a stored file starts with, its newline included.
+std::expected<std::string, std::string> header_line(const AttachmentHeader& header) {
+    try {
+        return serialize_header(header) + '\n';
+    } catch (const Json::exception&) {
+        return std::unexpected(kMetadataNotSaved);
+    }
 }
 
 }  // namespace
@@ -287,16 +309,11 @@ Answer save_attachment(std::string_view owner_id, std::string_view task_id, std:
     }
 
     const AttachmentHeader header{std::string(owner_id), std::string(task_id), {std::string(id), type, bytes.size()}};
-    std::string line;
-    try {
-        line = serialize_header(header);
-    } catch (const Json::exception&) {
-        return std::unexpected(kMetadataNotSaved);
-    }
+    auto line = header_line(header);
+    if (!line) return std::unexpected(line.error());
     std::vector<std::uint8_t> file;
-    file.reserve(line.size() + 1 + bytes.size());
-    file.insert(file.end(), line.begin(), line.end());
-    file.push_back(0x0A);
+    file.reserve(line->size() + bytes.size());
+    file.insert(file.end(), line->begin(), line->end());
     file.insert(file.end(), bytes.begin(), bytes.end());
     if (auto written = storage::atomic_write(current->path, file, ops); !written) return std::unexpected(written.error());
     return descriptor_json(header.descriptor);
@@ -324,13 +341,9 @@ Answer read_attachment(std::string_view owner_id, std::string_view task_id, std:
 std::expected<OpenAttachment, std::string> open_attachment(std::string_view owner_id, std::string_view task_id,
                                                            std::string_view id, PoisonableMutex& storage_access,
                                                            FileOps& ops) {
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto path = attachment_path(*dir, owner_id, task_id, id);
-    if (!path) return std::unexpected(path.error());
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto opened = open_attachment_file(*path, owner_id, task_id, id, ops);
+    auto locked = lock_path(owner_id, task_id, id, storage_access);
+    if (!locked) return std::unexpected(locked.error());
+    auto opened = open_attachment_file(locked->path, owner_id, task_id, id, ops);
     if (!opened) return std::unexpected(opened.error());
     if (!*opened) return std::unexpected(kUnavailable);
     return std::move(**opened);
@@ -382,13 +395,9 @@ Answer save_attachment_stream(std::string_view owner_id, std::string_view task_i
                               PoisonableMutex& storage_access, FileOps& ops) {
     const std::string type = normalize_mime_type(mime_type);
     if (length == 0 || length > kMaxContent || !is_allowed_attachment_type(type)) return std::unexpected(kUnsupported);
-    auto dir = storage::app_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    auto path = attachment_path(*dir, owner_id, task_id, id);
-    if (!path) return std::unexpected(path.error());
-    auto guard = storage_access.lock();
-    if (!guard) return std::unexpected(storage::kStorageLockFailed);
-    auto current = open_attachment_file(*path, owner_id, task_id, id, ops);
+    auto locked = lock_path(owner_id, task_id, id, storage_access);
+    if (!locked) return std::unexpected(locked.error());
+    auto current = open_attachment_file(locked->path, owner_id, task_id, id, ops);
     if (!current) return std::unexpected(current.error());
     if (*current) {
         OpenAttachment& stored = **current;
@@ -402,15 +411,10 @@ Answer save_attachment_stream(std::string_view owner_id, std::string_view task_i
     }
 
     const AttachmentHeader header{std::string(owner_id), std::string(task_id), {std::string(id), type, length}};
-    std::string line;
-    try {
-        line = serialize_header(header);
-    } catch (const Json::exception&) {
-        return std::unexpected(kMetadataNotSaved);
-    }
-    line.push_back('\n');
-    auto written = storage::atomic_write_stream(
-        *path, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()), source, length, ops);
+    auto line = header_line(header);
+    if (!line) return std::unexpected(line.error());
+    const std::span head(reinterpret_cast<const std::uint8_t*>(line->data()), line->size());
+    auto written = storage::atomic_write_stream(locked->path, head, source, length, ops);
     if (!written) return std::unexpected(written.error());
     return descriptor_json(header.descriptor);
 }
