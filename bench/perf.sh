@@ -41,8 +41,10 @@ node "$here/start_scripts.mjs" "$web/dist"
 
 section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); the page's part of a save (1 MB <= 16 ms, 5 MB <= 50 ms)"
 (cd "$web" && node model/bench/run.mjs workspaceBench saveBench)
-# The same in the program's own page (its clock reads whole milliseconds).
-(cd "$web" && node model/bench/run.mjs --webkit "$PWD/bench/page_bench" workspaceBench saveBench)
+# The same in the program's own page (its clock reads whole milliseconds); the
+# page bench is this build folder's, named before the working folder changes.
+build=$PWD
+(cd "$web" && node model/bench/run.mjs --webkit "$build/bench/page_bench" workspaceBench saveBench)
 
 section "month view of 100, 500 and 5,000 repeating tasks in Chromium (500: cold <= 100 ms, first and again <= 50 ms; 500 -> 5,000 <= 10x)"
 (cd "$web" && node tasks/calendar/bench/run.mjs)

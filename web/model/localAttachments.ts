@@ -71,8 +71,8 @@ export interface LocalAttachments {
   /** The stored workspace document value, or null when there is none. Not validated here. */
   readWorkspace(): Promise<unknown>;
   writeWorkspace(document: WorkspaceDocument): Promise<void>;
-  /** Writes the document given as its JSON text (as `workspaceJsonWriter` makes it). */
-  writeWorkspaceText(text: string): Promise<void>;
+  /** Writes the document given as its JSON text, or that text's UTF-8 bytes (as `workspaceJsonWriter` makes them). */
+  writeWorkspaceText(text: string | Uint8Array): Promise<void>;
   saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void>;
   readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob>;
   deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void>;
@@ -125,18 +125,22 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, JSON.stringify(document));
   }
 
-  async function writeWorkspaceText(text: string): Promise<void> {
+  async function writeWorkspaceText(text: string | Uint8Array): Promise<void> {
     const current = host;
     if (current.isDesktop()) {
       try {
         // Given as bytes, the value is the host's as it stands: its text is not written again.
-        await current.invoke('write_workspace', { value: new TextEncoder().encode(text) });
+        const value = typeof text === 'string' ? new TextEncoder().encode(text) : text;
+        await current.invoke('write_workspace', { value });
       } catch (error) {
         throw asError(error);
       }
       return;
     }
-    browserStorage(current).setItem(BROWSER_WORKSPACE_KEY, text);
+    browserStorage(current).setItem(
+      BROWSER_WORKSPACE_KEY,
+      typeof text === 'string' ? text : new TextDecoder().decode(text),
+    );
   }
 
   async function saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void> {

@@ -1,5 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import fc from 'fast-check';
+import { describe, expect, it, vi } from 'vitest';
 import { wellFormed } from './wellFormed';
+
+// UTF-8 has no lone halves: a round trip through it puts U+FFFD in their place.
+const throughUtf8 = (text: string) =>
+  new TextDecoder('utf-8', { ignoreBOM: true }).decode(new TextEncoder().encode(text));
 
 describe('wellFormed', () => {
   it.each([
@@ -33,5 +38,34 @@ describe('wellFormed', () => {
     const fixed = wellFormed(value);
     expect(Object.hasOwn(fixed, '__proto__')).toBe(true);
     expect(fixed['__proto__'].t).toBe('\uFFFD');
+  });
+
+  it('mends random texts as a round trip through UTF-8 does, with and without the engine\'s own check', async () => {
+    // Halves, whole pairs and a byte order mark, among any other characters.
+    const unit = fc.oneof(
+      fc.constantFrom('\uD800', '\uDBFF', '\uDC00', '\uDFFF', '\uD83C', '\uDF89', '🎉', '\uFEFF'),
+      fc.string({ unit: 'binary', minLength: 1, maxLength: 1 }),
+    );
+    const texts = fc.string({ unit, maxLength: 40 });
+    fc.assert(
+      fc.property(texts, (text) => {
+        expect(wellFormed(text)).toBe(throughUtf8(text));
+      }),
+    );
+    // Loaded again in an engine without String.prototype.isWellFormed.
+    const proto = String.prototype as { isWellFormed?: unknown };
+    const own = proto.isWellFormed;
+    delete proto.isWellFormed;
+    try {
+      vi.resetModules();
+      const fallback = (await import('./wellFormed')).wellFormed;
+      fc.assert(
+        fc.property(texts, (text) => {
+          expect(fallback(text)).toBe(throughUtf8(text));
+        }),
+      );
+    } finally {
+      proto.isWellFormed = own;
+    }
   });
 });

@@ -5,7 +5,24 @@
 
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
+// The engine's own check and repair, where it has them, do the same as the expression: every
+// lone half becomes U+FFFD. They cost a scan of the text instead of a run of the expression
+// (which some engines interpret rather than compile, for its look-behind) over every text of a
+// document on each save.
+const hasOwnCheck =
+  typeof (String.prototype as { isWellFormed?: unknown }).isWellFormed === 'function' &&
+  typeof (String.prototype as { toWellFormed?: unknown }).toWellFormed === 'function';
+
+interface WellFormedString {
+  isWellFormed(): boolean;
+  toWellFormed(): string;
+}
+
 function wellFormedText(text: string): string {
+  if (hasOwnCheck) {
+    const own = text as unknown as WellFormedString;
+    return own.isWellFormed() ? text : own.toWellFormed();
+  }
   return text.replace(LONE_SURROGATE, '\uFFFD');
 }
 

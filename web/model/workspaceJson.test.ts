@@ -8,6 +8,20 @@ import { createWorkspaceStore } from './workspaceStore';
 
 const expected = (value: unknown) => JSON.stringify(wellFormed(value));
 
+/** A writer whose answers are checked to be the UTF-8 bytes of their text, and given as that text. */
+function textWriter(): (document: unknown) => string {
+  const write = workspaceJsonWriter();
+  return (document) => {
+    const bytes = write(document);
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    // Compared here rather than by toEqual, which takes minutes over megabytes.
+    const encoded = new TextEncoder().encode(text);
+    expect(bytes.length).toBe(encoded.length);
+    expect(encoded.every((byte, index) => bytes[index] === byte)).toBe(true);
+    return text;
+  };
+}
+
 function withTasks(count: number, title = (i: number) => `Task ${i}`): WorkspaceDocument {
   const doc = createDefaultWorkspace('en');
   doc.accounts.guest.tasks = Array.from({ length: count }, (_, i) =>
@@ -56,7 +70,7 @@ describe('workspaceJsonWriter', () => {
     guest.note = '\u0000quillora-part-';
     tasks[5] = { ...tasks[5], title: '"\\u0000quillora-part-0"' };
     doc.extra = { '\u0000quillora-part-x': [lone], [lone]: lone };
-    const write = workspaceJsonWriter();
+    const write = textWriter();
     expect(write(doc)).toBe(expected(doc));
     // Written again, from what it remembers.
     expect(write(doc)).toBe(expected(doc));
@@ -68,7 +82,7 @@ describe('workspaceJsonWriter', () => {
     // The stand-in's random part fixed, so that a document can hold it.
     vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => array);
     try {
-      const write = workspaceJsonWriter();
+      const write = textWriter();
       const doc = withTasks(10);
       const own = doc as unknown as Record<string, unknown>;
       // An index-like key is written before every other.
@@ -76,7 +90,7 @@ describe('workspaceJsonWriter', () => {
       expect(write(doc)).toBe(expected(doc));
       const guest = doc.accounts.guest as unknown as Record<string, unknown>;
       guest['0'] = '\u0000quillora-part-0000-0';
-      expect(workspaceJsonWriter()(doc)).toBe(expected(doc));
+      expect(textWriter()(doc)).toBe(expected(doc));
     } finally {
       vi.restoreAllMocks();
     }
@@ -105,7 +119,7 @@ describe('workspaceJsonWriter', () => {
         document,
         fc.array(fc.tuple(fc.nat(), fc.nat(), text), { maxLength: 6 }),
         (doc, changes) => {
-          const write = workspaceJsonWriter();
+          const write = textWriter();
           expect(write(doc)).toBe(expected(doc));
           let current = doc;
           for (const [which, index, value] of changes) {
@@ -133,9 +147,108 @@ describe('workspaceJsonWriter', () => {
     );
   });
 
+  it('writes what JSON.stringify writes after records move, repeat, go and come back, and lists change kind', () => {
+    const text = fc.oneof(fc.string({ maxLength: 4 }), fc.string({ unit: 'binary', maxLength: 4 }));
+    const record = fc.dictionary(text, fc.jsonValue({ maxDepth: 1 }), { maxKeys: 3 });
+    const list = fc.array(record, { minLength: 6, maxLength: 14 });
+    const change = fc.oneof(
+      fc.record({ kind: fc.constant('replace' as const), at: fc.nat(), value: text }),
+      fc.record({ kind: fc.constant('insert' as const), at: fc.nat(), value: record }),
+      fc.record({ kind: fc.constant('remove' as const), at: fc.nat() }),
+      fc.record({ kind: fc.constant('move' as const), at: fc.nat(), to: fc.nat() }),
+      // The same record twice in one list, or taken over from the other list.
+      fc.record({ kind: fc.constant('repeat' as const), at: fc.nat(), to: fc.nat() }),
+      fc.record({ kind: fc.constant('borrow' as const), at: fc.nat() }),
+      // A list, record or plain value in place of a list or record, and back.
+      fc.record({
+        kind: fc.constant('field' as const),
+        key: fc.constantFrom('tasks', 'chats', 'deleted', 'extra'),
+        value: fc.oneof(list, record, fc.jsonValue({ maxDepth: 1 })),
+      }),
+      // An older document written again, and the whole account replaced.
+      fc.record({ kind: fc.constant('back' as const), steps: fc.nat() }),
+      fc.record({ kind: fc.constant('copy' as const) }),
+    );
+    fc.assert(
+      fc.property(
+        list,
+        list,
+        fc.array(fc.tuple(fc.constantFrom('tasks', 'chats'), change), { maxLength: 12 }),
+        (tasks, chats, changes) => {
+          const account: Record<string, unknown> = { tasks, chats, deleted: { a: 'b' } };
+          let current: Record<string, unknown> = { version: 2, accounts: { guest: account } };
+          const history = [current];
+          const write = workspaceJsonWriter();
+          const decode = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+          let before: { bytes: Uint8Array; text: string } | null = null;
+          for (const [name, step] of [['tasks', { kind: 'copy' }] as const, ...changes]) {
+            const guest = (current.accounts as Record<string, Record<string, unknown>>).guest;
+            const next: Record<string, unknown> = { ...guest };
+            const own = Array.isArray(guest[name]) ? (guest[name] as unknown[]).slice() : [];
+            const other = guest[name === 'tasks' ? 'chats' : 'tasks'];
+            const at = (n: number) => n % Math.max(own.length, 1);
+            switch (step.kind) {
+              case 'replace':
+                if (own.length > 0) own[at(step.at)] = { ...(own[at(step.at)] as object), changed: step.value };
+                next[name] = own;
+                break;
+              case 'insert':
+                own.splice(at(step.at), 0, step.value);
+                next[name] = own;
+                break;
+              case 'remove':
+                own.splice(at(step.at), 1);
+                next[name] = own;
+                break;
+              case 'move':
+                own.splice(at(step.to), 0, ...own.splice(at(step.at), 1));
+                next[name] = own;
+                break;
+              case 'repeat':
+                if (own.length > 0) own.splice(at(step.to), 0, own[at(step.at)]);
+                next[name] = own;
+                break;
+              case 'borrow':
+                if (Array.isArray(other) && other.length > 0) own.push(other[step.at % other.length]);
+                next[name] = own;
+                break;
+              case 'field':
+                next[step.key] = step.value;
+                break;
+              case 'back':
+                current = history[history.length - 1 - (step.steps % history.length)];
+                break;
+            }
+            if (step.kind !== 'back') current = { ...current, accounts: { guest: next } };
+            history.push(current);
+            const bytes = write(current);
+            expect(decode(bytes)).toBe(expected(current));
+            // The answer before stays as it was written.
+            if (before) expect(decode(before.bytes)).toBe(before.text);
+            before = { bytes, text: expected(current) };
+          }
+        },
+      ),
+      { numRuns: 400 },
+    );
+  });
+
+  it('writes the whole document again when its last answer was handed on and detached', () => {
+    const write = workspaceJsonWriter();
+    let doc = withTasks(30);
+    for (let round = 0; round < 3; round += 1) {
+      const bytes = write(doc);
+      expect(new TextDecoder().decode(bytes)).toBe(expected(doc));
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+      expect(bytes.buffer.byteLength).toBe(0);
+      doc = replaceTask(doc, round, { title: `round ${round}` });
+    }
+    expect(new TextDecoder().decode(write(doc))).toBe(expected(doc));
+  });
+
   it('writes a large document exactly, and again after one task changed', () => {
     let doc = withTasks(20_000);
-    const write = workspaceJsonWriter();
+    const write = textWriter();
     expect(write(doc)).toBe(expected(doc));
     doc = replaceTask(doc, 12_345, { title: 'Changed \uDC00 title', note: 'n'.repeat(10_000) });
     expect(write(doc)).toBe(expected(doc));
@@ -146,7 +259,7 @@ describe('saving through the writer', () => {
   it('a change made while a save runs is written next, in full', async () => {
     const written: string[] = [];
     let release: () => void = () => undefined;
-    const json = workspaceJsonWriter();
+    const json = textWriter();
     const store = createWorkspaceStore(withTasks(10), async (doc) => {
       written.push(json(doc));
       if (written.length === 1) await new Promise<void>((resolve) => (release = resolve));

@@ -1,28 +1,41 @@
-// The workspace document's JSON text for a save, written from the parts that
-// changed since the last save. Records are never changed in place once they are
-// in the store (every change makes new objects along its path), so the text of
-// a record, of a list of records or of an account is remembered by the
-// object's identity and written again only for new objects.
+// The workspace document's JSON text for a save, as the UTF-8 bytes that go to
+// the host, written from the parts that changed since the last save. Records
+// are never changed in place once they are in the store (every change makes new
+// objects along its path), so a record, a list of records or an account that is
+// the same object as in the last save has the same bytes as then: they are
+// copied from the last answer, run by run, instead of being written, joined
+// and encoded again. Only new objects are written.
 //
-// The text is exactly JSON.stringify(wellFormed(document)): the parts are
-// written by the engine's own JSON.stringify, and only joined here.
+// The bytes are exactly those of JSON.stringify(wellFormed(document)) encoded
+// as UTF-8: every part is written by the engine's own JSON.stringify, and only
+// joined here.
 
 import { wellFormed } from './wellFormed';
 
 /** Lists shorter than this are written with their owner, not remembered apart. */
 const REMEMBERED_LIST_LENGTH = 8;
 
-interface Remembered {
-  /** texts of records, record lists, accounts and account maps by identity */
-  texts: WeakMap<object, string>;
-  /** a text the document's own strings cannot hold: a control character and a random tag */
-  marker: string;
+const COMMA = 0x2c;
+const OPEN_LIST = 0x5b;
+const CLOSE_LIST = 0x5d;
+
+/** What one part of the last answer held and how long its bytes were. */
+interface Written {
+  /** the object written (compared by identity) */
+  value: object;
+  /** the byte length of its text */
+  length: number;
+  /** for a record written around its parts: each part and where it starts, from this one's start */
+  parts?: Map<string, { node: Written; at: number }>;
+  /** for a list of records: where each item's text ends, from the list's start */
+  ends?: Float64Array;
 }
 
-function newMemory(): Remembered {
-  const tag = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('');
-  return { texts: new WeakMap(), marker: `\u0000quillora-part-${tag}-` };
-}
+/**
+ * Which record is written around its parts: the document (its accounts are a part), the accounts
+ * (each account is one), or an account (its records and long record lists are).
+ */
+type Level = 'document' | 'accounts' | 'account';
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -38,113 +51,274 @@ function plainText(value: unknown): string | undefined {
 }
 
 /**
- * The text of a record whose listed properties have texts of their own: the record is written with
- * a marker in each of their places, and each marker is then replaced by its part's text. A record
- * whose text holds a marker other than where it was put is written whole.
+ * Whether a property holds a list worth remembering apart: long, plain, made of records. Items that
+ * stand at the same place in the list written last time were checked then.
  */
-function joined(memory: Remembered, record: Record<string, unknown>, parts: Map<string, string>): string {
-  if (parts.size === 0) return plainText(record) ?? 'null';
-  const markers: string[] = [];
-  const texts: string[] = [];
-  // Copied by defining each property, so keys such as "__proto__" stay own data properties, in order.
-  const copy = Object.fromEntries(
-    Object.keys(record).map((key) => {
-      const text = parts.get(key);
-      if (text === undefined) return [key, record[key]];
-      const marker = `${memory.marker}${markers.length}`;
-      markers.push(JSON.stringify(marker));
-      texts.push(text);
-      return [key, marker];
-    }),
-  );
-  const written = plainText(copy) ?? 'null';
-  // Each marker must stand in the text once, where it was put: a string of the record's own that
-  // reads as a marker (it never should) sends the record down the whole way.
-  let seen = 0;
-  for (
-    let at = written.indexOf(memory.marker.slice(1));
-    at >= 0;
-    at = written.indexOf(memory.marker.slice(1), at + 1)
-  )
-    seen += 1;
-  if (seen !== markers.length) return plainText(record) ?? 'null';
-  let out = '';
-  let from = 0;
-  for (let index = 0; index < markers.length; index += 1) {
-    const at = written.indexOf(markers[index], from);
-    if (at < 0) return plainText(record) ?? 'null';
-    out += written.slice(from, at) + texts[index];
-    from = at + markers[index].length;
-  }
-  return out + written.slice(from);
-}
-
-function remembered(memory: Remembered, value: object, write: () => string): string {
-  let text = memory.texts.get(value);
-  if (text === undefined) {
-    text = write();
-    memory.texts.set(value, text);
-  }
-  return text;
-}
-
-/** A list of plain records (`isRecordList`): each record's text remembered on its own. */
-function listText(memory: Remembered, list: unknown[]): string {
-  return remembered(memory, list, () => {
-    const items: string[] = [];
-    for (let index = 0; index < list.length; index += 1) {
-      const item = list[index] as Record<string, unknown>;
-      items.push(remembered(memory, item, () => plainText(item) ?? 'null'));
-    }
-    return `[${items.join(',')}]`;
-  });
-}
-
-/** Whether a property holds a list worth remembering apart: long, plain, made of records. */
-function isRecordList(value: unknown): value is unknown[] {
+function isRecordList(value: unknown, last: unknown[] | undefined): value is unknown[] {
   if (!Array.isArray(value) || value.length < REMEMBERED_LIST_LENGTH || !isPlain(value)) return false;
   // Every index, holes included (a hole is written as null).
   for (let index = 0; index < value.length; index += 1) {
     const item: unknown = value[index];
+    if (last !== undefined && index < last.length && last[index] === item) continue;
     if (!isRecord(item) || !isPlain(item)) return false;
   }
   return true;
 }
 
-/** An account: its long record lists (tasks, chats, moods…) written apart. */
-function accountText(memory: Remembered, account: Record<string, unknown>): string {
-  return remembered(memory, account, () => {
-    const parts = new Map<string, string>();
-    for (const key of Object.keys(account)) {
-      const value = account[key];
-      if (isRecordList(value)) parts.set(key, listText(memory, value));
-    }
-    return joined(memory, account, parts);
-  });
+const encoder = new TextEncoder();
+
+type Bytes = Uint8Array<ArrayBuffer>;
+
+/** A growing buffer of UTF-8 bytes. */
+class Output {
+  bytes: Bytes;
+  length = 0;
+
+  constructor(capacity: number, reuse: Bytes | null) {
+    this.bytes = reuse !== null && reuse.length >= capacity ? reuse : new Uint8Array(capacity);
+  }
+
+  private reserve(count: number): void {
+    if (this.length + count <= this.bytes.length) return;
+    const grown = new Uint8Array(Math.max(this.bytes.length * 2, this.length + count));
+    grown.set(this.bytes.subarray(0, this.length));
+    this.bytes = grown;
+  }
+
+  byte(value: number): void {
+    this.reserve(1);
+    this.bytes[this.length] = value;
+    this.length += 1;
+  }
+
+  text(text: string): void {
+    // A UTF-16 unit never takes more than three bytes.
+    this.reserve(text.length * 3);
+    this.length += encoder.encodeInto(text, this.bytes.subarray(this.length)).written;
+  }
+
+  copy(from: Bytes, start: number, end: number): void {
+    this.reserve(end - start);
+    this.bytes.set(from.subarray(start, end), this.length);
+    this.length += end - start;
+  }
 }
 
-function accountsText(memory: Remembered, accounts: Record<string, unknown>): string {
-  return remembered(memory, accounts, () => {
-    const parts = new Map<string, string>();
-    for (const key of Object.keys(accounts)) {
-      const account = accounts[key];
-      if (isRecord(account) && isPlain(account)) parts.set(key, accountText(memory, account));
+class Save {
+  constructor(
+    readonly out: Output,
+    /** the last answer's bytes, or empty when nothing is remembered */
+    readonly last: Bytes,
+    /** a text the document's own strings cannot hold: a control character and a random tag */
+    readonly marker: string,
+  ) {}
+
+  /** Copies a part that is the same object as last time; answers its node, still true. */
+  private again(node: Written, at: number): Written {
+    this.out.copy(this.last, at, at + node.length);
+    return node;
+  }
+
+  /** A value written whole. */
+  whole(value: object, last: Written | undefined, lastAt: number): Written {
+    if (last !== undefined && last.value === value) return this.again(last, lastAt);
+    const start = this.out.length;
+    this.out.text(plainText(value) ?? 'null');
+    return { value, length: this.out.length - start };
+  }
+
+  /** A list of plain records (`isRecordList`): records written last time copied, in runs where they stood together. */
+  list(list: unknown[], last: Written | undefined, lastAt: number): Written {
+    if (last !== undefined && last.value === list) return this.again(last, lastAt);
+    const out = this.out;
+    const start = out.length;
+    const ends = new Float64Array(list.length);
+    const lastList = last?.ends !== undefined ? (last.value as unknown[]) : undefined;
+    const lastEnds = last?.ends;
+    // Where each record stood in the last list, made only when a record is not where expected.
+    let lastIndex: Map<unknown, number> | null = null;
+    let expected = 0;
+    // A run of the last answer's bytes still to copy: [runFrom, runTo), written from runStart.
+    let runFrom = -1;
+    let runTo = -1;
+    let runStart = 0;
+    let runLastItem = -1;
+    const flush = () => {
+      if (runFrom < 0) return;
+      out.copy(this.last, runFrom, runTo);
+      runFrom = -1;
+    };
+    out.byte(OPEN_LIST);
+    for (let index = 0; index < list.length; index += 1) {
+      const item = list[index];
+      let found = -1;
+      if (lastList !== undefined) {
+        if (lastList[expected] === item) found = expected;
+        // One or two records taken out before this one.
+        else if (lastList[expected + 1] === item) found = expected + 1;
+        else if (lastList[expected + 2] === item) found = expected + 2;
+        // A record new here, with the list going on after it as before (a record replaced or put
+        // in), needs no search; nor does the last one (at worst a moved record is written again).
+        else if (index + 1 === list.length) found = -1;
+        else if (lastList[expected + 1] === list[index + 1] || lastList[expected] === list[index + 1])
+          found = -1;
+        else {
+          if (lastIndex === null) {
+            lastIndex = new Map();
+            for (let at = lastList.length - 1; at >= 0; at -= 1) lastIndex.set(lastList[at], at);
+          }
+          found = lastIndex.get(item) ?? -1;
+        }
+      }
+      if (found >= 0) {
+        const from = lastAt + (found === 0 ? 1 : lastEnds![found - 1] + 1);
+        const to = lastAt + lastEnds![found];
+        if (runFrom >= 0 && found === runLastItem + 1) {
+          // The comma between the two stands in the last answer too.
+          runTo = to;
+        } else {
+          flush();
+          if (index > 0) out.byte(COMMA);
+          runFrom = from;
+          runTo = to;
+          runStart = out.length;
+        }
+        runLastItem = found;
+        ends[index] = runStart + (to - runFrom) - start;
+        expected = found + 1;
+      } else {
+        flush();
+        if (index > 0) out.byte(COMMA);
+        out.text(plainText(item) ?? 'null');
+        ends[index] = out.length - start;
+        // Unless it was put in before the record that stood there, it replaced that one.
+        if (lastList !== undefined && lastList[expected] !== list[index + 1]) expected += 1;
+      }
     }
-    return joined(memory, accounts, parts);
-  });
+    flush();
+    out.byte(CLOSE_LIST);
+    return { value: list, length: out.length - start, ends };
+  }
+
+  /**
+   * A record whose parts are remembered apart: the record is written with a marker in each part's
+   * place, and each marker is then replaced by its part. A record whose text holds a marker other
+   * than where it was put is written whole.
+   */
+  record(record: Record<string, unknown>, level: Level, last: Written | undefined, lastAt: number): Written {
+    if (last !== undefined && last.value === record) return this.again(last, lastAt);
+    const lastParts = last?.parts;
+    const keys: string[] = [];
+    const kinds: Array<'list' | 'record' | 'whole'> = [];
+    const markers: string[] = [];
+    // Copied by defining each property, so keys such as "__proto__" stay own data properties, in order.
+    const copy = Object.fromEntries(
+      Object.keys(record).map((key) => {
+        const value = record[key];
+        const kind = partKind(key, value, level, lastParts?.get(key)?.node);
+        if (kind === null) return [key, value];
+        const marker = `${this.marker}${markers.length}`;
+        keys.push(key);
+        kinds.push(kind);
+        markers.push(JSON.stringify(marker));
+        return [key, marker];
+      }),
+    );
+    const out = this.out;
+    const start = out.length;
+    if (markers.length === 0) return this.whole(record, undefined, 0);
+    const written = plainText(copy) ?? 'null';
+    // Each marker must stand in the text once, where it was put: a string of the record's own that
+    // reads as a marker (it never should) sends the record down the whole way.
+    const bare = this.marker.slice(1);
+    let seen = 0;
+    for (let at = written.indexOf(bare); at >= 0; at = written.indexOf(bare, at + 1)) seen += 1;
+    const places: number[] = [];
+    let from = 0;
+    for (const marker of markers) {
+      const at = written.indexOf(marker, from);
+      if (at < 0) break;
+      places.push(at);
+      from = at + marker.length;
+    }
+    if (seen !== markers.length || places.length !== markers.length) return this.whole(record, undefined, 0);
+    const parts = new Map<string, { node: Written; at: number }>();
+    from = 0;
+    for (let index = 0; index < markers.length; index += 1) {
+      out.text(written.slice(from, places[index]));
+      const key = keys[index];
+      const value = record[key] as object;
+      const lastPart = lastParts?.get(key);
+      const partLastAt = lastAt + (lastPart?.at ?? 0);
+      const at = out.length - start;
+      let node: Written;
+      if (kinds[index] === 'list') node = this.list(value as unknown[], lastPart?.node, partLastAt);
+      else if (kinds[index] === 'record')
+        node = this.record(
+          value as Record<string, unknown>,
+          level === 'document' ? 'accounts' : 'account',
+          lastPart?.node,
+          partLastAt,
+        );
+      else node = this.whole(value, lastPart?.node, partLastAt);
+      parts.set(key, { node, at });
+      from = places[index] + markers[index].length;
+    }
+    out.text(written.slice(from));
+    return { value: record, length: out.length - start, parts };
+  }
+}
+
+/** How a record's property is written: as a part remembered apart (and which), or with its record (null). */
+function partKind(
+  key: string,
+  value: unknown,
+  level: Level,
+  last: Written | undefined,
+): 'list' | 'record' | 'whole' | null {
+  if (value === null || typeof value !== 'object' || !isPlain(value)) return null;
+  if (last !== undefined && last.value === value) return last.ends ? 'list' : last.parts ? 'record' : 'whole';
+  if (level === 'document') return key === 'accounts' && isRecord(value) ? 'record' : null;
+  if (level === 'accounts') return isRecord(value) ? 'record' : null;
+  if (isRecord(value)) return 'whole';
+  return isRecordList(value, last?.ends ? (last.value as unknown[]) : undefined) ? 'list' : null;
 }
 
 /**
- * Makes a writer of the document's JSON text that remembers what it wrote: its answer is always
- * JSON.stringify(wellFormed(document)), and only what is new since the last call is written again.
+ * Makes a writer of the document's JSON text as UTF-8 bytes that remembers what it wrote: its answer
+ * is always the UTF-8 encoding of JSON.stringify(wellFormed(document)), and only what is new since
+ * the last call is written again. The answer is a view of a buffer that may be longer.
+ *
+ * The next call copies from the answer, so it must be read, not transferred (a transferred one is
+ * noticed and the document written whole). The call after that writes into the answer's buffer again
+ * rather than taking a fresh one of the same size: an answer stays as it is until the writer has
+ * been called twice more. The store writes one save at a time and the host object copies the bytes
+ * into its request before the call returns, so a save is long sent by then.
  */
-export function workspaceJsonWriter(): (document: unknown) => string {
-  const memory = newMemory();
+export function workspaceJsonWriter(): (document: unknown) => Bytes {
+  const tag = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('');
+  const marker = `\u0000quillora-part-${tag}-`;
+  let lastBytes: Bytes = new Uint8Array(0);
+  let lastRoot: Written | undefined;
+  // The buffer of the answer before the last one, free to be written again.
+  let spare: Bytes | null = null;
   return (document) => {
-    if (!isRecord(document) || !isPlain(document)) return plainText(document) ?? 'null';
-    const accounts = document.accounts;
-    const parts = new Map<string, string>();
-    if (isRecord(accounts) && isPlain(accounts)) parts.set('accounts', accountsText(memory, accounts));
-    return joined(memory, document, parts);
+    // A buffer handed on and detached reads as empty: nothing of it can be copied.
+    const usable = lastBytes.buffer.byteLength > 0 && lastRoot !== undefined;
+    const save = new Save(
+      new Output(usable ? lastBytes.length + (lastBytes.length >> 4) + 4096 : 1 << 16, spare),
+      usable ? lastBytes : new Uint8Array(0),
+      marker,
+    );
+    spare = lastBytes.buffer.byteLength > 0 ? new Uint8Array(lastBytes.buffer) : null;
+    let root: Written | undefined;
+    if (isRecord(document) && isPlain(document)) {
+      root = save.record(document, 'document', usable ? lastRoot : undefined, 0);
+    } else {
+      save.out.text(plainText(document) ?? 'null');
+    }
+    lastBytes = save.out.bytes.subarray(0, save.out.length);
+    lastRoot = root;
+    return lastBytes;
   };
 }

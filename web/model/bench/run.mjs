@@ -50,6 +50,8 @@ try {
     const file = join(out, `${name}.js`);
     await build({ input: entry, platform: 'browser', logLevel: 'silent', output: { file, format: 'iife' } });
     const result = spawnSync(pageBench, [file], { stdio: ['ignore', 'inherit', 'inherit'] });
+    // A page bench that cannot be started says why instead of printing nothing.
+    if (result.error) console.log(`${pageBench}: ${result.error.message}`);
     if (result.status !== 0) process.exitCode = 1;
   }
 } finally {

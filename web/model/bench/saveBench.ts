@@ -1,14 +1,15 @@
 // The page's own part of a save, for documents of 1 and 5 MB after one task
-// changed: the document's JSON text as the save writes it (only the changed
-// records written again) and its UTF-8 bytes as they go to the host; beside
-// it, in the same run, the whole document written at once as before
-// (lone surrogates mended, then JSON.stringify).
+// changed: the UTF-8 bytes of the document's JSON text as the save writes them
+// for the host (only the changed records written again); beside them, in the
+// same run, the whole document written at once as before (lone surrogates
+// mended, then JSON.stringify), alone and with its UTF-8 encoding, which the
+// page pays for a text too before it leaves.
 
 import { createTask } from '../task';
 import { wellFormed } from '../wellFormed';
 import { createDefaultWorkspace, type WorkspaceDocument } from '../workspace';
 import { workspaceJsonWriter } from '../workspaceJson';
-import { measure } from './timing';
+import { measure, measureAfter } from './timing';
 
 function documentOf(megabytes: number): WorkspaceDocument {
   const doc = createDefaultWorkspace('en');
@@ -51,13 +52,26 @@ export function run(): void {
     write(doc);
     let n = 0;
     console.log(`document of ${megabytes} MB (${doc.accounts.guest.tasks.length} tasks), one task changed per save:`);
-    measure(`  save text + bytes, only what changed`, () => {
+    measure(`  save bytes, only what changed`, () => {
       doc = edited(doc, (n += 1));
-      encoder.encode(write(doc));
+      write(doc);
     });
     measure(`  the whole document written (reference)`, () => {
       doc = edited(doc, (n += 1));
       JSON.stringify(wellFormed(doc));
     });
+    measure(`  the whole document written and encoded (reference)`, () => {
+      doc = edited(doc, (n += 1));
+      encoder.encode(JSON.stringify(wellFormed(doc)));
+    });
+    // The first save of a session has nothing to copy from.
+    measureAfter(
+      `  the first save, nothing remembered yet`,
+      () => workspaceJsonWriter(),
+      (first) => {
+        first(doc);
+      },
+      7,
+    );
   }
 }
