@@ -8,6 +8,17 @@ pss_tree() {
   echo "$total"
 }
 
+# private_tree PID: kB of memory only this process tree holds (Private_Clean +
+# Private_Dirty of each process, its USS), however deep. Unlike PSS it does
+# not move with how many other processes on the machine map the same WebKit
+# and Mesa libraries, so it is the steadier figure on a shared machine.
+private_tree() {
+  local total=0 child
+  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/$1/smaps_rollup)
+  for child in $(pgrep -P "$1" || true); do total=$((total + $(private_tree "$child"))); done
+  echo "$total"
+}
+
 # pss_parts PID: "host web network" kB of a process tree: the WebKit web
 # processes and the WebKit network processes (each with their descendants),
 # and every other process of the tree as the host.
