@@ -56,8 +56,11 @@ double since_ms(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The same bytes the plain way: a new file, fsync, rename; then read back whole.
-std::pair<double, double> plain_ms(const std::filesystem::path& dir, const std::vector<char>& bytes) {
+// The same bytes the plain way: a new file, fsync, rename; then read back
+// whole into `back`, made before the memory is first measured, so that the
+// reference's own buffer does not count as the program's growth.
+std::pair<double, double> plain_ms(const std::filesystem::path& dir, const std::vector<char>& bytes,
+                                   std::vector<char>& back) {
     const auto tmp = dir / "plain.tmp", target = dir / "plain.bin";
     auto start = std::chrono::steady_clock::now();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -72,7 +75,6 @@ std::pair<double, double> plain_ms(const std::filesystem::path& dir, const std::
     std::filesystem::rename(tmp, target);
     const double write = since_ms(start);
     start = std::chrono::steady_clock::now();
-    std::vector<char> back(bytes.size());
     const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     done = 0;
     while (done < back.size()) {
@@ -101,6 +103,7 @@ int main() {
         return null;)JS");
     std::vector<char> same(kSize);
     for (std::size_t i = 0; i < kSize; ++i) same[i] = static_cast<char>((i * 31 + (i >> 13)) & 255);
+    std::vector<char> back(kSize, 1);
     const long before = status_kib("VmHWM:");
     std::vector<double> saves, reads, plain_writes, plain_reads;
     for (int i = 0; i < kRuns; ++i) {
@@ -110,6 +113,7 @@ int main() {
             await window.__QUILLORA_HOST__.invoke('save_attachment',
               { ownerId: 'local', taskId: 't', id: )JS" + id + R"JS(, mimeType: 'image/png', bytes: window.__bytes });
             return performance.now() - t;)JS");
+        const long after_save = status_kib("VmRSS:");
         const std::string read = run(view, R"JS(
             const t = performance.now();
             const got = await window.__QUILLORA_HOST__.invoke('read_attachment', { ownerId: 'local', taskId: 't', id: )JS" +
@@ -123,9 +127,12 @@ int main() {
             std::printf("run %d failed: save %s, read %s\n", i, save.c_str(), read.c_str());
             bench::finish(1);
         }
+        if (std::getenv("QUILLORA_BENCH_MEMORY"))
+            std::printf("run %d: after the save %ld KiB, after the read %ld KiB resident (peak %ld KiB)\n", i,
+                        after_save, status_kib("VmRSS:"), status_kib("VmHWM:"));
         saves.push_back(std::stod(save));
         reads.push_back(std::stod(read));
-        const auto [w, r] = plain_ms(dir, same);
+        const auto [w, r] = plain_ms(dir, same, back);
         plain_writes.push_back(w);
         plain_reads.push_back(r);
     }
