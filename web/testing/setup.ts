@@ -4,3 +4,9 @@
 import { configure } from '@testing-library/dom';
 
 configure({ asyncUtilTimeout: 30_000 });
+
+// The interface loads the Simplified-Chinese phrase table with the locale that
+// needs it; components rendered on their own in a test find it loaded.
+import { loadSimplifiedPhrases } from '../shell/i18n/zh';
+
+await loadSimplifiedPhrases();

@@ -278,6 +278,51 @@ describe('boot', () => {
   });
 });
 
+describe('inline texts of a Simplified-Chinese locale', () => {
+  // The phrase table is loaded on demand: each screen waits for it when its language needs it.
+  function gated(run: Run) {
+    const asked: string[] = [];
+    let open: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (open = resolve));
+    run.deps.prepareInlineTexts = async (code) => {
+      asked.push(code);
+      await gate;
+    };
+    return { asked, open };
+  }
+
+  it.each<[name: string, languages: string[], documentLocale: string]>([
+    ['a Simplified document on a Simplified system', ['zh-CN'], 'zh-CN'],
+    ['an English document on a Simplified system (the render-error screen)', ['zh-Hans-SG'], 'en'],
+    ['a document in a Simplified code without a dictionary of its own', ['en-US'], 'zh-Hans'],
+  ])('renders the shell only once the texts are ready: %s', async (_name, languages, documentLocale) => {
+    host.answer('read_workspace', () => buildWorkspace({ locale: documentLocale }));
+    const run = dependencies(languages);
+    const { asked, open } = gated(run);
+    const booted = boot.bootstrap(run.deps);
+    await vi.waitFor(() => expect(asked).toHaveLength(2));
+    expect(asked.sort()).toEqual([documentLocale, pickSupportedLocale(languages)].sort());
+    await settle();
+    expect(run.rendered).toEqual([]);
+    open();
+    await booted;
+    expect(run.rendered).toHaveLength(1);
+  });
+
+  it('shows the read-error screen only once its texts are ready', async () => {
+    host.fail('read_workspace', DAMAGED);
+    const run = dependencies(['zh-CN']);
+    const { asked, open } = gated(run);
+    const booted = boot.bootstrap(run.deps);
+    await vi.waitFor(() => expect(asked).toEqual(['zh-CN']));
+    await settle();
+    expect(run.readError).toEqual([]);
+    open();
+    expect(await booted).toBeNull();
+    expect(run.readError).toEqual(['zh-CN']);
+  });
+});
+
 describe('systemLanguages', () => {
   it('uses the list when it has entries, else the single language', () => {
     expect(boot.systemLanguages({ languages: ['de-AT', 'en'], language: 'de-AT' })).toEqual(['de-AT', 'en']);

@@ -28,6 +28,8 @@ export interface BootDependencies {
   attachments: LocalAttachments;
   readSnapshot(): Promise<unknown>;
   loadLocale(code: string): Promise<void>;
+  /** makes the texts written inline ready for a locale (the Simplified-Chinese phrase table) */
+  prepareInlineTexts?(code: string): Promise<void>;
   setAlwaysOnTop(on: boolean): Promise<void>;
   createCloud(store: WorkspaceStore): ShellCloud;
   /** keeps an own AI key found in the stored document in the protected store */
@@ -91,6 +93,11 @@ async function readDocument(deps: BootDependencies, systemLocale: string): Promi
 export async function bootstrap(deps: BootDependencies): Promise<BootResult | null> {
   const systemLocale = pickSupportedLocale(deps.languages);
   installContextMenuPolicy(deps.desktop);
+  // Both error screens speak the system's language.
+  const showReadError = async () => {
+    await deps.prepareInlineTexts?.(systemLocale);
+    deps.showReadError(systemLocale);
+  };
 
   let flushCallback: () => Promise<boolean> = async () => true;
   // A tray Quit that arrives while a close is being saved is dropped by the guard as a second
@@ -125,7 +132,7 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
       });
     }
   } catch {
-    deps.showReadError(systemLocale);
+    await showReadError();
     return null;
   }
 
@@ -133,11 +140,15 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   try {
     document = await readDocument(deps, systemLocale);
   } catch {
-    deps.showReadError(systemLocale);
+    await showReadError();
     return null;
   }
 
-  await deps.loadLocale(document.settings.locale);
+  await Promise.all([
+    deps.loadLocale(document.settings.locale),
+    deps.prepareInlineTexts?.(document.settings.locale),
+    deps.prepareInlineTexts?.(systemLocale),
+  ]);
 
   const attachments = deps.attachments;
   // Each save writes again only the records that changed since the last one.

@@ -20,7 +20,7 @@ import {
   writeOwnApiKey,
   type HostCommand,
 } from '../bridge';
-import { loadLocale, translate } from '../i18n';
+import { loadLocale, prepareInlineTexts, translate } from '../i18n';
 import { AppShell } from '../layout/AppShell';
 import { bootstrap, systemLanguages } from './bootstrap';
 import { ReadErrorScreen, RenderErrorBoundary } from './errorScreens';
@@ -48,6 +48,7 @@ void bootstrap({
   attachments,
   readSnapshot,
   loadLocale,
+  prepareInlineTexts,
   setAlwaysOnTop,
   createCloud: (store) =>
     createDesktopCloudClient(store, {

@@ -5,6 +5,7 @@
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../../locales/index';
+import { isSimplifiedChinese, loadSimplifiedPhrases } from './zh';
 
 export type { Dictionary } from '../../locales/index';
 
@@ -106,7 +107,18 @@ export function createLocaleRuntime(loaders: ReadonlyMap<string, LocaleLoader>):
   };
 }
 
-const runtime = createLocaleRuntime(localeLoaders);
+/** A Simplified-Chinese dictionary is ready only together with the phrase table its inline texts use. */
+function withPhraseTable(loaders: ReadonlyMap<string, LocaleLoader>): ReadonlyMap<string, LocaleLoader> {
+  return new Map(
+    [...loaders].map(([code, load]): [string, LocaleLoader] =>
+      isSimplifiedChinese(code)
+        ? [code, () => Promise.all([load(), loadSimplifiedPhrases()]).then(([dictionary]) => dictionary)]
+        : [code, load],
+    ),
+  );
+}
+
+const runtime = createLocaleRuntime(withPhraseTable(localeLoaders));
 
 export const isLocaleReady = runtime.isLocaleReady;
 export const loadLocale = runtime.loadLocale;
@@ -253,4 +265,12 @@ export function fillPlaceholders(text: string, values: Readonly<Record<string, s
   );
 }
 
-export { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';
+/**
+ * Makes the inline texts of a locale ready: the phrase table for a
+ * Simplified-Chinese one (whatever its code), nothing for any other.
+ */
+export async function prepareInlineTexts(code: string): Promise<void> {
+  if (isSimplifiedChinese(code)) await loadSimplifiedPhrases();
+}
+
+export { isSimplifiedChinese, loadSimplifiedPhrases, localizeZh, zhTemplate } from './zh';

@@ -1,8 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 import phraseRows from './zhPhrases.json';
-import { isSimplifiedChinese, localizeZh, simplifiedPhraseTable, zhTemplate } from './zh';
+import { isSimplifiedChinese, loadSimplifiedPhrases, localizeZh, zhTemplate } from './zh';
 import { readFileSync } from 'node:fs';
 import { relative } from 'node:path';
 import {
@@ -14,7 +14,22 @@ import {
   scanInterface,
 } from './zhScan.js';
 
+describe('the phrase table, loaded on demand', () => {
+  it('leaves a text as written until the table has loaded, then converts it', async () => {
+    // A fresh copy of the module: the test set-up has loaded the shared one.
+    vi.resetModules();
+    const fresh = await import('./zh');
+    expect(fresh.localizeZh('zh-CN', '匯入任務／日曆')).toBe('匯入任務／日曆');
+    const table = await fresh.loadSimplifiedPhrases();
+    expect(table.size).toBe(phraseRows.length);
+    expect(fresh.localizeZh('zh-CN', '匯入任務／日曆')).toBe('导入任务／日历');
+    expect(await fresh.loadSimplifiedPhrases()).toBe(table);
+  });
+});
+
 describe('localizeZh', () => {
+  beforeAll(() => loadSimplifiedPhrases());
+
   it.each<[locale: string, text: string, expected: string]>([
     ['zh-TW', '匯入任務／日曆', '匯入任務／日曆'],
     ['zh-CN', '匯入任務／日曆', '导入任务／日历'],
@@ -45,6 +60,7 @@ describe('localizeZh', () => {
 });
 
 describe('zhTemplate', () => {
+  beforeAll(() => loadSimplifiedPhrases());
   it('converts literal pieces and never the inserted values', () => {
     const title = '儲存'; // a user's task title that happens to be a table key
     expect(zhTemplate('zh-CN')`今天還有 ${3} 件待辦：${title}`).toBe(
@@ -57,6 +73,11 @@ describe('zhTemplate', () => {
 });
 
 describe('phrase table', () => {
+  let simplifiedPhraseTable: ReadonlyMap<string, string>;
+  beforeAll(async () => {
+    simplifiedPhraseTable = await loadSimplifiedPhrases();
+  });
+
   it('has one row per key, each keeping its placeholders and spacing', () => {
     expect(simplifiedPhraseTable.size).toBe(phraseRows.length);
     const placeholders = (t: string) => (t.match(/\{[A-Za-z0-9_]+\}/g) ?? []).sort();
@@ -77,6 +98,7 @@ describe('phrase table', () => {
 });
 
 describe('interface texts for Simplified Chinese', () => {
+  beforeAll(() => loadSimplifiedPhrases());
   const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
   const HAN = /\p{Script=Han}/u;
   // Files whose Chinese is not an inline Traditional text shown as written: words and patterns that

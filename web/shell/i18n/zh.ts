@@ -3,9 +3,26 @@
 // phrase table that also carries mainland wording; there is no per-character
 // mapping, so a text without a row stays as written.
 
-import phraseRows from './zhPhrases.json';
+//
+// The table is large and only Simplified-Chinese locales need it, so it is a
+// chunk of its own: loadSimplifiedPhrases brings it in, and the locale
+// runtime does so before a Simplified locale counts as ready. Until then a
+// text stays as written.
 
-export const simplifiedPhraseTable: ReadonlyMap<string, string> = new Map(phraseRows as [string, string][]);
+let phraseTable: ReadonlyMap<string, string> | null = null;
+let phrasesLoading: Promise<ReadonlyMap<string, string>> | null = null;
+
+/**
+ * Loads the phrase table once. A table that cannot be loaded counts as empty
+ * (texts stay as written), with no retry until the interface reloads.
+ */
+export function loadSimplifiedPhrases(): Promise<ReadonlyMap<string, string>> {
+  phrasesLoading ??= import('./zhPhrases.json').then(
+    (m) => (phraseTable = new Map(m.default as [string, string][])),
+    () => (phraseTable = new Map()),
+  );
+  return phrasesLoading;
+}
 
 /** zh-CN, zh-SG and zh-Hans (with any subtags), in any letter case. */
 export function isSimplifiedChinese(locale: string): boolean {
@@ -14,7 +31,7 @@ export function isSimplifiedChinese(locale: string): boolean {
 
 export function localizeZh(locale: string, text: string): string {
   if (!isSimplifiedChinese(locale)) return text;
-  return simplifiedPhraseTable.get(text) ?? text;
+  return phraseTable?.get(text) ?? text;
 }
 
 /**
