@@ -71,11 +71,15 @@ function timed(body: () => void): number {
   return performance.now() - start;
 }
 
-async function runMonthBench(count = 500): Promise<Figures> {
+/**
+ * `firstOnly`: only the first month after start (for runs that start the page again for each
+ * figure); `hostId`: the element to render into (the program's own page has a root of its own).
+ */
+async function runMonthBench(count = 500, firstOnly = false, hostId = 'root'): Promise<Figures> {
   const now = Date.now();
   const tasks = repeatingTasks(count, now);
   const copy = taskWorkspaceCopy('en-US');
-  const host = document.getElementById('root')!;
+  const host = document.getElementById(hostId)!;
   const root = createRoot(host);
   const noop = () => undefined;
   const draw = (list: readonly Task[], date: string) =>
@@ -115,6 +119,11 @@ async function runMonthBench(count = 500): Promise<Figures> {
   const cells = host.querySelectorAll('.tw-calendar-cell').length;
   const chips = host.querySelectorAll('.tw-calendar-task').length;
   const agendaRows = host.querySelectorAll('.tw-agenda .tw-task-row').length;
+  const first = { tasks: tasks.length, cells, chips, agendaRows, firstMonth, firstAgenda, firstAgendaFull };
+  if (firstOnly) {
+    root.unmount();
+    return { ...first, newMonths: [], preparedMonths: [], shownAgain: [], allNewTasks: [], agendaAfterGrid: [] };
+  }
   const agendaAfterGrid: number[] = [];
   const newMonths: number[] = [];
   const preparedMonths: number[] = [];
@@ -144,13 +153,7 @@ async function runMonthBench(count = 500): Promise<Figures> {
   }
   root.unmount();
   return {
-    tasks: tasks.length,
-    cells,
-    chips,
-    agendaRows,
-    firstMonth,
-    firstAgenda,
-    firstAgendaFull,
+    ...first,
     newMonths,
     preparedMonths,
     shownAgain,
