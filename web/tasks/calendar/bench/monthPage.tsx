@@ -21,7 +21,12 @@ function repeatingTasks(count: number, now: number): Task[] {
   for (let i = 0; i < count; i += 1) {
     const day = shiftDayKey(today, -(i % 90));
     const start = `${day}T${pad(7 + (i % 12))}:${i % 2 ? '30' : '00'}:00`;
-    const fields: Partial<Task> = { id: `r${i}`, title: `Repeating task ${i}`, startTime: start, priority: i % 4 };
+    const fields: Partial<Task> = {
+      id: `r${i}`,
+      title: `Repeating task ${i}`,
+      startTime: start,
+      priority: i % 4,
+    };
     if (i % 2 === 0) {
       fields.recurrenceFrequency = (['daily', 'weekly', 'monthly', 'yearly'] as const)[(i / 2) % 4];
       fields.recurrenceStartDate = day;
@@ -122,7 +127,14 @@ async function runMonthBench(count = 500, firstOnly = false, hostId = 'root'): P
   const first = { tasks: tasks.length, cells, chips, agendaRows, firstMonth, firstAgenda, firstAgendaFull };
   if (firstOnly) {
     root.unmount();
-    return { ...first, newMonths: [], preparedMonths: [], shownAgain: [], allNewTasks: [], agendaAfterGrid: [] };
+    return {
+      ...first,
+      newMonths: [],
+      preparedMonths: [],
+      shownAgain: [],
+      allNewTasks: [],
+      agendaAfterGrid: [],
+    };
   }
   const agendaAfterGrid: number[] = [];
   const newMonths: number[] = [];

@@ -54,7 +54,13 @@ try {
   context = await chromium.launchPersistentContext(join(out, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+    ],
   });
   // Served on loopback: the page needs a secure context (task ids come from crypto.randomUUID).
   const script = await readFile(file);
@@ -68,7 +74,9 @@ try {
     }
     response
       .writeHead(200, { 'content-type': 'text/html' })
-      .end('<!doctype html><html lang="en"><body><div id="root"></div><script src="/month.js"></script></body></html>');
+      .end(
+        '<!doctype html><html lang="en"><body><div id="root"></div><script src="/month.js"></script></body></html>',
+      );
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/`;
@@ -76,7 +84,10 @@ try {
   const run = async (count, firstOnly = false) => {
     const page = await context.newPage();
     await page.goto(url);
-    const figures = await page.evaluate(([n, first]) => globalThis.runMonthBench(n, first), [count, firstOnly]);
+    const figures = await page.evaluate(
+      ([n, first]) => globalThis.runMonthBench(n, first),
+      [count, firstOnly],
+    );
     await page.close();
     return figures;
   };
@@ -93,11 +104,15 @@ try {
   // The program's figures, in programs started for the purpose while Chromium is idle.
   let inProgram = null;
   if (program) {
-    const result = spawnSync('python3', [join(here, 'webkit.py'), program, '--runs', String(COLD_RUNS), '--json'], {
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'inherit'],
-      maxBuffer: 1 << 24,
-    });
+    const result = spawnSync(
+      'python3',
+      [join(here, 'webkit.py'), program, '--runs', String(COLD_RUNS), '--json'],
+      {
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'inherit'],
+        maxBuffer: 1 << 24,
+      },
+    );
     if (result.status !== 0) throw new Error(`webkit.py failed (${result.status})`);
     inProgram = JSON.parse(result.stdout.trim().split('\n').at(-1));
   }
@@ -127,7 +142,10 @@ try {
   console.log('tasks     cold    first    again   first/task');
   const rows = [];
   for (const count of [100, 500, 5000]) {
-    const f = count === 500 ? { ...figures, firstMonth: median(colds.map((cold) => cold.firstMonth)) } : await run(count);
+    const f =
+      count === 500
+        ? { ...figures, firstMonth: median(colds.map((cold) => cold.firstMonth)) }
+        : await run(count);
     const first = median(f.newMonths);
     rows.push({ count, first });
     console.log(
