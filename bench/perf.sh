@@ -46,8 +46,8 @@ section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); th
 build=$PWD
 (cd "$web" && node model/bench/run.mjs --webkit "$build/bench/page_bench" workspaceBench saveBench)
 
-section "month view of 100, 500 and 5,000 repeating tasks in Chromium (500: cold <= 100 ms, first and again <= 50 ms; 500 -> 5,000 <= 10x)"
-(cd "$web" && node tasks/calendar/bench/run.mjs)
+section "month view of 100, 500 and 5,000 repeating tasks in Chromium, the first showing beside the program's (500: cold <= 100 ms in Chromium and <= 150 ms in the program, first and again <= 50 ms; 500 -> 5,000 <= 10x)"
+(cd "$web" && node tasks/calendar/bench/run.mjs --program "$build/src/lib/quillora")
 
 section "sync against the local backend: first sync of 10,000 tasks (<= 3000 ms), quiet cycle and 10 remote changes (<= 150 ms, one request per table), beside one bare HTTP round trip"
 "$here/sync.sh" .

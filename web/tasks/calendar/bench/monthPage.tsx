@@ -21,7 +21,12 @@ function repeatingTasks(count: number, now: number): Task[] {
   for (let i = 0; i < count; i += 1) {
     const day = shiftDayKey(today, -(i % 90));
     const start = `${day}T${pad(7 + (i % 12))}:${i % 2 ? '30' : '00'}:00`;
-    const fields: Partial<Task> = { id: `r${i}`, title: `Repeating task ${i}`, startTime: start, priority: i % 4 };
+    const fields: Partial<Task> = {
+      id: `r${i}`,
+      title: `Repeating task ${i}`,
+      startTime: start,
+      priority: i % 4,
+    };
     if (i % 2 === 0) {
       fields.recurrenceFrequency = (['daily', 'weekly', 'monthly', 'yearly'] as const)[(i / 2) % 4];
       fields.recurrenceStartDate = day;
@@ -71,11 +76,15 @@ function timed(body: () => void): number {
   return performance.now() - start;
 }
 
-async function runMonthBench(count = 500): Promise<Figures> {
+/**
+ * `firstOnly`: only the first month after start (for runs that start the page again for each
+ * figure); `hostId`: the element to render into (the program's own page has a root of its own).
+ */
+async function runMonthBench(count = 500, firstOnly = false, hostId = 'root'): Promise<Figures> {
   const now = Date.now();
   const tasks = repeatingTasks(count, now);
   const copy = taskWorkspaceCopy('en-US');
-  const host = document.getElementById('root')!;
+  const host = document.getElementById(hostId)!;
   const root = createRoot(host);
   const noop = () => undefined;
   const draw = (list: readonly Task[], date: string) =>
@@ -115,6 +124,18 @@ async function runMonthBench(count = 500): Promise<Figures> {
   const cells = host.querySelectorAll('.tw-calendar-cell').length;
   const chips = host.querySelectorAll('.tw-calendar-task').length;
   const agendaRows = host.querySelectorAll('.tw-agenda .tw-task-row').length;
+  const first = { tasks: tasks.length, cells, chips, agendaRows, firstMonth, firstAgenda, firstAgendaFull };
+  if (firstOnly) {
+    root.unmount();
+    return {
+      ...first,
+      newMonths: [],
+      preparedMonths: [],
+      shownAgain: [],
+      allNewTasks: [],
+      agendaAfterGrid: [],
+    };
+  }
   const agendaAfterGrid: number[] = [];
   const newMonths: number[] = [];
   const preparedMonths: number[] = [];
@@ -144,13 +165,7 @@ async function runMonthBench(count = 500): Promise<Figures> {
   }
   root.unmount();
   return {
-    tasks: tasks.length,
-    cells,
-    chips,
-    agendaRows,
-    firstMonth,
-    firstAgenda,
-    firstAgendaFull,
+    ...first,
     newMonths,
     preparedMonths,
     shownAgain,
