@@ -8,7 +8,9 @@
 // with as many clients: p50/p99 of both per run, min/median/max over runs,
 // and the HTTP layer's cost as the ratio of the medians.
 //
-//   backend_bench [--users N] [--tasks N] [--runs N] [--rounds N] [--database-url URL] [--server PATH]
+//   backend_bench [--users N] [--tasks N] [--runs N] [--rounds N] [--database-url URL] [--server PATH] [--pull-only 1]
+// --pull-only 1 fills the tasks in batches (one request per 500) instead of
+// timing the three load phases, and goes straight to the pages of 200.
 // Without --database-url (or QUILLORA_BENCH_DATABASE_URL) the server runs its
 // own cluster in a temporary folder.
 #include <algorithm>
@@ -130,6 +132,7 @@ std::optional<std::vector<double>> run_pgbench(const std::string& conninfo, cons
 
 int main(int argc, char** argv) {
     int users = 100, tasks = 1000, runs = 5, rounds = 4;
+    bool pull_only = false;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
     std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
         else if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
         else if (a == "--database-url") database_url = argv[i + 1];
         else if (a == "--server") server_bin = argv[i + 1];
+        else if (a == "--pull-only") pull_only = std::string(argv[i + 1]) != "0";
     }
     auto server = quillora::bench::BenchServer::start(server_bin, database_url);
     if (!server) return 1;
@@ -191,6 +195,35 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    auto task_row = [](int t) {
+        return Json{{"id", "task-" + std::to_string(t)}, {"title", "Task " + std::to_string(t)},
+                    {"note", std::string(200, 'n')}, {"priority", 50}, {"estimated_minutes", 25},
+                    {"task_type", "schedule"}, {"completed_dates", Json::array()},
+                    {"updated_at", "2026-06-01T10:00:00.000Z"}};
+    };
+    if (pull_only) {
+        std::atomic<int> next{0}, failed{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w) {
+            workers.emplace_back([&] {
+                auto c = client();
+                for (int u = next++; u < users; u = next++) {
+                    httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
+                    for (int first = 0; first < tasks; first += 500) {
+                        Json batch = Json::array();
+                        for (int t = first; t < std::min(tasks, first + 500); ++t) batch.push_back(task_row(t));
+                        auto r = c->Post("/rest/v1/tasks", h, batch.dump(), "application/json");
+                        if (!r || r->status != 201) failed++;
+                    }
+                }
+            });
+        }
+        for (auto& t : workers) t.join();
+        if (failed) {
+            std::cerr << "filling the tasks failed\n";
+            return 1;
+        }
+    }
     Phase push("push (POST per task)"), pull("pull (pages of 500)"), update("guarded PATCH");
     std::barrier sync(users);
     std::vector<std::thread> threads;
@@ -206,7 +239,7 @@ int main(int argc, char** argv) {
         if (start) phase.start = Clock::now();
         else phase.end = Clock::now();
     };
-    for (int u = 0; u < users; ++u) {
+    for (int u = 0; u < users && !pull_only; ++u) {
         threads.emplace_back([&, u] {
             auto c = client();
             httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]},
@@ -215,10 +248,7 @@ int main(int argc, char** argv) {
             if (u == 0) mark(push, true);
             sync.arrive_and_wait();
             for (int t = 0; t < tasks; ++t) {
-                Json row = {{"id", "task-" + std::to_string(t)}, {"title", "Task " + std::to_string(t)},
-                            {"note", std::string(200, 'n')}, {"priority", 50}, {"estimated_minutes", 25},
-                            {"task_type", "schedule"}, {"completed_dates", Json::array()},
-                            {"updated_at", "2026-06-01T10:00:00.000Z"}};
+                Json row = task_row(t);
                 timed(push, [&] {
                     auto r = c->Post("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u], h,
                                      row.dump(), "application/json");
@@ -275,13 +305,14 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     Phase all("all phases");
     for (Phase* p : {&push, &pull, &update}) {
+        if (pull_only) break;
         print(*p);
         all.latencies_ms.insert(all.latencies_ms.end(), p->latencies_ms.begin(), p->latencies_ms.end());
         all.failures += p->failures.load();
     }
     all.start = push.start;
     all.end = update.end;
-    print(all);
+    if (!pull_only) print(all);
 
     // Pages of 200, every user at once, against pgbench with the same statements.
     constexpr int kPage = 200;

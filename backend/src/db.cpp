@@ -156,42 +156,72 @@ Lease::~Lease() {
 
 std::expected<Lease, DbError> Pool::acquire() {
     std::unique_lock lock(m_mutex);
-    if (!m_cv.wait_for(lock, std::chrono::milliseconds(m_wait_ms), [&] { return !m_idle.empty() || m_open < m_size; })) {
-        DbError busy;
-        busy.message = "every database connection stayed busy";
-        busy.pool_busy = true;
-        return std::unexpected(busy);
-    }
-    if (!m_idle.empty()) {
-        auto c = std::move(m_idle.back());
+    std::unique_ptr<Connection> c;
+    bool may_open = false;
+    if (m_waiters.empty() && !m_idle.empty()) {
+        c = std::move(m_idle.back());
         m_idle.pop_back();
-        lock.unlock();
-        if (!c->healthy()) {
-            if (auto r = c->connect(); !r) {
-                std::lock_guard again(m_mutex);
-                --m_open;
-                m_cv.notify_one();
-                return std::unexpected(r.error());
-            }
+    } else if (m_waiters.empty() && m_open < m_size) {
+        ++m_open;
+        may_open = true;
+    } else {
+        Waiter me;
+        auto place = m_waiters.insert(m_waiters.end(), &me);
+        if (!me.cv.wait_for(lock, std::chrono::milliseconds(m_wait_ms), [&] { return me.served; })) {
+            m_waiters.erase(place);
+            DbError busy;
+            busy.message = "every database connection stayed busy";
+            busy.pool_busy = true;
+            return std::unexpected(busy);
         }
-        return Lease(this, std::move(c));
+        c = std::move(me.conn);
+        may_open = me.may_open;
     }
-    ++m_open;
     lock.unlock();
+    if (may_open) return open_new();
+    if (!c->healthy()) {
+        if (auto r = c->connect(); !r) {
+            std::lock_guard again(m_mutex);
+            pass_on_open_slot();
+            return std::unexpected(r.error());
+        }
+    }
+    return Lease(this, std::move(c));
+}
+
+std::expected<Lease, DbError> Pool::open_new() {
     auto c = std::make_unique<Connection>(m_conninfo);
     if (auto r = c->connect(); !r) {
         std::lock_guard again(m_mutex);
-        --m_open;
-        m_cv.notify_one();
+        pass_on_open_slot();
         return std::unexpected(r.error());
     }
     return Lease(this, std::move(c));
 }
 
+void Pool::pass_on_open_slot() {
+    if (m_waiters.empty()) {
+        --m_open;
+        return;
+    }
+    Waiter* next = m_waiters.front();
+    m_waiters.pop_front();
+    next->may_open = true;
+    next->served = true;
+    next->cv.notify_one();
+}
+
 void Pool::release(std::unique_ptr<Connection> c) {
     std::lock_guard lock(m_mutex);
-    m_idle.push_back(std::move(c));
-    m_cv.notify_one();
+    if (m_waiters.empty()) {
+        m_idle.push_back(std::move(c));
+        return;
+    }
+    Waiter* next = m_waiters.front();
+    m_waiters.pop_front();
+    next->conn = std::move(c);
+    next->served = true;
+    next->cv.notify_one();
 }
 
 namespace {

@@ -42,6 +42,9 @@ public:
     int columns() const { return PQnfields(m_r.get()); }
     bool is_null(int row, int col) const { return PQgetisnull(m_r.get(), row, col) != 0; }
     std::string get(int row, int col) const { return PQgetvalue(m_r.get(), row, col); }
+    // A value's text in place, and its length in bytes.
+    const char* value(int row, int col) const { return PQgetvalue(m_r.get(), row, col); }
+    int length(int row, int col) const { return PQgetlength(m_r.get(), row, col); }
     // The one value of a one-row, one-column answer, or "" when there is none.
     std::string scalar() const { return rows() > 0 && !is_null(0, 0) ? get(0, 0) : std::string(); }
     std::string affected() const { return PQcmdTuples(m_r.get()); }
@@ -109,6 +112,9 @@ private:
     std::unique_ptr<Connection> m_conn;
 };
 
+// Connections are handed out first come, first served: a request that waits
+// is given the next connection released, and one arriving later queues
+// behind it rather than taking that connection first.
 class Pool {
 public:
     Pool(std::string conninfo, int size, int wait_ms = 5000)
@@ -116,15 +122,33 @@ public:
     std::expected<Lease, DbError> acquire();
     void release(std::unique_ptr<Connection> c);
     const std::string& conninfo() const { return m_conninfo; }
+    // Requests now waiting for a connection (for tests and figures).
+    std::size_t waiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiters.size();
+    }
 
 private:
+    // One waiting request. Served with a released connection, or with leave
+    // to open a new one (counted in m_open already) when one was lost.
+    struct Waiter {
+        std::condition_variable cv;
+        std::unique_ptr<Connection> conn;
+        bool may_open = false;
+        bool served = false;
+    };
+    std::expected<Lease, DbError> open_new();
+    // With m_mutex held: the oldest waiter gets leave to open a connection in
+    // place of one that could not be opened; else the count goes down.
+    void pass_on_open_slot();
+
     std::string m_conninfo;
     int m_size;
     int m_wait_ms;
     int m_open = 0;
     std::vector<std::unique_ptr<Connection>> m_idle;
+    std::list<Waiter*> m_waiters;
     std::mutex m_mutex;
-    std::condition_variable m_cv;
 };
 
 // A transaction on a leased connection, rolled back unless committed.

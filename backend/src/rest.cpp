@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "filters.hpp"
+#include "row_json.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -122,29 +123,45 @@ void select_rows(App& app, const httplib::Request& req, httplib::Response& res, 
     Params filter_params = sql.params();
     // Limit and offset are parameters, so every page of a pull is one text
     // the connection prepares once.
-    std::string query = "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (select " +
-                        projection(*cols, "_t") + from + order +
-                        (limit >= 0 ? " limit " + sql.bind(std::to_string(limit)) + "::bigint" : "") +
-                        (offset > 0 ? " offset " + sql.bind(std::to_string(offset)) + "::bigint" : "") + ") _x";
+    std::string page = "select " + projection(*cols, "_t") + from + order +
+                       (limit >= 0 ? " limit " + sql.bind(std::to_string(limit)) + "::bigint" : "") +
+                       (offset > 0 ? " offset " + sql.bind(std::to_string(offset)) + "::bigint" : "");
+    // The rows as text, made into JSON here, where the columns' types allow;
+    // json_agg in the database otherwise (the same text, at several times the cost there).
+    auto json_cols = json_columns(t, *cols);
+    std::string query = json_cols ? page : "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (" + page + ") _x";
     Prefer prefer = read_prefer(req);
-    auto tx = Transaction::begin(app.pool);
-    if (!tx) return reply_db_error(res, tx.error());
-    if (auto r = tx->act_as(caller.user_id); !r) return reply_db_error(res, r.error());
-    auto rows = tx->exec(query, sql.params());
-    if (!rows) return reply_db_error(res, rows.error());
-    long long n = std::stoll(rows->get(0, 1));
-    std::string total = "*";
-    if (prefer.count) {
-        auto c = tx->exec("select count(*)" + from, filter_params);
-        if (!c) return reply_db_error(res, c.error());
-        total = c->get(0, 0);
-    }
-    (void)tx->commit();
-    res.set_header("Content-Range",
-                   (n > 0 ? std::to_string(offset) + "-" + std::to_string(offset + n - 1) : std::string("*")) + "/" + total);
+    struct Page {
+        Result rows;
+        std::string total;
+    };
+    // The connection goes back to the pool as soon as the rows are read,
+    // before their JSON is made.
+    auto read = [&]() -> std::expected<Page, DbError> {
+        auto tx = Transaction::begin(app.pool);
+        if (!tx) return std::unexpected(tx.error());
+        if (auto r = tx->act_as(caller.user_id); !r) return std::unexpected(r.error());
+        auto rows = tx->exec(query, sql.params());
+        if (!rows) return std::unexpected(rows.error());
+        std::string total = "*";
+        if (prefer.count) {
+            auto c = tx->exec("select count(*)" + from, filter_params);
+            if (!c) return std::unexpected(c.error());
+            total = c->get(0, 0);
+        }
+        (void)tx->commit();
+        return Page{std::move(*rows), std::move(total)};
+    };
+    auto page_read = read();
+    if (!page_read) return reply_db_error(res, page_read.error());
+    const Result& rows = page_read->rows;
+    long long n = json_cols ? rows.rows() : std::stoll(rows.get(0, 1));
+    res.set_header("Content-Range", (n > 0 ? std::to_string(offset) + "-" + std::to_string(offset + n - 1) : std::string("*")) +
+                                        "/" + page_read->total);
     res.status = 200;
     if (req.method == "HEAD") return;
-    res.set_content(rows->get(0, 0), "application/json; charset=utf-8");
+    res.body = json_cols ? rows_json(rows, *json_cols) : rows.get(0, 0);
+    res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 // Runs a write and answers its rows (Prefer return=representation) or nothing.

@@ -439,6 +439,7 @@ int run_server(Config config) {
         std::cerr << "cannot listen on " << app->config.listen_address << ":" << app->config.port << "\n";
         return 1;
     }
+    server.widen_listen_queue();
     write_private(app->config.data_dir / "server.port", std::to_string(port) + "\n");
     std::thread waiter([&server, signals] {
         int sig = 0;

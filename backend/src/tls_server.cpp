@@ -93,6 +93,11 @@ bool TlsServer::is_valid() const { return m_ctx != nullptr; }
 
 void TlsServer::close_after_this_answer() { t_close_after = true; }
 
+void TlsServer::widen_listen_queue() {
+    // listen() again on a listening socket changes only its queue's length.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool TlsServer::process_and_close_socket(socket_t sock) {
     // A client that stalls in the handshake or mid-request holds its thread for the read timeout at most.
     timeval rt{static_cast<time_t>(read_timeout_sec_), static_cast<suseconds_t>(read_timeout_usec_)};

@@ -29,6 +29,13 @@ public:
     // Called while an answer is being made: the connection ends once it is written.
     static void close_after_this_answer();
 
+    // After binding: lets the kernel queue as many new connections as it
+    // allows. The library listens with a queue of 5, so a burst of clients
+    // connecting at once (a hundred users starting a sync) overflowed it and
+    // the dropped ones waited a second or more for their connection attempt
+    // to be repeated.
+    void widen_listen_queue();
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 
