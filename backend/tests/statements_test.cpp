@@ -224,7 +224,10 @@ TEST(Statements, KeyColumnsOfAnExistingDatabaseTakeCollationC) {
     EXPECT_EQ(ids, (std::vector<std::string>{"B", "_x", "a", "a1"})) << "code-point order";
     Connection c(s.database_url());
     ASSERT_TRUE(c.connect());
-    ASSERT_TRUE(c.run_script("set enable_seqscan = off"));
+    // Sorting is only discouraged, not forbidden: the planner still sorts when
+    // no index gives the key's order, and whether it would rather sort after
+    // another index depends on the statistics other tests left behind.
+    ASSERT_TRUE(c.run_script("set enable_seqscan = off; set enable_sort = off"));
     auto plan = c.exec("explain select id from public.tasks where user_id = $1::uuid order by id limit 200", {u.id});
     ASSERT_TRUE(plan) << plan.error().message;
     std::string text;
