@@ -173,6 +173,47 @@ export function localDayStartMs(year: number, month: number, day: number): numbe
   return scratchDate.getTime();
 }
 
+/**
+ * `new Date(year, month - 1, day, hour, minute, second, millisecond).getTime()` for a real date
+ * with a year of at least 100, through the reused date: set to the day's local midnight, then to
+ * the time of that same local day. Only when the zone skips that midnight's day is a new date made.
+ */
+function localTimeMs(
+  year: number,
+  month: number,
+  day: number,
+  hour: number,
+  minute: number,
+  second: number,
+  millisecond: number,
+): number {
+  scratchDate.setTime(Number.NaN);
+  scratchDate.setFullYear(year, month - 1, day);
+  if (
+    scratchDate.getFullYear() !== year ||
+    scratchDate.getMonth() !== month - 1 ||
+    scratchDate.getDate() !== day
+  )
+    return new Date(year, month - 1, day, hour, minute, second, millisecond).getTime();
+  return scratchDate.setHours(hour, minute, second, millisecond);
+}
+
+/**
+ * Whether the local day of one time comes before the local day of another, as their day keys
+ * (`toDayKey`) compare as texts.
+ */
+export function localDayBefore(ms: number, otherMs: number): boolean {
+  scratchDate.setTime(ms);
+  const year = scratchDate.getFullYear();
+  const day = year * 10_000 + (scratchDate.getMonth() + 1) * 100 + scratchDate.getDate();
+  scratchDate.setTime(otherMs);
+  const otherYear = scratchDate.getFullYear();
+  const otherDay = otherYear * 10_000 + (scratchDate.getMonth() + 1) * 100 + scratchDate.getDate();
+  // Four-digit years compare as numbers the way their texts do; other years only as texts.
+  const fourDigits = year >= 1000 && year <= 9999 && otherYear >= 1000 && otherYear <= 9999;
+  return fourDigits ? day < otherDay : toDayKey(new Date(ms)) < toDayKey(new Date(otherMs));
+}
+
 /** Reads a stored day or date-time; a day gives local midnight. Null for anything else. */
 export function parseDayOrDateTime(text: unknown): Date | null {
   const ms = parseDayOrDateTimeMs(text);
@@ -191,7 +232,7 @@ export function parseDayOrDateTimeMs(text: unknown): number | null {
   if (readMillisecond >= 0 && readZone === ZONE_UTC) {
     ms = Date.UTC(year, month - 1, day, readHour, readMinute, readSecond, readMillisecond);
   } else if (readMillisecond >= 0 && readZone === ZONE_NONE) {
-    ms = new Date(year, month - 1, day, readHour, readMinute, readSecond, readMillisecond).getTime();
+    ms = localTimeMs(year, month, day, readHour, readMinute, readSecond, readMillisecond);
   } else {
     // Not every engine reads an offset without its colon ("+0800"); add it.
     const colonless = readZone === ZONE_OFFSET && text.charCodeAt(text.length - 3) !== 58;
@@ -333,6 +374,10 @@ export function isLeapYear(year: number): boolean {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
+// Read for every date checked: one list for all calls rather than a new one per call.
+const MONTH_DAYS: readonly number[] = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 export function daysInMonth(year: number, month: number): number {
-  return [31, isLeapYear(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1] ?? 0;
+  if (month === 2 && isLeapYear(year)) return 29;
+  return MONTH_DAYS[month - 1] ?? 0;
 }
