@@ -146,7 +146,6 @@ describe('the check of a rule without building it', () => {
       { arbitrary: fc.constantFrom(...good), weight: 15 },
       { arbitrary: fc.constantFrom(undefined, null, '1', 1.5, {}, [], ...other), weight: 1 },
     );
-  const ints = (values: number[]) => fc.array(fc.constantFrom(...values), { maxLength: 4 });
   const part = fc.record(
     {
       frequency: some(['daily', 'weekly', 'monthly', 'yearly'], ['hourly', 'Daily']),

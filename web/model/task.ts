@@ -184,8 +184,13 @@ const parses = isDayOrDateTime;
 // document of tens of thousands of tasks is checked as it is read, and what the checks make is
 // garbage the collector pays for by copying the whole document.
 
+/** A place a list has no entry for, which every() passes over (never in stored JSON). */
+function isHole(list: unknown[], index: number): boolean {
+  return !(index in list);
+}
+
 function allParse(list: unknown[]): boolean {
-  for (let i = 0; i < list.length; i += 1) if (!parses(list[i])) return false;
+  for (let i = 0; i < list.length; i += 1) if (!parses(list[i]) && !isHole(list, i)) return false;
   return true;
 }
 
@@ -193,7 +198,7 @@ const recurrenceFrequencyNames: readonly string[] = ['daily', 'weekly', 'monthly
 
 function isWeekdayList(days: unknown): boolean {
   if (!Array.isArray(days)) return false;
-  for (let i = 0; i < days.length; i += 1) if (!isIntegerIn(days[i], 0, 6)) return false;
+  for (let i = 0; i < days.length; i += 1) if (!isIntegerIn(days[i], 0, 6) && !isHole(days, i)) return false;
   return true;
 }
 
@@ -395,13 +400,14 @@ function isValidChecklistItem(item: unknown): boolean {
 
 function isValidChecklist(items: unknown): boolean {
   if (!Array.isArray(items) || items.length > 200) return false;
-  for (let i = 0; i < items.length; i += 1) if (!isValidChecklistItem(items[i])) return false;
+  for (let i = 0; i < items.length; i += 1)
+    if (!isValidChecklistItem(items[i]) && !isHole(items, i)) return false;
   return true;
 }
 
 function isValidAttachmentList(list: unknown): boolean {
   if (!Array.isArray(list) || list.length > MAX_ATTACHMENTS) return false;
-  for (let i = 0; i < list.length; i += 1) if (!isValidAttachment(list[i])) return false;
+  for (let i = 0; i < list.length; i += 1) if (!isValidAttachment(list[i]) && !isHole(list, i)) return false;
   return true;
 }
 
@@ -440,7 +446,8 @@ function isValidPeriodTarget(target: unknown): boolean {
   const completions = target.completions;
   if (completions === undefined) return true;
   if (!Array.isArray(completions)) return false;
-  for (let i = 0; i < completions.length; i += 1) if (!isValidCompletion(completions[i])) return false;
+  for (let i = 0; i < completions.length; i += 1)
+    if (!isValidCompletion(completions[i]) && !isHole(completions, i)) return false;
   return true;
 }
 
