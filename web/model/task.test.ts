@@ -248,6 +248,23 @@ describe('normalizeTask', () => {
     });
   });
 
+  it.each([
+    'createdAt',
+    'updatedAt',
+    'archivedAt',
+    'deadline',
+    'startTime',
+    'endTime',
+    'scheduledStart',
+    'scheduledEnd',
+    'reminderAt',
+    'recurrenceStartDate',
+    'recurrenceEndDate',
+  ])('cuts the fraction of %s to milliseconds', (field) => {
+    const stored = { ...valid(), [field]: '2025-01-02T03:04:05.123456Z' };
+    expect(normalizeTask(stored, Date.now())?.[field]).toBe('2025-01-02T03:04:05.123Z');
+  });
+
   it('gives null for non-objects and unrepairable tasks', () => {
     expect(normalizeTask(null, Date.now())).toBeNull();
     expect(normalizeTask('task', Date.now())).toBeNull();

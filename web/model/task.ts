@@ -174,9 +174,9 @@ export function createTask(overrides: Partial<Task>, now: number): Task {
   };
 }
 
-// A field counts as present whenever the record carries a value for it; null is a value and fails
-// its check. (Stored JSON cannot hold undefined, so an undefined property counts as absent.)
-const present = (task: Record<string, unknown>, field: string) => task[field] !== undefined;
+// A field counts as present whenever the record carries a value for it (`task.field !== undefined`);
+// null is a value and fails its check. (Stored JSON cannot hold undefined, so an undefined property
+// counts as absent.)
 
 const parses = isDayOrDateTime;
 
@@ -187,6 +187,10 @@ const parses = isDayOrDateTime;
 /** A place a list has no entry for, which every() passes over (never in stored JSON). */
 function isHole(list: unknown[], index: number): boolean {
   return !(index in list);
+}
+
+function isAbsentOrDate(value: unknown): boolean {
+  return value === undefined || parses(value);
 }
 
 function allParse(list: unknown[]): boolean {
@@ -229,17 +233,28 @@ export function validateTask<T>(value: T): T & Task {
     Array.isArray(task.completedDates) &&
     allParse(task.completedDates) &&
     parses(task.createdAt) &&
-    (!present(task, 'updatedAt') || parses(task.updatedAt));
+    (task.updatedAt === undefined || parses(task.updatedAt));
   if (!basicsValid) throw modelError('invalid-task');
 
-  for (const field of taskDateFields) {
-    if (present(task, field) && !parses(task[field])) throw modelError('invalid-date');
+  // Field by field by name: a loop over the names reads each by a computed key, many times slower.
+  if (
+    !isAbsentOrDate(task.deadline) ||
+    !isAbsentOrDate(task.startTime) ||
+    !isAbsentOrDate(task.endTime) ||
+    !isAbsentOrDate(task.scheduledStart) ||
+    !isAbsentOrDate(task.scheduledEnd) ||
+    !isAbsentOrDate(task.reminderAt) ||
+    !isAbsentOrDate(task.recurrenceStartDate) ||
+    !isAbsentOrDate(task.recurrenceEndDate)
+  ) {
+    throw modelError('invalid-date');
   }
 
-  if (present(task, 'habitDurationDays') && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
+  if (task.habitDurationDays !== undefined && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
     throw modelError('invalid-habit');
   }
-  if (present(task, 'habitMetric') && !isStringUpTo(task.habitMetric, 200)) throw modelError('invalid-habit');
+  if (task.habitMetric !== undefined && !isStringUpTo(task.habitMetric, 200))
+    throw modelError('invalid-habit');
 
   checkTimeRange(task);
 
@@ -248,20 +263,20 @@ export function validateTask<T>(value: T): T & Task {
   if (hasFrequency && !recurrenceFrequencyNames.includes(frequency as string)) {
     throw modelError('invalid-recurrence');
   }
-  if (present(task, 'recurringDays') && !isWeekdayList(task.recurringDays))
+  if (task.recurringDays !== undefined && !isWeekdayList(task.recurringDays))
     throw modelError('invalid-recurrence');
 
-  if (present(task, 'notificationLeadMinutes') && !isIntegerIn(task.notificationLeadMinutes, 0, 10_080)) {
+  if (task.notificationLeadMinutes !== undefined && !isIntegerIn(task.notificationLeadMinutes, 0, 10_080)) {
     throw modelError('invalid-reminder');
   }
-  if (present(task, 'notificationNotifyAtEnd') && typeof task.notificationNotifyAtEnd !== 'boolean') {
+  if (task.notificationNotifyAtEnd !== undefined && typeof task.notificationNotifyAtEnd !== 'boolean') {
     throw modelError('invalid-reminder');
   }
-  if (present(task, 'calendarAllDay') && typeof task.calendarAllDay !== 'boolean') {
+  if (task.calendarAllDay !== undefined && typeof task.calendarAllDay !== 'boolean') {
     throw modelError('invalid-calendar');
   }
 
-  if (present(task, 'recurrenceRule')) {
+  if (task.recurrenceRule !== undefined) {
     if (!isValidRecurrenceRule(task.recurrenceRule)) throw modelError('invalid-recurrence');
   } else if (frequency === 'weekly') {
     const days = task.recurringDays;
@@ -358,10 +373,8 @@ function jsonLengthBound(value: unknown, budget: number, depth: number): number 
 
 /** Every present date field of the task has been checked already. */
 function checkTimeRange(task: Record<string, unknown>): void {
-  const startField = present(task, 'scheduledStart') ? 'scheduledStart' : 'startTime';
-  const endField = present(task, 'scheduledEnd') ? 'scheduledEnd' : 'endTime';
-  const startText = task[startField];
-  const endText = task[endField];
+  const startText = task.scheduledStart !== undefined ? task.scheduledStart : task.startTime;
+  const endText = task.scheduledEnd !== undefined ? task.scheduledEnd : task.endTime;
   if (typeof startText !== 'string' || typeof endText !== 'string') return;
   const start = parseDayOrDateTimeMs(startText);
   const end = parseDayOrDateTimeMs(endText);
@@ -453,10 +466,10 @@ function isValidPeriodTarget(target: unknown): boolean {
 
 /** Checks structure, attachments, rule and repetition state; snapshots are checked as whole tasks. */
 export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void {
-  if (present(task, 'recurrenceRule') && !isValidRecurrenceRule(task.recurrenceRule)) {
+  if (task.recurrenceRule !== undefined && !isValidRecurrenceRule(task.recurrenceRule)) {
     throw modelError('invalid-recurrence');
   }
-  if (present(task, 'structure')) {
+  if (task.structure !== undefined) {
     const structure = task.structure;
     if (!isPlainObject(structure)) throw modelError('invalid-structure');
     if (structure.alarm !== undefined) {
@@ -470,12 +483,12 @@ export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void
       throw modelError('invalid-period-target');
     }
   }
-  if (present(task, 'attachments')) {
+  if (task.attachments !== undefined) {
     if (!isValidAttachmentList(task.attachments)) {
       throw modelError('invalid-attachments');
     }
   }
-  if (!present(task, 'recurrenceState')) return;
+  if (task.recurrenceState === undefined) return;
   const state = task.recurrenceState;
   if (
     depth !== 0 ||
@@ -560,8 +573,23 @@ function isClamped(value: unknown, max: number): boolean {
 
 /** Whether `normalizeTask` would change anything of the record (a conservative answer). */
 function needsRepair(record: Record<string, unknown>): boolean {
-  for (const field of trimmedTimeFields) {
-    if (hasOwn(record, field) && trimIsoFraction(record[field]) !== record[field]) return true;
+  // By name, for the reason the check reads its dates by name.
+  if (
+    (trimIsoFraction(record.createdAt) !== record.createdAt && hasOwn(record, 'createdAt')) ||
+    (trimIsoFraction(record.updatedAt) !== record.updatedAt && hasOwn(record, 'updatedAt')) ||
+    (trimIsoFraction(record.archivedAt) !== record.archivedAt && hasOwn(record, 'archivedAt')) ||
+    (trimIsoFraction(record.deadline) !== record.deadline && hasOwn(record, 'deadline')) ||
+    (trimIsoFraction(record.startTime) !== record.startTime && hasOwn(record, 'startTime')) ||
+    (trimIsoFraction(record.endTime) !== record.endTime && hasOwn(record, 'endTime')) ||
+    (trimIsoFraction(record.scheduledStart) !== record.scheduledStart && hasOwn(record, 'scheduledStart')) ||
+    (trimIsoFraction(record.scheduledEnd) !== record.scheduledEnd && hasOwn(record, 'scheduledEnd')) ||
+    (trimIsoFraction(record.reminderAt) !== record.reminderAt && hasOwn(record, 'reminderAt')) ||
+    (trimIsoFraction(record.recurrenceStartDate) !== record.recurrenceStartDate &&
+      hasOwn(record, 'recurrenceStartDate')) ||
+    (trimIsoFraction(record.recurrenceEndDate) !== record.recurrenceEndDate &&
+      hasOwn(record, 'recurrenceEndDate'))
+  ) {
+    return true;
   }
   const days = record.completedDates;
   if (Array.isArray(days)) {
