@@ -4,6 +4,7 @@ import {
   dayKeyDistance,
   dayKeyParts,
   formatDayKeyParts,
+  isDayOrDateTime,
   isIsoDateTime,
   isIsoInstant,
   localDayKeyOfTime,
@@ -16,7 +17,7 @@ import {
   toDayKey,
   trimIsoFraction,
 } from './dayKey';
-import { describeInTimeZones } from '../testing/timeZones';
+import { describeInTimeZones, testTimeZones } from '../testing/timeZones';
 
 describeInTimeZones('day keys', (zone) => {
   it('runs in the asked device zone', () => {
@@ -166,87 +167,110 @@ function referenceParse(text: string): number | null {
   return date.getTime();
 }
 
-describeInTimeZones('the date reader agrees with the regular-expression reader', () => {
-  const two = (max: number) => fc.integer({ min: 0, max }).map((n) => String(n).padStart(2, '0'));
-  const text = fc
-    .tuple(
-      fc.constantFrom('2025', '2024', '1900', '0999', '0100', '0050', '9999', '1994', '2011', '20x5'),
-      two(13),
-      two(32),
-      fc.option(
-        fc.tuple(
-          two(30),
-          two(61),
-          fc.option(two(61)),
-          fc.option(fc.constantFrom('.1', '.12', '.123', '.1234', '.123456789', '.1234567890', '.', '.x')),
+describeInTimeZones(
+  'the date reader agrees with the regular-expression reader',
+  () => {
+    const two = (max: number) => fc.integer({ min: 0, max }).map((n) => String(n).padStart(2, '0'));
+    const text = fc
+      .tuple(
+        fc.constantFrom('2025', '2024', '1900', '0999', '0100', '0050', '9999', '1994', '2011', '20x5'),
+        two(13),
+        two(32),
+        fc.option(
+          fc.tuple(
+            two(30),
+            two(61),
+            fc.option(two(61)),
+            fc.option(fc.constantFrom('.1', '.12', '.123', '.1234', '.123456789', '.1234567890', '.', '.x')),
+          ),
         ),
-      ),
-      fc.constantFrom(
-        '',
-        'Z',
-        '+08:00',
-        '-05:00',
-        '+0800',
-        '-0530',
-        '+14:00',
-        '+99:99',
-        '+8:00',
-        'z',
-        ' ',
-        'T',
-      ),
-    )
-    .map(([y, m, d, time, zone]) => {
-      let value = `${y}-${m}-${d}`;
-      if (time)
-        value += `T${time[0]}:${time[1]}${time[2] !== null ? `:${time[2]}` : ''}${time[2] !== null && time[3] !== null ? time[3] : ''}`;
-      return value + (time || zone === ' ' || zone === 'T' ? zone : '');
+        fc.constantFrom(
+          '',
+          'Z',
+          '+08:00',
+          '-05:00',
+          '+0800',
+          '-0530',
+          '+14:00',
+          '+99:99',
+          '+8:00',
+          'z',
+          ' ',
+          'T',
+        ),
+      )
+      .map(([y, m, d, time, zone]) => {
+        let value = `${y}-${m}-${d}`;
+        if (time)
+          value += `T${time[0]}:${time[1]}${time[2] !== null ? `:${time[2]}` : ''}${time[2] !== null && time[3] !== null ? time[3] : ''}`;
+        return value + (time || zone === ' ' || zone === 'T' ? zone : '');
+      });
+
+    it('on random texts around every form', () => {
+      fc.assert(
+        fc.property(text, (value) => {
+          expect(parseDayOrDateTimeMs(value)).toBe(referenceParse(value));
+          expect(isDayOrDateTime(value)).toBe(referenceParse(value) !== null);
+        }),
+        { numRuns: 3000 },
+      );
     });
 
-  it('on random texts around every form', () => {
-    fc.assert(
-      fc.property(text, (value) => {
-        expect(parseDayOrDateTimeMs(value)).toBe(referenceParse(value));
-      }),
-      { numRuns: 3000 },
-    );
-  });
+    it('on clock changes, skipped days, short texts and odd values', () => {
+      const cases = [
+        '2025-03-09T02:30:00',
+        '2025-03-09T02:30',
+        '2025-11-02T01:30:00',
+        '2025-11-02T01:30:00.500',
+        '2025-03-30T02:30:00',
+        '1994-12-31',
+        '1994-12-31T12:00:00',
+        '2011-12-30',
+        '2011-12-30T10:00:00',
+        '2025-03-09',
+        '2025-01-01T10:00:',
+        '2025-01-01T10:00:0',
+        '2025-01-01T10',
+        '2025-01-01T',
+        '2025-01-01T10:00:00.',
+        '2025-01-01T10:00:00Z ',
+        '2025-01-01T10:00:00+08',
+        '2025-01-01T10:00:00+08:0',
+        '+2025-01-01',
+        '2025-01-01T24:00',
+        '2025-01-01T23:60',
+        '2025-02-29T10:00:00Z',
+        '2024-02-29T10:00:00Z',
+        '0100-03-01T00:00:00Z',
+        '0100-03-01T00:00:00',
+        '0999-12-31T23:59:59.999',
+        '1000-01-01',
+        '２０２５-01-01',
+      ];
+      for (const value of cases) {
+        expect(parseDayOrDateTimeMs(value), value).toBe(referenceParse(value));
+        expect(isDayOrDateTime(value), value).toBe(referenceParse(value) !== null);
+      }
+      for (const value of [undefined, null, 20250101, {}, '']) {
+        expect(parseDayOrDateTimeMs(value)).toBeNull();
+        expect(isDayOrDateTime(value)).toBe(false);
+      }
+    });
 
-  it('on clock changes, skipped days, short texts and odd values', () => {
-    const cases = [
-      '2025-03-09T02:30:00',
-      '2025-03-09T02:30',
-      '2025-11-02T01:30:00',
-      '2025-11-02T01:30:00.500',
-      '2025-03-30T02:30:00',
-      '1994-12-31',
-      '1994-12-31T12:00:00',
-      '2011-12-30',
-      '2011-12-30T10:00:00',
-      '2025-03-09',
-      '2025-01-01T10:00:',
-      '2025-01-01T10:00:0',
-      '2025-01-01T10',
-      '2025-01-01T',
-      '2025-01-01T10:00:00.',
-      '2025-01-01T10:00:00Z ',
-      '2025-01-01T10:00:00+08',
-      '2025-01-01T10:00:00+08:0',
-      '+2025-01-01',
-      '2025-01-01T24:00',
-      '2025-01-01T23:60',
-      '2025-02-29T10:00:00Z',
-      '2024-02-29T10:00:00Z',
-      '0100-03-01T00:00:00Z',
-      '0100-03-01T00:00:00',
-      '0999-12-31T23:59:59.999',
-      '1000-01-01',
-      '２０２５-01-01',
-    ];
-    for (const value of cases) expect(parseDayOrDateTimeMs(value), value).toBe(referenceParse(value));
-    for (const value of [undefined, null, 20250101, {}, '']) expect(parseDayOrDateTimeMs(value)).toBeNull();
-  });
-});
+    it('on every day of the years around a skipped or repeated day', () => {
+      // Days are read through one reused date; every day must still come back as a new date reads it.
+      for (const year of [1867, 1994, 2011, 2024, 2025]) {
+        for (let day = 0; day < 366; day += 1) {
+          const date = new Date(Date.UTC(year, 0, 1 + day));
+          const text = date.toISOString().slice(0, 10);
+          expect(parseDayOrDateTimeMs(text), text).toBe(referenceParse(text));
+          expect(isDayOrDateTime(text), text).toBe(referenceParse(text) !== null);
+        }
+      }
+    });
+  },
+  [...testTimeZones, 'Pacific/Apia', 'America/Sao_Paulo'],
+);
 
 describe('fraction trimming agrees with the regular-expression form', () => {
   const reference = (value: string) => value.replace(/(T\d{2}:\d{2}:\d{2}\.\d{3})\d+/, '$1');

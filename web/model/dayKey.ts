@@ -44,13 +44,34 @@ function digitsAt(text: string, at: number, count: number): number {
   return value;
 }
 
+// The readers below leave what they read in these fields instead of answering a list or an
+// object: a document being read checks tens of thousands of dates, and every temporary object
+// made on the way sets off the collector, which then copies the whole document just read.
+let readYear = 0;
+let readMonth = 0;
+let readDay = 0;
+let readHour = 0;
+let readMinute = 0;
+let readSecond = 0;
+/** -1 when the fraction has other than three digits */
+let readMillisecond = 0;
+const ZONE_NONE = 0;
+const ZONE_UTC = 1;
+const ZONE_OFFSET = 2;
+let readZone = ZONE_NONE;
+
+/** Whether a text starts with "YYYY-MM-DD" (not checked as a date); leaves the numbers in the read fields. */
+function readLeadingDay(text: string): boolean {
+  if (text.length < 10 || text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return false;
+  readYear = digitsAt(text, 0, 4);
+  readMonth = digitsAt(text, 5, 2);
+  readDay = digitsAt(text, 8, 2);
+  return readYear >= 0 && readMonth >= 0 && readDay >= 0;
+}
+
 /** Year, month and day of a text starting with "YYYY-MM-DD" (not checked as a date), or null. */
 function leadingDayFields(text: string): [number, number, number] | null {
-  if (text.length < 10 || text.charCodeAt(4) !== 45 || text.charCodeAt(7) !== 45) return null;
-  const year = digitsAt(text, 0, 4);
-  const month = digitsAt(text, 5, 2);
-  const day = digitsAt(text, 8, 2);
-  return year < 0 || month < 0 || day < 0 ? null : [year, month, day];
+  return readLeadingDay(text) ? [readYear, readMonth, readDay] : null;
 }
 
 /** Fields of exactly "YYYY-MM-DD" (not checked as a date), or null. */
@@ -79,64 +100,118 @@ export function strictDayKey(value: unknown): DayKey | undefined {
 const isDigit = (code: number) => code >= 48 && code <= 57;
 
 /**
- * The shape of "T" + time + zone after a day: "THH:mm", optional ":ss", optional "." and 1 to 9
- * digits after seconds, then optional "Z", "±hh:mm" or "±hhmm". Gives the hour, minute, second,
- * milliseconds when the fraction has none or exactly three digits (else -1), and the zone's kind.
+ * Whether a day is followed by the shape of "T" + time + zone: "THH:mm", optional ":ss", optional
+ * "." and 1 to 9 digits after seconds, then optional "Z", "±hh:mm" or "±hhmm". Leaves the hour,
+ * minute, second, milliseconds (when the fraction has none or exactly three digits, else -1) and
+ * the zone's kind in the read fields.
  */
-interface TimeShape {
-  hour: number;
-  minute: number;
-  second: number;
-  millisecond: number;
-  zone: 'none' | 'utc' | 'offset';
-}
-
-function timeShapeAfterDay(text: string): TimeShape | null {
+function readTimeAfterDay(text: string): boolean {
   const length = text.length;
-  if (length < 16 || text.charCodeAt(10) !== 84 /* T */ || text.charCodeAt(13) !== 58 /* : */) return null;
+  if (length < 16 || text.charCodeAt(10) !== 84 /* T */ || text.charCodeAt(13) !== 58 /* : */) return false;
   const hour = digitsAt(text, 11, 2);
   const minute = digitsAt(text, 14, 2);
   // "[0-2]\d" and "[0-5]\d" as written; hours above 23 are refused by the caller.
-  if (hour < 0 || hour > 29 || minute < 0 || minute > 59) return null;
+  if (hour < 0 || hour > 29 || minute < 0 || minute > 59) return false;
   let at = 16;
   let second = 0;
   let millisecond = 0;
   if (at < length && text.charCodeAt(at) === 58) {
     second = digitsAt(text, at + 1, 2);
-    if (second < 0 || second > 59 || at + 3 > length) return null;
+    if (second < 0 || second > 59 || at + 3 > length) return false;
     at += 3;
     if (at < length && text.charCodeAt(at) === 46 /* . */) {
       let end = at + 1;
       while (end < length && isDigit(text.charCodeAt(end))) end += 1;
       const count = end - at - 1;
-      if (count < 1 || count > 9) return null;
+      if (count < 1 || count > 9) return false;
       millisecond = count === 3 ? digitsAt(text, at + 1, 3) : -1;
       at = end;
     }
   }
-  if (at === length) return { hour, minute, second, millisecond, zone: 'none' };
+  readHour = hour;
+  readMinute = minute;
+  readSecond = second;
+  readMillisecond = millisecond;
+  if (at === length) {
+    readZone = ZONE_NONE;
+    return true;
+  }
   const sign = text.charCodeAt(at);
-  if (sign === 90 /* Z */)
-    return at + 1 === length ? { hour, minute, second, millisecond, zone: 'utc' } : null;
-  if (sign !== 43 && sign !== 45) return null;
+  if (sign === 90 /* Z */) {
+    readZone = ZONE_UTC;
+    return at + 1 === length;
+  }
+  if (sign !== 43 && sign !== 45) return false;
+  readZone = ZONE_OFFSET;
   const rest = length - at - 1;
-  const valid =
+  return (
     (rest === 5 &&
       digitsAt(text, at + 1, 2) >= 0 &&
       text.charCodeAt(at + 3) === 58 &&
       digitsAt(text, at + 4, 2) >= 0) ||
-    (rest === 4 && digitsAt(text, at + 1, 4) >= 0);
-  return valid ? { hour, minute, second, millisecond, zone: 'offset' } : null;
+    (rest === 4 && digitsAt(text, at + 1, 4) >= 0)
+  );
 }
+
+// One date reused to turn local days into times: a new one for every day read is garbage.
+const scratchDate = new Date(Number.NaN);
 
 /** Local midnight of a day as `parseDayOrDateTimeMs` reads its "YYYY-MM-DD" text, or null. */
 export function localDayStartMs(year: number, month: number, day: number): number | null {
-  if (!isLocalCalendarDate(year, month, day)) return null;
-  const date = new Date(year, month - 1, day);
-  // The day must come back as written (four-digit years, a midnight the zone does not skip a day for).
-  if (year < 1000 || date.getFullYear() !== year || date.getMonth() !== month - 1 || date.getDate() !== day)
+  if (!isLocalCalendarDate(year, month, day) || year < 1000) return null;
+  // Set on an invalid date, the year, month and day give local midnight exactly as
+  // `new Date(year, month - 1, day)` does (no two-digit year mapping: the year has four digits).
+  scratchDate.setTime(Number.NaN);
+  scratchDate.setFullYear(year, month - 1, day);
+  // The day must come back as written (a midnight the zone does not skip a day for).
+  if (
+    scratchDate.getFullYear() !== year ||
+    scratchDate.getMonth() !== month - 1 ||
+    scratchDate.getDate() !== day
+  )
     return null;
-  return date.getTime();
+  return scratchDate.getTime();
+}
+
+/**
+ * `new Date(year, month - 1, day, hour, minute, second, millisecond).getTime()` for a real date
+ * with a year of at least 100, through the reused date: set to the day's local midnight, then to
+ * the time of that same local day. Only when the zone skips that midnight's day is a new date made.
+ */
+function localTimeMs(
+  year: number,
+  month: number,
+  day: number,
+  hour: number,
+  minute: number,
+  second: number,
+  millisecond: number,
+): number {
+  scratchDate.setTime(Number.NaN);
+  scratchDate.setFullYear(year, month - 1, day);
+  if (
+    scratchDate.getFullYear() !== year ||
+    scratchDate.getMonth() !== month - 1 ||
+    scratchDate.getDate() !== day
+  )
+    return new Date(year, month - 1, day, hour, minute, second, millisecond).getTime();
+  return scratchDate.setHours(hour, minute, second, millisecond);
+}
+
+/**
+ * Whether the local day of one time comes before the local day of another, as their day keys
+ * (`toDayKey`) compare as texts.
+ */
+export function localDayBefore(ms: number, otherMs: number): boolean {
+  scratchDate.setTime(ms);
+  const year = scratchDate.getFullYear();
+  const day = year * 10_000 + (scratchDate.getMonth() + 1) * 100 + scratchDate.getDate();
+  scratchDate.setTime(otherMs);
+  const otherYear = scratchDate.getFullYear();
+  const otherDay = otherYear * 10_000 + (scratchDate.getMonth() + 1) * 100 + scratchDate.getDate();
+  // Four-digit years compare as numbers the way their texts do; other years only as texts.
+  const fourDigits = year >= 1000 && year <= 9999 && otherYear >= 1000 && otherYear <= 9999;
+  return fourDigits ? day < otherDay : toDayKey(new Date(ms)) < toDayKey(new Date(otherMs));
 }
 
 /** Reads a stored day or date-time; a day gives local midnight. Null for anything else. */
@@ -147,24 +222,39 @@ export function parseDayOrDateTime(text: unknown): Date | null {
 
 /** `parseDayOrDateTime` as epoch milliseconds, without building a date. */
 export function parseDayOrDateTimeMs(text: unknown): number | null {
-  if (typeof text !== 'string') return null;
-  const fields = leadingDayFields(text);
-  if (!fields) return null;
-  const [year, month, day] = fields;
+  if (typeof text !== 'string' || !readLeadingDay(text)) return null;
+  const year = readYear;
+  const month = readMonth;
+  const day = readDay;
   if (text.length === 10) return localDayStartMs(year, month, day);
-  const shape = timeShapeAfterDay(text);
-  if (!shape || shape.hour > 23 || !isLocalCalendarDate(year, month, day)) return null;
+  if (!readTimeAfterDay(text) || readHour > 23 || !isLocalCalendarDate(year, month, day)) return null;
   let ms: number;
-  if (shape.millisecond >= 0 && shape.zone === 'utc') {
-    ms = Date.UTC(year, month - 1, day, shape.hour, shape.minute, shape.second, shape.millisecond);
-  } else if (shape.millisecond >= 0 && shape.zone === 'none') {
-    ms = new Date(year, month - 1, day, shape.hour, shape.minute, shape.second, shape.millisecond).getTime();
+  if (readMillisecond >= 0 && readZone === ZONE_UTC) {
+    ms = Date.UTC(year, month - 1, day, readHour, readMinute, readSecond, readMillisecond);
+  } else if (readMillisecond >= 0 && readZone === ZONE_NONE) {
+    ms = localTimeMs(year, month, day, readHour, readMinute, readSecond, readMillisecond);
   } else {
     // Not every engine reads an offset without its colon ("+0800"); add it.
-    const colonless = shape.zone === 'offset' && text.charCodeAt(text.length - 3) !== 58;
+    const colonless = readZone === ZONE_OFFSET && text.charCodeAt(text.length - 3) !== 58;
     ms = new Date(colonless ? `${text.slice(0, -2)}:${text.slice(-2)}` : text).getTime();
   }
   return Number.isFinite(ms) ? ms : null;
+}
+
+/**
+ * `parseDayOrDateTimeMs(text) !== null`, answered without making anything for the common forms:
+ * a time in UTC or without a zone, its fraction absent or of three digits, always names a time
+ * once its day is a real one (four-digit years lie far inside the range of dates).
+ */
+export function isDayOrDateTime(text: unknown): boolean {
+  if (typeof text !== 'string' || !readLeadingDay(text)) return false;
+  if (text.length === 10) return localDayStartMs(readYear, readMonth, readDay) !== null;
+  const year = readYear;
+  const month = readMonth;
+  const day = readDay;
+  if (!readTimeAfterDay(text) || readHour > 23 || !isLocalCalendarDate(year, month, day)) return false;
+  if (readMillisecond >= 0 && readZone !== ZONE_OFFSET) return true;
+  return parseDayOrDateTimeMs(text) !== null;
 }
 
 const ISO_INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,6})?(?:Z|[+-]\d{2}:\d{2})$/;
@@ -284,6 +374,10 @@ export function isLeapYear(year: number): boolean {
   return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
 }
 
+// Read for every date checked: one list for all calls rather than a new one per call.
+const MONTH_DAYS: readonly number[] = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
 export function daysInMonth(year: number, month: number): number {
-  return [31, isLeapYear(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1] ?? 0;
+  if (month === 2 && isLeapYear(year)) return 29;
+  return MONTH_DAYS[month - 1] ?? 0;
 }

@@ -1,5 +1,6 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { normalizeRecurrenceRule } from './recurrenceRule';
+import { isValidRecurrenceRule, normalizeRecurrenceRule } from './recurrenceRule';
 
 const timed = { version: 1, dtstart: '2025-03-01T09:30:00', rules: [{ frequency: 'daily', interval: 1 }] };
 const allDay = {
@@ -102,6 +103,7 @@ describe('normalizeRecurrenceRule', () => {
     ],
   ])('refuses %s', (_name, value) => {
     expect(normalizeRecurrenceRule(value)).toBeUndefined();
+    expect(isValidRecurrenceRule(value)).toBe(false);
   });
 
   it.each<[string, unknown]>([
@@ -123,6 +125,7 @@ describe('normalizeRecurrenceRule', () => {
     ],
   ])('accepts %s', (_name, value) => {
     expect(normalizeRecurrenceRule(value)).toBeDefined();
+    expect(isValidRecurrenceRule(value)).toBe(true);
   });
 
   it('drops an all-day false flag and empty clock hints', () => {
@@ -132,5 +135,128 @@ describe('normalizeRecurrenceRule', () => {
       dtstart: '2025-03-01T09:30:00',
       rules: [{ frequency: 'daily', interval: 1 }],
     });
+  });
+});
+
+describe('the check of a rule without building it', () => {
+  // Each field takes a good value most of the time and now and then a wrong type, an edge or
+  // an odd value, so that every refusal is met alone and in company.
+  const some = <T>(good: T[], other: unknown[]) =>
+    fc.oneof(
+      { arbitrary: fc.constantFrom(...good), weight: 15 },
+      { arbitrary: fc.constantFrom(undefined, null, '1', 1.5, {}, [], ...other), weight: 1 },
+    );
+  const part = fc.record(
+    {
+      frequency: some(['daily', 'weekly', 'monthly', 'yearly'], ['hourly', 'Daily']),
+      interval: some([1, 2, 999], [0, 1000, -1]),
+      weekStart: some([undefined, 0, 6], [7, -1]),
+      byMonthDay: some([undefined], [[], [1], [-31, 31], [0], [32], [1, 1, 1]]),
+      byMonth: some([undefined], [[1], [12], [13], [0]]),
+      byYearDay: some([undefined], [[366], [-366], [367]]),
+      byWeekNo: some([undefined], [[53], [54], [-53]]),
+      bySetPosition: some([undefined], [[1], [-1], [0]]),
+      byWeekday: fc.oneof(
+        fc.constant(undefined),
+        fc.array(
+          fc.record(
+            { day: some([0, 3, 6], [7, -1]), ordinal: some([undefined, 1, -1, 53], [0, 54, 1.5]) },
+            { requiredKeys: [] },
+          ),
+          { maxLength: 3 },
+        ),
+      ),
+      until: some(
+        [undefined],
+        [
+          '2025-04-01',
+          '2025-02-28',
+          '2025-03-01',
+          '2025-04-01T10:00:00Z',
+          '2025-03-01T09:29:59+08:00',
+          '2025-03-01T01:30:00+0000',
+          '2025-04-01T10:00:00',
+          '2025-02-30',
+        ],
+      ),
+      count: some([undefined], [1, 100_000, 100_001, 0]),
+      chinaDays: some([undefined], ['workday', 'holiday', 'weekend']),
+      extra: some([undefined], [1]),
+    },
+    { requiredKeys: ['frequency', 'interval'] },
+  );
+  const start = fc.oneof(
+    {
+      arbitrary: fc.constantFrom(
+        { dtstart: '2025-03-01', allDay: true },
+        { dtstart: '2025-03-01T09:30:00' },
+        { dtstart: '2025-03-01T09:30:00', allDay: false },
+      ),
+      weight: 8,
+    },
+    {
+      arbitrary: fc.record(
+        {
+          dtstart: fc.constantFrom(
+            '2025-03-01',
+            '2025-02-30',
+            '0999-03-01',
+            '9999-03-01',
+            '2025-03-01T24:00:00',
+            20250301,
+          ),
+          allDay: fc.constantFrom(undefined, true, false, 'yes'),
+        },
+        { requiredKeys: [] },
+      ),
+      weight: 1,
+    },
+  );
+  const rule = fc
+    .tuple(
+      start,
+      fc.record(
+        {
+          version: some([1, 2], [3, 0]),
+          timeZone: some([undefined, 'Asia/Taipei', 'UTC+8'], ['', 'Mars/Olympus', 'UTC+24']),
+          rules: fc.oneof(
+            { arbitrary: fc.array(part, { minLength: 1, maxLength: 3 }), weight: 8 },
+            {
+              arbitrary: fc.constantFrom(
+                [],
+                'daily',
+                Array.from({ length: 17 }, () => ({ frequency: 'daily', interval: 1 })),
+              ),
+              weight: 1,
+            },
+          ),
+          clockAnchor: some([undefined], ['2025-03-01', '2025-03-01T09:30:00', '2025-03-01T25:00:00']),
+          clockHints: some(
+            [undefined],
+            [
+              { startTime: { value: '2025-03-01T01:30:00.000Z', wall: '2025-03-01T09:30:00' } },
+              { note: { value: '2025-03-01T01:30:00.000Z', wall: '2025-03-01T09:30:00' } },
+              { startTime: { value: 'soon', wall: '2025-03-01T09:30:00' } },
+            ],
+          ),
+        },
+        { requiredKeys: [] },
+      ),
+    )
+    .map(([first, rest]) => ({ ...rest, ...first }));
+
+  it('accepts exactly the rules the normaliser accepts', () => {
+    let accepted = 0;
+    fc.assert(
+      fc.property(rule, (value) => {
+        const expected = normalizeRecurrenceRule(value) !== undefined;
+        if (expected) accepted += 1;
+        expect(isValidRecurrenceRule(value)).toBe(expected);
+      }),
+      { numRuns: 5_000 },
+    );
+    // The generator must reach both answers often, or the comparison says little.
+    expect(accepted).toBeGreaterThan(200);
+    expect(accepted).toBeLessThan(4_800);
   });
 });

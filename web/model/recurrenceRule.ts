@@ -183,6 +183,122 @@ function normalizeClockHints(value: unknown): RecurrenceRule['clockHints'] | nul
   return hints;
 }
 
+/**
+ * `normalizeRecurrenceRule(value) !== undefined`, answered without building the rule: a document
+ * read at start checks a rule for every repeating task, and a copy made only to be thrown away is
+ * garbage the collector pays for. Never throws.
+ */
+export function isValidRecurrenceRule(value: unknown): boolean {
+  try {
+    return ruleIsValid(value);
+  } catch {
+    return false;
+  }
+}
+
+function ruleIsValid(value: unknown): boolean {
+  if (!isObject(value)) return false;
+  const dtstart = value.dtstart;
+  if (typeof dtstart !== 'string') return false;
+  const start = parseWall(dtstart);
+  if (start === null) return false;
+  if (value.version !== 1 && value.version !== 2) return false;
+  // parseWall has read four digits there.
+  const year =
+    (dtstart.charCodeAt(0) - 48) * 1000 +
+    (dtstart.charCodeAt(1) - 48) * 100 +
+    (dtstart.charCodeAt(2) - 48) * 10 +
+    (dtstart.charCodeAt(3) - 48);
+  if (year < 1000 || year > 9998) return false;
+  const parts = value.rules;
+  if (!Array.isArray(parts) || parts.length < 1 || parts.length > 16) return false;
+  if (value.allDay !== undefined && typeof value.allDay !== 'boolean') return false;
+  if (value.timeZone !== undefined && !isValidTimeZone(value.timeZone)) return false;
+  const allDay = dtstart.length === 10;
+  if ((value.allDay === true) !== allDay) return false;
+  for (let i = 0; i < parts.length; i += 1) if (!partIsValid(parts[i])) return false;
+  for (let i = 0; i < parts.length; i += 1) {
+    const until = (parts[i] as Record<string, unknown>).until as string | undefined;
+    if (until === undefined) continue;
+    if (DAY_UNTIL.test(until)) {
+      if (until < dtstart.slice(0, 10)) return false;
+    } else {
+      const instant = zonedUntilInstant(until);
+      const zone = untilZoneOf({
+        timeZone: value.timeZone as string | undefined,
+        allDay: allDay || undefined,
+      });
+      if (instant === null || wallOfInstant(instant, zone) < start) return false;
+    }
+  }
+  if (value.clockAnchor !== undefined) {
+    if (typeof value.clockAnchor !== 'string' || value.clockAnchor.length !== dtstart.length) return false;
+    if (parseWall(value.clockAnchor) === null) return false;
+  }
+  return value.clockHints === undefined || normalizeClockHints(value.clockHints) !== null;
+}
+
+/** Whether a list is one `normalizeIntList` accepts. */
+function isIntList(value: unknown, min: number, max: number): boolean {
+  if (!Array.isArray(value) || value.length === 0) return false;
+  if (value.length > 2 * Math.max(Math.abs(min), max) + 1) return false;
+  for (let i = 0; i < value.length; i += 1) {
+    const entry: unknown = value[i];
+    if (!isIntegerIn(entry, min, max) || entry === 0) return false;
+  }
+  return true;
+}
+
+/** `normalizePart(value) !== null`. */
+function partIsValid(value: unknown): boolean {
+  if (!isObject(value)) return false;
+  const frequency = value.frequency;
+  if (typeof frequency !== 'string' || !recurrenceFrequencies.includes(frequency as RecurrenceFrequency))
+    return false;
+  if (!isIntegerIn(value.interval, 1, 999)) return false;
+  if (value.weekStart !== undefined && !isIntegerIn(value.weekStart, 0, 6)) return false;
+  const byMonthDay = value.byMonthDay !== undefined;
+  const byMonth = value.byMonth !== undefined;
+  const byYearDay = value.byYearDay !== undefined;
+  const byWeekNo = value.byWeekNo !== undefined;
+  const bySetPosition = value.bySetPosition !== undefined;
+  if (
+    (byMonthDay && !isIntList(value.byMonthDay, -31, 31)) ||
+    (byMonth && !isIntList(value.byMonth, 1, 12)) ||
+    (byYearDay && !isIntList(value.byYearDay, -366, 366)) ||
+    (byWeekNo && !isIntList(value.byWeekNo, -53, 53)) ||
+    (bySetPosition && !isIntList(value.bySetPosition, -366, 366))
+  ) {
+    return false;
+  }
+  const byWeekday = value.byWeekday !== undefined;
+  let ordinals = false;
+  if (byWeekday) {
+    const list = value.byWeekday;
+    if (!Array.isArray(list) || list.length === 0 || list.length > 371) return false;
+    const allowOrdinal = frequency === 'monthly' || frequency === 'yearly';
+    for (let i = 0; i < list.length; i += 1) {
+      const entry: unknown = list[i];
+      if (!isObject(entry) || !isIntegerIn(entry.day, 0, 6)) return false;
+      if (entry.ordinal === undefined) continue;
+      if (!allowOrdinal || !isIntegerIn(entry.ordinal, -53, 53) || entry.ordinal === 0) return false;
+      ordinals = true;
+    }
+  }
+  if ((byWeekNo || byYearDay) && frequency !== 'yearly') return false;
+  if (byMonthDay && frequency === 'weekly') return false;
+  if (byWeekNo && ordinals) return false;
+  if (bySetPosition && !(byWeekday || byMonthDay || byMonth || byYearDay || byWeekNo)) return false;
+  const until = value.until !== undefined;
+  if (until && !isValidUntil(value.until)) return false;
+  if (value.count !== undefined && (!isIntegerIn(value.count, 1, 100_000) || until)) return false;
+  if (value.chinaDays !== undefined) {
+    if ((value.chinaDays !== 'workday' && value.chinaDays !== 'holiday') || frequency !== 'daily')
+      return false;
+  }
+  return true;
+}
+
 /** The normalised rule, or undefined when the value is not a valid rule. Never throws. */
 export function normalizeRecurrenceRule(value: unknown): RecurrenceRule | undefined {
   try {

@@ -8,6 +8,8 @@ import {
   validateTask,
   type Task,
 } from './task';
+import { validateTaskBefore } from '../testing/taskCheckBefore';
+import { describeInTimeZones } from '../testing/timeZones';
 
 const valid = (overrides: Partial<Task> = {}): Task =>
   createTask(
@@ -246,6 +248,23 @@ describe('normalizeTask', () => {
     });
   });
 
+  it.each([
+    'createdAt',
+    'updatedAt',
+    'archivedAt',
+    'deadline',
+    'startTime',
+    'endTime',
+    'scheduledStart',
+    'scheduledEnd',
+    'reminderAt',
+    'recurrenceStartDate',
+    'recurrenceEndDate',
+  ])('cuts the fraction of %s to milliseconds', (field) => {
+    const stored = { ...valid(), [field]: '2025-01-02T03:04:05.123456Z' };
+    expect(normalizeTask(stored, Date.now())?.[field]).toBe('2025-01-02T03:04:05.123Z');
+  });
+
   it('gives null for non-objects and unrepairable tasks', () => {
     expect(normalizeTask(null, Date.now())).toBeNull();
     expect(normalizeTask('task', Date.now())).toBeNull();
@@ -361,6 +380,35 @@ describe('normalizeTask without a copy', () => {
       [
         { exceptions: {}, revisions: [] },
         { exceptions: { '2025-02-30': {} }, revisions: [] },
+        {
+          exceptions: { '2025-03-01': { cancelled: true }, '2025-03-02': { task: goodSnapshot } },
+          revisions: [{ from: '2025-04-01', task: goodSnapshot }],
+        },
+        { exceptions: {}, revisions: [{ from: '2025-04-01', task: {}, stopped: true }] },
+        {
+          exceptions: {},
+          revisions: [{ from: '2025-04-01', task: { ...goodSnapshot, title: 'x' }, stopped: true }],
+        },
+        {
+          exceptions: {},
+          revisions: [
+            {
+              from: '2025-04-01',
+              task: { ...goodSnapshot, structure: { goal: { target: 'x', progressHistory: [] } } },
+            },
+          ],
+        },
+        {
+          exceptions: {
+            '2025-03-02': {
+              task: {
+                ...goodSnapshot,
+                structure: { goal: { target: 'x', progressHistory: [{ id: 'bad' }] } },
+              },
+            },
+          },
+          revisions: [],
+        },
       ],
     ],
     unknownField: [[undefined, { kept: true }], []],
@@ -396,6 +444,16 @@ describe('normalizeTask without a copy', () => {
     );
   });
 
+  it('answers what the repaired copy answers for every repetition state, on an otherwise valid task', () => {
+    const now = Date.UTC(2025, 5, 1);
+    for (const state of fieldValues.recurrenceState[1]) {
+      const stored = { ...valid({ recurrenceFrequency: 'daily' }), recurrenceState: structuredClone(state) };
+      expect(normalizeTask(structuredClone(stored), now), JSON.stringify(state)).toEqual(
+        repairedTaskCopy(structuredClone(stored), now),
+      );
+    }
+  });
+
   it('remembers a checked record by identity only: an equal record with one field broken is refused', () => {
     const stored = { ...valid() };
     expect(normalizeTask(stored, 0)).toBe(stored);
@@ -406,3 +464,286 @@ describe('normalizeTask without a copy', () => {
     expect(normalizeTask(repaired, 0)).toBe(repaired);
   });
 });
+
+describeInTimeZones(
+  'the task check against the check it replaced',
+  () => {
+    // Rich valid tasks; each run changes one to three places of one of them to a value from the
+    // pool: every wrong type, dates a day, an hour or a minute off and in a clock change, edges
+    // of every range, unknown fields, and a field taken away.
+    const bases = (): Record<string, unknown>[] => [
+      {
+        ...valid({ startTime: '2025-03-09T01:00', endTime: '2025-03-09T03:30', deadline: '2025-03-10' }),
+        completedDates: ['2025-03-01', '2025-03-02T10:00:00.000Z'],
+        habitMetric: 'pages',
+        habitDurationDays: 30,
+        notificationLeadMinutes: 10,
+        notificationNotifyAtEnd: true,
+        calendarAllDay: false,
+        recurrenceFrequency: 'weekly',
+        recurringDays: [1, 3],
+        recurrenceStartDate: '2025-03-01',
+        recurrenceEndDate: '2025-06-01',
+        recurrenceRule: {
+          version: 1,
+          dtstart: '2025-03-09T01:00:00',
+          rules: [
+            { frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 3 }], until: '2025-06-01' },
+          ],
+        },
+        structure: {
+          alarm: { enabled: true },
+          items: [{ id: 'a', title: 'Step', isCompleted: false, source: 'input' }],
+          goal: { target: 'Read', targetValue: 10, currentValue: 2, progress: 20, targetDate: '2025-06-01' },
+          periodTarget: {
+            period: 'week',
+            count: 3,
+            completions: [{ id: 'c', completedAt: '2025-03-03T10:00:00.000Z' }],
+          },
+        },
+        attachments: [attachment('a')],
+        recurrenceState: {
+          exceptions: { '2025-03-10': { cancelled: true }, '2025-03-12': { task: { ...goodSnapshot } } },
+          revisions: [
+            { from: '2025-04-01', task: { ...goodSnapshot, title: 'Later' } },
+            { from: '2025-05-01', task: {}, stopped: true },
+          ],
+        },
+      },
+      {
+        ...valid({
+          scheduledStart: '2025-11-02T01:30',
+          scheduledEnd: '2025-11-02',
+          reminderAt: '2025-11-01T09:00Z',
+        }),
+        recurrenceFrequency: 'yearly',
+        yearlyMonth: 2,
+        yearlyDay: 29,
+      },
+      valid({
+        recurrenceFrequency: 'monthly',
+        monthlyDay: 31,
+        startTime: '2025-01-31',
+        endTime: '2025-01-31',
+      }),
+    ];
+    const dates = [
+      '2025-03-09',
+      '2025-03-08',
+      '2025-03-10',
+      '2025-03-09T02:30',
+      '2025-03-09T03:10',
+      '2025-03-09T00:59',
+      '2025-11-02T01:10',
+      '2025-11-01',
+      '2025-02-29',
+      '2024-02-29',
+      '2025-03-09T24:00',
+      '2025-03-09T03:30:00.000Z',
+      '2025-03-09T03:30:00.1234',
+      '2025-03-09T03:30+08:00',
+      '2025-03-09T03:30+0800',
+      '0999-03-09T10:00',
+      '0999-03-09',
+      '9999-12-31T23:59',
+      '1994-12-31',
+      ' 2025-03-09',
+      'soon',
+      '',
+    ];
+    const wrongTypes = [undefined, null, 0, -1, 1.5, Number.NaN, 'x', '', true, false, [], {}, [1], { a: 1 }];
+    const edges = [
+      -1,
+      0,
+      1,
+      6,
+      7,
+      12,
+      13,
+      28,
+      29,
+      30,
+      31,
+      32,
+      53,
+      54,
+      100,
+      101,
+      128,
+      129,
+      500,
+      501,
+      999,
+      1000,
+      10_000,
+      10_080,
+      10_081,
+      36_500,
+      36_501,
+      100_000,
+      100_001,
+      'x'.repeat(129),
+      'x'.repeat(501),
+      ' ',
+      'daily',
+      'weekly',
+      'monthly',
+      'yearly',
+      'hourly',
+      'once',
+      'schedule',
+      'reminder',
+      'alarm',
+      'photo',
+      'voice',
+      'week',
+      'input',
+      'suggestion',
+      'workday',
+    ];
+    const pool = [...wrongTypes, ...dates, ...edges];
+    const paths: (string | number)[][] = [
+      ...[
+        'id',
+        'title',
+        'note',
+        'category',
+        'priority',
+        'estimatedMinutes',
+        'taskType',
+        'isCompleted',
+        'completedDates',
+        'createdAt',
+        'updatedAt',
+        'startTime',
+        'endTime',
+        'scheduledStart',
+        'scheduledEnd',
+        'deadline',
+        'reminderAt',
+        'recurrenceStartDate',
+        'recurrenceEndDate',
+        'habitDurationDays',
+        'habitMetric',
+        'recurrenceFrequency',
+        'recurringDays',
+        'monthlyDay',
+        'yearlyMonth',
+        'yearlyDay',
+        'notificationLeadMinutes',
+        'notificationNotifyAtEnd',
+        'calendarAllDay',
+        'recurrenceRule',
+        'structure',
+        'attachments',
+        'recurrenceState',
+        'unknownField',
+      ].map((field) => [field]),
+      ['completedDates', 0],
+      ['recurringDays', 1],
+      ['recurrenceRule', 'dtstart'],
+      ['recurrenceRule', 'rules', 0, 'interval'],
+      ['recurrenceRule', 'rules', 0, 'until'],
+      ['recurrenceRule', 'rules', 0, 'byWeekday', 0, 'day'],
+      ['structure', 'alarm', 'enabled'],
+      ['structure', 'items', 0, 'title'],
+      ['structure', 'items', 0, 'source'],
+      ['structure', 'goal', 'target'],
+      ['structure', 'goal', 'progress'],
+      ['structure', 'goal', 'targetValue'],
+      ['structure', 'goal', 'targetDate'],
+      ['structure', 'goal', 'progressHistory'],
+      ['structure', 'periodTarget', 'count'],
+      ['structure', 'periodTarget', 'completions', 0, 'completedAt'],
+      ['attachments', 0, 'byteSize'],
+      ['attachments', 0, 'kind'],
+      ['attachments', 0, 'createdAt'],
+      ['attachments', 0, 'durationMs'],
+      ['recurrenceState', 'exceptions'],
+      ['recurrenceState', 'exceptions', '2025-03-10', 'cancelled'],
+      ['recurrenceState', 'exceptions', '2025-02-30'],
+      ['recurrenceState', 'exceptions', '2025-03-12', 'task', 'title'],
+      ['recurrenceState', 'exceptions', '2025-03-12', 'task', 'priority'],
+      ['recurrenceState', 'exceptions', '2025-03-12', 'task', 'startTime'],
+      ['recurrenceState', 'revisions', 0, 'from'],
+      ['recurrenceState', 'revisions', 0, 'task', 'taskType'],
+      ['recurrenceState', 'revisions', 1, 'stopped'],
+      ['recurrenceState', 'revisions', 1, 'task'],
+    ];
+    const setAt = (record: Record<string, unknown>, path: (string | number)[], value: unknown) => {
+      let target: unknown = record;
+      for (const key of path.slice(0, -1)) {
+        if (!isObjectLike(target)) return;
+        target = (target as Record<string | number, unknown>)[key];
+      }
+      if (!isObjectLike(target)) return;
+      const last = path[path.length - 1];
+      if (value === undefined) delete (target as Record<string | number, unknown>)[last];
+      else (target as Record<string | number, unknown>)[last] = value;
+    };
+    const isObjectLike = (value: unknown) => typeof value === 'object' && value !== null;
+    const referenceCodeOf = (value: unknown): string | undefined => {
+      try {
+        validateTaskBefore(value);
+        return undefined;
+      } catch (error) {
+        return (error as Error).message;
+      }
+    };
+    const mutated = fc
+      .tuple(
+        fc.nat({ max: 2 }),
+        fc.array(fc.tuple(fc.constantFrom(...paths), fc.constantFrom(...pool)), {
+          minLength: 1,
+          maxLength: 3,
+        }),
+      )
+      .map(([base, changes]) => {
+        const record = structuredClone(bases()[base]);
+        for (const [path, value] of changes) setAt(record, path, structuredClone(value));
+        return record;
+      });
+
+    it('accepts the unchanged tasks', () => {
+      for (const base of bases()) {
+        expect(codeOf(base)).toBeUndefined();
+        expect(referenceCodeOf(base)).toBeUndefined();
+      }
+    });
+
+    it('refuses exactly what it refused, with the same code, over random changes', () => {
+      const codes = new Set<string | undefined>();
+      fc.assert(
+        fc.property(mutated, (record) => {
+          const expected = referenceCodeOf(record);
+          codes.add(expected);
+          expect(codeOf(record)).toBe(expected);
+        }),
+        { numRuns: 6_000 },
+      );
+      // The pool reaches every code the check has, and acceptance too.
+      expect([...codes].sort()).toEqual(
+        [
+          undefined,
+          'invalid-alarm',
+          'invalid-attachments',
+          'invalid-calendar',
+          'invalid-checklist',
+          'invalid-date',
+          'invalid-goal',
+          'invalid-goal-history',
+          'invalid-habit',
+          'invalid-period-target',
+          'invalid-range',
+          'invalid-recurrence',
+          'invalid-recurrence-snapshot',
+          'invalid-recurrence-state',
+          'invalid-reminder',
+          'invalid-structure',
+          'invalid-task',
+        ].sort(),
+      );
+    });
+  },
+  ['UTC', 'America/New_York'],
+);

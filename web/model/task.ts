@@ -2,9 +2,15 @@
 // load-time repair of stored tasks. Validators never repair; they throw an
 // error whose message is a short code and otherwise give the same record back.
 
-import { parseDayOrDateTime, parseDayOrDateTimeMs, toDayKey, trimIsoFraction } from './dayKey';
+import {
+  isDayOrDateTime,
+  localDayBefore,
+  parseDayOrDateTime,
+  parseDayOrDateTimeMs,
+  trimIsoFraction,
+} from './dayKey';
 import { isValidProgressHistory, sanitizeProgressHistory } from './goalProgress';
-import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
+import { isValidRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { MAX_ATTACHMENT_PATH, type TaskAttachment, type TaskStructure } from './structureTypes';
 import {
   hasOwn,
@@ -168,11 +174,37 @@ export function createTask(overrides: Partial<Task>, now: number): Task {
   };
 }
 
-// A field counts as present whenever the record carries a value for it; null is a value and fails
-// its check. (Stored JSON cannot hold undefined, so an undefined property counts as absent.)
-const present = (task: Record<string, unknown>, field: string) => task[field] !== undefined;
+// A field counts as present whenever the record carries a value for it (`task.field !== undefined`);
+// null is a value and fails its check. (Stored JSON cannot hold undefined, so an undefined property
+// counts as absent.)
 
-const parses = (value: unknown) => parseDayOrDateTimeMs(value) !== null;
+const parses = isDayOrDateTime;
+
+// The checks below loop by hand instead of through every/some with a new arrow each time: a
+// document of tens of thousands of tasks is checked as it is read, and what the checks make is
+// garbage the collector pays for by copying the whole document.
+
+/** A place a list has no entry for, which every() passes over (never in stored JSON). */
+function isHole(list: unknown[], index: number): boolean {
+  return !(index in list);
+}
+
+function isAbsentOrDate(value: unknown): boolean {
+  return value === undefined || parses(value);
+}
+
+function allParse(list: unknown[]): boolean {
+  for (let i = 0; i < list.length; i += 1) if (!parses(list[i]) && !isHole(list, i)) return false;
+  return true;
+}
+
+const recurrenceFrequencyNames: readonly string[] = ['daily', 'weekly', 'monthly', 'yearly'];
+
+function isWeekdayList(days: unknown): boolean {
+  if (!Array.isArray(days)) return false;
+  for (let i = 0; i < days.length; i += 1) if (!isIntegerIn(days[i], 0, 6) && !isHole(days, i)) return false;
+  return true;
+}
 
 /** A reminder for every day computation: `taskType` or `taskCategory` "reminder". */
 export function isReminderTask(task: Record<string, unknown>): boolean {
@@ -199,50 +231,56 @@ export function validateTask<T>(value: T): T & Task {
     typeof task.taskType === 'string' &&
     taskTypes.includes(task.taskType) &&
     Array.isArray(task.completedDates) &&
-    task.completedDates.every(parses) &&
+    allParse(task.completedDates) &&
     parses(task.createdAt) &&
-    (!present(task, 'updatedAt') || parses(task.updatedAt));
+    (task.updatedAt === undefined || parses(task.updatedAt));
   if (!basicsValid) throw modelError('invalid-task');
 
-  const dates = new Map<string, Date>();
-  for (const field of taskDateFields) {
-    if (!present(task, field)) continue;
-    const date = typeof task[field] === 'string' ? parseDayOrDateTime(task[field]) : null;
-    if (!date) throw modelError('invalid-date');
-    dates.set(field, date);
+  // Field by field by name: a loop over the names reads each by a computed key, many times slower.
+  if (
+    !isAbsentOrDate(task.deadline) ||
+    !isAbsentOrDate(task.startTime) ||
+    !isAbsentOrDate(task.endTime) ||
+    !isAbsentOrDate(task.scheduledStart) ||
+    !isAbsentOrDate(task.scheduledEnd) ||
+    !isAbsentOrDate(task.reminderAt) ||
+    !isAbsentOrDate(task.recurrenceStartDate) ||
+    !isAbsentOrDate(task.recurrenceEndDate)
+  ) {
+    throw modelError('invalid-date');
   }
 
-  if (present(task, 'habitDurationDays') && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
+  if (task.habitDurationDays !== undefined && !isIntegerIn(task.habitDurationDays, 1, 36_500)) {
     throw modelError('invalid-habit');
   }
-  if (present(task, 'habitMetric') && !isStringUpTo(task.habitMetric, 200)) throw modelError('invalid-habit');
+  if (task.habitMetric !== undefined && !isStringUpTo(task.habitMetric, 200))
+    throw modelError('invalid-habit');
 
-  checkTimeRange(task, dates);
+  checkTimeRange(task);
 
   const frequency = task.recurrenceFrequency;
   const hasFrequency = frequency !== undefined && frequency !== null && frequency !== '';
-  if (hasFrequency && !['daily', 'weekly', 'monthly', 'yearly'].includes(frequency as string)) {
+  if (hasFrequency && !recurrenceFrequencyNames.includes(frequency as string)) {
     throw modelError('invalid-recurrence');
   }
-  const daysValid = (days: unknown) => Array.isArray(days) && days.every((day) => isIntegerIn(day, 0, 6));
-  if (present(task, 'recurringDays') && !daysValid(task.recurringDays))
+  if (task.recurringDays !== undefined && !isWeekdayList(task.recurringDays))
     throw modelError('invalid-recurrence');
 
-  if (present(task, 'notificationLeadMinutes') && !isIntegerIn(task.notificationLeadMinutes, 0, 10_080)) {
+  if (task.notificationLeadMinutes !== undefined && !isIntegerIn(task.notificationLeadMinutes, 0, 10_080)) {
     throw modelError('invalid-reminder');
   }
-  if (present(task, 'notificationNotifyAtEnd') && typeof task.notificationNotifyAtEnd !== 'boolean') {
+  if (task.notificationNotifyAtEnd !== undefined && typeof task.notificationNotifyAtEnd !== 'boolean') {
     throw modelError('invalid-reminder');
   }
-  if (present(task, 'calendarAllDay') && typeof task.calendarAllDay !== 'boolean') {
+  if (task.calendarAllDay !== undefined && typeof task.calendarAllDay !== 'boolean') {
     throw modelError('invalid-calendar');
   }
 
-  if (present(task, 'recurrenceRule')) {
-    if (!normalizeRecurrenceRule(task.recurrenceRule)) throw modelError('invalid-recurrence');
+  if (task.recurrenceRule !== undefined) {
+    if (!isValidRecurrenceRule(task.recurrenceRule)) throw modelError('invalid-recurrence');
   } else if (frequency === 'weekly') {
     const days = task.recurringDays;
-    if (!daysValid(days) || (days as unknown[]).length === 0) throw modelError('invalid-recurrence');
+    if (!isWeekdayList(days) || (days as unknown[]).length === 0) throw modelError('invalid-recurrence');
   } else if (frequency === 'monthly') {
     if (!isIntegerIn(task.monthlyDay, 1, 31)) throw modelError('invalid-recurrence');
   } else if (frequency === 'yearly') {
@@ -322,7 +360,9 @@ function jsonLengthBound(value: unknown, budget: number, depth: number): number 
   const proto = Object.getPrototypeOf(value) as unknown;
   if ((proto !== Object.prototype && proto !== null) || 'toJSON' in value) return null;
   const record = value as Record<string, unknown>;
-  for (const key of Object.keys(record)) {
+  // for-in makes no list of keys. It also meets inherited enumerable keys, which can only make the
+  // bound larger: the text is then written and measured.
+  for (const key in record) {
     if (total > budget) break;
     const entry = jsonLengthBound(record[key], budget - total, depth + 1);
     if (entry === null) return null;
@@ -331,19 +371,16 @@ function jsonLengthBound(value: unknown, budget: number, depth: number): number 
   return total;
 }
 
-/** The dates are the task's already parsed date fields. */
-function checkTimeRange(task: Record<string, unknown>, dates: Map<string, Date>): void {
-  const startField = present(task, 'scheduledStart') ? 'scheduledStart' : 'startTime';
-  const endField = present(task, 'scheduledEnd') ? 'scheduledEnd' : 'endTime';
-  const start = dates.get(startField);
-  const end = dates.get(endField);
-  const endText = task[endField];
-  if (!start || !end || typeof endText !== 'string') return;
-  if (endText.length === 10) {
-    if (toDayKey(end) < toDayKey(start)) throw modelError('invalid-range');
-  } else if (end.getTime() < start.getTime()) {
-    throw modelError('invalid-range');
-  }
+/** Every present date field of the task has been checked already. */
+function checkTimeRange(task: Record<string, unknown>): void {
+  const startText = task.scheduledStart !== undefined ? task.scheduledStart : task.startTime;
+  const endText = task.scheduledEnd !== undefined ? task.scheduledEnd : task.endTime;
+  if (typeof startText !== 'string' || typeof endText !== 'string') return;
+  const start = parseDayOrDateTimeMs(startText);
+  const end = parseDayOrDateTimeMs(endText);
+  if (start === null || end === null) return;
+  // An end day is compared by local day: it ends the day it names, whatever time the start has.
+  if (endText.length === 10 ? localDayBefore(end, start) : end < start) throw modelError('invalid-range');
 }
 
 function isValidAttachment(value: unknown): boolean {
@@ -364,24 +401,34 @@ function isValidAttachment(value: unknown): boolean {
   );
 }
 
-function isValidChecklist(items: unknown): boolean {
+function isValidChecklistItem(item: unknown): boolean {
   return (
-    Array.isArray(items) &&
-    items.length <= 200 &&
-    items.every(
-      (item) =>
-        isRecord(item) &&
-        isStringUpTo(item.id, 128) &&
-        isStringUpTo(item.title, 500) &&
-        typeof item.isCompleted === 'boolean' &&
-        (item.source === 'input' || item.source === 'suggestion'),
-    )
+    isRecord(item) &&
+    isStringUpTo(item.id, 128) &&
+    isStringUpTo(item.title, 500) &&
+    typeof item.isCompleted === 'boolean' &&
+    (item.source === 'input' || item.source === 'suggestion')
   );
 }
 
+function isValidChecklist(items: unknown): boolean {
+  if (!Array.isArray(items) || items.length > 200) return false;
+  for (let i = 0; i < items.length; i += 1)
+    if (!isValidChecklistItem(items[i]) && !isHole(items, i)) return false;
+  return true;
+}
+
+function isValidAttachmentList(list: unknown): boolean {
+  if (!Array.isArray(list) || list.length > MAX_ATTACHMENTS) return false;
+  for (let i = 0; i < list.length; i += 1) if (!isValidAttachment(list[i]) && !isHole(list, i)) return false;
+  return true;
+}
+
+const goalNumberFields = ['targetValue', 'startValue', 'currentValue', 'progress'] as const;
+
 function checkGoal(goal: unknown): void {
   if (!isRecord(goal) || !isStringUpTo(goal.target, 2_000)) throw modelError('invalid-goal');
-  for (const key of ['targetValue', 'startValue', 'currentValue', 'progress']) {
+  for (const key of goalNumberFields) {
     const number = goal[key];
     if (number !== undefined && (typeof number !== 'number' || !Number.isFinite(number))) {
       throw modelError('invalid-goal');
@@ -398,27 +445,31 @@ function checkGoal(goal: unknown): void {
   }
 }
 
+function isValidCompletion(entry: unknown): boolean {
+  return (
+    isRecord(entry) &&
+    isStringUpTo(entry.id, 128) &&
+    isStringUpTo(entry.completedAt, 40) &&
+    parses(entry.completedAt)
+  );
+}
+
 function isValidPeriodTarget(target: unknown): boolean {
   if (!isRecord(target) || target.period !== 'week' || !isIntegerIn(target.count, 1, 10_000)) return false;
-  if (target.completions === undefined) return true;
-  return (
-    Array.isArray(target.completions) &&
-    target.completions.every(
-      (entry) =>
-        isRecord(entry) &&
-        isStringUpTo(entry.id, 128) &&
-        isStringUpTo(entry.completedAt, 40) &&
-        parses(entry.completedAt),
-    )
-  );
+  const completions = target.completions;
+  if (completions === undefined) return true;
+  if (!Array.isArray(completions)) return false;
+  for (let i = 0; i < completions.length; i += 1)
+    if (!isValidCompletion(completions[i]) && !isHole(completions, i)) return false;
+  return true;
 }
 
 /** Checks structure, attachments, rule and repetition state; snapshots are checked as whole tasks. */
 export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void {
-  if (present(task, 'recurrenceRule') && !normalizeRecurrenceRule(task.recurrenceRule)) {
+  if (task.recurrenceRule !== undefined && !isValidRecurrenceRule(task.recurrenceRule)) {
     throw modelError('invalid-recurrence');
   }
-  if (present(task, 'structure')) {
+  if (task.structure !== undefined) {
     const structure = task.structure;
     if (!isPlainObject(structure)) throw modelError('invalid-structure');
     if (structure.alarm !== undefined) {
@@ -432,13 +483,12 @@ export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void
       throw modelError('invalid-period-target');
     }
   }
-  if (present(task, 'attachments')) {
-    const list = task.attachments;
-    if (!Array.isArray(list) || list.length > MAX_ATTACHMENTS || !list.every(isValidAttachment)) {
+  if (task.attachments !== undefined) {
+    if (!isValidAttachmentList(task.attachments)) {
       throw modelError('invalid-attachments');
     }
   }
-  if (!present(task, 'recurrenceState')) return;
+  if (task.recurrenceState === undefined) return;
   const state = task.recurrenceState;
   if (
     depth !== 0 ||
@@ -470,6 +520,22 @@ export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void
   }
 }
 
+// What `createTask` gives at time 0, but for the id and the list, which are set per snapshot.
+const snapshotDefaults = {
+  id: '',
+  title: '',
+  note: '',
+  category: '',
+  priority: 50,
+  estimatedMinutes: 25,
+  taskType: 'schedule',
+  taskCategory: 'schedule',
+  isCompleted: false,
+  completedDates: [] as string[],
+  createdAt: '1970-01-01T00:00:00.000Z',
+  updatedAt: '1970-01-01T00:00:00.000Z',
+};
+
 function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean): void {
   if (!isRecord(snapshot)) throw modelError('invalid-recurrence-snapshot');
   if (emptyAllowed && Object.keys(snapshot).length === 0) return;
@@ -485,8 +551,14 @@ function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean):
     taskTypes.includes(snapshot.taskType);
   if (!fieldsValid) throw modelError('invalid-recurrence-snapshot');
   validateTaskDeep(snapshot, depth + 1);
-  // Only the snapshot's own fields are checked here; the creation time just has to be a valid one.
-  validateTask(createTask({ ...(snapshot as Partial<Task>), id: 'recurrence-snapshot' }, 0));
+  // Only the snapshot's own fields are checked here, on a new task's defaults; the creation time
+  // just has to be a valid one (no random id is drawn for a record thrown away).
+  validateTask({
+    ...snapshotDefaults,
+    completedDates: [],
+    ...(snapshot as Partial<Task>),
+    id: 'recurrence-snapshot',
+  });
 }
 
 const trimmedTimeFields = ['createdAt', 'updatedAt', 'archivedAt', ...taskDateFields] as const;
@@ -501,17 +573,65 @@ function isClamped(value: unknown, max: number): boolean {
 
 /** Whether `normalizeTask` would change anything of the record (a conservative answer). */
 function needsRepair(record: Record<string, unknown>): boolean {
-  for (const field of trimmedTimeFields) {
-    if (hasOwn(record, field) && trimIsoFraction(record[field]) !== record[field]) return true;
+  // By name, for the reason the check reads its dates by name.
+  if (
+    (trimIsoFraction(record.createdAt) !== record.createdAt && hasOwn(record, 'createdAt')) ||
+    (trimIsoFraction(record.updatedAt) !== record.updatedAt && hasOwn(record, 'updatedAt')) ||
+    (trimIsoFraction(record.archivedAt) !== record.archivedAt && hasOwn(record, 'archivedAt')) ||
+    (trimIsoFraction(record.deadline) !== record.deadline && hasOwn(record, 'deadline')) ||
+    (trimIsoFraction(record.startTime) !== record.startTime && hasOwn(record, 'startTime')) ||
+    (trimIsoFraction(record.endTime) !== record.endTime && hasOwn(record, 'endTime')) ||
+    (trimIsoFraction(record.scheduledStart) !== record.scheduledStart && hasOwn(record, 'scheduledStart')) ||
+    (trimIsoFraction(record.scheduledEnd) !== record.scheduledEnd && hasOwn(record, 'scheduledEnd')) ||
+    (trimIsoFraction(record.reminderAt) !== record.reminderAt && hasOwn(record, 'reminderAt')) ||
+    (trimIsoFraction(record.recurrenceStartDate) !== record.recurrenceStartDate &&
+      hasOwn(record, 'recurrenceStartDate')) ||
+    (trimIsoFraction(record.recurrenceEndDate) !== record.recurrenceEndDate &&
+      hasOwn(record, 'recurrenceEndDate'))
+  ) {
+    return true;
   }
   const days = record.completedDates;
-  if (Array.isArray(days) && days.some((day) => trimIsoFraction(day) !== day)) return true;
-  const structure = record.structure;
-  if (isRecord(structure) && isRecord(structure.goal) && structure.goal.progressHistory !== undefined) return true;
+  if (Array.isArray(days)) {
+    for (let i = 0; i < days.length; i += 1) if (trimIsoFraction(days[i]) !== days[i]) return true;
+  }
+  if (hasGoalHistory(record)) return true;
   if (typeof record.taskType !== 'string' || !taskTypes.includes(record.taskType)) return true;
   if (!isClamped(record.estimatedMinutes, 10_080) || !isClamped(record.priority, 100)) return true;
   const state = record.recurrenceState;
-  return isRecord(state) && Array.isArray(state.revisions);
+  if (!isRecord(state) || !Array.isArray(state.revisions)) return false;
+  // The state's repairs: goal histories in snapshots, and an empty snapshot of a stopped revision.
+  // The repair copies the state, its exceptions and every exception with a snapshot as plain
+  // objects, so anything else there (never met in stored JSON) takes the repair too.
+  const exceptions = state.exceptions;
+  if (!isPlainObject(state) || (isRecord(exceptions) && !isPlainObject(exceptions))) return true;
+  if (isRecord(exceptions)) {
+    for (const key in exceptions) {
+      if (!hasOwn(exceptions, key)) continue;
+      const exception = exceptions[key];
+      if (!isRecord(exception) || !isRecord(exception.task)) continue;
+      if (!isPlainObject(exception) || hasGoalHistory(exception.task)) return true;
+    }
+  }
+  const revisions = state.revisions as unknown[];
+  for (let i = 0; i < revisions.length; i += 1) {
+    const revision = revisions[i];
+    if (!isRecord(revision) || !isRecord(revision.task)) continue;
+    if (hasGoalHistory(revision.task)) return true;
+    if (revision.stopped === true && hasNoOwnKeys(revision.task)) return true;
+  }
+  return false;
+}
+
+function hasGoalHistory(record: Record<string, unknown>): boolean {
+  const structure = record.structure;
+  return isRecord(structure) && isRecord(structure.goal) && structure.goal.progressHistory !== undefined;
+}
+
+/** `Object.keys(record).length === 0` without the list. */
+function hasNoOwnKeys(record: Record<string, unknown>): boolean {
+  for (const key in record) if (hasOwn(record, key)) return false;
+  return true;
 }
 
 function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {

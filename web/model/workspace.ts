@@ -2,7 +2,7 @@
 // account per owner, with the load-time check that repairs a stored document
 // in place and sets damaged tasks and chats aside instead of losing them.
 
-import { parseDayOrDateTime, parseDayOrDateTimeMs, trimIsoFraction, type DayKey } from './dayKey';
+import { isDayOrDateTime, parseDayOrDateTime, trimIsoFraction, type DayKey } from './dayKey';
 import {
   normalizePeriodLog,
   normalizePeriodSettings,
@@ -190,7 +190,7 @@ export interface WorkspaceReadContext {
 
 // ---------------------------------------------------------------------------
 
-const parsesAsDate = (value: unknown) => parseDayOrDateTimeMs(value) !== null;
+const parsesAsDate = isDayOrDateTime;
 
 function isValidChatMessage(value: unknown): boolean {
   return (
@@ -248,7 +248,10 @@ function repairTombstones(stored: unknown): Record<string, string> {
   for (const key of Object.keys(stored)) {
     if (key === '') continue;
     const time = trimIsoFraction(stored[key]);
-    setOwn(deleted, key, typeof time === 'string' && parseDayOrDateTime(time) ? time : EPOCH_ISO);
+    const kept = typeof time === 'string' && isDayOrDateTime(time) ? time : EPOCH_ISO;
+    // An assignment makes the same own entry as setOwn, faster, for every key but the one with a setter.
+    if (key === '__proto__') setOwn(deleted, key, kept);
+    else deleted[key] = kept;
   }
   return deleted;
 }
