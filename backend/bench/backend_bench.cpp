@@ -9,10 +9,18 @@
 // and the HTTP layer's cost as the ratio of the medians.
 //
 //   backend_bench [--users N] [--tasks N] [--runs N] [--rounds N] [--database-url URL] [--server PATH] [--pull-only 1]
+//                 [--compare PATH] [--connections keep|new]
 // --pull-only 1 fills the tasks in batches (one request per 500) instead of
 // timing the three load phases, and goes straight to the pages of 200.
 // Without --database-url (or QUILLORA_BENCH_DATABASE_URL) the server runs its
 // own cluster in a temporary folder.
+// --compare PATH starts a second server binary over the same database (and
+// signing secret) and alternates the pull's runs between the two, so that
+// both meet the same load; each gets its own figures beside pgbench's.
+// --connections: `keep` (default) keeps one connection per user for a run's
+// requests; `new` opens a new TLS connection for every request, as the
+// program's own client does (its host makes each request with a fresh
+// transfer: no kept connection, no resumed TLS session).
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -133,6 +141,8 @@ std::optional<std::vector<double>> run_pgbench(const std::string& conninfo, cons
 int main(int argc, char** argv) {
     int users = 100, tasks = 1000, runs = 5, rounds = 4;
     bool pull_only = false;
+    std::string compare_bin;
+    bool new_connections = false;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
     std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -144,6 +154,8 @@ int main(int argc, char** argv) {
         else if (a == "--database-url") database_url = argv[i + 1];
         else if (a == "--server") server_bin = argv[i + 1];
         else if (a == "--pull-only") pull_only = std::string(argv[i + 1]) != "0";
+        else if (a == "--compare") compare_bin = argv[i + 1];
+        else if (a == "--connections") new_connections = std::string(argv[i + 1]) == "new";
     }
     auto server = quillora::bench::BenchServer::start(server_bin, database_url);
     if (!server) return 1;
@@ -153,15 +165,16 @@ int main(int argc, char** argv) {
     std::printf("quillora-server on port %d (%s), %d users x %d tasks\n", port,
                 database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, tasks);
 
-    auto client = [&] {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-        c->set_ca_cert_path(cert.c_str());
+    auto client_of = [](int to_port, const std::string& ca) {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", to_port);
+        c->set_ca_cert_path(ca.c_str());
         c->enable_server_certificate_verification(true);
         c->set_keep_alive(true);
         c->set_tcp_nodelay(true);
         c->set_read_timeout(60, 0);
         return c;
     };
+    auto client = [&] { return client_of(port, cert); };
     // Accounts first, a few at a time: password hashing is meant to be slow.
     std::vector<std::string> tokens(users), ids(users);
     {
@@ -335,18 +348,37 @@ int main(int argc, char** argv) {
     std::vector<std::string> scripts;
     for (int u = 0; u < std::min(users, 100); ++u) scripts.push_back(pgbench_script(columns, ids[u], pages, kPage));
     auto scratch = std::filesystem::temp_directory_path() / ("quillora-pgbench-" + quillora::backend::random_hex(6));
-    Spread http_p50, http_p99, pg_p50, pg_p99, ratio;
-    std::printf("\npull of %d-row pages, %d users at once, %d page requests per user per run\n", kPage, users,
-                pages * rounds);
-    for (int run = 0; run < runs; ++run) {
-        std::vector<double> lat;
+    // The second server, when asked for: over the first one's database, with its secret.
+    std::unique_ptr<quillora::bench::BenchServer> other;
+    if (!compare_bin.empty()) {
+        std::string secret = quillora::bench::read_file(server->data_dir() + "/jwt_secret");
+        secret.erase(secret.find_last_not_of("\r\n") + 1);
+        other = quillora::bench::BenchServer::start(compare_bin, conninfo, {{"QUILLORA_JWT_SECRET", secret}});
+        if (!other) return 1;
+    }
+    struct Figures {
+        std::string name;
+        int port;
+        std::string cert;
+        Spread http_p50, http_p99, pg_p50, pg_p99, ratio;
+    };
+    std::vector<Figures> servers = {{server_bin, port, cert, {}, {}, {}, {}, {}}};
+    if (other) servers.push_back({compare_bin, other->port, other->cert, {}, {}, {}, {}, {}});
+    std::printf("\npull of %d-row pages, %d users at once, %d page requests per user per run, %s\n", kPage, users,
+                pages * rounds,
+                new_connections ? "a new connection for every request (as the program's client)"
+                                : "one kept connection per user and run");
+    for (int run = 0; run < runs * static_cast<int>(servers.size()); ++run) {
+        Figures& f = servers[run % servers.size()];
+        // Every request's time, and apart the first of each user (its connection's handshake in it).
+        std::vector<double> lat, firsts;
         std::mutex lat_mutex;
         std::atomic<long> failures{0};
         std::barrier start(users);
         std::vector<std::thread> pullers;
         for (int u = 0; u < users; ++u) {
             pullers.emplace_back([&, u] {
-                auto c = client();
+                auto c = client_of(f.port, f.cert);
                 httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
                 std::vector<double> mine;
                 start.arrive_and_wait();
@@ -354,6 +386,8 @@ int main(int argc, char** argv) {
                     for (int page = 0; page < pages; ++page) {
                         std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
                                            std::to_string(page * kPage) + "&limit=" + std::to_string(kPage);
+                        // The client's own set-up stays out of the time; its connection and handshake do not.
+                        if (new_connections && (round || page)) c = client_of(f.port, f.cert);
                         auto t0 = Clock::now();
                         auto r = c->Get(path, h);
                         if (!r && r.error() == httplib::Error::Read) r = c->Get(path, h);
@@ -363,6 +397,7 @@ int main(int argc, char** argv) {
                 }
                 std::lock_guard lock(lat_mutex);
                 lat.insert(lat.end(), mine.begin(), mine.end());
+                if (!mine.empty()) firsts.push_back(mine.front());
             });
         }
         for (auto& t : pullers) t.join();
@@ -373,18 +408,25 @@ int main(int argc, char** argv) {
         }
         double hp50 = percentile(lat, 0.50), hp99 = percentile(lat, 0.99);
         double pp50 = percentile(*pg, 0.50), pp99 = percentile(*pg, 0.99);
-        http_p50.add(hp50);
-        http_p99.add(hp99);
-        pg_p50.add(pp50);
-        pg_p99.add(pp99);
-        ratio.add(pp50 > 0 ? hp50 / pp50 : 0);
-        std::printf("run %d: HTTP p50 %7.2f ms p99 %7.2f ms (%zu requests, %ld failures) | pgbench p50 %7.2f ms p99 %7.2f ms (%zu)\n",
-                    run + 1, hp50, hp99, lat.size(), failures.load(), pp50, pp99, pg->size());
+        f.http_p50.add(hp50);
+        f.http_p99.add(hp99);
+        f.pg_p50.add(pp50);
+        f.pg_p99.add(pp99);
+        f.ratio.add(pp50 > 0 ? hp50 / pp50 : 0);
+        std::printf("run %d%s: HTTP p50 %7.2f ms p99 %7.2f ms (%zu requests, %ld failures; users' first p50 %.1f max %.1f) | "
+                    "pgbench p50 %7.2f ms p99 %7.2f ms (%zu)\n",
+                    run / static_cast<int>(servers.size()) + 1, servers.size() > 1 ? (run % 2 ? " B" : " A") : "", hp50,
+                    hp99, lat.size(), failures.load(), percentile(firsts, 0.5), percentile(firsts, 1.0), pp50, pp99,
+                    pg->size());
     }
     std::filesystem::remove_all(scratch);
     std::printf("over %d runs (min / median / max):\n", runs);
-    std::printf("  HTTP    p50 %s ms   p99 %s ms\n", http_p50.text().c_str(), http_p99.text().c_str());
-    std::printf("  pgbench p50 %s ms   p99 %s ms\n", pg_p50.text().c_str(), pg_p99.text().c_str());
-    std::printf("  HTTP p50 / pgbench p50 %s\n", ratio.text().c_str());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const Figures& f = servers[i];
+        if (servers.size() > 1) std::printf("%s: %s\n", i ? "B" : "A", f.name.c_str());
+        std::printf("  HTTP    p50 %s ms   p99 %s ms\n", f.http_p50.text().c_str(), f.http_p99.text().c_str());
+        std::printf("  pgbench p50 %s ms   p99 %s ms\n", f.pg_p50.text().c_str(), f.pg_p99.text().c_str());
+        std::printf("  HTTP p50 / pgbench p50 %s\n", f.ratio.text().c_str());
+    }
     return 0;
 }

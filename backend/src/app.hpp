@@ -118,8 +118,14 @@ bool database_answers(App& app);
 // The caller of a request: the `apikey` header must carry a key this server
 // signed; the bearer token names the user (or is the anonymous key).
 std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req);
+// The caller the request's keys name, before its session is looked up
+// (authenticate without session_live).
+std::expected<Caller, std::string> token_caller(App& app, const httplib::Request& req);
 // Whether the session of a signed-in caller's token is still open.
 std::expected<void, std::string> session_live(App& app, const Caller& caller);
+// The statement session_live runs (session id, user id): one row while the session is open.
+inline constexpr const char* kSessionLookup =
+    "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null";
 // The failure `authenticate` answers when the session could not be looked up.
 inline constexpr const char* kAuthUnavailable = "The sign-in service is busy; try again shortly";
 // 503 with Retry-After for that failure (try again), 401 for every other one.

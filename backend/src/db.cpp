@@ -111,6 +111,10 @@ std::expected<Result, DbError> Connection::exec_once(const std::string& sql, con
         named = true;
         r = PQexecPrepared(m_conn, name.c_str(), n, values.data(), nullptr, nullptr, 0);
     }
+    return answer_of(r, sql, named);
+}
+
+std::expected<Result, DbError> Connection::answer_of(PGresult* r, const std::string& sql, bool named) {
     auto status = PQresultStatus(r);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return Result(r);
     DbError e = error_of(m_conn, r);
@@ -126,6 +130,144 @@ std::expected<Result, DbError> Connection::exec_once(const std::string& sql, con
         e.stale_statement = true;
     }
     return std::unexpected(e);
+}
+
+std::vector<std::expected<Result, DbError>> Connection::pipeline(const std::vector<const Statement*>& batch,
+                                                                 const std::vector<std::size_t>& syncs) {
+    std::vector<std::expected<Result, DbError>> out;
+    out.reserve(batch.size());
+    auto broken = [&] {
+        // The session cannot be trusted to be where the protocol expects:
+        // it is closed, and the pool opens a new one before lending it again.
+        DbError e = error_of(m_conn, nullptr);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        clear_statements();
+        while (out.size() < batch.size()) out.push_back(std::unexpected(e));
+        return out;
+    };
+    if (!m_conn || PQenterPipelineMode(m_conn) != 1) return broken();
+    // Per statement: the name it runs under (empty: unnamed), and whether a
+    // prepare of that name goes ahead of it.
+    struct Sent {
+        std::string name;
+        bool prepared_here = false;
+    };
+    std::vector<Sent> sent(batch.size());
+    std::vector<const char*> values;
+    bool sent_all = true;
+    for (std::size_t i = 0; i < batch.size() && sent_all; ++i) {
+        const Statement& st = *batch[i];
+        values.clear();
+        for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+        const int n = static_cast<int>(values.size());
+        auto found = m_prepared.find(st.sql);
+        if (found != m_prepared.end()) {
+            m_use.splice(m_use.begin(), m_use, found->second.use);
+            sent[i].name = found->second.name;
+        } else if (m_seen.insert(st.sql).second) {
+            if (m_seen.size() > 8 * kPreparedLimit) {
+                m_seen.clear();
+                m_seen.insert(st.sql);
+            }
+        } else {
+            if (m_prepared.size() >= kPreparedLimit) forget(m_use.back());
+            sent[i].name = "q" + std::to_string(++m_next_name);
+            sent[i].prepared_here = true;
+            m_use.push_front(st.sql);
+            m_prepared.emplace(st.sql, Prepared{sent[i].name, m_use.begin()});
+            sent_all = PQsendPrepare(m_conn, sent[i].name.c_str(), st.sql.c_str(), n, nullptr) == 1;
+        }
+        if (sent_all) {
+            sent_all = sent[i].name.empty()
+                           ? PQsendQueryParams(m_conn, st.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) == 1
+                           : PQsendQueryPrepared(m_conn, sent[i].name.c_str(), n, values.data(), nullptr, nullptr, 0) == 1;
+        }
+        if (sent_all && std::find(syncs.begin(), syncs.end(), i) != syncs.end()) sent_all = PQpipelineSync(m_conn) == 1;
+    }
+    if (!sent_all) return broken();
+    // One answer and its end marker.
+    auto next = [&]() -> PGresult* {
+        PGresult* r = PQgetResult(m_conn);
+        if (r && PQresultStatus(r) != PGRES_PIPELINE_SYNC && PQgetResult(m_conn) != nullptr) {
+            PQclear(r);
+            return nullptr;
+        }
+        return r;
+    };
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::string& sql = batch[i]->sql;
+        if (sent[i].prepared_here) {
+            PGresult* p = next();
+            if (!p) return broken();
+            if (PQresultStatus(p) != PGRES_COMMAND_OK) {
+                // Not prepared after all: its name never existed on the session.
+                if (auto it = m_prepared.find(sql); it != m_prepared.end() && it->second.name == sent[i].name) {
+                    m_use.erase(it->second.use);
+                    m_prepared.erase(it);
+                }
+                // The statement's own answer follows (aborted); the prepare's
+                // error is the one the statement met.
+                PGresult* r = next();
+                if (!r) {
+                    PQclear(p);
+                    return broken();
+                }
+                PQclear(r);
+                out.push_back(answer_of(p, sql, false));
+            } else {
+                PQclear(p);
+                PGresult* r = next();
+                if (!r) return broken();
+                out.push_back(answer_of(r, sql, true));
+            }
+        } else {
+            PGresult* r = next();
+            if (!r) return broken();
+            out.push_back(answer_of(r, sql, !sent[i].name.empty()));
+        }
+        if (std::find(syncs.begin(), syncs.end(), i) != syncs.end()) {
+            PGresult* s = PQgetResult(m_conn);
+            bool synced = s && PQresultStatus(s) == PGRES_PIPELINE_SYNC;
+            PQclear(s);
+            if (!synced) return broken();
+        }
+    }
+    if (PQexitPipelineMode(m_conn) != 1) return broken();
+    return out;
+}
+
+namespace {
+const char* const kSetUser = "select set_config('request.user_id', $1, true)";
+}
+
+CheckedRead Connection::check_then_read(const Statement& check, const std::string& user_id,
+                                        const std::vector<Statement>& reads) {
+    static const Statement begin{"begin", {}}, timeout{"set local statement_timeout = '15s'", {}},
+        role{"set local role quillora_user", {}}, commit{"commit", {}};
+    Statement identity{kSetUser, {user_id}};
+    std::vector<const Statement*> batch = {&check, &begin, &timeout, &role, &identity};
+    for (const auto& r : reads) batch.push_back(&r);
+    batch.push_back(&commit);
+    const std::vector<std::size_t> syncs = {0, batch.size() - 1};
+    for (int attempt = 0;; ++attempt) {
+        auto answers = pipeline(batch, syncs);
+        // A failed statement left its transaction aborted: end it, as a
+        // Transaction rolls back one it did not commit.
+        if (healthy() && PQtransactionStatus(m_conn) != PQTRANS_IDLE) (void)run_script("rollback");
+        bool stale = std::any_of(answers.begin(), answers.end(),
+                                 [](const auto& a) { return !a && a.error().stale_statement; });
+        // Closed by the database (a restart), with or without last words.
+        bool closed = !answers[0] && (answers[0].error().sqlstate.empty() || !healthy());
+        if (attempt == 0 && (stale || (closed && connect()))) continue;
+        CheckedRead out;
+        out.check = std::move(answers[0]);
+        if (std::all_of(answers.begin() + 1, answers.end(), [](const auto& a) { return a.has_value(); })) {
+            out.reads.emplace();
+            for (std::size_t i = 0; i < reads.size(); ++i) out.reads->push_back(std::move(*answers[5 + i]));
+        }
+        return out;
+    }
 }
 
 std::expected<Result, DbError> Connection::exec(const std::string& sql, const Params& params) {
@@ -282,7 +424,7 @@ std::expected<void, DbError> Transaction::act_as(const std::string& user_id,
 
 std::expected<void, DbError> Transaction::apply_identity() {
     if (auto r = (*m_lease)->run_script("set local role quillora_user"); !r) return r;
-    std::string sql = "select set_config('request.user_id', $1, true)";
+    std::string sql = kSetUser;
     Params params = {*m_user_id};
     for (const auto& [name, value] : m_settings) {
         params.push_back(name);

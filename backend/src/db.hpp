@@ -53,6 +53,19 @@ private:
     std::shared_ptr<PGresult> m_r;
 };
 
+// One statement of an exchange (Connection::check_then_read).
+struct Statement {
+    std::string sql;
+    Params params;
+};
+
+// What one such exchange answered: the check, and the transaction's reads
+// when every statement of it ran and committed.
+struct CheckedRead {
+    std::expected<Result, DbError> check = std::unexpected(DbError{});
+    std::optional<std::vector<Result>> reads;
+};
+
 class Connection {
 public:
     // Statements a connection keeps prepared, the most recently used ones.
@@ -68,6 +81,16 @@ public:
     // A script of several statements, no parameters (schema files, BEGIN/COMMIT).
     std::expected<void, DbError> run_script(const std::string& sql);
     bool healthy() const;
+    // `check` on its own, then a transaction with the statement timeout,
+    // acting as `user_id` (as Transaction::act_as) that runs `reads` and
+    // commits: all sent before the first answer is read (libpq's pipeline),
+    // so the request holds the connection for one round trip instead of one
+    // per statement. The check and the reads are each answered as they would
+    // be alone; the reads are left out when any statement of the transaction
+    // failed (it is rolled back), for the caller to run them the long way and
+    // answer what that answers. A stale prepared statement, or a connection
+    // the database closed before the check, is tried once more.
+    CheckedRead check_then_read(const Statement& check, const std::string& user_id, const std::vector<Statement>& reads);
     // Statements now prepared on this session (for tests and figures).
     std::size_t prepared_count() const { return m_prepared.size(); }
     // The session's own server process id, 0 when not connected.
@@ -83,6 +106,13 @@ private:
     std::expected<Result, DbError> exec_once(const std::string& sql, const std::vector<const char*>& values);
     void forget(const std::string& sql);
     void clear_statements();
+    // The statements sent at once, a sync after each index in `syncs`; one
+    // answer per statement. After a failure the rest of its segment answers
+    // errors without running.
+    std::vector<std::expected<Result, DbError>> pipeline(const std::vector<const Statement*>& batch,
+                                                        const std::vector<std::size_t>& syncs);
+    // Takes one answer of a statement, with the bookkeeping exec_once does.
+    std::expected<Result, DbError> answer_of(PGresult* r, const std::string& sql, bool named);
 
     std::string m_conninfo;
     PGconn* m_conn = nullptr;

@@ -157,6 +157,13 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
 }
 
 std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req) {
+    auto c = token_caller(app, req);
+    if (!c || c->user_id.empty()) return c;
+    if (auto live = session_live(app, *c); !live) return std::unexpected(live.error());
+    return c;
+}
+
+std::expected<Caller, std::string> token_caller(App& app, const httplib::Request& req) {
     std::string apikey = req.get_header_value("apikey");
     if (apikey.empty()) return std::unexpected("No API key found in request");
     auto key = app.signer.verify(apikey, app.clock.now_s());
@@ -183,7 +190,6 @@ std::expected<Caller, std::string> authenticate(App& app, const httplib::Request
     c.user_id = lower_ascii(sub->get<std::string>());
     c.email = claims->value("email", "");
     c.session_id = claims->value("session_id", "");
-    if (auto live = session_live(app, c); !live) return std::unexpected(live.error());
     return c;
 }
 
@@ -196,7 +202,7 @@ std::expected<void, std::string> session_live(App& app, const Caller& caller) {
     auto lease = app.pool.acquire();
     if (!lease) return std::unexpected(std::string(kAuthUnavailable));
     // One statement on its own, no transaction around it: one round trip.
-    const std::string lookup = "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null";
+    const std::string lookup = kSessionLookup;
     const Params params = {caller.session_id, caller.user_id};
     auto r = (*lease)->exec(lookup, params);
     if (!r && r.error().sqlstate.empty() && (*lease)->connect()) {

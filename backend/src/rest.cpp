@@ -93,34 +93,47 @@ void add_owner(const Table& t, const Caller& caller, SqlBuilder& sql, Where& whe
                                t.types.at(t.owner_column));
 }
 
-void select_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+// The statements of one page read, made from the request alone (no database).
+struct PagePlan {
+    std::string query;
+    Params params;
+    // "select count(*)" of the same rows when Prefer asks for the total, with the filters' parameters.
+    std::optional<Statement> count;
+    // The columns' JSON kinds when the server writes the JSON; nothing: `query` answers json_agg's text.
+    std::optional<std::vector<JsonColumn>> json_cols;
+    long long offset = 0;
+};
+
+std::expected<PagePlan, QueryError> plan_page(const httplib::Request& req, const Table& t, const Caller& caller) {
     SqlBuilder sql("_t");
     Where where;
     static const std::set<std::string> reserved = {"select", "order", "limit", "offset"};
     auto cols = select_columns(t, req.get_param_value("select"));
-    if (!cols) return fail(res, cols.error());
-    if (auto r = collect_filters(req, t, sql, where, reserved); !r) return fail(res, r.error());
+    if (!cols) return std::unexpected(cols.error());
+    if (auto r = collect_filters(req, t, sql, where, reserved); !r) return std::unexpected(r.error());
     add_owner(t, caller, sql, where);
     std::string order;
     if (req.has_param("order")) {
         auto o = order_clause(t, req.get_param_value("order"), sql);
-        if (!o) return fail(res, o.error());
+        if (!o) return std::unexpected(o.error());
         order = " order by " + *o;
     }
     long long limit = -1, offset = 0;
     if (req.has_param("limit")) {
         auto l = non_negative("limit", req.get_param_value("limit"));
-        if (!l) return fail(res, l.error());
+        if (!l) return std::unexpected(l.error());
         limit = *l;
     }
     if (req.has_param("offset")) {
         auto o = non_negative("offset", req.get_param_value("offset"));
-        if (!o) return fail(res, o.error());
+        if (!o) return std::unexpected(o.error());
         offset = *o;
     }
+    PagePlan plan;
+    plan.offset = offset;
     std::string from = " from public." + quote_ident(t.name) + " _t" + where_sql(where);
     // The count below takes the filters' parameters only.
-    Params filter_params = sql.params();
+    if (read_prefer(req).count) plan.count = Statement{"select count(*)" + from, sql.params()};
     // Limit and offset are parameters, so every page of a pull is one text
     // the connection prepares once.
     std::string page = "select " + projection(*cols, "_t") + from + order +
@@ -128,40 +141,80 @@ void select_rows(App& app, const httplib::Request& req, httplib::Response& res, 
                        (offset > 0 ? " offset " + sql.bind(std::to_string(offset)) + "::bigint" : "");
     // The rows as text, made into JSON here, where the columns' types allow;
     // json_agg in the database otherwise (the same text, at several times the cost there).
-    auto json_cols = json_columns(t, *cols);
-    std::string query = json_cols ? page : "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (" + page + ") _x";
-    Prefer prefer = read_prefer(req);
-    struct Page {
-        Result rows;
-        std::string total;
-    };
-    // The connection goes back to the pool as soon as the rows are read,
-    // before their JSON is made.
-    auto read = [&]() -> std::expected<Page, DbError> {
-        auto tx = Transaction::begin(app.pool);
-        if (!tx) return std::unexpected(tx.error());
-        if (auto r = tx->act_as(caller.user_id); !r) return std::unexpected(r.error());
-        auto rows = tx->exec(query, sql.params());
-        if (!rows) return std::unexpected(rows.error());
-        std::string total = "*";
-        if (prefer.count) {
-            auto c = tx->exec("select count(*)" + from, filter_params);
-            if (!c) return std::unexpected(c.error());
-            total = c->get(0, 0);
-        }
-        (void)tx->commit();
-        return Page{std::move(*rows), std::move(total)};
-    };
-    auto page_read = read();
-    if (!page_read) return reply_db_error(res, page_read.error());
-    const Result& rows = page_read->rows;
-    long long n = json_cols ? rows.rows() : std::stoll(rows.get(0, 1));
+    plan.json_cols = json_columns(t, *cols);
+    plan.query = plan.json_cols ? page : "select coalesce(json_agg(_x), '[]'::json)::text, count(*) from (" + page + ") _x";
+    plan.params = sql.params();
+    return plan;
+}
+
+struct Page {
+    Result rows;
+    std::string total;
+};
+
+// The page in a transaction of its own, statement by statement.
+std::expected<Page, DbError> read_page(App& app, const PagePlan& plan, const Caller& caller) {
+    auto tx = Transaction::begin(app.pool);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = tx->act_as(caller.user_id); !r) return std::unexpected(r.error());
+    auto rows = tx->exec(plan.query, plan.params);
+    if (!rows) return std::unexpected(rows.error());
+    std::string total = "*";
+    if (plan.count) {
+        auto c = tx->exec(plan.count->sql, plan.count->params);
+        if (!c) return std::unexpected(c.error());
+        total = c->get(0, 0);
+    }
+    (void)tx->commit();
+    return Page{std::move(*rows), std::move(total)};
+}
+
+void answer_page(const httplib::Request& req, httplib::Response& res, const PagePlan& plan, const Page& page) {
+    const Result& rows = page.rows;
+    long long n = plan.json_cols ? rows.rows() : std::stoll(rows.get(0, 1));
+    long long offset = plan.offset;
     res.set_header("Content-Range", (n > 0 ? std::to_string(offset) + "-" + std::to_string(offset + n - 1) : std::string("*")) +
-                                        "/" + page_read->total);
+                                        "/" + page.total);
     res.status = 200;
     if (req.method == "HEAD") return;
-    res.body = json_cols ? rows_json(rows, *json_cols) : rows.get(0, 0);
+    res.body = plan.json_cols ? rows_json(rows, *plan.json_cols) : rows.get(0, 0);
     res.set_header("Content-Type", "application/json; charset=utf-8");
+}
+
+// A page for a caller whose session is not looked up yet: the session's
+// check and the page's transaction go to the database in one exchange on
+// one connection (a pull is most of what clients ask). The answer is the
+// one the check and the read give one after the other: a closed session or
+// a database that cannot check it is refused first, exactly as
+// authenticate refuses it, and the rows read for it are dropped unseen.
+// The connection goes back to the pool before the JSON is made.
+void select_rows_checked(App& app, const httplib::Request& req, httplib::Response& res, const PagePlan& plan,
+                         const Caller& caller) {
+    auto refuse = [&](const std::string& why) { fail(res, auth_failure_status(res, why), "PGRST301", why); };
+    if (!is_uuid(caller.session_id)) return refuse("Invalid JWT");
+    std::optional<Page> page;
+    {
+        auto lease = app.pool.acquire();
+        if (!lease) return refuse(kAuthUnavailable);
+        (*lease)->close_evicted();
+        std::vector<Statement> reads = {{plan.query, plan.params}};
+        if (plan.count) reads.push_back(*plan.count);
+        auto answers = (*lease)->check_then_read({kSessionLookup, {caller.session_id, caller.user_id}}, caller.user_id, reads);
+        if (!answers.check) return refuse(kAuthUnavailable);
+        if (answers.check->rows() == 0) return refuse("Session not found");
+        if (answers.reads) {
+            auto& r = *answers.reads;
+            page = Page{std::move(r[0]), plan.count ? r[1].get(0, 0) : std::string("*")};
+        }
+    }
+    if (!page) {
+        // A statement of the read failed: its transaction, statement by
+        // statement, says how (or succeeds, as after a lost connection).
+        auto again = read_page(app, plan, caller);
+        if (!again) return reply_db_error(res, again.error());
+        page = std::move(*again);
+    }
+    answer_page(req, res, plan, *page);
 }
 
 // Runs a write and answers its rows (Prefer return=representation) or nothing.
@@ -426,17 +479,28 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
 }  // namespace
 
 void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
-    auto caller = authenticate(app, req);
+    auto caller = token_caller(app, req);
     if (!caller) return fail(res, auth_failure_status(res, caller.error()), "PGRST301", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "42501", "Tables answer signed-in users only");
-    if (path.starts_with("rpc/")) return call_function(app, req, res, path.substr(4), *caller);
     const Catalog& catalog = app.catalog;
-    auto it = catalog.tables.find(path);
+    auto it = path.starts_with("rpc/") ? catalog.tables.end() : catalog.tables.find(path);
+    bool read = req.method == "GET" || req.method == "HEAD";
+    std::optional<std::expected<PagePlan, QueryError>> plan;
+    if (read && it != catalog.tables.end() && !app.faults.table_removed(path)) {
+        plan = plan_page(req, it->second, *caller);
+        // A readable page: its session is checked in the same exchange.
+        if (*plan) return select_rows_checked(app, req, res, **plan, *caller);
+    }
+    // Everything else is refused or served after the session's own check, as before.
+    if (auto live = session_live(app, *caller); !live) {
+        return fail(res, auth_failure_status(res, live.error()), "PGRST301", live.error());
+    }
+    if (path.starts_with("rpc/")) return call_function(app, req, res, path.substr(4), *caller);
     if (it == catalog.tables.end() || app.faults.table_removed(path)) {
         return fail(res, 404, "PGRST205", "Could not find the table 'public." + path + "' in the schema cache");
     }
     const Table& t = it->second;
-    if (req.method == "GET" || req.method == "HEAD") return select_rows(app, req, res, t, *caller);
+    if (read) return fail(res, plan->error());
     if (req.method == "POST") return insert_rows(app, req, res, t, *caller);
     if (req.method == "PATCH") return update_rows(app, req, res, t, *caller);
     if (req.method == "DELETE") return delete_rows(app, req, res, t, *caller);
