@@ -26,7 +26,8 @@ std::expected<std::optional<TextDelta>, std::string> take_text_delta(Json& objec
     delta.runs.reserve(runs->size());
     for (const Json& run : *runs) {
         // Only whole non-negative numbers: no fractions, signs or texts.
-        if (!run.is_number_unsigned()) return std::unexpected(kDeltaMalformed);
+        if (!run.is_number_integer() || (!run.is_number_unsigned() && run.get<std::int64_t>() < 0))
+            return std::unexpected(kDeltaMalformed);
         delta.runs.push_back(run.get<std::uint64_t>());
     }
     return std::optional<TextDelta>(std::move(delta));
