@@ -233,7 +233,8 @@ describe('workspaceJsonWriter', () => {
             const at = (n: number) => n % Math.max(own.length, 1);
             switch (step.kind) {
               case 'replace':
-                if (own.length > 0) own[at(step.at)] = { ...(own[at(step.at)] as object), changed: step.value };
+                if (own.length > 0)
+                  own[at(step.at)] = { ...(own[at(step.at)] as object), changed: step.value };
                 next[name] = own;
                 break;
               case 'insert':

@@ -110,7 +110,11 @@ class Output {
     this.bytes.set(from.subarray(start, end), this.length);
     const copies = this.copies;
     const last = copies.length - 3;
-    if (last >= 0 && copies[last] + copies[last + 2] === this.length && copies[last + 1] + copies[last + 2] === start)
+    if (
+      last >= 0 &&
+      copies[last] + copies[last + 2] === this.length &&
+      copies[last + 1] + copies[last + 2] === start
+    )
       copies[last + 2] += count;
     else copies.push(this.length, start, count);
     this.length += count;

@@ -53,7 +53,8 @@ function rebuildText(base: Uint8Array, runs: number[], fresh: Uint8Array): Uint8
   for (let index = 0; index < runs.length; index += 3) {
     parts.push(fresh.subarray(at, at + runs[index]));
     at += runs[index];
-    if (index + 2 < runs.length) parts.push(base.subarray(runs[index + 1], runs[index + 1] + runs[index + 2]));
+    if (index + 2 < runs.length)
+      parts.push(base.subarray(runs[index + 1], runs[index + 1] + runs[index + 2]));
   }
   const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
   let filled = 0;
