@@ -623,6 +623,13 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             if (body_as_stream) {
                 args->streamed_body =
                     std::make_shared<GioBodyStream>(body_in.release(), std::move(rest), *announced);
+            } else if (delta && !delta->base) {
+                // A whole text, kept for the page's next delta once the command took it.
+                body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
+                auto kept = std::make_shared<const std::vector<std::uint8_t>>(body);
+                args->streamed_bytes.emplace(std::move(body));
+                args->streamed_text = true;
+                *to_keep = KeptText{std::move(delta->save), std::move(kept)};
             } else if (delta) {
                 // The whole text, made from the kept one and the new bytes;
                 // the command gets it as if it had been sent whole.

@@ -36,10 +36,8 @@ std::expected<std::optional<TextDelta>, std::string> take_text_delta(Json& objec
 std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
                                                                    std::span<const std::uint8_t> fresh,
                                                                    const TextLimit& limit) {
-    if (!delta.base) {
-        if (fresh.size() > limit.max) return std::unexpected(limit.too_large);
-        return std::vector<std::uint8_t>(fresh.begin(), fresh.end());
-    }
+    // A whole text is the command's to judge, as when it is sent without an id.
+    if (!delta.base) return std::vector<std::uint8_t>(fresh.begin(), fresh.end());
     if (!kept || !kept->text || kept->save != *delta.base) return std::unexpected(kDeltaUnknownBase);
     const std::vector<std::uint8_t>& base = *kept->text;
     const auto& runs = delta.runs;

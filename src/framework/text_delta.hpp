@@ -59,7 +59,7 @@ std::expected<std::optional<TextDelta>, std::string> take_text_delta(Json& objec
 
 // The whole text a delta stands for, checked against the kept text before
 // anything is allocated: the runs in the kept text's bounds, the new bytes'
-// count, the total within the limit.
+// count, the total within the limit. A whole text (no base) is the new bytes.
 std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
                                                                    std::span<const std::uint8_t> fresh,
                                                                    const TextLimit& limit);

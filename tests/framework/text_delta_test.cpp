@@ -114,7 +114,8 @@ TEST(TextDelta, AWholeTextIsTakenWithItsIdAndTheDeltaLeavesTheArguments) {
     auto text = rebuild_text(**delta, nullptr, fresh, kLimit);
     ASSERT_TRUE(text);
     EXPECT_EQ(text_of(*text), R"({"version":2})");
-    EXPECT_EQ(rebuild_text(**delta, nullptr, bytes(std::string(65, ' ')), kLimit).error(), kLimit.too_large);
+    // Its size is the command's to judge (a text with spaces may store smaller than it is sent).
+    EXPECT_EQ(rebuild_text(**delta, nullptr, bytes(std::string(65, ' ')), kLimit)->size(), 65u);
 
     Json without = {{"value", Json::array()}};
     auto none = take_text_delta(without);
