@@ -122,8 +122,13 @@ int main() {
         double read_to_host, read_host, read_back, read_parse;  // a read
     };
     std::vector<std::pair<int, Breakdown>> breakdowns;
+    struct DeltaRow {
+        std::string spread, whole_spread, plain_spread;
+        double save, whole, plain, to_host, host, back, fresh;
+    };
+    std::vector<std::pair<int, DeltaRow>> delta_rows;
     std::printf("min / median / max of %d runs, ms; each beside its reference measured in the same run\n", kRuns);
-    std::printf("%-6s %20s %20s %10s | %20s %20s %9s\n", "size", "save", "plain write+fsync+mv", "save/plain",
+    std::printf("%-6s %20s %20s %10s | %20s %20s %9s\n", "size", "whole save", "plain write+fsync+mv", "save/plain",
                 "read", "page decode+parse", "read/parse");
     std::vector<std::pair<double, double>> per_mb;
     for (const int mb : {1, 5, 20}) {
@@ -149,7 +154,8 @@ int main() {
                 window.__doc.settings.locale = window.__doc.settings.locale === 'en' ? 'ja' : 'en';
                 const start = Date.now();
                 const t = performance.now();
-                await window.__QUILLORA_HOST__.invoke('write_workspace', { value: window.__doc });
+                // Named, so that the host keeps the text for the saves that send what changed.
+                await window.__QUILLORA_HOST__.invoke('write_workspace', { value: window.__doc, delta: { save: 'whole' } });
                 const ms = performance.now() - t;
                 return { ms, start, end: Date.now() };)JS"));
             const HostMarks saved = g_marks;
@@ -194,6 +200,69 @@ int main() {
             bytes << in.rdbuf();
             plains.push_back(plain_write_ms(dir, bytes.str()));
         }
+        // The saves after the first: one task changed, only what changed sent
+        // (the runs found here apart, untimed, as the page's writer knows them).
+        run(view, R"JS(
+            window.__sent = new TextEncoder().encode(JSON.stringify(window.__doc));
+            window.__base = 'whole';
+            return null;)JS");
+        std::vector<double> deltas, delta_to_host, delta_host, delta_back, delta_sizes, delta_plains, wholes;
+        for (int i = 0; i < kRuns; ++i) {
+            // The same document sent whole, as every save was sent before, in turn before and after.
+            const auto whole_save = [&] {
+                const Json whole = Json::parse(run(view, R"JS(
+                    const t = performance.now();
+                    await window.__QUILLORA_HOST__.invoke('write_workspace', { value: window.__doc });
+                    return performance.now() - t;)JS"));
+                wholes.push_back(whole.get<double>());
+            };
+            run(view, "const k = " + std::to_string(i) + R"JS(;
+                const tasks = window.__doc.accounts.guest.tasks;
+                const at = (k * 7919 + 17) % tasks.length;
+                tasks[at] = { ...tasks[at], title: tasks[at].title + ' ✎', updatedAt: new Date(k).toISOString() };
+                return null;)JS");
+            if (i % 2 == 0) whole_save();
+            const Json save = Json::parse(run(view, "const k = " + std::to_string(i) + R"JS(;
+                const next = new TextEncoder().encode(JSON.stringify(window.__doc));
+                const prev = window.__sent;
+                const n = Math.min(prev.length, next.length);
+                let a = 0;
+                while (a < n && prev[a] === next[a]) a++;
+                let b = 0;
+                while (b < n - a && prev[prev.length - 1 - b] === next[next.length - 1 - b]) b++;
+                const fresh = next.slice(a, next.length - b);
+                const runs = [0, 0, a, fresh.length, prev.length - b, b, 0];
+                const id = 'delta-' + k;
+                const start = Date.now();
+                const t = performance.now();
+                await window.__QUILLORA_HOST__.invoke('write_workspace',
+                    { value: fresh, delta: { save: id, base: window.__base, runs } });
+                const ms = performance.now() - t;
+                window.__sent = next;
+                window.__base = id;
+                return { ms, start, end: Date.now(), fresh: fresh.length };)JS"));
+            if (!save.is_object()) {
+                std::printf("a save of what changed failed: %s\n", save.dump().c_str());
+                bench::finish(1);
+            }
+            const HostMarks saved = g_marks;
+            // The last run ends with a save of what changed, whose file is checked below.
+            if (i % 2 == 1) whole_save();
+            deltas.push_back(save["ms"].get<double>());
+            delta_to_host.push_back(saved.arrived - save["start"].get<double>());
+            delta_host.push_back(saved.answered - saved.arrived);
+            delta_back.push_back(save["end"].get<double>() - saved.answered);
+            delta_sizes.push_back(save["fresh"].get<double>());
+            std::ifstream in(dir / "workspace-v2.json", std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            delta_plains.push_back(plain_write_ms(dir, bytes.str()));
+        }
+        delta_rows.emplace_back(mb, DeltaRow{spread_text(deltas), spread_text(wholes), spread_text(delta_plains),
+                                             median(deltas), median(wholes), median(delta_plains),
+                                             median(delta_to_host), median(delta_host), median(delta_back),
+                                             median(delta_sizes)});
+
         // The host's steps on the page's own text, one at a time.
         const std::string text = Json::parse(run(view, "return JSON.stringify(window.__doc);")).get<std::string>();
         const auto stored = dir / storage::kWorkspaceFileName;
@@ -247,6 +316,16 @@ int main() {
     };
     std::printf("per MB from 1 to 20 MB: save varies %.2fx, read %.2fx (%s)\n", spread(true), spread(false),
                 spread(true) < 1.5 && spread(false) < 1.5 ? "linear" : "not linear");
+    std::printf("\nthe saves after the first, one task changed: only what changed sent (the host rebuilding the\n"
+                "whole text from the one it kept), beside the same document sent whole (as every save was\n"
+                "before) and a plain write + fsync + rename of the stored file, in turn in the same run\n"
+                "(min/median/max of %d runs, ms); then the changed save's parts and its new bytes\n", kRuns);
+    std::printf("%-6s %20s %20s %20s %10s %10s | %8s %7s %6s %9s\n", "size", "what changed", "whole",
+                "plain write+fsync+mv", "save/plain", "save/whole", "to host", "host", "back", "new bytes");
+    for (const auto& [mb, d] : delta_rows)
+        std::printf("%3d MB %20s %20s %20s %10.2f %10.2f | %8.1f %7.1f %6.1f %9.0f\n", mb, d.spread.c_str(),
+                    d.whole_spread.c_str(), d.plain_spread.c_str(), d.save / d.plain, d.save / d.whole, d.to_host,
+                    d.host, d.back, d.fresh);
     std::printf("\nsave, by part (ms): the page's stringify, the trip until the handler has the arguments\n"
                 "(the engine's UTF-8 encoding of the text included), the handler to its answer, the answer back\n"
                 "to the page; then the host's steps alone: check + stored form, reading and checking the file\n"

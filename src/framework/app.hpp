@@ -43,6 +43,7 @@
 #include "framework/args.hpp"
 #include "framework/context.hpp"
 #include "framework/runtime.hpp"
+#include "framework/text_delta.hpp"
 
 namespace quillora::framework {
 
@@ -306,6 +307,11 @@ public:
     // object is the JSON text of the value under `key` (the object holds []
     // in its place), read by the command itself (see CallArgs::streamed_text).
     Builder& stream_text(std::string command, std::string key);
+    // A page may send the text of `command` (a stream_text command) as what
+    // changed since the last text it sent (see text_delta.hpp); the channel
+    // keeps that last text per page. A rebuilt text over `limit.max` bytes is
+    // refused with `limit.too_large` before it is made.
+    Builder& text_deltas(std::string command, TextLimit limit);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
 
@@ -331,6 +337,7 @@ private:
     std::map<std::string, std::string> m_byte_keys;
     std::set<std::string> m_binary_answers;
     std::map<std::string, std::string> m_text_keys;
+    std::map<std::string, TextLimit> m_text_deltas;
     std::vector<std::string> m_args;
 };
 

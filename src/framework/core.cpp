@@ -149,6 +149,7 @@ AppCore::AppCore(std::shared_ptr<const AppContext> context, BuiltParts parts)
       m_byte_keys(std::move(parts.byte_keys)),
       m_binary_answers(std::move(parts.binary_answers)),
       m_text_keys(std::move(parts.text_keys)),
+      m_text_deltas(std::move(parts.text_deltas)),
       m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {
     for (auto& [type, ptr] : parts.states) m_states.emplace(type, ptr);
     m_automation = App::automation_enabled();
@@ -280,6 +281,11 @@ std::map<std::string, std::string, std::less<>> AppCore::binary_commands() const
 std::string_view AppCore::text_key(std::string_view command) const {
     auto it = m_text_keys.find(command);
     return it == m_text_keys.end() ? std::string_view() : std::string_view(it->second);
+}
+
+const TextLimit* AppCore::text_delta_limit(std::string_view command) const {
+    auto it = m_text_deltas.find(command);
+    return it == m_text_deltas.end() ? nullptr : &it->second;
 }
 
 std::set<std::string, std::less<>> AppCore::text_commands() const {
@@ -463,6 +469,10 @@ Builder& Builder::stream_text(std::string command, std::string key) {
     m_text_keys[std::move(command)] = std::move(key);
     return *this;
 }
+Builder& Builder::text_deltas(std::string command, TextLimit limit) {
+    m_text_deltas[std::move(command)] = std::move(limit);
+    return *this;
+}
 Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
@@ -484,6 +494,7 @@ BuiltParts Builder::take_parts() {
     parts.byte_keys.insert(m_byte_keys.begin(), m_byte_keys.end());
     parts.binary_answers = std::move(m_binary_answers);
     parts.text_keys.insert(m_text_keys.begin(), m_text_keys.end());
+    parts.text_deltas.insert(m_text_deltas.begin(), m_text_deltas.end());
     parts.args = std::move(m_args);
     return parts;
 }

@@ -44,6 +44,7 @@ struct BuiltParts {
     std::map<std::string, std::string, std::less<>> byte_keys;  // command → key streamed as bytes
     std::set<std::string> binary_answers;                        // commands whose answers carry bytes
     std::map<std::string, std::string, std::less<>> text_keys;   // command → key sent as JSON text
+    std::map<std::string, TextLimit, std::less<>> text_deltas;   // text commands that take deltas
     std::vector<std::string> args;
 };
 
@@ -73,6 +74,8 @@ public:
     std::map<std::string, std::string, std::less<>> binary_commands() const;
     // The key whose value `command` sends as JSON text in a binary request, or "".
     std::string_view text_key(std::string_view command) const;
+    // The size limit of a text command that takes its text as a delta, or null.
+    const TextLimit* text_delta_limit(std::string_view command) const;
     std::set<std::string, std::less<>> text_commands() const;
 
     // Window bookkeeping for backends (UI thread).
@@ -111,6 +114,7 @@ private:
     std::map<std::string, std::string, std::less<>> m_byte_keys;
     std::set<std::string> m_binary_answers;
     std::map<std::string, std::string, std::less<>> m_text_keys;
+    std::map<std::string, TextLimit, std::less<>> m_text_deltas;
     std::vector<std::shared_ptr<CoreWindow>> m_windows;
     WorkerPool m_workers;
     BlockingPool m_blocking;

@@ -216,6 +216,13 @@ public:
 
     std::weak_ptr<WindowImpl> self;
 
+    // The last text a text command of this page took whole (as the page
+    // named it), for the page's next delta: as large as the text. Touched on
+    // the main thread only; gone with the page (a new document) or the window.
+    std::optional<KeptText> kept_text;
+    // Counts the documents shown, so an answer of an earlier page keeps nothing.
+    std::uint64_t page_generation = 0;
+
     void after_first_frame(std::function<void()> then) override {
         if (m_framed) return then();
         m_after_first_frame.push_back(std::move(then));
@@ -539,9 +546,37 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         if (first != std::string_view::npos && text[first] == '{')
             if (auto parsed = CallArgs::parse(text)) args = std::move(*parsed);
     }
+    // A text command may come as a delta of the page's last text, or name its
+    // text to be kept for the next one: the text is kept once the command took
+    // it; any failure forgets the kept text, so the page's next send is whole.
+    std::shared_ptr<KeptText> to_keep;
+    std::shared_ptr<std::function<void(bool)>> settled;
+    const TextLimit* delta_limit = nullptr;
+    std::optional<TextDelta> delta;
+    std::optional<std::string> delta_refusal;
+    if (args && !app->text_key(name).empty()) {
+        auto taken = take_text_delta(args->object);
+        if (!taken) delta_refusal = taken.error();
+        else if (*taken && !(delta_limit = app->text_delta_limit(name))) delta_refusal = kDeltaNotTaken;
+        else delta = std::move(*taken);
+        if (delta || delta_refusal) {
+            to_keep = std::make_shared<KeptText>();
+            settled = std::make_shared<std::function<void(bool)>>(
+                [weak = std::weak_ptr<WindowImpl>(window), page = window->page_generation, to_keep](bool ok) {
+                    post_ui([weak, page, to_keep, ok] {
+                        auto w = weak.lock();
+                        // An answer to an earlier document's call keeps nothing for this one.
+                        if (!w || w->page_generation != page) return;
+                        if (ok && to_keep->text) w->kept_text = std::move(*to_keep);
+                        else w->kept_text.reset();
+                    });
+                });
+        }
+    }
     g_object_ref(request);
     auto state = std::make_shared<Responder::State>();
-    state->sink = [request](bool ok, Json answer) {
+    state->sink = [request, settled](bool ok, Json answer) {
+        if (settled) (*settled)(ok);
         std::string text = dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n";
         post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
     };
@@ -568,12 +603,14 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
     };
-    state->on_drop = [request] {
+    state->on_drop = [request, settled] {
+        if (settled) (*settled)(false);
         std::string text = dump_compact(Json{{"err", kCommandFailed}}) + "\n";
         post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
     };
     Responder responder(std::move(state));
     if (!args) return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
+    if (delta_refusal) return responder.reject(Json(*delta_refusal));
 
     // The raw bytes take the place of the byte array (or of the value sent as
     // text), when the command has one.
@@ -586,6 +623,25 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             if (body_as_stream) {
                 args->streamed_body =
                     std::make_shared<GioBodyStream>(body_in.release(), std::move(rest), *announced);
+            } else if (delta && !delta->base) {
+                // A whole text, kept for the page's next delta once the command took it.
+                body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
+                auto kept = std::make_shared<const std::vector<std::uint8_t>>(body);
+                args->streamed_bytes.emplace(std::move(body));
+                args->streamed_text = true;
+                *to_keep = KeptText{std::move(delta->save), std::move(kept)};
+            } else if (delta) {
+                // The whole text, made from the kept one and the new bytes;
+                // the command gets it as if it had been sent whole.
+                const std::span<const std::uint8_t> fresh(body.data() + line + 1, body.size() - line - 1);
+                auto text = rebuild_text(*delta, window->kept_text ? &*window->kept_text : nullptr, fresh,
+                                         *delta_limit);
+                body = {};
+                if (!text) return responder.reject(Json(text.error()));
+                auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(*text));
+                args->streamed_bytes.emplace(*kept);
+                args->streamed_text = true;
+                *to_keep = KeptText{std::move(delta->save), std::move(kept)};
             } else {
                 body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
                 args->streamed_bytes.emplace(std::move(body));
@@ -788,6 +844,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (!self->m_alive) return;
     self->m_alive = false;
+    self->kept_text.reset();
     self->m_pin.reset();
     if (self->m_composited_handler) g_signal_handler_disconnect(gtk_widget_get_screen(self->m_window), self->m_composited_handler);
     self->m_composited_handler = 0;
@@ -849,8 +906,11 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        // A new document: the old page's listeners are gone with it.
+        // A new document: the old page's listeners are gone with it, and
+        // so is the text kept for its deltas.
         self->listeners.clear();
+        self->kept_text.reset();
+        ++self->page_generation;
         self->m_allowed_uri.clear();
         if (!self->m_frame_tick_added) {
             self->m_frame_tick_added = true;

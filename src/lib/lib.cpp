@@ -11,6 +11,7 @@
 #include "lib/plugins.hpp"
 #include "lib/setup_hooks.hpp"
 #include "lib/states.hpp"
+#include "storage/workspace.hpp"
 #include "system/app_icon.hpp"
 
 namespace quillora::lib {
@@ -96,6 +97,9 @@ framework::Builder make_builder(std::vector<std::string> args) {
         .stream_bytes("save_attachment", "bytes")
         .binary_answer("read_attachment")
         .stream_text("write_workspace", "value")
+        // A save sends what changed since the page's last save; the host keeps
+        // that last text (as large as the document) for the page's next one.
+        .text_deltas("write_workspace", {storage::kWorkspaceLimit, storage::kWorkspaceTooLarge})
         .binary_answer("read_workspace");
     return builder;
 }

@@ -32,6 +32,7 @@ function installQuilloraHost(win, config) {
   // host reads it once, without the value's trip through a message).
   var TEXT = config.text || [];
   var SECRET = config.secret;
+  var DELTA_REFUSED = 'delta refused: ';
   var hasOwn = Object.prototype.hasOwnProperty;
   var tag = Object.prototype.toString;
   // By its tag, so that bytes made in another realm (a frame, a worker's transfer) count too.
@@ -167,10 +168,23 @@ function installQuilloraHost(win, config) {
     var name = String(command);
     if (hasOwn.call(BINARY, name)) {
       var binary = invokeBinary(name, args === undefined ? {} : args, BINARY[name]);
+      // A text sent as what changed (a delta from a base) has no other way to
+      // the host: refused as the host refuses a delta it cannot use, the
+      // caller sends it whole.
+      var given = /** @type {any} */ (args);
+      var delta =
+        TEXT.indexOf(name) !== -1 &&
+        given !== null &&
+        typeof given === 'object' &&
+        given.delta !== null &&
+        typeof given.delta === 'object' &&
+        hasOwn.call(given.delta, 'base');
+      if (!binary && delta) return Promise.reject(DELTA_REFUSED + 'not sent');
       // A request the host could not take goes the ordinary way, which gives
       // the host's own refusal.
       if (binary)
         return binary.then(settle, function () {
+          if (delta) throw DELTA_REFUSED + 'not sent';
           return invokeMessage(command, args);
         });
     }

@@ -196,6 +196,31 @@ describe('host object', () => {
     await host.invoke('write_workspace', {});
     expect(requests).toHaveLength(before + 1);
     expect(new TextDecoder().decode(requests.at(-1)!.body)).toBe('{}\n');
+
+    // What changed since a kept text: the delta in the argument line, the new bytes after it.
+    const delta = { save: 'w-2', base: 'w-1', runs: [0, 0, 10, 3, 10, 4, 0] };
+    await host.invoke('write_workspace', { value: new TextEncoder().encode('"é"'), delta });
+    const sent = requests.at(-1)!.body;
+    const end = sent.indexOf(10);
+    expect(JSON.parse(new TextDecoder().decode(sent.subarray(0, end)))).toEqual({ value: [], delta });
+    expect(new TextDecoder().decode(sent.subarray(end + 1))).toBe('"é"');
+    // It has no other way to the host: without the ipc path it is refused as the host refuses a
+    // delta it cannot use (the caller then sends the whole text), never sent as a message.
+    failNext = true;
+    const messages = posted.length;
+    await expect(
+      host.invoke('write_workspace', { value: new TextEncoder().encode('"é"'), delta }),
+    ).rejects.toBe('delta refused: not sent');
+    await expect(host.invoke('write_workspace', { value: 'not bytes', delta })).rejects.toBe(
+      'delta refused: not sent',
+    );
+    expect(posted).toHaveLength(messages);
+    // A whole text named for keeping still goes in a message.
+    await host.invoke('write_workspace', {
+      value: new TextEncoder().encode('{"version":2}'),
+      delta: { save: 'w-3' },
+    });
+    expect(posted.at(-1)).toBe(`${SECRET}"write_workspace"{"delta":{"save":"w-3"},"value":{"version":2}}`);
   });
 
   it('delivers events to their listeners until they unlisten', async () => {

@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createLocalAttachments, type AttachmentHost, type LocalAttachments } from './localAttachments';
 import { createTask, type Task } from './task';
-import { createDefaultWorkspace } from './workspace';
+import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
+import { workspaceJsonWriter } from './workspaceJson';
+import { FakeHost } from '../testing/fakeHost';
 
 interface Deferred {
   resolve: () => void;
@@ -74,6 +76,93 @@ describe('workspace file', () => {
     expect(host.invoke).toHaveBeenCalledWith('write_workspace', { value: doc });
     expect(await local.readWorkspace()).toEqual(doc);
     await expect(local.writeWorkspace(undefined as never)).rejects.toThrow('Workspace could not be written.');
+  });
+});
+
+describe('workspace saves that send what changed', () => {
+  const withTasks = (count: number): WorkspaceDocument => {
+    const doc = createDefaultWorkspace('en');
+    doc.accounts.guest.tasks = Array.from({ length: count }, (_, i) =>
+      createTask({ id: `t${i}`, title: `Task ${i} — 買牛奶 😀`, createdAt: '2025-01-01T00:00:00.000Z' }, 0),
+    );
+    return doc;
+  };
+  const retitled = (doc: WorkspaceDocument, index: number, title: string): WorkspaceDocument => {
+    const tasks = doc.accounts.guest.tasks.slice();
+    tasks[index] = { ...tasks[index], title };
+    return { ...doc, accounts: { ...doc.accounts, guest: { ...doc.accounts.guest, tasks } } };
+  };
+  /** The page's workspace saving over the fake host's channel, which keeps texts and rebuilds deltas as the host does. */
+  function saving() {
+    const channel = new FakeHost();
+    const stored: unknown[] = [];
+    channel.answer('write_workspace', (args) => void stored.push(args.value));
+    const invoke = vi.fn((command: string, args?: Record<string, unknown>) => channel.invoke(command, args));
+    const host = { isDesktop: () => true, invoke } as unknown as AttachmentHost;
+    const attachments = createLocalAttachments(host);
+    const json = workspaceJsonWriter();
+    let doc = withTasks(40);
+    const save = async (change?: (doc: WorkspaceDocument) => WorkspaceDocument) => {
+      if (change) doc = change(doc);
+      await attachments.writeWorkspaceText(json(doc));
+      return doc;
+    };
+    /** What each save sent: whole, or a delta (with how many new bytes). */
+    const sent = () =>
+      invoke.mock.calls.map(([, args]) => {
+        const delta = (args as { delta?: { base?: string } }).delta;
+        return delta?.base === undefined ? 'whole' : 'delta';
+      });
+    return { channel, host, invoke, stored, save, sent };
+  }
+
+  it('sends the first save whole, then only what changed, and the host stores the whole document', async () => {
+    const { channel, invoke, stored, save, sent } = saving();
+    const docs = [await save()];
+    for (let round = 0; round < 4; round += 1)
+      docs.push(await save((d) => retitled(d, round * 7, `Round ${round} ✓`)));
+    expect(sent()).toEqual(['whole', 'delta', 'delta', 'delta', 'delta']);
+    expect(channel.deltas).toBe(4);
+    expect(stored).toEqual(docs.map((d) => JSON.parse(JSON.stringify(d))));
+    // Only the changed task's bytes (and the texts around the copied runs) cross the channel.
+    const last = invoke.mock.calls.at(-1)![1] as { value: Uint8Array };
+    expect(last.value.length).toBeLessThan(800);
+  });
+
+  it('sends the whole text at once when the host does not keep the text the delta is from, and the user sees nothing', async () => {
+    const { channel, stored, save, sent } = saving();
+    await save();
+    await save((d) => retitled(d, 1, 'one'));
+    // Another page saved in between; then the host started again and keeps nothing.
+    channel.keptText = { save: 'another-page', bytes: new TextEncoder().encode('{"version":2}') };
+    const second = await save((d) => retitled(d, 2, 'two'));
+    channel.keptText = null;
+    const third = await save((d) => retitled(d, 3, 'three'));
+    await save((d) => retitled(d, 4, 'four'));
+    expect(sent()).toEqual(['whole', 'delta', 'delta', 'whole', 'delta', 'whole', 'delta']);
+    expect(stored.slice(2, 4)).toEqual([second, third].map((d) => JSON.parse(JSON.stringify(d))));
+  });
+
+  it("throws the host's sentence for a text it refuses, and sends the next save whole", async () => {
+    const { channel, save, sent } = saving();
+    await save();
+    channel.fail('write_workspace', 'Workspace is too large.');
+    await expect(save((d) => retitled(d, 1, 'too big'))).rejects.toThrow('Workspace is too large.');
+    // Refused as a delta, and not sent again whole: the sentence is the text's, not the delta's.
+    expect(sent()).toEqual(['whole', 'delta']);
+    channel.answer('write_workspace', () => null);
+    await save((d) => retitled(d, 2, 'fine'));
+    await save((d) => retitled(d, 3, 'fine again'));
+    expect(sent()).toEqual(['whole', 'delta', 'whole', 'delta']);
+  });
+
+  it('sends a text given as a string whole, without naming it for deltas', async () => {
+    const { host } = saving();
+    const attachments = createLocalAttachments(host);
+    await attachments.writeWorkspaceText('{"version":2}');
+    expect(host.invoke).toHaveBeenLastCalledWith('write_workspace', {
+      value: new TextEncoder().encode('{"version":2}'),
+    });
   });
 });
 

@@ -12,6 +12,7 @@ import type { Task } from './task';
 import type { TaskAttachment } from './structureTypes';
 import { isRecord } from './util';
 import type { WorkspaceDocument } from './workspace';
+import { workspaceSaveOf } from './workspaceJson';
 
 export const MAX_ATTACHMENT_BYTES = 20_971_520;
 export const BROWSER_WORKSPACE_KEY = 'quillora-desktop-workspace-v2';
@@ -49,6 +50,13 @@ function browserStorage(current: AttachmentHost): Pick<Storage, 'getItem' | 'set
 /** Host errors arrive as plain sentences; they are thrown as errors carrying that sentence. */
 function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
+}
+
+/** How the host begins its refusal of a delta itself (not of the text it makes): the whole text is sent instead. */
+export const DELTA_REFUSED = 'delta refused: ';
+
+function isDeltaRefusal(error: unknown): boolean {
+  return typeof error === 'string' && error.startsWith(DELTA_REFUSED);
 }
 
 const fail = (code: string): never => {
@@ -89,6 +97,9 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   const inFlightSaves = new Map<string, Set<Promise<void>>>();
   const purgeGenerations = new Map<string, number>();
   const purgingOwners = new Set<string>();
+  // The id of the last workspace text the host took and keeps (see `workspaceJsonWriter`): a save
+  // whose delta is from it sends only what changed. Cleared by any failure, so the next save is whole.
+  let hostKeeps: string | null = null;
 
   function attachmentGeneration(owner: string): number {
     return purgeGenerations.get(owner) ?? 0;
@@ -131,7 +142,31 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
       try {
         // Given as bytes, the value is the host's as it stands: its text is not written again.
         const value = typeof text === 'string' ? new TextEncoder().encode(text) : text;
-        await current.invoke('write_workspace', { value });
+        const save = typeof text === 'string' ? undefined : workspaceSaveOf(text);
+        if (save === undefined) {
+          hostKeeps = null;
+          await current.invoke('write_workspace', { value });
+          return;
+        }
+        const kept = hostKeeps;
+        hostKeeps = null;
+        const delta = save.delta;
+        // Only what changed, when the host keeps the text it changed from and some of it is copied.
+        if (delta !== undefined && delta.base === kept && delta.runs.length > 1) {
+          try {
+            await current.invoke('write_workspace', {
+              value: delta.fresh,
+              delta: { save: save.id, base: delta.base, runs: delta.runs },
+            });
+            hostKeeps = save.id;
+            return;
+          } catch (error) {
+            // The host does not hold that text (restarted, another page's save in between): whole.
+            if (!isDeltaRefusal(error)) throw error;
+          }
+        }
+        await current.invoke('write_workspace', { value, delta: { save: save.id } });
+        hostKeeps = save.id;
       } catch (error) {
         throw asError(error);
       }

@@ -3,16 +3,59 @@ import { describe, expect, it, vi } from 'vitest';
 import { createTask, type Task } from './task';
 import { wellFormed } from './wellFormed';
 import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
-import { workspaceJsonWriter } from './workspaceJson';
+import { workspaceJsonWriter, workspaceSaveOf } from './workspaceJson';
 import { createWorkspaceStore } from './workspaceStore';
 
 const expected = (value: unknown) => JSON.stringify(wellFormed(value));
 
+/** The bytes a delta stands for: runs of the answer before (kept as it was sent) and the new bytes. */
+function applyDelta(base: Uint8Array, runs: number[], fresh: Uint8Array): Uint8Array {
+  const parts: Uint8Array[] = [];
+  let at = 0;
+  for (let index = 0; index < runs.length; index += 3) {
+    expect(runs[index]).toBeGreaterThanOrEqual(0);
+    parts.push(fresh.subarray(at, at + runs[index]));
+    at += runs[index];
+    if (index + 2 < runs.length) {
+      expect(runs[index + 1] + runs[index + 2]).toBeLessThanOrEqual(base.length);
+      parts.push(base.subarray(runs[index + 1], runs[index + 1] + runs[index + 2]));
+    }
+  }
+  expect(at).toBe(fresh.length);
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  parts.reduce((filled, part) => (out.set(part, filled), filled + part.length), 0);
+  return out;
+}
+
+/**
+ * Checks each answer's delta against a copy of the answer before, as the host keeps it: the delta
+ * is from that answer's id and rebuilds exactly the new answer. Answers whether a delta was given.
+ */
+function deltaChecker(): (bytes: Uint8Array) => boolean {
+  let before: { id: string; bytes: Uint8Array } | null = null;
+  return (bytes) => {
+    const save = workspaceSaveOf(bytes);
+    expect(save).toBeDefined();
+    const delta = save!.delta;
+    if (delta !== undefined) {
+      expect(delta.base).toBe(before?.id);
+      const rebuilt = applyDelta(before!.bytes, delta.runs, delta.fresh);
+      expect(rebuilt.length).toBe(bytes.length);
+      expect(rebuilt.every((byte, index) => bytes[index] === byte)).toBe(true);
+    }
+    expect(save!.id).not.toBe(before?.id);
+    before = { id: save!.id, bytes: bytes.slice() };
+    return delta !== undefined;
+  };
+}
+
 /** A writer whose answers are checked to be the UTF-8 bytes of their text, and given as that text. */
 function textWriter(): (document: unknown) => string {
   const write = workspaceJsonWriter();
+  const checkDelta = deltaChecker();
   return (document) => {
     const bytes = write(document);
+    checkDelta(bytes);
     const text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     // Compared here rather than by toEqual, which takes minutes over megabytes.
     const encoded = new TextEncoder().encode(text);
@@ -179,6 +222,7 @@ describe('workspaceJsonWriter', () => {
           let current: Record<string, unknown> = { version: 2, accounts: { guest: account } };
           const history = [current];
           const write = workspaceJsonWriter();
+          const checkDelta = deltaChecker();
           const decode = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
           let before: { bytes: Uint8Array; text: string } | null = null;
           for (const [name, step] of [['tasks', { kind: 'copy' }] as const, ...changes]) {
@@ -189,7 +233,8 @@ describe('workspaceJsonWriter', () => {
             const at = (n: number) => n % Math.max(own.length, 1);
             switch (step.kind) {
               case 'replace':
-                if (own.length > 0) own[at(step.at)] = { ...(own[at(step.at)] as object), changed: step.value };
+                if (own.length > 0)
+                  own[at(step.at)] = { ...(own[at(step.at)] as object), changed: step.value };
                 next[name] = own;
                 break;
               case 'insert':
@@ -223,6 +268,8 @@ describe('workspaceJsonWriter', () => {
             history.push(current);
             const bytes = write(current);
             expect(decode(bytes)).toBe(expected(current));
+            // Only the first answer has nothing to be a delta from.
+            expect(checkDelta(bytes)).toBe(before !== null);
             // The answer before stays as it was written.
             if (before) expect(decode(before.bytes)).toBe(before.text);
             before = { bytes, text: expected(current) };
@@ -239,6 +286,8 @@ describe('workspaceJsonWriter', () => {
     for (let round = 0; round < 3; round += 1) {
       const bytes = write(doc);
       expect(new TextDecoder().decode(bytes)).toBe(expected(doc));
+      // Nothing was kept to be a delta from.
+      expect(workspaceSaveOf(bytes)?.delta).toBeUndefined();
       structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
       expect(bytes.buffer.byteLength).toBe(0);
       doc = replaceTask(doc, round, { title: `round ${round}` });
@@ -247,10 +296,17 @@ describe('workspaceJsonWriter', () => {
   });
 
   it('writes a large document exactly, and again after one task changed', () => {
-    let doc = withTasks(20_000);
+    const first = withTasks(20_000);
     const write = textWriter();
-    expect(write(doc)).toBe(expected(doc));
-    doc = replaceTask(doc, 12_345, { title: 'Changed \uDC00 title', note: 'n'.repeat(10_000) });
+    expect(write(first)).toBe(expected(first));
+    const doc = replaceTask(first, 12_345, { title: 'Changed \uDC00 title', note: 'n'.repeat(10_000) });
+    const json = workspaceJsonWriter();
+    json(first);
+    const bytes = json(doc);
+    // One task changed: its bytes and the texts around the copied parts are new, the rest is a few runs.
+    const delta = workspaceSaveOf(bytes)!.delta!;
+    expect(delta.runs.length).toBeLessThanOrEqual(16);
+    expect(delta.fresh.length).toBeLessThan(11_000);
     expect(write(doc)).toBe(expected(doc));
   });
 });

@@ -97,11 +97,82 @@ class Output {
     this.length += encoder.encodeInto(text, this.bytes.subarray(this.length)).written;
   }
 
+  /**
+   * The runs copied from the last answer, in order, three numbers each: where the run starts here,
+   * where it starts there, its length. Runs that follow one another in both are one.
+   */
+  readonly copies: number[] = [];
+
   copy(from: Bytes, start: number, end: number): void {
-    this.reserve(end - start);
+    const count = end - start;
+    if (count <= 0) return;
+    this.reserve(count);
     this.bytes.set(from.subarray(start, end), this.length);
-    this.length += end - start;
+    const copies = this.copies;
+    const last = copies.length - 3;
+    if (
+      last >= 0 &&
+      copies[last] + copies[last + 2] === this.length &&
+      copies[last + 1] + copies[last + 2] === start
+    )
+      copies[last + 2] += count;
+    else copies.push(this.length, start, count);
+    this.length += count;
   }
+}
+
+/**
+ * A save's bytes as what changed since the answer before: `runs` is n0, f1, l1, n1, …, fk, lk, nk,
+ * the text being n0 bytes of `fresh`, then the previous answer's bytes [f1, f1 + l1), then the next
+ * n1 bytes of `fresh`, and so on.
+ */
+export interface WorkspaceDelta {
+  /** the previous answer's id */
+  base: string;
+  runs: number[];
+  /** the bytes that are not copied, one run after the other (a buffer of their own) */
+  fresh: Uint8Array<ArrayBuffer>;
+}
+
+/** What the writer knows of one of its answers: its id, and how it differs from the answer before. */
+export interface WorkspaceSave {
+  id: string;
+  delta?: WorkspaceDelta;
+}
+
+const saves = new WeakMap<Uint8Array, WorkspaceSave>();
+
+/** The id of an answer of a `workspaceJsonWriter`, and its delta from the answer before when known. */
+export function workspaceSaveOf(bytes: Uint8Array): WorkspaceSave | undefined {
+  return saves.get(bytes);
+}
+
+function deltaOf(out: Output, base: string): WorkspaceDelta {
+  const copies = out.copies;
+  const runs: number[] = [];
+  let freshLength = 0;
+  let at = 0;
+  for (let index = 0; index < copies.length; index += 3) {
+    const gap = copies[index] - at;
+    runs.push(gap, copies[index + 1], copies[index + 2]);
+    freshLength += gap;
+    at = copies[index] + copies[index + 2];
+  }
+  runs.push(out.length - at);
+  freshLength += out.length - at;
+  const fresh = new Uint8Array(freshLength);
+  let filled = 0;
+  at = 0;
+  const take = (end: number) => {
+    fresh.set(out.bytes.subarray(at, end), filled);
+    filled += end - at;
+  };
+  for (let index = 0; index < copies.length; index += 3) {
+    take(copies[index]);
+    at = copies[index] + copies[index + 2];
+  }
+  take(out.length);
+  return { base, runs, fresh };
 }
 
 class Save {
@@ -300,6 +371,8 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
   const marker = `\u0000quillora-part-${tag}-`;
   let lastBytes: Bytes = new Uint8Array(0);
   let lastRoot: Written | undefined;
+  let lastId = '';
+  let count = 0;
   // The buffer of the answer before the last one, free to be written again.
   let spare: Bytes | null = null;
   return (document) => {
@@ -317,8 +390,13 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
     } else {
       save.out.text(plainText(document) ?? 'null');
     }
-    lastBytes = save.out.bytes.subarray(0, save.out.length);
+    const answer = save.out.bytes.subarray(0, save.out.length);
+    count += 1;
+    const id = `${tag}-${count}`;
+    saves.set(answer, usable ? { id, delta: deltaOf(save.out, lastId) } : { id });
+    lastBytes = answer;
     lastRoot = root;
-    return lastBytes;
+    lastId = id;
+    return answer;
   };
 }

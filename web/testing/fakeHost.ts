@@ -42,6 +42,29 @@ export function monitorWithWorkArea(x: number, y: number, width: number, height:
 /** Commands whose value the host also takes as the UTF-8 bytes of its JSON text, by key. */
 const TEXT_VALUE_COMMANDS = new Map([['write_workspace', 'value']]);
 
+function isBytes(value: unknown): value is Uint8Array {
+  return ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]';
+}
+
+/** A text from its delta: `runs` is n0, f1, l1, n1, …: new bytes, a run of the base, new bytes, … */
+function rebuildText(base: Uint8Array, runs: number[], fresh: Uint8Array): Uint8Array {
+  const parts: Uint8Array[] = [];
+  let at = 0;
+  for (let index = 0; index < runs.length; index += 3) {
+    parts.push(fresh.subarray(at, at + runs[index]));
+    at += runs[index];
+    if (index + 2 < runs.length)
+      parts.push(base.subarray(runs[index + 1], runs[index + 1] + runs[index + 2]));
+  }
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let filled = 0;
+  for (const part of parts) {
+    out.set(part, filled);
+    filled += part.length;
+  }
+  return out;
+}
+
 export class FakeHost implements QuilloraHostShim {
   platform = 'linux' as const;
   windowLabel = 'main';
@@ -114,18 +137,44 @@ export class FakeHost implements QuilloraHostShim {
     return this.calls.map((call) => call.command);
   }
 
+  /** The last text a text command took with a save id, for the next delta (as the host keeps it). */
+  keptText: { save: string; bytes: Uint8Array } | null = null;
+  /** How many text commands came as a delta and were rebuilt. */
+  deltas = 0;
+
   invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     // Like the host, a command that takes its value as JSON text reads given bytes as that text.
     const textKey = TEXT_VALUE_COMMANDS.get(command);
-    const given = textKey === undefined ? undefined : args[textKey];
-    if (ArrayBuffer.isView(given) && Object.prototype.toString.call(given) === '[object Uint8Array]') {
+    let given = textKey === undefined ? undefined : args[textKey];
+    let keep: { save: string; bytes: Uint8Array } | null = null;
+    if (textKey !== undefined && 'delta' in args) {
+      // As the host's channel: the text rebuilt from the kept one, the command given it whole.
+      const { delta, ...rest } = args as { delta: { save: string; base?: string; runs?: number[] } };
+      if (!isBytes(given)) return Promise.reject('delta refused: malformed delta');
+      if (delta.base !== undefined) {
+        if (this.keptText === null || this.keptText.save !== delta.base)
+          return Promise.reject('delta refused: unknown base');
+        given = rebuildText(this.keptText.bytes, delta.runs ?? [], given);
+        this.deltas += 1;
+      }
+      this.keptText = null;
+      // A copy, as the host keeps one: the writer writes into its answers' buffers again.
+      keep = { save: delta.save, bytes: (given as Uint8Array).slice() };
+      args = { ...rest, [textKey]: given };
+    }
+    if (isBytes(given)) {
       args = { ...args, [textKey!]: JSON.parse(new TextDecoder().decode(given)) };
     }
     this.calls.push({ command, args });
     const answer = this.answers.get(command);
-    if (!answer) return Promise.resolve(null as T);
+    if (!answer) {
+      if (keep !== null) this.keptText = keep;
+      return Promise.resolve(null as T);
+    }
     try {
-      return Promise.resolve(answer(args) as T);
+      const answered = answer(args) as T;
+      if (keep !== null) this.keptText = keep;
+      return Promise.resolve(answered);
     } catch (error) {
       return Promise.reject(error);
     }
