@@ -6,6 +6,7 @@
 import {
   DAY_MS,
   dayKeyDistance,
+  formatDayKeyParts,
   localDayKeyOfTime,
   occurrenceIdOf,
   parseDayOrDateTime,
@@ -26,6 +27,7 @@ import {
   type OccurrenceShift,
   type TimeReading,
 } from './recurrence';
+import { parseZone, wallOfInstant, type ParsedZone } from './wallClock';
 import {
   isReminderTask,
   taskEditableFields,
@@ -504,6 +506,12 @@ export interface OccurrenceQuery extends DayReader {
   factsOf(day: DayKey): DayFacts;
   /** `shiftDayKey(day, 1)` */
   dayAfter(day: DayKey): DayKey;
+  /** Whether the zone's offset from UTC is the same at every instant between two (roughly). */
+  steady(zone: ParsedZone, from: number, to: number): boolean;
+  /** The days from one to another (kept: never change it). */
+  daysOf(first: DayKey, last: DayKey): readonly DayKey[];
+  /** A list of the one day (shared by all who ask: never change it). */
+  oneDay(day: DayKey): DayKey[];
 }
 
 interface DayFacts {
@@ -516,12 +524,85 @@ interface DayFacts {
   dayOfMonth: number;
 }
 
+/** The UTC midnight of a day key's date, whether or not the device's zone has that day. */
+const dateWall = (day: DayKey) =>
+  Date.UTC(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)));
+
+/** The device's zone, as `steady` takes it. */
+const DEVICE_ZONE: ParsedZone = { kind: 'device' };
+const OFFSET_STEP = 6 * 3_600_000;
+/** How far around the first instants asked a zone's offsets are sampled. */
+const STEADY_MARGIN = 60 * DAY_MS;
+
+/** Where a zone's offset changed among samples taken every six hours over a stretch of time. */
+interface OffsetChanges {
+  from: number;
+  to: number;
+  /** the samples whose offset differs from the one before */
+  changes: number[];
+}
+
+function offsetChanges(zone: ParsedZone, from: number, to: number): OffsetChanges {
+  const offsetAt = (ms: number) =>
+    zone.kind === 'device' ? new Date(ms).getTimezoneOffset() : wallOfInstant(ms, zone) - ms;
+  const start = Math.floor(from / OFFSET_STEP) * OFFSET_STEP;
+  const changes: number[] = [];
+  let previous = offsetAt(start);
+  let at = start;
+  for (; at < to; ) {
+    at += OFFSET_STEP;
+    const offset = offsetAt(at);
+    if (offset !== previous) changes.push(at);
+    previous = offset;
+  }
+  return { from: start, to: at, changes };
+}
+
 export function occurrenceQuery(): OccurrenceQuery {
   const facts = new Map<DayKey, DayFacts>();
   const keys = new Map<number, DayKey>();
   const after = new Map<DayKey, number | null>();
   const next = new Map<DayKey, DayKey>();
+  const offsets = new Map<string, OffsetChanges>();
+  const ranges = new Map<string, DayKey[]>();
+  const single = new Map<DayKey, DayKey[]>();
   return {
+    steady(zone, from, to) {
+      if (zone.kind === 'fixed') return true;
+      const key = zone.kind === 'device' ? '' : zone.name;
+      let known = offsets.get(key);
+      if (!known) {
+        known = offsetChanges(zone, from - STEADY_MARGIN, to + STEADY_MARGIN);
+        offsets.set(key, known);
+      }
+      // A change lies within the step before the sample that shows it.
+      if (from - OFFSET_STEP < known.from || to + OFFSET_STEP > known.to) return false;
+      return known.changes.every((at) => at < from || at - OFFSET_STEP > to);
+    },
+    daysOf(first, last) {
+      const key = `${first}|${last}`;
+      let days = ranges.get(key);
+      if (!days) {
+        // Every date, by the calendar alone: a date the device's zone skipped is listed too, where
+        // its neighbours' positions need it (the days asked of these lie where no clock changes).
+        days = [];
+        const end = dateWall(last);
+        for (let wall = dateWall(first); wall <= end; wall += DAY_MS) {
+          const date = new Date(wall);
+          days.push(formatDayKeyParts(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate()));
+        }
+        ranges.set(key, days);
+      }
+      return days;
+    },
+    oneDay(day) {
+      let list = single.get(day);
+      if (!list) {
+        list = Object.freeze([day]) as DayKey[];
+        single.set(day, list);
+      }
+      return list;
+    },
     factsOf(day) {
       let known = facts.get(day);
       if (!known) {
@@ -690,13 +771,27 @@ function plainOccurrences(
   const timesOf = (day: DayKey) => occurrenceTimes(partsOf(day));
   const build = (day: DayKey) => occurrenceFromParts(task, day, partsOf(day));
   const found: FoundOccurrence[] = [];
+  // Once one occurrence's days are told in full, the others are mostly the same days moved by
+  // whole days: see `rigidDays`. undefined until an occurrence was told, null when they are not.
+  let moved: ((facts: DayFacts) => DayKey[]) | null | undefined;
   for (const day of candidates) {
     const facts = query.factsOf(day);
     if (facts.start === null || !occurs(day)) continue;
-    Object.assign(current, base);
-    const visibleDays = shift.readings(day, facts.wall, current)
-      ? daysOfSpans(spansOf(task, read, query, day), range.first, range.last)
-      : visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day);
+    let visibleDays: DayKey[];
+    if (moved) visibleDays = moved(facts);
+    else {
+      Object.assign(current, base);
+      if (shift.readings(day, facts.wall, current)) {
+        const spans = spansOf(task, read, query, day);
+        visibleDays = daysOfSpans(spans, range.first, range.last);
+        if (moved === undefined) {
+          const last = query.factsOf(candidates[candidates.length - 1]);
+          moved = rigidDays(task, base, current, spans, facts, last, range, query);
+        }
+      } else {
+        visibleDays = visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day);
+      }
+    }
     if (visibleDays.length === 0) continue;
     const entry = make
       ? make(day, visibleDays, build)
@@ -704,6 +799,85 @@ function plainOccurrences(
     found.push({ entry, times: timesOf });
   }
   return found;
+}
+
+/** Local days whose clocks never change between two instants are 24-hour days from midnight. */
+const STEADY_REACH = 120 * DAY_MS;
+const FIRST_STEADY = Date.UTC(1001, 0, 1);
+const LAST_STEADY = Date.UTC(9998, 0, 1);
+
+/**
+ * How the days of a plain series' later occurrences follow from one occurrence told in full, or
+ * null. An occurrence's time fields are the series' own moved by whole days (its wall clocks kept,
+ * in the device's zone or its rule's), and the days it shows on are read from those instants in
+ * the device's zone. While neither zone changes its offset anywhere between the first instant of
+ * the first occurrence and the last of the last, moving an occurrence by n days moves every
+ * instant by n times 24 hours and so every day it shows on by n days. A field that reads but is
+ * not moved (a text the mover does not take) would stay put: then nothing is derived.
+ */
+function rigidDays(
+  task: Task,
+  base: MovedReadings,
+  moved: MovedReadings,
+  spans: VisibleSpan[],
+  probe: DayFacts,
+  last: DayFacts,
+  range: VisibleSpan,
+  query: OccurrenceQuery,
+): ((facts: DayFacts) => DayKey[]) | null {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const field of movedFields) {
+    const reading = moved[field];
+    if (reading === undefined || reading.ms === null) continue;
+    if (reading === base[field]) return null;
+    if (reading.ms < low) low = reading.ms;
+    if (reading.ms > high) high = reading.ms;
+  }
+  if (low === Infinity) {
+    // Nothing reads: each occurrence shows on its own day only.
+    low = probe.start!;
+    high = low;
+  }
+  // Reaches past the last occurrence's instants, and a day either side for the midnights read.
+  high += last.wall - probe.wall;
+  low -= 2 * DAY_MS;
+  high += 2 * DAY_MS;
+  if (low < FIRST_STEADY || high > LAST_STEADY || high - low > STEADY_REACH) return null;
+  // The range's days are listed once for all tasks: only for ranges of a view's size.
+  const rangeLength = dateWall(range.last) - dateWall(range.first);
+  if (range.first < '1001' || range.last > '9998' || !(rangeLength <= STEADY_REACH)) return null;
+  if (!query.steady(DEVICE_ZONE, low, high)) return null;
+  const rule = task.recurrenceRule;
+  if (rule && !rule.allDay && rule.timeZone !== undefined) {
+    if (!query.steady(parseZone(rule.timeZone), low, high)) return null;
+  }
+  const offsetOf = (day: DayKey) => Math.round((query.factsOf(day).wall - probe.wall) / DAY_MS);
+  const offsets = spans.map((span) => [offsetOf(span.first), offsetOf(span.last)]);
+  if (offsets.some(([from, to]) => !Number.isFinite(from) || !Number.isFinite(to))) return null;
+  const days = query.daysOf(range.first, range.last);
+  const rangeStartWall = dateWall(range.first);
+  const lastIndex = days.length - 1;
+  if (offsets.length === 1) {
+    const [from, to] = offsets[0];
+    return (facts) => {
+      const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
+      const first = Math.max(index + from, 0);
+      const end = Math.min(index + to, lastIndex);
+      if (first > end) return [];
+      return first === end ? query.oneDay(days[first]) : days.slice(first, end + 1);
+    };
+  }
+  return (facts) => {
+    const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
+    const shown: boolean[] = [];
+    for (const [from, to] of offsets) {
+      for (let i = Math.max(index + from, 0); i <= Math.min(index + to, lastIndex); i += 1) shown[i] = true;
+    }
+    const result: DayKey[] = [];
+    shown.forEach((on, i) => on && result.push(days[i]));
+    return result;
+  };
 }
 
 function occurrenceEntries(

@@ -14,7 +14,7 @@ import {
 import { ruleOccurrenceDays } from './recurrence';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { createTask, type Task } from './task';
-import { describeInTimeZones } from '../testing/timeZones';
+import { describeInTimeZones, testTimeZones } from '../testing/timeZones';
 
 const rule = (value: Record<string, unknown>): RecurrenceRule => {
   const normalized = normalizeRecurrenceRule({ version: 1, ...value });
@@ -255,8 +255,22 @@ describeInTimeZones('a range query agrees with the days asked one by one', () =>
 describeInTimeZones('a view query agrees with the general range query', (zone) => {
   const pad = (n: number) => String(n).padStart(2, '0');
   // Days near the changes of the test zones: New York's spring and autumn changes, the day
-  // Kiritimati skipped (1994-12-31), and plain days of other years.
-  const bases = ['2025-03-05', '2025-10-29', '1994-12-27', '2026-01-28', '2024-02-26'];
+  // Kiritimati skipped (1994-12-31), Santiago's and Havana's changes at midnight, Lord Howe's
+  // half hour, Casablanca's two changes five weeks apart, month ends (a 31st, 29 February) and
+  // plain days of other years.
+  const bases = [
+    '2025-03-05',
+    '2025-10-29',
+    '1994-12-27',
+    '2026-01-28',
+    '2024-02-26',
+    '2025-09-03',
+    '2025-04-03',
+    '2025-03-07',
+    '2025-10-02',
+    '2025-02-20',
+    '2025-01-29',
+  ];
   const dayText = (base: string, offset: number) => {
     const date = new Date(
       Date.UTC(Number(base.slice(0, 4)), Number(base.slice(5, 7)) - 1, Number(base.slice(8))),
@@ -279,7 +293,15 @@ describeInTimeZones('a view query agrees with the general range query', (zone) =
     weekdays: fc.uniqueArray(fc.integer({ min: 0, max: 6 }), { maxLength: 3 }),
     monthDay: fc.option(fc.integer({ min: 1, max: 31 }), { nil: undefined }),
     allDayRule: fc.boolean(),
-    ruleZone: fc.constantFrom(undefined, 'America/New_York', 'Asia/Taipei', 'UTC+14', 'Pacific/Kiritimati'),
+    ruleZone: fc.constantFrom(
+      undefined,
+      'America/New_York',
+      'Asia/Taipei',
+      'UTC+14',
+      'Pacific/Kiritimati',
+      'America/Santiago',
+      'Australia/Lord_Howe',
+    ),
     ruleHour: fc.constantFrom(0, 2, 9, 23),
     count: fc.option(fc.integer({ min: 1, max: 12 }), { nil: undefined }),
     startDate: fc.option(fc.integer({ min: -10, max: 10 }), { nil: undefined }),
@@ -294,8 +316,8 @@ describeInTimeZones('a view query agrees with the general range query', (zone) =
     }),
     reminder: fc.boolean(),
     calendarAllDay: fc.boolean(),
-    from: fc.integer({ min: -5, max: 20 }),
-    length: fc.integer({ min: 0, max: 40 }),
+    from: fc.integer({ min: -40, max: 20 }),
+    length: fc.integer({ min: 0, max: 45 }),
   });
 
   const timeText = (base: string, t: { offset: number; form: string; hour: number; minute: number }) => {
@@ -363,4 +385,4 @@ describeInTimeZones('a view query agrees with the general range query', (zone) =
       { numRuns: 400 },
     );
   }, 60_000);
-});
+}, [...testTimeZones, 'America/Santiago', 'America/Havana', 'Australia/Lord_Howe', 'Africa/Casablanca']);
