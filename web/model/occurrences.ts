@@ -6,6 +6,7 @@
 import {
   DAY_MS,
   dayKeyDistance,
+  daysInMonth,
   formatDayKeyParts,
   localDayKeyOfTime,
   occurrenceIdOf,
@@ -512,6 +513,8 @@ export interface OccurrenceQuery extends DayReader {
   daysOf(first: DayKey, last: DayKey): readonly DayKey[];
   /** A list of the one day (shared by all who ask: never change it). */
   oneDay(day: DayKey): DayKey[];
+  /** The day key of a date's UTC midnight. */
+  dayOfWall(wall: number): DayKey;
 }
 
 interface DayFacts {
@@ -549,7 +552,7 @@ function offsetChanges(zone: ParsedZone, from: number, to: number): OffsetChange
   const changes: number[] = [];
   let previous = offsetAt(start);
   let at = start;
-  for (; at < to; ) {
+  for (; at < to;) {
     at += OFFSET_STEP;
     const offset = offsetAt(at);
     if (offset !== previous) changes.push(at);
@@ -566,6 +569,7 @@ export function occurrenceQuery(): OccurrenceQuery {
   const offsets = new Map<string, OffsetChanges>();
   const ranges = new Map<string, DayKey[]>();
   const single = new Map<DayKey, DayKey[]>();
+  const walls = new Map<number, DayKey>();
   return {
     steady(zone, from, to) {
       if (zone.kind === 'fixed') return true;
@@ -587,13 +591,19 @@ export function occurrenceQuery(): OccurrenceQuery {
         // its neighbours' positions need it (the days asked of these lie where no clock changes).
         days = [];
         const end = dateWall(last);
-        for (let wall = dateWall(first); wall <= end; wall += DAY_MS) {
-          const date = new Date(wall);
-          days.push(formatDayKeyParts(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate()));
-        }
+        for (let wall = dateWall(first); wall <= end; wall += DAY_MS) days.push(this.dayOfWall(wall));
         ranges.set(key, days);
       }
       return days;
+    },
+    dayOfWall(wall) {
+      let key = walls.get(wall);
+      if (key === undefined) {
+        const date = new Date(wall);
+        key = formatDayKeyParts(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
+        walls.set(wall, key);
+      }
+      return key;
     },
     oneDay(day) {
       let list = single.get(day);
@@ -745,12 +755,85 @@ function plainOccurrenceTest(
 }
 
 /**
+ * The days a plain series without a rule occurs on, among the days a query of [from, to] looks
+ * at (those from which an occurrence can reach into the range), in order, told from the calendar
+ * alone: what `plainOccurrenceTest` keeps of the candidates the general query steps through. A day
+ * the device's zone skipped is listed like any other (the query leaves it out as it would). Null
+ * when the series shows in more than one span (its candidates are then gathered in general).
+ */
+function legacyCandidateDays(task: Task, from: DayKey, to: DayKey, query: OccurrenceQuery): DayKey[] | null {
+  const anchor = segmentAnchor(task, task);
+  if (!anchor) return [];
+  const spans = visibleSpans(task, anchor);
+  if (spans.length !== 1) return null;
+  let low = shiftDayKey(from, -dayKeyDistance(anchor, spans[0].last));
+  let high = shiftDayKey(to, -dayKeyDistance(anchor, spans[0].first));
+  if (has(task.recurrenceStartDate)) low = maxDay(low, task.recurrenceStartDate.slice(0, 10));
+  if (has(task.recurrenceEndDate)) high = minDay(high, task.recurrenceEndDate.slice(0, 10));
+  if (low > high) return [];
+  // Stepping by calendar dates from a text that is no date, or past the years read, is the general query's.
+  if (!isDayText(low) || !isDayText(high) || low < '1001' || high > '9998') return null;
+  const lowWall = dateWall(low);
+  const highWall = dateWall(high);
+  if (!(highWall - lowWall <= STEADY_REACH)) return null;
+  const first = firstDayOf(task);
+  const end = has(task.recurrenceEndDate) ? task.recurrenceEndDate.slice(0, 10) : undefined;
+  const days: DayKey[] = [];
+  const add = (wall: number) => {
+    const day = query.dayOfWall(wall);
+    if (!(first !== undefined && day < first) && !(end !== undefined && day > end)) days.push(day);
+  };
+  switch (task.recurrenceFrequency || 'weekly') {
+    case 'daily':
+      for (let wall = lowWall; wall <= highWall; wall += DAY_MS) add(wall);
+      break;
+    case 'weekly': {
+      const listed = [0, 1, 2, 3, 4, 5, 6].map((weekday) => (task.recurringDays ?? []).includes(weekday));
+      // 1970-01-01 was a Thursday.
+      let weekday = (((lowWall / DAY_MS + 4) % 7) + 7) % 7;
+      for (let wall = lowWall; wall <= highWall; wall += DAY_MS) {
+        if (listed[weekday]) add(wall);
+        weekday = weekday === 6 ? 0 : weekday + 1;
+      }
+      break;
+    }
+    case 'monthly':
+    case 'yearly': {
+      const yearly = task.recurrenceFrequency === 'yearly';
+      const wanted = yearly
+        ? (task.yearlyDay ?? 1)
+        : (task.monthlyDay ?? (first ? Number(first.slice(8, 10)) : NaN));
+      const start = new Date(lowWall);
+      let year = start.getUTCFullYear();
+      let month = start.getUTCMonth() + 1;
+      for (let wall = lowWall; wall <= highWall;) {
+        if ((!yearly || month === task.yearlyMonth) && wanted >= 1 && wanted <= daysInMonth(year, month)) {
+          const day = Date.UTC(year, month - 1, wanted);
+          // Only whole day numbers name a day; a day the month has, within the days looked at.
+          if (Number.isInteger(wanted) && day >= lowWall && day <= highWall) add(day);
+        }
+        month += 1;
+        if (month > 12) {
+          month = 1;
+          year += 1;
+        }
+        wall = Date.UTC(year, month - 1, 1);
+      }
+      break;
+    }
+  }
+  return days;
+}
+
+/**
  * The occurrences of a plain series among the candidate days. The days each shows on are told
  * from how its moved times read, without writing them; the texts are made only for what is built.
  */
 function plainOccurrences(
   task: Task,
   candidates: DayKey[],
+  /** whether every candidate is known to occur (then only whether it is a local day is asked) */
+  occurring: boolean,
   known: KnownRules,
   query: OccurrenceQuery,
   range: VisibleSpan,
@@ -776,7 +859,7 @@ function plainOccurrences(
   let moved: ((facts: DayFacts) => DayKey[]) | null | undefined;
   for (const day of candidates) {
     const facts = query.factsOf(day);
-    if (facts.start === null || !occurs(day)) continue;
+    if (facts.start === null || (!occurring && !occurs(day))) continue;
     let visibleDays: DayKey[];
     if (moved) visibleDays = moved(facts);
     else {
@@ -892,6 +975,14 @@ function occurrenceEntries(
     const visibleDays = visibleDaysInRange(task, from, to);
     return visibleDays.length > 0 ? [{ task, visibleDays }] : [];
   }
+  const plain = query !== undefined && isPlainSeries(task);
+  if (plain && !task.recurrenceRule) {
+    const days = legacyCandidateDays(task, from, to, query);
+    if (days)
+      return inRangeOrder(
+        plainOccurrences(task, days, true, new Map(), query, { first: from, last: to }, make),
+      );
+  }
   const candidates = new Set<DayKey>();
   const known: KnownRules = new Map();
   for (const segment of segmentsOf(task)) {
@@ -929,8 +1020,8 @@ function occurrenceEntries(
   }
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
   const found: FoundOccurrence[] =
-    query && isPlainSeries(task)
-      ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, make)
+    query && plain
+      ? plainOccurrences(task, [...candidates].sort(), false, known, query, { first: from, last: to }, make)
       : generalOccurrences(task, [...candidates].sort(), known, from, to, make);
   return inRangeOrder(found);
 }
