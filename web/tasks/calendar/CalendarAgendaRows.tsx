@@ -53,6 +53,8 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
           projection={item.task}
           displayDate={day}
           showDate={false}
+          // The agenda's style sheet never shows a row's details button (the row opens the task).
+          details={false}
           copy={copy}
           locale={locale}
           timeFormat={timeFormat}
