@@ -533,11 +533,12 @@ const dateWall = (day: DayKey) =>
 
 /** The device's zone, as `steady` takes it. */
 const DEVICE_ZONE: ParsedZone = { kind: 'device' };
-const OFFSET_STEP = 6 * 3_600_000;
+// No zone has changed its clocks twice within half a day.
+const OFFSET_STEP = 12 * 3_600_000;
 /** How far around the first instants asked a zone's offsets are sampled. */
-const STEADY_MARGIN = 60 * DAY_MS;
+const STEADY_MARGIN = 10 * DAY_MS;
 
-/** Where a zone's offset changed among samples taken every six hours over a stretch of time. */
+/** Where a zone's offset changed among samples taken every twelve hours over a stretch of time. */
 interface OffsetChanges {
   from: number;
   to: number;
@@ -923,9 +924,10 @@ function rigidDays(
     high = low;
   }
   // Reaches past the last occurrence's instants, and a day either side for the midnights read.
+  // The range itself is always asked too, so that the tasks of a view ask about the same stretch.
   high += last.wall - probe.wall;
-  low -= 2 * DAY_MS;
-  high += 2 * DAY_MS;
+  low = Math.min(low, dateWall(range.first)) - 2 * DAY_MS;
+  high = Math.max(high, dateWall(range.last)) + 2 * DAY_MS;
   if (low < FIRST_STEADY || high > LAST_STEADY || high - low > STEADY_REACH) return null;
   // The range's days are listed once for all tasks: only for ranges of a view's size.
   const rangeLength = dateWall(range.last) - dateWall(range.first);
