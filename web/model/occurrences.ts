@@ -6,6 +6,8 @@
 import {
   DAY_MS,
   dayKeyDistance,
+  daysInMonth,
+  formatDayKeyParts,
   localDayKeyOfTime,
   occurrenceIdOf,
   parseDayOrDateTime,
@@ -26,6 +28,7 @@ import {
   type OccurrenceShift,
   type TimeReading,
 } from './recurrence';
+import { parseZone, wallOfInstant, type ParsedZone } from './wallClock';
 import {
   isReminderTask,
   taskEditableFields,
@@ -504,6 +507,14 @@ export interface OccurrenceQuery extends DayReader {
   factsOf(day: DayKey): DayFacts;
   /** `shiftDayKey(day, 1)` */
   dayAfter(day: DayKey): DayKey;
+  /** Whether the zone's offset from UTC is the same at every instant between two (roughly). */
+  steady(zone: ParsedZone, from: number, to: number): boolean;
+  /** The days from one to another (kept: never change it). */
+  daysOf(first: DayKey, last: DayKey): readonly DayKey[];
+  /** A list of the one day (shared by all who ask: never change it). */
+  oneDay(day: DayKey): DayKey[];
+  /** The day key of a date's UTC midnight. */
+  dayOfWall(wall: number): DayKey;
 }
 
 interface DayFacts {
@@ -516,12 +527,93 @@ interface DayFacts {
   dayOfMonth: number;
 }
 
+/** The UTC midnight of a day key's date, whether or not the device's zone has that day. */
+const dateWall = (day: DayKey) =>
+  Date.UTC(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)));
+
+/** The device's zone, as `steady` takes it. */
+const DEVICE_ZONE: ParsedZone = { kind: 'device' };
+// No zone has changed its clocks twice within half a day.
+const OFFSET_STEP = 12 * 3_600_000;
+/** How far around the first instants asked a zone's offsets are sampled. */
+const STEADY_MARGIN = 10 * DAY_MS;
+
+/** Where a zone's offset changed among samples taken every twelve hours over a stretch of time. */
+interface OffsetChanges {
+  from: number;
+  to: number;
+  /** the samples whose offset differs from the one before */
+  changes: number[];
+}
+
+function offsetChanges(zone: ParsedZone, from: number, to: number): OffsetChanges {
+  const offsetAt = (ms: number) =>
+    zone.kind === 'device' ? new Date(ms).getTimezoneOffset() : wallOfInstant(ms, zone) - ms;
+  const start = Math.floor(from / OFFSET_STEP) * OFFSET_STEP;
+  const changes: number[] = [];
+  let previous = offsetAt(start);
+  let at = start;
+  for (; at < to;) {
+    at += OFFSET_STEP;
+    const offset = offsetAt(at);
+    if (offset !== previous) changes.push(at);
+    previous = offset;
+  }
+  return { from: start, to: at, changes };
+}
+
 export function occurrenceQuery(): OccurrenceQuery {
   const facts = new Map<DayKey, DayFacts>();
   const keys = new Map<number, DayKey>();
   const after = new Map<DayKey, number | null>();
   const next = new Map<DayKey, DayKey>();
+  const offsets = new Map<string, OffsetChanges>();
+  const ranges = new Map<string, DayKey[]>();
+  const single = new Map<DayKey, DayKey[]>();
+  const walls = new Map<number, DayKey>();
   return {
+    steady(zone, from, to) {
+      if (zone.kind === 'fixed') return true;
+      const key = zone.kind === 'device' ? '' : zone.name;
+      let known = offsets.get(key);
+      if (!known) {
+        known = offsetChanges(zone, from - STEADY_MARGIN, to + STEADY_MARGIN);
+        offsets.set(key, known);
+      }
+      // A change lies within the step before the sample that shows it.
+      if (from - OFFSET_STEP < known.from || to + OFFSET_STEP > known.to) return false;
+      return known.changes.every((at) => at < from || at - OFFSET_STEP > to);
+    },
+    daysOf(first, last) {
+      const key = `${first}|${last}`;
+      let days = ranges.get(key);
+      if (!days) {
+        // Every date, by the calendar alone: a date the device's zone skipped is listed too, where
+        // its neighbours' positions need it (the days asked of these lie where no clock changes).
+        days = [];
+        const end = dateWall(last);
+        for (let wall = dateWall(first); wall <= end; wall += DAY_MS) days.push(this.dayOfWall(wall));
+        ranges.set(key, days);
+      }
+      return days;
+    },
+    dayOfWall(wall) {
+      let key = walls.get(wall);
+      if (key === undefined) {
+        const date = new Date(wall);
+        key = formatDayKeyParts(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
+        walls.set(wall, key);
+      }
+      return key;
+    },
+    oneDay(day) {
+      let list = single.get(day);
+      if (!list) {
+        list = Object.freeze([day]) as DayKey[];
+        single.set(day, list);
+      }
+      return list;
+    },
     factsOf(day) {
       let known = facts.get(day);
       if (!known) {
@@ -664,12 +756,85 @@ function plainOccurrenceTest(
 }
 
 /**
+ * The days a plain series without a rule occurs on, among the days a query of [from, to] looks
+ * at (those from which an occurrence can reach into the range), in order, told from the calendar
+ * alone: what `plainOccurrenceTest` keeps of the candidates the general query steps through. A day
+ * the device's zone skipped is listed like any other (the query leaves it out as it would). Null
+ * when the series shows in more than one span (its candidates are then gathered in general).
+ */
+function legacyCandidateDays(task: Task, from: DayKey, to: DayKey, query: OccurrenceQuery): DayKey[] | null {
+  const anchor = segmentAnchor(task, task);
+  if (!anchor) return [];
+  const spans = visibleSpans(task, anchor);
+  if (spans.length !== 1) return null;
+  let low = shiftDayKey(from, -dayKeyDistance(anchor, spans[0].last));
+  let high = shiftDayKey(to, -dayKeyDistance(anchor, spans[0].first));
+  if (has(task.recurrenceStartDate)) low = maxDay(low, task.recurrenceStartDate.slice(0, 10));
+  if (has(task.recurrenceEndDate)) high = minDay(high, task.recurrenceEndDate.slice(0, 10));
+  if (low > high) return [];
+  // Stepping by calendar dates from a text that is no date, or past the years read, is the general query's.
+  if (!isDayText(low) || !isDayText(high) || low < '1001' || high > '9998') return null;
+  const lowWall = dateWall(low);
+  const highWall = dateWall(high);
+  if (!(highWall - lowWall <= STEADY_REACH)) return null;
+  const first = firstDayOf(task);
+  const end = has(task.recurrenceEndDate) ? task.recurrenceEndDate.slice(0, 10) : undefined;
+  const days: DayKey[] = [];
+  const add = (wall: number) => {
+    const day = query.dayOfWall(wall);
+    if (!(first !== undefined && day < first) && !(end !== undefined && day > end)) days.push(day);
+  };
+  switch (task.recurrenceFrequency || 'weekly') {
+    case 'daily':
+      for (let wall = lowWall; wall <= highWall; wall += DAY_MS) add(wall);
+      break;
+    case 'weekly': {
+      const listed = [0, 1, 2, 3, 4, 5, 6].map((weekday) => (task.recurringDays ?? []).includes(weekday));
+      // 1970-01-01 was a Thursday.
+      let weekday = (((lowWall / DAY_MS + 4) % 7) + 7) % 7;
+      for (let wall = lowWall; wall <= highWall; wall += DAY_MS) {
+        if (listed[weekday]) add(wall);
+        weekday = weekday === 6 ? 0 : weekday + 1;
+      }
+      break;
+    }
+    case 'monthly':
+    case 'yearly': {
+      const yearly = task.recurrenceFrequency === 'yearly';
+      const wanted = yearly
+        ? (task.yearlyDay ?? 1)
+        : (task.monthlyDay ?? (first ? Number(first.slice(8, 10)) : NaN));
+      const start = new Date(lowWall);
+      let year = start.getUTCFullYear();
+      let month = start.getUTCMonth() + 1;
+      for (let wall = lowWall; wall <= highWall;) {
+        if ((!yearly || month === task.yearlyMonth) && wanted >= 1 && wanted <= daysInMonth(year, month)) {
+          const day = Date.UTC(year, month - 1, wanted);
+          // Only whole day numbers name a day; a day the month has, within the days looked at.
+          if (Number.isInteger(wanted) && day >= lowWall && day <= highWall) add(day);
+        }
+        month += 1;
+        if (month > 12) {
+          month = 1;
+          year += 1;
+        }
+        wall = Date.UTC(year, month - 1, 1);
+      }
+      break;
+    }
+  }
+  return days;
+}
+
+/**
  * The occurrences of a plain series among the candidate days. The days each shows on are told
  * from how its moved times read, without writing them; the texts are made only for what is built.
  */
 function plainOccurrences(
   task: Task,
   candidates: DayKey[],
+  /** whether every candidate is known to occur (then only whether it is a local day is asked) */
+  occurring: boolean,
   known: KnownRules,
   query: OccurrenceQuery,
   range: VisibleSpan,
@@ -690,13 +855,27 @@ function plainOccurrences(
   const timesOf = (day: DayKey) => occurrenceTimes(partsOf(day));
   const build = (day: DayKey) => occurrenceFromParts(task, day, partsOf(day));
   const found: FoundOccurrence[] = [];
+  // Once one occurrence's days are told in full, the others are mostly the same days moved by
+  // whole days: see `rigidDays`. undefined until an occurrence was told, null when they are not.
+  let moved: ((facts: DayFacts) => DayKey[]) | null | undefined;
   for (const day of candidates) {
     const facts = query.factsOf(day);
-    if (facts.start === null || !occurs(day)) continue;
-    Object.assign(current, base);
-    const visibleDays = shift.readings(day, facts.wall, current)
-      ? daysOfSpans(spansOf(task, read, query, day), range.first, range.last)
-      : visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day);
+    if (facts.start === null || (!occurring && !occurs(day))) continue;
+    let visibleDays: DayKey[];
+    if (moved) visibleDays = moved(facts);
+    else {
+      Object.assign(current, base);
+      if (shift.readings(day, facts.wall, current)) {
+        const spans = spansOf(task, read, query, day);
+        visibleDays = daysOfSpans(spans, range.first, range.last);
+        if (moved === undefined) {
+          const last = query.factsOf(candidates[candidates.length - 1]);
+          moved = rigidDays(task, base, current, spans, facts, last, range, query);
+        }
+      } else {
+        visibleDays = visibleDaysInRange(occurrenceTimes(partsOf(day)), range.first, range.last, day);
+      }
+    }
     if (visibleDays.length === 0) continue;
     const entry = make
       ? make(day, visibleDays, build)
@@ -704,6 +883,86 @@ function plainOccurrences(
     found.push({ entry, times: timesOf });
   }
   return found;
+}
+
+/** Local days whose clocks never change between two instants are 24-hour days from midnight. */
+const STEADY_REACH = 120 * DAY_MS;
+const FIRST_STEADY = Date.UTC(1001, 0, 1);
+const LAST_STEADY = Date.UTC(9998, 0, 1);
+
+/**
+ * How the days of a plain series' later occurrences follow from one occurrence told in full, or
+ * null. An occurrence's time fields are the series' own moved by whole days (its wall clocks kept,
+ * in the device's zone or its rule's), and the days it shows on are read from those instants in
+ * the device's zone. While neither zone changes its offset anywhere between the first instant of
+ * the first occurrence and the last of the last, moving an occurrence by n days moves every
+ * instant by n times 24 hours and so every day it shows on by n days. A field that reads but is
+ * not moved (a text the mover does not take) would stay put: then nothing is derived.
+ */
+function rigidDays(
+  task: Task,
+  base: MovedReadings,
+  moved: MovedReadings,
+  spans: VisibleSpan[],
+  probe: DayFacts,
+  last: DayFacts,
+  range: VisibleSpan,
+  query: OccurrenceQuery,
+): ((facts: DayFacts) => DayKey[]) | null {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const field of movedFields) {
+    const reading = moved[field];
+    if (reading === undefined || reading.ms === null) continue;
+    if (reading === base[field]) return null;
+    if (reading.ms < low) low = reading.ms;
+    if (reading.ms > high) high = reading.ms;
+  }
+  if (low === Infinity) {
+    // Nothing reads: each occurrence shows on its own day only.
+    low = probe.start!;
+    high = low;
+  }
+  // Reaches past the last occurrence's instants, and a day either side for the midnights read.
+  // The range itself is always asked too, so that the tasks of a view ask about the same stretch.
+  high += last.wall - probe.wall;
+  low = Math.min(low, dateWall(range.first)) - 2 * DAY_MS;
+  high = Math.max(high, dateWall(range.last)) + 2 * DAY_MS;
+  if (low < FIRST_STEADY || high > LAST_STEADY || high - low > STEADY_REACH) return null;
+  // The range's days are listed once for all tasks: only for ranges of a view's size.
+  const rangeLength = dateWall(range.last) - dateWall(range.first);
+  if (range.first < '1001' || range.last > '9998' || !(rangeLength <= STEADY_REACH)) return null;
+  if (!query.steady(DEVICE_ZONE, low, high)) return null;
+  const rule = task.recurrenceRule;
+  if (rule && !rule.allDay && rule.timeZone !== undefined) {
+    if (!query.steady(parseZone(rule.timeZone), low, high)) return null;
+  }
+  const offsetOf = (day: DayKey) => Math.round((query.factsOf(day).wall - probe.wall) / DAY_MS);
+  const offsets = spans.map((span) => [offsetOf(span.first), offsetOf(span.last)]);
+  if (offsets.some(([from, to]) => !Number.isFinite(from) || !Number.isFinite(to))) return null;
+  const days = query.daysOf(range.first, range.last);
+  const rangeStartWall = dateWall(range.first);
+  const lastIndex = days.length - 1;
+  if (offsets.length === 1) {
+    const [from, to] = offsets[0];
+    return (facts) => {
+      const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
+      const first = Math.max(index + from, 0);
+      const end = Math.min(index + to, lastIndex);
+      if (first > end) return [];
+      return first === end ? query.oneDay(days[first]) : days.slice(first, end + 1);
+    };
+  }
+  return (facts) => {
+    const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
+    const shown: boolean[] = [];
+    for (const [from, to] of offsets) {
+      for (let i = Math.max(index + from, 0); i <= Math.min(index + to, lastIndex); i += 1) shown[i] = true;
+    }
+    const result: DayKey[] = [];
+    shown.forEach((on, i) => on && result.push(days[i]));
+    return result;
+  };
 }
 
 function occurrenceEntries(
@@ -717,6 +976,14 @@ function occurrenceEntries(
   if (!isRecurringTask(task)) {
     const visibleDays = visibleDaysInRange(task, from, to);
     return visibleDays.length > 0 ? [{ task, visibleDays }] : [];
+  }
+  const plain = query !== undefined && isPlainSeries(task);
+  if (plain && !task.recurrenceRule) {
+    const days = legacyCandidateDays(task, from, to, query);
+    if (days)
+      return inRangeOrder(
+        plainOccurrences(task, days, true, new Map(), query, { first: from, last: to }, make),
+      );
   }
   const candidates = new Set<DayKey>();
   const known: KnownRules = new Map();
@@ -755,8 +1022,8 @@ function occurrenceEntries(
   }
   for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
   const found: FoundOccurrence[] =
-    query && isPlainSeries(task)
-      ? plainOccurrences(task, [...candidates].sort(), known, query, { first: from, last: to }, make)
+    query && plain
+      ? plainOccurrences(task, [...candidates].sort(), false, known, query, { first: from, last: to }, make)
       : generalOccurrences(task, [...candidates].sort(), known, from, to, make);
   return inRangeOrder(found);
 }

@@ -14,7 +14,7 @@ import {
 import { ruleOccurrenceDays } from './recurrence';
 import { normalizeRecurrenceRule, type RecurrenceRule } from './recurrenceRule';
 import { createTask, type Task } from './task';
-import { describeInTimeZones } from '../testing/timeZones';
+import { describeInTimeZones, testTimeZones } from '../testing/timeZones';
 
 const rule = (value: Record<string, unknown>): RecurrenceRule => {
   const normalized = normalizeRecurrenceRule({ version: 1, ...value });
@@ -252,115 +252,195 @@ describeInTimeZones('a range query agrees with the days asked one by one', () =>
 // A view's query tells the days of a series without revisions or exceptions from numbers and
 // shares what it learns about days between tasks; the general query writes every moved time and
 // reads it back. Both must give the same entries, in the same order, with the same tasks.
-describeInTimeZones('a view query agrees with the general range query', (zone) => {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  // Days near the changes of the test zones: New York's spring and autumn changes, the day
-  // Kiritimati skipped (1994-12-31), and plain days of other years.
-  const bases = ['2025-03-05', '2025-10-29', '1994-12-27', '2026-01-28', '2024-02-26'];
-  const dayText = (base: string, offset: number) => {
-    const date = new Date(
-      Date.UTC(Number(base.slice(0, 4)), Number(base.slice(5, 7)) - 1, Number(base.slice(8))),
-    );
-    date.setUTCDate(date.getUTCDate() + offset);
-    return date.toISOString().slice(0, 10);
-  };
-  const timeArb = fc.record({
-    offset: fc.integer({ min: -6, max: 6 }),
-    form: fc.constantFrom('day', 'wall', 'instant', 'unreadable'),
-    hour: fc.constantFrom(0, 1, 2, 3, 9, 12, 22, 23),
-    minute: fc.constantFrom(0, 30),
-  });
-  const fieldArb = fc.option(timeArb, { nil: undefined, freq: 2 });
-  const caseArb = fc.record({
-    base: fc.constantFrom(...bases),
-    legacy: fc.boolean(),
-    frequency: fc.constantFrom('daily', 'weekly', 'monthly', 'yearly', '', 'hourly'),
-    interval: fc.integer({ min: 1, max: 3 }),
-    weekdays: fc.uniqueArray(fc.integer({ min: 0, max: 6 }), { maxLength: 3 }),
-    monthDay: fc.option(fc.integer({ min: 1, max: 31 }), { nil: undefined }),
-    allDayRule: fc.boolean(),
-    ruleZone: fc.constantFrom(undefined, 'America/New_York', 'Asia/Taipei', 'UTC+14', 'Pacific/Kiritimati'),
-    ruleHour: fc.constantFrom(0, 2, 9, 23),
-    count: fc.option(fc.integer({ min: 1, max: 12 }), { nil: undefined }),
-    startDate: fc.option(fc.integer({ min: -10, max: 10 }), { nil: undefined }),
-    endDate: fc.option(fc.integer({ min: -5, max: 30 }), { nil: undefined }),
-    fields: fc.record({
-      startTime: fieldArb,
-      scheduledStart: fieldArb,
-      endTime: fieldArb,
-      scheduledEnd: fieldArb,
-      deadline: fieldArb,
-      reminderAt: fieldArb,
-    }),
-    reminder: fc.boolean(),
-    calendarAllDay: fc.boolean(),
-    from: fc.integer({ min: -5, max: 20 }),
-    length: fc.integer({ min: 0, max: 40 }),
-  });
-
-  const timeText = (base: string, t: { offset: number; form: string; hour: number; minute: number }) => {
-    const day = dayText(base, t.offset);
-    const wall = `${day}T${pad(t.hour)}:${pad(t.minute)}:00`;
-    if (t.form === 'day') return day;
-    if (t.form === 'wall') return wall;
-    if (t.form === 'instant') return `${wall}.250Z`;
-    return 'soon';
-  };
-
-  function seriesOf(c: typeof caseArb extends fc.Arbitrary<infer T> ? T : never): Task {
-    const fields: Record<string, unknown> = {
-      id: 'q',
-      title: 'Series',
-      createdAt: `${dayText(c.base, -20)}T08:00:00.000Z`,
-      completedDates: [dayText(c.base, 3)],
+describeInTimeZones(
+  'a view query agrees with the general range query',
+  (zone) => {
+    const pad = (n: number) => String(n).padStart(2, '0');
+    // Days near the changes of the test zones: New York's spring and autumn changes, the day
+    // Kiritimati skipped (1994-12-31), Santiago's and Havana's changes at midnight, Lord Howe's
+    // half hour, Casablanca's two changes five weeks apart, month ends (a 31st, 29 February) and
+    // plain days of other years.
+    const bases = [
+      '2025-03-05',
+      '2025-10-29',
+      '1994-12-27',
+      '2026-01-28',
+      '2024-02-26',
+      '2025-09-03',
+      '2025-04-03',
+      '2025-03-07',
+      '2025-10-02',
+      '2025-02-20',
+      '2025-01-29',
+    ];
+    const dayText = (base: string, offset: number) => {
+      const date = new Date(
+        Date.UTC(Number(base.slice(0, 4)), Number(base.slice(5, 7)) - 1, Number(base.slice(8))),
+      );
+      date.setUTCDate(date.getUTCDate() + offset);
+      return date.toISOString().slice(0, 10);
     };
-    for (const [field, value] of Object.entries(c.fields)) if (value) fields[field] = timeText(c.base, value);
-    if (c.reminder) fields.taskType = 'reminder';
-    if (c.calendarAllDay) fields.calendarAllDay = true;
-    if (c.startDate !== undefined) fields.recurrenceStartDate = dayText(c.base, c.startDate);
-    if (c.endDate !== undefined) fields.recurrenceEndDate = dayText(c.base, c.endDate);
-    if (c.legacy) {
-      fields.recurrenceFrequency = c.frequency;
-      fields.recurringDays = c.weekdays;
-      if (c.monthDay !== undefined) fields.monthlyDay = c.monthDay;
-      fields.yearlyMonth = Number(c.base.slice(5, 7));
-      fields.yearlyDay = c.monthDay;
-    } else {
-      const frequency = ['daily', 'weekly', 'monthly'].includes(c.frequency) ? c.frequency : 'daily';
-      const start = dayText(c.base, -3);
-      fields.recurrenceRule = rule({
-        dtstart: c.allDayRule ? start : `${start}T${pad(c.ruleHour)}:30:00`,
-        ...(c.allDayRule ? { allDay: true } : c.ruleZone ? { timeZone: c.ruleZone } : {}),
-        rules: [
-          {
-            frequency,
-            interval: c.interval,
-            ...(frequency === 'weekly' && c.weekdays.length > 0
-              ? { byWeekday: c.weekdays.map((day) => ({ day })) }
-              : {}),
-            ...(c.count !== undefined ? { count: c.count } : {}),
-          },
-        ],
-      });
-    }
-    return fields as unknown as Task;
-  }
-
-  it('over random series near daylight-saving changes and a skipped day', () => {
-    fc.assert(
-      fc.property(fc.array(caseArb, { minLength: 1, maxLength: 4 }), (cases) => {
-        // One query shared by the tasks and ranges of a run, as a view shares it.
-        const query = occurrenceQuery();
-        for (const c of cases) {
-          const task = seriesOf(c);
-          const from = dayText(c.base, c.from);
-          const to = dayText(c.base, c.from + c.length);
-          const general = occurrencesInRange(task, from, to);
-          const viewed = occurrenceDaysInRange(task, from, to, query);
-          expect(viewed, `${zone} ${JSON.stringify(task)} ${from}..${to}`).toEqual(general);
-        }
+    const timeArb = fc.record({
+      offset: fc.integer({ min: -6, max: 6 }),
+      form: fc.constantFrom('day', 'wall', 'instant', 'unreadable'),
+      hour: fc.constantFrom(0, 1, 2, 3, 9, 12, 22, 23),
+      minute: fc.constantFrom(0, 30),
+    });
+    const fieldArb = fc.option(timeArb, { nil: undefined, freq: 2 });
+    const caseArb = fc.record({
+      base: fc.constantFrom(...bases),
+      legacy: fc.boolean(),
+      frequency: fc.constantFrom('daily', 'weekly', 'monthly', 'yearly', '', 'hourly'),
+      interval: fc.integer({ min: 1, max: 3 }),
+      weekdays: fc.uniqueArray(fc.integer({ min: 0, max: 6 }), { maxLength: 3 }),
+      monthDay: fc.option(fc.integer({ min: 1, max: 31 }), { nil: undefined }),
+      allDayRule: fc.boolean(),
+      ruleZone: fc.constantFrom(
+        undefined,
+        'America/New_York',
+        'Asia/Taipei',
+        'UTC+14',
+        'Pacific/Kiritimati',
+        'America/Santiago',
+        'Australia/Lord_Howe',
+      ),
+      ruleHour: fc.constantFrom(0, 2, 9, 23),
+      count: fc.option(fc.integer({ min: 1, max: 12 }), { nil: undefined }),
+      startDate: fc.option(fc.integer({ min: -10, max: 10 }), { nil: undefined }),
+      endDate: fc.option(fc.integer({ min: -5, max: 30 }), { nil: undefined }),
+      fields: fc.record({
+        startTime: fieldArb,
+        scheduledStart: fieldArb,
+        endTime: fieldArb,
+        scheduledEnd: fieldArb,
+        deadline: fieldArb,
+        reminderAt: fieldArb,
       }),
-      { numRuns: 400 },
-    );
-  }, 60_000);
-});
+      reminder: fc.boolean(),
+      calendarAllDay: fc.boolean(),
+      from: fc.integer({ min: -40, max: 20 }),
+      length: fc.integer({ min: 0, max: 45 }),
+    });
+
+    const timeText = (base: string, t: { offset: number; form: string; hour: number; minute: number }) => {
+      const day = dayText(base, t.offset);
+      const wall = `${day}T${pad(t.hour)}:${pad(t.minute)}:00`;
+      if (t.form === 'day') return day;
+      if (t.form === 'wall') return wall;
+      if (t.form === 'instant') return `${wall}.250Z`;
+      return 'soon';
+    };
+
+    function seriesOf(c: typeof caseArb extends fc.Arbitrary<infer T> ? T : never): Task {
+      const fields: Record<string, unknown> = {
+        id: 'q',
+        title: 'Series',
+        createdAt: `${dayText(c.base, -20)}T08:00:00.000Z`,
+        completedDates: [dayText(c.base, 3)],
+      };
+      for (const [field, value] of Object.entries(c.fields))
+        if (value) fields[field] = timeText(c.base, value);
+      if (c.reminder) fields.taskType = 'reminder';
+      if (c.calendarAllDay) fields.calendarAllDay = true;
+      if (c.startDate !== undefined) fields.recurrenceStartDate = dayText(c.base, c.startDate);
+      if (c.endDate !== undefined) fields.recurrenceEndDate = dayText(c.base, c.endDate);
+      if (c.legacy) {
+        fields.recurrenceFrequency = c.frequency;
+        fields.recurringDays = c.weekdays;
+        if (c.monthDay !== undefined) fields.monthlyDay = c.monthDay;
+        fields.yearlyMonth = Number(c.base.slice(5, 7));
+        fields.yearlyDay = c.monthDay;
+      } else {
+        const frequency = ['daily', 'weekly', 'monthly'].includes(c.frequency) ? c.frequency : 'daily';
+        const start = dayText(c.base, -3);
+        fields.recurrenceRule = rule({
+          dtstart: c.allDayRule ? start : `${start}T${pad(c.ruleHour)}:30:00`,
+          ...(c.allDayRule ? { allDay: true } : c.ruleZone ? { timeZone: c.ruleZone } : {}),
+          rules: [
+            {
+              frequency,
+              interval: c.interval,
+              ...(frequency === 'weekly' && c.weekdays.length > 0
+                ? { byWeekday: c.weekdays.map((day) => ({ day })) }
+                : {}),
+              ...(c.count !== undefined ? { count: c.count } : {}),
+            },
+          ],
+        });
+      }
+      return fields as unknown as Task;
+    }
+
+    it('on month ends over a year of month views, every month day and 29 February', () => {
+      // Month views (six weeks) of every month from December 2023 to March 2025, across 2024's leap day.
+      const months = Array.from({ length: 16 }, (_, i) => {
+        const first = new Date(Date.UTC(2023, 11 + i, 1));
+        first.setUTCDate(first.getUTCDate() - 6);
+        const last = new Date(first);
+        last.setUTCDate(last.getUTCDate() + 41);
+        return [first.toISOString().slice(0, 10), last.toISOString().slice(0, 10)] as const;
+      });
+      const series: Task[] = [];
+      for (const monthDay of [1, 28, 29, 30, 31]) {
+        const base = { title: 'Month end', startTime: '2023-11-01T23:30:00', completedDates: [] };
+        series.push(createTask({ ...base, recurrenceFrequency: 'monthly', monthlyDay: monthDay }, 0));
+        series.push(
+          createTask({ ...base, recurrenceFrequency: 'yearly', yearlyMonth: 2, yearlyDay: monthDay }, 0),
+        );
+        series.push(
+          createTask(
+            {
+              ...base,
+              recurrenceRule: rule({
+                dtstart: '2023-11-01T23:30:00',
+                rules: [{ frequency: 'monthly', interval: 1, byMonthDay: [monthDay] }],
+              }),
+            },
+            0,
+          ),
+        );
+      }
+      series.push(
+        createTask(
+          {
+            title: 'Ends',
+            startTime: '2024-01-31',
+            recurrenceFrequency: 'monthly',
+            recurrenceEndDate: '2024-09-30',
+          },
+          0,
+        ),
+      );
+      for (const [from, to] of months) {
+        const query = occurrenceQuery();
+        for (const task of series) {
+          const days = (entries: { occurrenceDay?: string; visibleDays: string[] }[]) =>
+            entries.map((entry) => [entry.occurrenceDay, ...entry.visibleDays]);
+          expect(
+            days(occurrenceDaysInRange(task, from, to, query)),
+            `${zone} ${from} ${JSON.stringify(task)}`,
+          ).toEqual(days(occurrencesInRange(task, from, to)));
+        }
+      }
+    });
+
+    it('over random series near daylight-saving changes and a skipped day', () => {
+      fc.assert(
+        fc.property(fc.array(caseArb, { minLength: 1, maxLength: 4 }), (cases) => {
+          // One query shared by the tasks and ranges of a run, as a view shares it.
+          const query = occurrenceQuery();
+          for (const c of cases) {
+            const task = seriesOf(c);
+            const from = dayText(c.base, c.from);
+            const to = dayText(c.base, c.from + c.length);
+            const general = occurrencesInRange(task, from, to);
+            const viewed = occurrenceDaysInRange(task, from, to, query);
+            expect(viewed, `${zone} ${JSON.stringify(task)} ${from}..${to}`).toEqual(general);
+          }
+        }),
+        { numRuns: 400 },
+      );
+    }, 60_000);
+  },
+  [...testTimeZones, 'America/Santiago', 'America/Havana', 'Australia/Lord_Howe', 'Africa/Casablanca'],
+);

@@ -1,6 +1,6 @@
 // The rows of the side column's day agenda. Kept apart and memoised: a busy day lists hundreds of
 // rows, and the grid renders again on every paging while the agenda still shows its previous day.
-// A new list commits with its first rows, about a column's height, and the rest follow in a
+// A new list commits with the rows that can be in view, and the rest follow in a
 // transition, so that a busy day shows at once and the page stays responsive while it fills.
 
 import { memo, startTransition, useEffect, useState } from 'react';
@@ -22,7 +22,24 @@ export interface CalendarAgendaRowsProps {
   onFocus: (task: Task) => void;
 }
 
-const FIRST_ROWS = 30;
+// The column is at most the window's height less 9rem and a row at least 2.5rem high (a title
+// line and its paddings; the style sheet's): rows past that many cannot be in view when the list
+// first shows, and commit a moment later without being missed. At most 30 at once even so.
+const COLUMN_SPARE_REM = 9;
+const MIN_ROW_REM = 2.5;
+const MAX_FIRST_ROWS = 30;
+
+/** How many rows a new list commits with, in a window of a height (CSS pixels) and root font size. */
+export function firstRowsFor(height: number, rem: number): number {
+  const rows = Math.ceil((height - COLUMN_SPARE_REM * rem) / (MIN_ROW_REM * rem));
+  return Number.isFinite(rows) ? Math.min(MAX_FIRST_ROWS, Math.max(1, rows)) : MAX_FIRST_ROWS;
+}
+
+function firstRows(): number {
+  if (typeof window === 'undefined') return MAX_FIRST_ROWS;
+  const rem = Number.parseFloat(getComputedStyle(document.documentElement).fontSize);
+  return firstRowsFor(window.innerHeight, rem > 0 ? rem : 16);
+}
 
 export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   items,
@@ -34,10 +51,10 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   onToggle,
   onFocus,
 }: CalendarAgendaRowsProps) {
-  const [shown, setShown] = useState({ items, count: FIRST_ROWS });
+  const [shown, setShown] = useState(() => ({ items, count: firstRows() }));
   let count = shown.count;
   if (shown.items !== items) {
-    count = FIRST_ROWS;
+    count = firstRows();
     setShown({ items, count });
   }
   useEffect(() => {
@@ -53,6 +70,8 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
           projection={item.task}
           displayDate={day}
           showDate={false}
+          // The agenda's style sheet never shows a row's details button (the row opens the task).
+          details={false}
           copy={copy}
           locale={locale}
           timeFormat={timeFormat}

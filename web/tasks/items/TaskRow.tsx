@@ -26,6 +26,8 @@ export interface TaskRowProps {
   timing?: DueTiming;
   selecting?: boolean;
   selected?: boolean;
+  /** whether the row has its details button (lists whose style sheet never shows it leave it out) */
+  details?: boolean;
   onSelect?: () => void;
   onOpen: (task: Task, day: DayKey | undefined) => void;
   onToggle: (task: Task, day: DayKey | undefined) => void;
@@ -52,6 +54,7 @@ export function TaskRow({
   timing,
   selecting = false,
   selected = false,
+  details = true,
   onSelect,
   onOpen,
   onToggle,
@@ -171,14 +174,16 @@ export function TaskRow({
           <Play aria-hidden="true" size="1rem" />
         </button>
       )}
-      <button
-        type="button"
-        className="tw-row-more"
-        aria-label={`${copy.taskDetails}: ${title}`}
-        onClick={() => onOpen(task, date)}
-      >
-        <Ellipsis aria-hidden="true" size="1rem" />
-      </button>
+      {details && (
+        <button
+          type="button"
+          className="tw-row-more"
+          aria-label={`${copy.taskDetails}: ${title}`}
+          onClick={() => onOpen(task, date)}
+        >
+          <Ellipsis aria-hidden="true" size="1rem" />
+        </button>
+      )}
     </li>
   );
 }
