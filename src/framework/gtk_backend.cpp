@@ -179,7 +179,6 @@ public:
     void disable_browser_accelerator_keys() override;
     void request_close() override;
     void destroy() override {
-        cut_piece_calls();
         m_pin.reset();  // no re-pinning of a window on its way out
         if (m_alive) gtk_widget_destroy(m_window);
     }
@@ -948,6 +947,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     if (!self->m_alive) return;
     self->m_alive = false;
     self->kept_text.reset();
+    self->cut_piece_calls();
     self->m_pin.reset();
     if (self->m_composited_handler) g_signal_handler_disconnect(gtk_widget_get_screen(self->m_window), self->m_composited_handler);
     self->m_composited_handler = 0;
