@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <span>
 #include <set>
 #include <cstdint>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/app_dirs.hpp"
 #include "common/failure.hpp"
@@ -59,6 +62,18 @@ void write_file_atomically(const std::string& path, const std::string& data) {
 }
 
 class AppImpl;
+
+// A large byte array sent in pieces, one request each (see serve_ipc). Its
+// requests are held, unanswered, until their piece is read; the command's
+// answer goes to every request still held, or to the next piece's if none
+// is. Touched on the main thread only.
+struct PieceCall {
+    std::string command;
+    std::uint64_t page = 0;
+    std::shared_ptr<PieceBody> body;
+    std::vector<WebKitURISchemeRequest*> held;  // each referenced
+    std::optional<std::string> answer;
+};
 
 // ---------------------------------------------------------------- Window
 
@@ -222,6 +237,14 @@ public:
     std::optional<KeptText> kept_text;
     // Counts the documents shown, so an answer of an earlier page keeps nothing.
     std::uint64_t page_generation = 0;
+    // The calls of this page whose byte array comes in pieces, by the page's
+    // number for them. Gone with the page or the window: their bodies are
+    // cut, so their commands refuse as for a body that broke off.
+    std::map<std::uint64_t, std::shared_ptr<PieceCall>> piece_calls;
+    void cut_piece_calls() {
+        for (auto& [id, call] : piece_calls) call->body->cut();
+        piece_calls.clear();
+    }
 
     void after_first_frame(std::function<void()> then) override {
         if (m_framed) return then();
@@ -471,6 +494,57 @@ void refuse_ipc(WebKitURISchemeRequest* request, const char* why) {
     g_error_free(error);
 }
 
+// How long a call sent in pieces waits for its next piece before it is
+// taken as broken off.
+constexpr std::chrono::milliseconds kPieceWait{15000};
+
+// Answers a call's held requests with `text` (the command's answer), or
+// keeps it for the call's next piece when none is held.
+void answer_piece_call(const std::weak_ptr<WindowImpl>& weak, std::uint64_t id, const std::shared_ptr<PieceCall>& call,
+                       std::string text) {
+    call->body->cut();
+    if (call->held.empty()) {
+        call->answer = std::move(text);
+        return;
+    }
+    for (WebKitURISchemeRequest* held : std::exchange(call->held, {})) finish_ipc(held, text);
+    if (auto w = weak.lock())
+        if (auto it = w->piece_calls.find(id); it != w->piece_calls.end() && it->second == call) w->piece_calls.erase(it);
+}
+
+// Told (on the command's thread) that piece `seq` was read to its end: its
+// request is answered with the number of the piece the host waits for next.
+std::function<void()> piece_consumed(std::shared_ptr<PieceCall> call, WebKitURISchemeRequest* request, std::uint64_t seq) {
+    return [call = std::move(call), request, seq] {
+        post_ui([call, request, seq] {
+            auto it = std::find(call->held.begin(), call->held.end(), request);
+            if (it == call->held.end()) return;  // answered already
+            call->held.erase(it);
+            finish_ipc(request, "{\"next\":" + std::to_string(seq + 1) + "}\n");
+        });
+    };
+}
+
+// A following piece of a call: its body is the next bytes of the byte array.
+void continue_piece_call(WindowImpl& window, WebKitURISchemeRequest* request, const std::string& name, std::uint64_t id,
+                         std::uint64_t seq, bool last) {
+    auto it = window.piece_calls.find(id);
+    if (it == window.piece_calls.end() || it->second->page != window.page_generation || it->second->command != name)
+        return refuse_ipc(request, "refused");
+    auto call = it->second;
+    g_object_ref(request);
+    if (call->answer) {
+        window.piece_calls.erase(it);
+        return finish_ipc(request, std::move(*call->answer));
+    }
+    call->held.push_back(request);
+    // A piece out of order or after the last cuts the body: this request
+    // then gets the command's refusal, as the held ones do.
+    call->body->add(seq, std::make_unique<GioBodyStream>(webkit_uri_scheme_request_get_http_body(request),
+                                                         std::vector<std::uint8_t>{}, 0),
+                    last, piece_consumed(call, request, seq));
+}
+
 void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<AppImpl*>(data);
     auto window = app->window_of_view(webkit_uri_scheme_request_get_web_view(request));
@@ -487,10 +561,20 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     std::string name(unescaped);
     g_free(unescaped);
 
+    // A large byte array may come in pieces: the first request is the call
+    // (its argument line and the first piece), each next one only bytes.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::optional<std::uint64_t> piece_id = query_number(uri, "piece");
+    const std::optional<std::uint64_t> piece_seq = query_number(uri, "seq");
+    const bool piece_last = query_number(uri, "last") == 1;
+    if (piece_id.has_value() != piece_seq.has_value()) return refuse_ipc(request, "refused");
+    if (piece_id && *piece_seq > 0) return continue_piece_call(*window, request, name, *piece_id, *piece_seq, piece_last);
+
     // A byte array whose length the page announced is left in the body for
     // the command to read as it arrives; only the argument line is read here.
     const std::optional<std::uint64_t> announced = announced_length(webkit_uri_scheme_request_get_uri(request));
     const bool body_as_stream = announced && !app->byte_key(name).empty() && app->text_key(name).empty();
+    if (piece_id && (!body_as_stream || window->piece_calls.contains(*piece_id))) return refuse_ipc(request, "refused");
     std::unique_ptr<GInputStream, decltype(&g_object_unref)> body_in(
         body_as_stream ? webkit_uri_scheme_request_get_http_body(request) : nullptr, g_object_unref);
     std::vector<std::uint8_t> rest;
@@ -574,11 +658,26 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         }
     }
     g_object_ref(request);
+    std::shared_ptr<PieceCall> pieces;
+    if (piece_id) {
+        pieces = std::make_shared<PieceCall>();
+        pieces->command = name;
+        pieces->page = window->page_generation;
+        pieces->body = std::make_shared<PieceBody>(*announced, kPieceWait);
+        pieces->held.push_back(request);
+        window->piece_calls.emplace(*piece_id, pieces);
+    }
+    // The command's JSON answer: to this request, or to those of its pieces.
+    auto answer_with = [request, pieces, weak = std::weak_ptr<WindowImpl>(window), id = piece_id.value_or(0)](std::string text) {
+        post_ui([request, pieces, weak, id, text = std::move(text)]() mutable {
+            if (pieces) answer_piece_call(weak, id, pieces, std::move(text));
+            else finish_ipc(request, std::move(text));
+        });
+    };
     auto state = std::make_shared<Responder::State>();
-    state->sink = [request, settled](bool ok, Json answer) {
+    state->sink = [answer_with, settled](bool ok, Json answer) {
         if (settled) (*settled)(ok);
-        std::string text = dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n";
-        post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
+        answer_with(dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n");
     };
     state->text_sink = [request](std::string text) {
         // The text goes out as it is, between its envelope's two ends, not copied into one.
@@ -603,10 +702,9 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         post_ui([request, out = std::move(out)]() mutable { finish_ipc(request, std::move(out)); });
     };
-    state->on_drop = [request, settled] {
+    state->on_drop = [answer_with, settled] {
         if (settled) (*settled)(false);
-        std::string text = dump_compact(Json{{"err", kCommandFailed}}) + "\n";
-        post_ui([request, text = std::move(text)]() mutable { finish_ipc(request, std::move(text)); });
+        answer_with(dump_compact(Json{{"err", kCommandFailed}}) + "\n");
     };
     Responder responder(std::move(state));
     if (!args) return responder.reject(Json("invalid call: expected {\"cmd\": text, \"args\": object}"));
@@ -620,7 +718,11 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         if (auto slot = args->object.find(key); slot != args->object.end() && slot->is_array() &&
                                                   slot->empty() && !args->duplicates.contains(key)) {
             args->streamed_key = key;
-            if (body_as_stream) {
+            if (pieces) {
+                pieces->body->add(0, std::make_unique<GioBodyStream>(body_in.release(), std::move(rest), 0),
+                                  piece_last, piece_consumed(pieces, request, 0));
+                args->streamed_body = pieces->body;
+            } else if (body_as_stream) {
                 args->streamed_body =
                     std::make_shared<GioBodyStream>(body_in.release(), std::move(rest), *announced);
             } else if (delta && !delta->base) {
@@ -845,6 +947,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     if (!self->m_alive) return;
     self->m_alive = false;
     self->kept_text.reset();
+    self->cut_piece_calls();
     self->m_pin.reset();
     if (self->m_composited_handler) g_signal_handler_disconnect(gtk_widget_get_screen(self->m_window), self->m_composited_handler);
     self->m_composited_handler = 0;
@@ -910,6 +1013,7 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
         // so is the text kept for its deltas.
         self->listeners.clear();
         self->kept_text.reset();
+        self->cut_piece_calls();
         ++self->page_generation;
         self->m_allowed_uri.clear();
         if (!self->m_frame_tick_added) {

@@ -147,7 +147,7 @@ std::optional<std::size_t> GioBodyStream::read(std::span<std::uint8_t> buffer) {
     return static_cast<std::size_t>(n);
 }
 
-std::optional<std::uint64_t> announced_length(std::string_view uri) {
+std::optional<std::uint64_t> query_number(std::string_view uri, std::string_view name) {
     const auto query = uri.find('?');
     if (query == std::string_view::npos) return std::nullopt;
     std::string_view rest = uri.substr(query + 1);
@@ -155,8 +155,8 @@ std::optional<std::uint64_t> announced_length(std::string_view uri) {
     while (!rest.empty()) {
         const auto amp = rest.find('&');
         const std::string_view part = rest.substr(0, amp);
-        if (part.starts_with("length=")) {
-            const std::string_view digits = part.substr(7);
+        if (part.size() > name.size() && part.starts_with(name) && part[name.size()] == '=') {
+            const std::string_view digits = part.substr(name.size() + 1);
             if (digits.empty() || digits.size() > 15) return std::nullopt;
             std::uint64_t value = 0;
             for (const char c : digits) {
@@ -169,6 +169,71 @@ std::optional<std::uint64_t> announced_length(std::string_view uri) {
         rest = rest.substr(amp + 1);
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> announced_length(std::string_view uri) { return query_number(uri, "length"); }
+
+// ---------------------------------------------------------------- bodies in pieces
+
+PieceBody::PieceBody(std::uint64_t announced, std::chrono::milliseconds wait) : m_wait(wait) { length = announced; }
+
+bool PieceBody::add(std::uint64_t seq, std::unique_ptr<BodyStream> piece, bool last, std::function<void()> consumed) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cut && !m_closed && seq == m_next) {
+            ++m_next;
+            m_closed = last;
+            m_queue.push_back(Piece{std::move(piece), last, std::move(consumed)});
+            m_arrived.notify_all();
+            return true;
+        }
+        m_cut = true;
+    }
+    m_arrived.notify_all();
+    return false;
+}
+
+void PieceBody::cut() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cut = true;
+    }
+    m_arrived.notify_all();
+}
+
+std::optional<std::size_t> PieceBody::read(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        if (!m_current) {
+            std::unique_lock lock(m_mutex);
+            if (m_ended) return 0;
+            // A cut body breaks off at once, even with pieces still waiting.
+            if (!m_arrived.wait_for(lock, m_wait, [this] { return m_cut || !m_queue.empty(); }) || m_cut) {
+                m_cut = true;
+                return std::nullopt;
+            }
+            m_current.emplace(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        if (buffer.empty()) return 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cut) return std::nullopt;
+        }
+        const auto n = m_current->body->read(buffer);
+        if (!n) {
+            cut();
+            return std::nullopt;
+        }
+        if (*n > 0) return n;
+        Piece done = std::move(*m_current);
+        m_current.reset();
+        if (done.last) {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            return 0;
+        }
+        if (done.consumed) done.consumed();
+    }
 }
 
 }  // namespace quillora::framework

@@ -6,7 +6,13 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +42,41 @@ private:
     std::size_t m_rest_done = 0;
 };
 
+// A body sent in pieces, one request each, read as one body. The UI thread
+// adds the pieces as their requests arrive; the command's thread reads them
+// in turn, told of each piece it has read to its end (but the last) through
+// the piece's `consumed`. The body breaks off (read answers nullopt, as for a
+// broken request body) when it is cut, when a piece comes out of order or
+// after the last, or when no next piece comes within `wait`.
+class PieceBody final : public BodyStream {
+public:
+    PieceBody(std::uint64_t announced, std::chrono::milliseconds wait);
+    // Adds piece number `seq` (the first is 0). False, and the body cut,
+    // when it is not the next one or the body is cut or complete already.
+    bool add(std::uint64_t seq, std::unique_ptr<BodyStream> piece, bool last, std::function<void()> consumed);
+    void cut();
+    std::optional<std::size_t> read(std::span<std::uint8_t> buffer) override;
+
+private:
+    struct Piece {
+        std::unique_ptr<BodyStream> body;
+        bool last;
+        std::function<void()> consumed;
+    };
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<Piece> m_queue;
+    std::optional<Piece> m_current;  // read outside the lock, by the one reader
+    std::uint64_t m_next = 0;
+    bool m_closed = false;  // the last piece was added
+    bool m_cut = false;
+    bool m_ended = false;   // the last piece was read to its end
+    std::chrono::milliseconds m_wait;
+};
+
 // The number in a request address's "length=" query part, if any.
 std::optional<std::uint64_t> announced_length(std::string_view uri);
+// The number in the query part `name`=, if any (digits only, at most 15).
+std::optional<std::uint64_t> query_number(std::string_view uri, std::string_view name);
 
 }  // namespace quillora::framework

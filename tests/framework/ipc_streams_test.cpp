@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quillora::framework {
 namespace {
@@ -84,6 +86,107 @@ TEST(AnnouncedLength, ReadFromTheQueryOnly) {
         {"ipc://localhost/s/save_attachment?length=9999999999999999", std::nullopt},
     };
     for (const auto& [uri, expected] : cases) EXPECT_EQ(announced_length(uri), expected) << uri;
+}
+
+
+std::unique_ptr<BodyStream> piece(const std::string& text) {
+    GInputStream* in = g_memory_input_stream_new_from_data(g_strdup(text.c_str()), static_cast<gssize>(text.size()), g_free);
+    return std::make_unique<GioBodyStream>(in, std::vector<std::uint8_t>{}, 0);
+}
+
+// Reads `body` to its end or break; "<broken>" marks a break. `consumed`
+// gets a "|" each time a piece was told it was read.
+std::string read_pieces(PieceBody& body, std::string& consumed) {
+    std::string out;
+    std::uint8_t buffer[3];
+    for (;;) {
+        const auto got = body.read(buffer);
+        if (!got) return out + "<broken>";
+        out += consumed;
+        consumed.clear();
+        if (*got == 0) return out;
+        out.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+}
+
+TEST(PieceBody, ReadsThePiecesAsOneBodyTellingEachButTheLastWhenRead) {
+    PieceBody body(11, std::chrono::milliseconds(0));
+    EXPECT_EQ(body.length, 11u);
+    std::string consumed;
+    const auto tell = [&consumed] { consumed += "|"; };
+    ASSERT_TRUE(body.add(0, piece("hello"), false, tell));
+    ASSERT_TRUE(body.add(1, piece(""), false, tell));  // an empty piece is passed over
+    ASSERT_TRUE(body.add(2, piece(" world"), true, tell));
+    // Blocks of 3: a piece is told it was read before the next piece's bytes come.
+    EXPECT_EQ(read_pieces(body, consumed), "hel" "lo" "|| w" "orl" "d");
+    EXPECT_EQ(consumed, "");  // the last piece is answered by the command, not told
+    std::uint8_t buffer[3];
+    EXPECT_EQ(body.read(buffer), 0u);
+}
+
+TEST(PieceBody, WaitsForPiecesAddedFromAnotherThread) {
+    PieceBody body(6, std::chrono::minutes(10));
+    std::string consumed, out;
+    std::thread reader([&] { out = read_pieces(body, consumed); });
+    EXPECT_TRUE(body.add(0, piece("abc"), false, {}));
+    EXPECT_TRUE(body.add(1, piece("def"), true, {}));
+    reader.join();
+    EXPECT_EQ(out, "abcdef");
+}
+
+TEST(PieceBody, MisusedPiecesBreakTheBodyOff) {
+    struct Step {
+        std::uint64_t seq;
+        bool last;
+        bool taken;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool cut;
+        std::string read;
+    };
+    const Case cases[] = {
+        // A misused piece breaks the body at once, before the pieces already there.
+        {"out of order", {{0, false, true}, {2, true, false}}, false, "<broken>"},
+        {"repeated", {{0, false, true}, {0, false, false}}, false, "<broken>"},
+        {"after the last", {{0, true, true}, {1, true, false}}, false, "<broken>"},
+        {"no first piece", {{1, true, false}}, false, "<broken>"},
+        {"no next piece within the wait", {{0, false, true}, {1, false, true}}, false, "xxxxxx<broken>"},
+        // The page went away or closed: even pieces already there are not read.
+        {"cut", {{0, false, true}, {1, true, true}}, true, "<broken>"},
+    };
+    for (const Case& c : cases) {
+        PieceBody body(6, std::chrono::milliseconds(0));
+        for (const Step& step : c.steps) EXPECT_EQ(body.add(step.seq, piece("xxx"), step.last, {}), step.taken) << c.what;
+        if (c.cut) body.cut();
+        std::string consumed;
+        EXPECT_EQ(read_pieces(body, consumed), c.read) << c.what;
+        // A broken body stays broken, and takes no more pieces.
+        std::uint8_t buffer[3];
+        EXPECT_FALSE(body.read(buffer)) << c.what;
+        EXPECT_FALSE(body.add(c.steps.size(), piece("y"), true, {})) << c.what;
+    }
+}
+
+TEST(PieceBody, CutWhileTheReaderWaitsBreaksItOff) {
+    PieceBody body(6, std::chrono::minutes(10));
+    ASSERT_TRUE(body.add(0, piece("abc"), false, {}));
+    std::string consumed, out;
+    // The reader reads the first piece, then waits; the cut ends the wait.
+    std::thread reader([&] { out = read_pieces(body, consumed); });
+    body.cut();
+    reader.join();
+    EXPECT_TRUE(out == "abc<broken>" || out == "<broken>") << out;
+}
+
+TEST(QueryNumber, MatchesTheWholeName) {
+    const char* uri = "ipc://localhost/s/save_attachment?length=9&piece=12&sequence=4&seq=3&last=1";
+    EXPECT_EQ(query_number(uri, "piece"), 12u);
+    EXPECT_EQ(query_number(uri, "seq"), 3u);
+    EXPECT_EQ(query_number(uri, "last"), 1u);
+    EXPECT_EQ(query_number(uri, "pie"), std::nullopt);
+    EXPECT_EQ(query_number("ipc://localhost/s/save_attachment?piece=x1", "piece"), std::nullopt);
 }
 
 }  // namespace

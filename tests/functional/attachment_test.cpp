@@ -64,3 +64,73 @@ TEST_F(Attachments, TwentyMegabyteAttachmentRoundTripsFromThePage) {
     EXPECT_GT(total, 20971520u);
     EXPECT_LT(total, 20971520u + 2048u);
 }
+
+// Large bytes go in pieces, one request each. The page's fetch is wrapped to
+// misuse them: every cut-off call is refused as a body that broke off is,
+// leaves no file behind, and a piece for a call that is unknown or already
+// answered is refused by the channel itself.
+TEST_F(Attachments, PiecesCutOffOrMisusedLeaveNoFile) {
+    std::ofstream(hooks() / "main.js") << R"JS(
+        const h = window.__QUILLORA_HOST__;
+        const n = 9 * 1024 * 1024;  // five pieces
+        const bytes = new Uint8Array(n);
+        for (let i = 0; i < n; i++) bytes[i] = (i * 7 + (i >> 11)) & 255;
+        const ref = { ownerId: 'local', taskId: 'task-1' };
+        const real = window.fetch.bind(window);
+        const seen = [];
+        let misuse = null;
+        window.fetch = (url, init) => {
+          seen.push(String(url));
+          return misuse ? misuse(String(url), init) : real(url, init);
+        };
+        const r = {};
+        const t = async (name, cmd, args) => {
+          try { r[name] = { ok: await h.invoke(cmd, args) }; } catch (e) { r[name] = { err: String(e) }; }
+        };
+        const sendRaw = async (url) => {
+          try { await real(url, { method: 'POST', body: new Uint8Array(16) }); return 'answered'; }
+          catch { return 'refused'; }
+        };
+        // The fourth piece is sent as the fifth.
+        misuse = (url, init) => real(url.replace('&seq=3', '&seq=4'), init);
+        await t('outOfOrder', 'save_attachment', { ...ref, id: 'a-1', mimeType: 'image/png', bytes });
+        // The last piece one byte short of the announced size.
+        misuse = (url, init) => real(url, url.includes('&last=1') ? { ...init, body: init.body.slice(1) } : init);
+        await t('short', 'save_attachment', { ...ref, id: 'a-2', mimeType: 'image/png', bytes });
+        misuse = null;
+        r.pieces = seen.filter((u) => u.includes('piece=')).length;
+        const base = seen[0].split('?')[0];
+        const answeredId = /piece=(\d+)/.exec(seen[0])[1];
+        r.unknown = await sendRaw(base + '?piece=999&seq=1');
+        r.finished = await sendRaw(base + '?piece=' + answeredId + '&seq=5');
+        r.noSeq = await sendRaw(base + '?length=16&piece=1000');
+        await t('whole', 'save_attachment', { ...ref, id: 'a-4', mimeType: 'image/png', bytes });
+        try {
+          const got = await h.invoke('read_attachment', { ...ref, id: 'a-4' });
+          let mismatch = -1;
+          for (let i = 0; i < n && mismatch < 0; i++) if (got.bytes[i] !== bytes[i]) mismatch = i;
+          r.read = { length: got.bytes.length, mismatch };
+        } catch (e) { r.read = { err: String(e) }; }
+        return r;
+    )JS";
+    start();
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    const Json r = Json::parse(read_file(result));
+    const char* broken = "Changes could not be flushed; previous data was preserved.";
+    EXPECT_EQ(r["outOfOrder"], (Json{{"err", broken}})) << r.dump();
+    EXPECT_EQ(r["short"], (Json{{"err", broken}}));
+    EXPECT_EQ(r["unknown"], "refused");
+    EXPECT_EQ(r["finished"], "refused");
+    EXPECT_EQ(r["noSeq"], "refused");
+    EXPECT_EQ(r["whole"], (Json{{"ok", {{"id", "a-4"}, {"mimeType", "image/png"}, {"size", 9 * 1024 * 1024}}}}));
+    EXPECT_EQ(r["read"], (Json{{"length", 9 * 1024 * 1024}, {"mismatch", -1}}));
+    // The out-of-order call stopped at its fourth piece, the short one sent all five.
+    EXPECT_EQ(r["pieces"], 4 + 5);
+    // Only the whole save's file exists: nothing of the refused ones, no staging file.
+    std::vector<std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(root / "data"))
+        if (e.is_regular_file() && e.path().string().find("attachments") != std::string::npos)
+            files.push_back(e.path().filename().string());
+    ASSERT_EQ(files.size(), 1u) << Json(files).dump();
+}

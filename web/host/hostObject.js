@@ -34,6 +34,10 @@ function installQuilloraHost(win, config) {
   var SECRET = config.secret;
   var DELTA_REFUSED = 'delta refused: ';
   var hasOwn = Object.prototype.hasOwnProperty;
+  // Counted bytes above this size go in pieces of PIECE bytes.
+  var PIECED_OVER = 4 * 1024 * 1024;
+  var PIECE = 2 * 1024 * 1024;
+  var pieceCalls = 0;
   var tag = Object.prototype.toString;
   // By its tag, so that bytes made in another realm (a frame, a worker's transfer) count too.
   /** @param {unknown} value @returns {value is Uint8Array} */
@@ -131,6 +135,9 @@ function installQuilloraHost(win, config) {
     } catch {
       return null;
     }
+    var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
+    // Counted raw bytes are read by the host as they arrive, straight to their file.
+    var counted = tailText === null && key && hasOwn.call(given, key);
     /** @type {string | Uint8Array<ArrayBuffer>} */
     var body;
     if (tailText !== null) {
@@ -138,29 +145,58 @@ function installQuilloraHost(win, config) {
       // without a copy of the bytes in the page.
       body = json + '\n' + tailText;
     } else {
-      // One buffer: the host cannot read a body made of blob parts.
+      // One buffer: the host cannot read a body made of blob parts. Large
+      // bytes go in pieces: the engine holds on to the memory of every body
+      // it carried, so one piece at a time keeps the host's growth small.
       var head = new TextEncoder().encode(json + '\n');
-      body = new Uint8Array(head.length + tail.length);
+      var first = counted && tail.length > PIECED_OVER ? PIECE : tail.length;
+      body = new Uint8Array(head.length + first);
       body.set(head, 0);
-      body.set(tail, head.length);
+      body.set(tail.subarray(0, first), head.length);
+      if (first < tail.length) return sendPieces(url, body, tail);
     }
-    var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
-    // Counted raw bytes are read by the host as they arrive, straight to their file.
-    if (tailText === null && key && hasOwn.call(given, key)) url += '?length=' + tail.length;
-    return win
-      .fetch(url, { method: 'POST', body: body })
-      .then(function (response) {
-        return response.arrayBuffer();
-      })
-      .then(function (buffer) {
-        var all = new Uint8Array(buffer);
-        var line = all.indexOf(10);
-        var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
-        // The bytes stay bytes: a view of the answer's own buffer, never a list of numbers.
-        if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
-          answer.ok[answer.binary] = all.subarray(line + 1);
-        return answer;
-      });
+    if (counted) url += '?length=' + tail.length;
+    return win.fetch(url, { method: 'POST', body: body }).then(answerOf);
+  }
+
+  /** @param {Response} response */
+  function answerOf(response) {
+    return response.arrayBuffer().then(function (buffer) {
+      var all = new Uint8Array(buffer);
+      var line = all.indexOf(10);
+      var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+      // The bytes stay bytes: a view of the answer's own buffer, never a list of numbers.
+      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
+        answer.ok[answer.binary] = all.subarray(line + 1);
+      return answer;
+    });
+  }
+
+  // A call whose bytes go in pieces, one request each after the one before
+  // was taken: the first carries the argument line and the first piece, the
+  // host answers each piece but the last with the number it waits for next,
+  // and the command's answer comes on the last (or on any piece, when the
+  // command ended before it).
+  /** @param {string} url @param {Uint8Array<ArrayBuffer>} firstBody @param {Uint8Array} tail */
+  function sendPieces(url, firstBody, tail) {
+    var id = ++pieceCalls;
+    /** @param {number} seq @returns {Promise<any>} */
+    function send(seq) {
+      var start = seq * PIECE;
+      var end = Math.min(tail.length, start + PIECE);
+      var last = end >= tail.length;
+      var address =
+        url + (seq === 0 ? '?length=' + tail.length + '&' : '?') + 'piece=' + id + '&seq=' + seq + (last ? '&last=1' : '');
+      return win
+        .fetch(address, { method: 'POST', body: seq === 0 ? firstBody : tail.slice(start, end) })
+        .then(answerOf)
+        .then(function (answer) {
+          if (!last && answer.next === seq + 1 && !hasOwn.call(answer, 'ok') && !hasOwn.call(answer, 'err'))
+            return send(seq + 1);
+          return answer;
+        });
+    }
+    return send(0);
   }
 
   /** @param {string} command @param {Record<string, unknown> | undefined} args @returns {Promise<any>} */

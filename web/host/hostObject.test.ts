@@ -149,6 +149,61 @@ describe('host object', () => {
     expect(posted).toEqual([`${SECRET}"save_attachment"{"id":"i","bytes":[256]}`]);
   });
 
+  it('sends large bytes in pieces of 2 MB, each after the host took the one before, and stops at the answer', async () => {
+    const { win, posted } = page();
+    const own = freshWindow(win);
+    const requests: { url: string; body: Uint8Array }[] = [];
+    // Answers each piece with the next one wanted, the last with the command's answer;
+    // `refuseAt` answers that piece with a refusal instead.
+    let refuseAt = -1;
+    Object.defineProperty(own, 'fetch', {
+      value: (url: string, init: { body: Uint8Array }) => {
+        requests.push({ url, body: init.body });
+        const seq = Number(/[?&]seq=(\d+)/.exec(url)?.[1] ?? -2);
+        const text =
+          seq === refuseAt
+            ? '{"err":"Changes could not be flushed; previous data was preserved."}'
+            : url.includes('&last=1')
+              ? '{"ok":{"id":"i","size":5242881}}'
+              : `{"next":${seq + 1}}`;
+        const all = new TextEncoder().encode(text + '\n');
+        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
+      },
+    });
+    const host = install(own, config)!;
+    const mb = 1024 * 1024;
+    const bytes = new Uint8Array(5 * mb + 1).map((_, i) => (i * 7) & 255);
+    await expect(host.invoke('save_attachment', { id: 'i', bytes })).resolves.toEqual({ id: 'i', size: 5242881 });
+    const base = `ipc://localhost/${SECRET}/save_attachment`;
+    expect(requests.map((r) => r.url)).toEqual([
+      `${base}?length=5242881&piece=1&seq=0`,
+      `${base}?piece=1&seq=1`,
+      `${base}?piece=1&seq=2&last=1`,
+    ]);
+    const first = requests[0].body;
+    const line = first.indexOf(10);
+    expect(new TextDecoder().decode(first.subarray(0, line))).toBe('{"id":"i","bytes":[]}');
+    const pieces = [first.subarray(line + 1), requests[1].body, requests[2].body];
+    expect(pieces.map((p) => p.length)).toEqual([2 * mb, 2 * mb, mb + 1]);
+    const joined = new Uint8Array(bytes.length);
+    pieces.reduce((at, p) => (joined.set(p, at), at + p.length), 0);
+    expect(joined.findIndex((b, i) => b !== bytes[i])).toBe(-1);
+
+    // A refusal on a piece ends the call there; the next call has its own number.
+    requests.length = 0;
+    refuseAt = 1;
+    await expect(host.invoke('save_attachment', { id: 'j', bytes })).rejects.toBe(
+      'Changes could not be flushed; previous data was preserved.',
+    );
+    expect(requests.map((r) => r.url)).toEqual([`${base}?length=5242881&piece=2&seq=0`, `${base}?piece=2&seq=1`]);
+    // Exactly 4 MB still goes whole.
+    requests.length = 0;
+    refuseAt = -1;
+    await host.invoke('save_attachment', { id: 'k', bytes: bytes.subarray(0, 4 * mb) }).catch(() => undefined);
+    expect(requests.map((r) => r.url)).toEqual([`${base}?length=4194304`]);
+    expect(posted).toEqual([]);
+  });
+
   it('sends the workspace value as its JSON text to the ipc path, reads the stored text back, and falls back to a message', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
