@@ -7,41 +7,12 @@
 
 #include "db.hpp"
 #include "harness.hpp"
+#include "probe_schema.hpp"
 
 namespace quillora::backend::testing {
 namespace {
 
 constexpr const char* kUser = "00000000-0000-4000-8000-0000000000e1";
-
-void script(const Server& server, const std::string& text) {
-    Connection c(server.database_url());
-    auto connected = c.connect();
-    ASSERT_TRUE(connected) << connected.error().message;
-    auto r = c.run_script(text);
-    ASSERT_TRUE(r) << r.error().message << " in " << text;
-}
-
-// A table of its own schema that quillora_user may read, out of the server's catalog.
-struct Probe {
-    explicit Probe(const Server& s) : server(s) {
-        script(server, "drop schema if exists exchange_probe cascade; create schema exchange_probe; "
-                       "create table exchange_probe.t (id int primary key, name text); "
-                       "insert into exchange_probe.t values (1, 'one'), (2, 'two'); "
-                       "grant usage on schema exchange_probe to quillora_user; "
-                       "grant select on exchange_probe.t to quillora_user");
-    }
-    ~Probe() { sql(server, "drop schema if exists exchange_probe cascade"); }
-    const Server& server;
-};
-
-std::string cells(const Result& r) {
-    std::string out;
-    for (int row = 0; row < r.rows(); ++row) {
-        if (row) out += "\n";
-        for (int col = 0; col < r.columns(); ++col) out += (col ? "|" : "") + (r.is_null(row, col) ? "null" : r.get(row, col));
-    }
-    return out;
-}
 
 // What the connection holds between requests: no transaction, its own role, no caller.
 std::string session_state(Connection& c) {
@@ -57,7 +28,7 @@ const Statement kRead{"select t.*, current_user::text, current_setting('request.
 
 TEST(Exchange, AnswersTheCheckAndTheReadsAsEachAloneAndLeavesNothingBehind) {
     Server& s = shared();
-    Probe probe(s);
+    ProbeSchema probe(s, "exchange_probe");
     Connection c(s.database_url());
     ASSERT_TRUE(c.connect());
     std::string before = session_state(c);
@@ -110,7 +81,7 @@ TEST(Exchange, AnswersTheCheckAndTheReadsAsEachAloneAndLeavesNothingBehind) {
 
 TEST(Exchange, ATableThatChangedShapeDroppedStatementsOrAnEndedSessionAreMetOnce) {
     Server& s = shared();
-    Probe probe(s);
+    ProbeSchema probe(s, "exchange_probe");
     Pool pool(s.database_url(), 1);
     auto exchange = [&]() -> std::string {
         auto lease = pool.acquire();

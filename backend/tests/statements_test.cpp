@@ -5,40 +5,10 @@
 
 #include "db.hpp"
 #include "harness.hpp"
+#include "probe_schema.hpp"
 
 namespace quillora::backend::testing {
 namespace {
-
-// Several statements on the server's database as its owner.
-void script(const Server& server, const std::string& text) {
-    Connection c(server.database_url());
-    auto connected = c.connect();
-    ASSERT_TRUE(connected) << connected.error().message;
-    auto r = c.run_script(text);
-    ASSERT_TRUE(r) << r.error().message << " in " << text;
-}
-
-// A scratch table of its own schema, out of the catalog the server answers from.
-struct Probe {
-    explicit Probe(const Server& s) : server(s) {
-        script(server, "drop schema if exists statement_probe cascade; create schema statement_probe; "
-                       "create table statement_probe.t (id int primary key, name text); "
-                       "insert into statement_probe.t values (1, 'one'), (2, 'two'); "
-                       "grant usage on schema statement_probe to quillora_user; "
-                       "grant select on statement_probe.t to quillora_user");
-    }
-    ~Probe() { sql(server, "drop schema if exists statement_probe cascade"); }
-    const Server& server;
-};
-
-std::string cells(const Result& r) {
-    std::string out;
-    for (int row = 0; row < r.rows(); ++row) {
-        if (row) out += "\n";
-        for (int col = 0; col < r.columns(); ++col) out += (col ? "|" : "") + (r.is_null(row, col) ? "null" : r.get(row, col));
-    }
-    return out;
-}
 
 TEST(Statements, ATextSeenTwiceIsPreparedOnceAndTheCacheStaysBounded) {
     Server& s = shared();
@@ -80,7 +50,7 @@ TEST(Statements, ATextSeenTwiceIsPreparedOnceAndTheCacheStaysBounded) {
 
 TEST(Statements, AStatementWhoseTableChangedShapeIsPreparedAgain) {
     Server& s = shared();
-    Probe probe(s);
+    ProbeSchema probe(s, "statement_probe");
     Pool pool(s.database_url(), 1);
     const std::string q = "select * from statement_probe.t where id = $1::int";
     auto warm = [&] {

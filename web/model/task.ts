@@ -156,9 +156,12 @@ export function editableSnapshotOf(task: Record<string, unknown>): TaskSnapshot 
  * last, even undefined ones. Not validated.
  */
 export function createTask(overrides: Partial<Task>, now: number): Task {
-  const at = new Date(now).toISOString();
+  return { ...taskDefaults(randomId(), new Date(now).toISOString()), ...overrides };
+}
+
+function taskDefaults(id: string, at: string): Task {
   return {
-    id: randomId(),
+    id,
     title: '',
     note: '',
     category: '',
@@ -170,7 +173,6 @@ export function createTask(overrides: Partial<Task>, now: number): Task {
     completedDates: [],
     createdAt: at,
     updatedAt: at,
-    ...overrides,
   };
 }
 
@@ -520,22 +522,6 @@ export function validateTaskDeep(task: Record<string, unknown>, depth = 0): void
   }
 }
 
-// What `createTask` gives at time 0, but for the id and the list, which are set per snapshot.
-const snapshotDefaults = {
-  id: '',
-  title: '',
-  note: '',
-  category: '',
-  priority: 50,
-  estimatedMinutes: 25,
-  taskType: 'schedule',
-  taskCategory: 'schedule',
-  isCompleted: false,
-  completedDates: [] as string[],
-  createdAt: '1970-01-01T00:00:00.000Z',
-  updatedAt: '1970-01-01T00:00:00.000Z',
-};
-
 function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean): void {
   if (!isRecord(snapshot)) throw modelError('invalid-recurrence-snapshot');
   if (emptyAllowed && Object.keys(snapshot).length === 0) return;
@@ -554,8 +540,7 @@ function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean):
   // Only the snapshot's own fields are checked here, on a new task's defaults; the creation time
   // just has to be a valid one (no random id is drawn for a record thrown away).
   validateTask({
-    ...snapshotDefaults,
-    completedDates: [],
+    ...taskDefaults('recurrence-snapshot', '1970-01-01T00:00:00.000Z'),
     ...(snapshot as Partial<Task>),
     id: 'recurrence-snapshot',
   });
