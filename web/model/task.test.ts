@@ -358,7 +358,15 @@ describe('normalizeTask without a copy', () => {
     ],
     startTime: [
       [undefined, '2025-03-01T10:00'],
-      ['2025-03-01T10:00:00.123456+08:00', 'soon'],
+      ['2025-03-01T10:00:00.123456+08:00', '2025-03-01T10:00:00.1+08:00', '2025-03-01T10:00:00.12', 'soon'],
+    ],
+    deadline: [
+      [undefined, '2025-03-02'],
+      ['2025-03-02T10:00:00.1234', '2025-03-02T10:00:00.123+0800'],
+    ],
+    archivedAt: [
+      [undefined, '2025-01-02T00:00:00.000Z'],
+      ['2025-01-02T00:00:00.12345Z', 'x T10:00:00.12345', 7],
     ],
     endTime: [[undefined, '2025-03-01'], ['2025-02-28']],
     recurrenceFrequency: [
@@ -454,7 +462,7 @@ describe('normalizeTask without a copy', () => {
     }
   });
 
-  it('remembers a checked record by identity only: an equal record with one field broken is refused', () => {
+  it('answers a record that needs no repair itself, checked each time: an equal record with one field broken is refused', () => {
     const stored = { ...valid() };
     expect(normalizeTask(stored, 0)).toBe(stored);
     expect(normalizeTask(stored, 0)).toBe(stored);

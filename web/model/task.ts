@@ -548,10 +548,6 @@ function checkSnapshot(snapshot: unknown, depth: number, emptyAllowed: boolean):
 
 const trimmedTimeFields = ['createdAt', 'updatedAt', 'archivedAt', ...taskDateFields] as const;
 
-// Task records that `normalizeTask` answered. Records are never changed once stored (every change
-// makes a new object), so a record read again, by identity, needs neither repair nor checks.
-const validatedTasks = new WeakSet<object>();
-
 function isClamped(value: unknown, max: number): boolean {
   return typeof value !== 'number' || !Number.isFinite(value) || (value >= 0 && value <= max);
 }
@@ -583,7 +579,10 @@ function needsRepair(record: Record<string, unknown>): boolean {
   if (hasGoalHistory(record)) return true;
   if (typeof record.taskType !== 'string' || !taskTypes.includes(record.taskType)) return true;
   if (!isClamped(record.estimatedMinutes, 10_080) || !isClamped(record.priority, 100)) return true;
-  const state = record.recurrenceState;
+  return stateNeedsRepair(record.recurrenceState);
+}
+
+function stateNeedsRepair(state: unknown): boolean {
   if (!isRecord(state) || !Array.isArray(state.revisions)) return false;
   // The state's repairs: goal histories in snapshots, and an empty snapshot of a stopped revision.
   // The repair copies the state, its exceptions and every exception with a snapshot as plain
@@ -619,6 +618,55 @@ function hasNoOwnKeys(record: Record<string, unknown>): boolean {
   return true;
 }
 
+/**
+ * A date text that passed the check and whose fraction of a second has more than three digits, the
+ * one form `trimIsoFraction` changes among valid dates (their only "T" stands after the day).
+ */
+function hasLongFraction(value: unknown): boolean {
+  return (
+    typeof value === 'string' &&
+    value.length >= 24 &&
+    value.charCodeAt(19) === 46 /* . */ &&
+    isDigit(value.charCodeAt(20)) &&
+    isDigit(value.charCodeAt(21)) &&
+    isDigit(value.charCodeAt(22)) &&
+    isDigit(value.charCodeAt(23))
+  );
+}
+
+function isDigit(code: number): boolean {
+  return code >= 48 && code <= 57;
+}
+
+/**
+ * `needsRepair` of a record `validateTask` accepted: its dates are valid texts, its type is known
+ * and its numbers are within their ranges, so only long fractions, goal histories, the repetition
+ * state and the unchecked `archivedAt` are left to look at.
+ */
+function validTaskNeedsRepair(record: Record<string, unknown>): boolean {
+  if (
+    (hasLongFraction(record.createdAt) && hasOwn(record, 'createdAt')) ||
+    (hasLongFraction(record.updatedAt) && hasOwn(record, 'updatedAt')) ||
+    (record.archivedAt !== undefined &&
+      trimIsoFraction(record.archivedAt) !== record.archivedAt &&
+      hasOwn(record, 'archivedAt')) ||
+    (hasLongFraction(record.deadline) && hasOwn(record, 'deadline')) ||
+    (hasLongFraction(record.startTime) && hasOwn(record, 'startTime')) ||
+    (hasLongFraction(record.endTime) && hasOwn(record, 'endTime')) ||
+    (hasLongFraction(record.scheduledStart) && hasOwn(record, 'scheduledStart')) ||
+    (hasLongFraction(record.scheduledEnd) && hasOwn(record, 'scheduledEnd')) ||
+    (hasLongFraction(record.reminderAt) && hasOwn(record, 'reminderAt')) ||
+    (hasLongFraction(record.recurrenceStartDate) && hasOwn(record, 'recurrenceStartDate')) ||
+    (hasLongFraction(record.recurrenceEndDate) && hasOwn(record, 'recurrenceEndDate'))
+  ) {
+    return true;
+  }
+  const days = record.completedDates as unknown[];
+  for (let i = 0; i < days.length; i += 1) if (hasLongFraction(days[i])) return true;
+  if (hasGoalHistory(record)) return true;
+  return stateNeedsRepair(record.recurrenceState);
+}
+
 function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
   const structure = record.structure;
   if (!isRecord(structure) || !isRecord(structure.goal) || structure.goal.progressHistory === undefined)
@@ -636,20 +684,17 @@ function withCleanGoalHistory<T extends Record<string, unknown>>(record: T): T {
  */
 export function normalizeTask(value: unknown, now: number): Task | null {
   if (!isPlainObject(value)) return null;
-  if (validatedTasks.has(value)) return value as unknown as Task;
-  if (!needsRepair(value)) {
-    // Nothing to repair: the record itself is the result, once it passes the check.
-    try {
-      validateTask(value);
-    } catch {
-      return null;
-    }
-    validatedTasks.add(value);
-    return value as unknown as Task;
+  // Nearly every stored task is valid as it is: checked first, such a task needs only the few
+  // repairs a valid task can still take looked for, without reading its dates a second time.
+  let valid = true;
+  try {
+    validateTask(value);
+  } catch {
+    valid = false;
   }
-  const task = repairedTaskCopy(value, now);
-  if (task) validatedTasks.add(task);
-  return task;
+  if (valid ? !validTaskNeedsRepair(value) : !needsRepair(value))
+    return valid ? (value as unknown as Task) : null;
+  return repairedTaskCopy(value, now);
 }
 
 /**

@@ -1,5 +1,6 @@
+import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { createTask, type Task } from './task';
+import { createTask, repairedTaskCopy, type Task } from './task';
 import {
   createDefaultWorkspace,
   createOwnApiKeyHandOver,
@@ -127,6 +128,50 @@ describe('validateWorkspace repairs in place', () => {
     expect(account.tasks.map((t) => t.title)).toEqual(['Task a', 'Task __proto__']);
     expect(account.quarantinedTasks).toHaveLength(602);
     expect(account.quarantinedTasks?.slice(-2)).toEqual([broken, duplicate]);
+  });
+
+  it('keeps and sets aside the same tasks as a list built with a Set of ids, over random lists', () => {
+    const now = Date.UTC(2025, 5, 1);
+    // Kept first by id; the rest set aside as stored, in order.
+    const reference = (list: unknown[]) => {
+      const kept: Task[] = [];
+      const ids = new Set<string>();
+      const setAside: unknown[] = [];
+      for (const value of list) {
+        const copy =
+          typeof value === 'object' && value !== null && !Array.isArray(value)
+            ? repairedTaskCopy(value as Record<string, unknown>, now)
+            : null;
+        if (!copy || ids.has(copy.id)) setAside.push(value);
+        else {
+          ids.add(copy.id);
+          kept.push(copy);
+        }
+      }
+      return { kept, setAside };
+    };
+    // Few ids, so that duplicates are common; ids that are object keys of their own, and records
+    // that are kept as they are, repaired, refused or no record at all.
+    const id = fc.constantFrom('a', 'b', 'c', '__proto__', 'constructor', '', 'x'.repeat(129), 'ab', 'ba');
+    const entry = fc.oneof(
+      { arbitrary: id.map((value) => task(value)), weight: 6 },
+      { arbitrary: id.map((value) => ({ ...task(value), priority: 140 })), weight: 2 },
+      { arbitrary: id.map((value) => ({ ...task(value), title: ' ' })), weight: 1 },
+      { arbitrary: fc.constantFrom(null, 3, 'a', [], undefined), weight: 1 },
+    );
+    fc.assert(
+      fc.property(fc.array(entry, { maxLength: 40 }), fc.boolean(), (entries, holed) => {
+        const list: unknown[] = JSON.parse(JSON.stringify(entries)) as unknown[];
+        if (holed && list.length > 2) delete list[1];
+        const expected = reference(structuredClone(list));
+        const doc = stored();
+        (doc.accounts as Record<string, Record<string, unknown>>).guest.tasks = list;
+        const account = validateWorkspace(doc, { now, ownApiKey: () => {} }).accounts.guest;
+        expect(account.tasks).toEqual(expected.kept);
+        expect(account.quarantinedTasks ?? []).toEqual(expected.setAside);
+      }),
+      { numRuns: 1_500 },
+    );
   });
 
   it('repairs tombstones, mood entries and odd account fields', () => {

@@ -275,22 +275,59 @@ function repairMoodEntries(stored: unknown): MoodEntry[] {
   return kept;
 }
 
+/**
+ * The ids of the tasks kept so far, each once: open addressing over their places in the kept list,
+ * in one typed array. A Set of ten thousand id texts is garbage the collector pays for by copying
+ * the whole document just read.
+ */
+class KeptIds {
+  private readonly slots: Int32Array;
+  private count = 0;
+
+  constructor(capacity: number) {
+    let size = 16;
+    while (size < capacity * 2) size *= 2;
+    this.slots = new Int32Array(size);
+  }
+
+  /** Takes the id of the next kept task, false when one of `kept` has it already. */
+  add(id: string, kept: readonly Task[]): boolean {
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < id.length; i += 1) hash = Math.imul(hash ^ id.charCodeAt(i), 0x01000193);
+    const mask = this.slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const place = this.slots[slot];
+      if (place === 0) {
+        this.count += 1;
+        this.slots[slot] = this.count;
+        return true;
+      }
+      if (kept[place - 1].id === id) return false;
+    }
+  }
+}
+
 function repairAccount(
   owner: string,
   stored: Record<string, unknown>,
   context: WorkspaceReadContext,
 ): Account {
-  const tasks: Task[] = [];
-  const keptIds = new Set<string>();
+  const storedTasks = stored.tasks as unknown[];
+  // The stored list itself while every task is kept as it is; a new list from the first task that
+  // is set aside or repaired.
+  let tasks: Task[] | null = null;
+  const ids = new KeptIds(storedTasks.length);
   const setAside: unknown[] = [];
-  for (const value of stored.tasks as unknown[]) {
+  for (let i = 0; i < storedTasks.length; i += 1) {
+    const value = storedTasks[i];
     const task = normalizeTask(value, context.now);
-    if (!task || keptIds.has(task.id)) {
+    if (!task || !ids.add(task.id, tasks ?? (storedTasks as Task[]))) {
+      tasks ??= (storedTasks as Task[]).slice(0, i);
       setAside.push(value);
       continue;
     }
-    keptIds.add(task.id);
-    tasks.push(task);
+    if (task !== value) tasks ??= (storedTasks as Task[]).slice(0, i);
+    if (tasks) tasks.push(task);
   }
 
   const { kept: chats, damaged } = repairChats(stored.chats);
@@ -307,7 +344,7 @@ function repairAccount(
   }
 
   const account: Record<string, unknown> = { ...stored };
-  account.tasks = tasks;
+  account.tasks = tasks ?? storedTasks;
   account.deleted = repairTombstones(stored.deleted);
   account.moodEntries = repairMoodEntries(stored.moodEntries);
   account.chats = chats;
