@@ -26,7 +26,8 @@ describe('the attachment client over the bridge', () => {
     expect(await local.readWorkspace()).toBe(document);
     expect(host.calls).toEqual([
       { command: 'write_workspace', args: { value: document } },
-      { command: 'read_workspace', args: {} },
+      // The read is named, so that the host keeps its text as the base of the first save.
+      { command: 'read_workspace', args: { delta: { save: expect.stringMatching(/^read-/) as unknown } } },
     ]);
   });
 
