@@ -61,7 +61,11 @@ function isBytes(value: unknown): value is Uint8Array {
  * it: the common beginning and end, with the bytes between sent new. One region covers the common
  * first save (an edit or two close together, or nothing changed at all).
  */
-export function deltaFromRead(text: Uint8Array, baseId: string, base: Uint8Array): WorkspaceDelta | undefined {
+export function deltaFromRead(
+  text: Uint8Array,
+  baseId: string,
+  base: Uint8Array,
+): WorkspaceDelta | undefined {
   const most = Math.min(text.length, base.length);
   let head = 0;
   while (head < most && text[head] === base[head]) head += 1;
@@ -192,7 +196,8 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         hostKeeps = null;
         // The writer's first text has nothing of its own to copy from: it is compared with the text read.
         const delta =
-          save.delta ?? (base !== null && base.id === kept ? deltaFromRead(value, base.id, base.bytes) : undefined);
+          save.delta ??
+          (base !== null && base.id === kept ? deltaFromRead(value, base.id, base.bytes) : undefined);
         // Only what changed, when the host keeps the text it changed from and some of it is copied.
         if (delta !== undefined && delta.base === kept && delta.runs.length > 1) {
           try {
