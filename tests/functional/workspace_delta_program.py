@@ -123,9 +123,12 @@ def main():
         program.js("location.reload();")
         program.wait("!window.__saves && document.querySelector('nav button') !== null", "the page did not load again")
         program.js(RECORD)
-        program.navigate("settings")
-        program.wait("[...document.querySelectorAll('select')].some(s => [...s.options].some(o => o.value === 'dark'))",
-                     "the settings offer no theme menu after the reload")
+        menu = "[...document.querySelectorAll('select')].some(s => [...s.options].some(o => o.value === 'dark'))"
+        try:
+            program.wait(menu, "the page did not come back on the settings", 5)
+        except AssertionError:
+            program.navigate("settings")
+            program.wait(menu, "the settings offer no theme menu after the reload")
         # Another process replaces the file behind the page: a task fewer, another locale.
         behind = stored(home)
         tasks = behind["accounts"][behind["owner"]]["tasks"]
