@@ -135,6 +135,7 @@ int main() {
     };
     std::vector<std::pair<int, DeltaRow>> delta_rows;
     std::vector<std::pair<int, DeltaRow>> first_rows;
+    std::vector<std::pair<int, std::string>> unnamed_rows;
     std::printf("min / median / max of %d runs, ms; each beside its reference measured in the same run\n", kRuns);
     std::printf("%-6s %20s %20s %10s | %20s %20s %9s\n", "size", "whole save", "plain write+fsync+mv", "save/plain",
                 "read", "page decode+parse", "read/parse");
@@ -156,7 +157,7 @@ int main() {
             return null;)JS");
         std::vector<double> saves, reads, plains;
         std::vector<double> stringify, to_host, host, back, normalise, stored_check, write;
-        std::vector<double> read_to_host, read_host, read_back, read_parse;
+        std::vector<double> read_to_host, read_host, read_back, read_parse, unnamed_reads;
         for (int i = 0; i < kRuns; ++i) {
             const Json save = Json::parse(run(view, R"JS(
                 window.__doc.settings.locale = window.__doc.settings.locale === 'en' ? 'ja' : 'en';
@@ -196,6 +197,17 @@ int main() {
                 JSON.parse(new TextDecoder().decode(bytes));
                 return { ms, start, end, parse: performance.now() - p };)JS"));
             const HostMarks got = g_marks;
+            // The read as it went before, unnamed (the host object parses the answer), in the same run.
+            const Json unnamed = Json::parse(run(view, R"JS(
+                const t = performance.now();
+                const doc = await window.__QUILLORA_HOST__.invoke('read_workspace');
+                const ms = performance.now() - t;
+                return doc.accounts.guest.tasks.length === window.__doc.accounts.guest.tasks.length ? ms : 'mismatch';)JS"));
+            if (!unnamed.is_number()) {
+                std::printf("read back a different document\n");
+                bench::finish(1);
+            }
+            unnamed_reads.push_back(unnamed.get<double>());
             if (!read.is_object()) {
                 std::printf("read back a different document\n");
                 bench::finish(1);
@@ -369,6 +381,8 @@ int main() {
         const double save = median(saves), read = median(reads), plain = median(plains);
         per_mb.emplace_back(save / mb, read / mb);
         const double parse = median(read_parse);
+        unnamed_rows.emplace_back(mb, spread_text(unnamed_reads) + "  " + spread_text(reads) + "  " +
+                                          spread_text(read_parse));
         std::printf("%3d MB %20s %20s %10.2f | %20s %20s %9.2f\n", mb, spread_text(saves).c_str(),
                     spread_text(plains).c_str(), save / plain, spread_text(reads).c_str(),
                     spread_text(read_parse).c_str(), parse > 0 ? read / parse : 0.0);
@@ -394,6 +408,9 @@ int main() {
         std::printf("%3d MB %20s %20s %20s %10.2f %10.2f | %8.1f %7.1f %6.1f %9.0f\n", mb, d.spread.c_str(),
                     d.whole_spread.c_str(), d.plain_spread.c_str(), d.save / d.plain, d.save / d.whole, d.to_host,
                     d.host, d.back, d.fresh);
+    std::printf("\nthe read unnamed (as before: the host object parses the answer) beside the read named (the page\n"
+                "parses the answer's text, the host keeps it) and the page's decode + parse, in turn in the same run\n");
+    for (const auto& [mb, row] : unnamed_rows) std::printf("%3d MB  %s\n", mb, row.c_str());
     std::printf("\nthe first save of a session, one task changed since the read at start: only what changed\n"
                 "since the read sent (the host rebuilding from the text it answered the read with), beside the\n"
                 "same first save sent whole (as before) and a plain write + fsync + rename of the stored file,\n"
