@@ -35,7 +35,14 @@ using namespace quillora;
 
 namespace {
 
-std::string run(WebKitWebView* view, const std::string& body) { return bench::run_page_script(view, body); }
+std::string run(WebKitWebView* view, const std::string& body) {
+    std::string out = bench::run_page_script(view, body);
+    if (out.starts_with("error: ")) {
+        std::printf("a page script failed: %s\n", out.c_str());
+        bench::finish(1);
+    }
+    return out;
+}
 
 double epoch_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -127,6 +134,8 @@ int main() {
         double save, whole, plain, to_host, host, back, fresh;
     };
     std::vector<std::pair<int, DeltaRow>> delta_rows;
+    std::vector<std::pair<int, DeltaRow>> first_rows;
+    std::vector<std::pair<int, std::string>> unnamed_rows;
     std::printf("min / median / max of %d runs, ms; each beside its reference measured in the same run\n", kRuns);
     std::printf("%-6s %20s %20s %10s | %20s %20s %9s\n", "size", "whole save", "plain write+fsync+mv", "save/plain",
                 "read", "page decode+parse", "read/parse");
@@ -148,7 +157,7 @@ int main() {
             return null;)JS");
         std::vector<double> saves, reads, plains;
         std::vector<double> stringify, to_host, host, back, normalise, stored_check, write;
-        std::vector<double> read_to_host, read_host, read_back, read_parse;
+        std::vector<double> read_to_host, read_host, read_back, read_parse, unnamed_reads;
         for (int i = 0; i < kRuns; ++i) {
             const Json save = Json::parse(run(view, R"JS(
                 window.__doc.settings.locale = window.__doc.settings.locale === 'en' ? 'ja' : 'en';
@@ -176,7 +185,10 @@ int main() {
             const Json read = Json::parse(run(view, R"JS(
                 const start = Date.now();
                 const t = performance.now();
-                const doc = await window.__QUILLORA_HOST__.invoke('read_workspace');
+                // Named, as the page reads it: the answer's text comes as bytes, decoded and parsed here,
+                // and the host keeps it as the base of the first save.
+                const got = await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'read' } });
+                const doc = got instanceof Uint8Array ? JSON.parse(new TextDecoder().decode(got)) : got;
                 const ms = performance.now() - t;
                 const end = Date.now();
                 if (doc.accounts.guest.tasks.length !== window.__doc.accounts.guest.tasks.length) return 'mismatch';
@@ -185,6 +197,17 @@ int main() {
                 JSON.parse(new TextDecoder().decode(bytes));
                 return { ms, start, end, parse: performance.now() - p };)JS"));
             const HostMarks got = g_marks;
+            // The read as it went before, unnamed (the host object parses the answer), in the same run.
+            const Json unnamed = Json::parse(run(view, R"JS(
+                const t = performance.now();
+                const doc = await window.__QUILLORA_HOST__.invoke('read_workspace');
+                const ms = performance.now() - t;
+                return doc.accounts.guest.tasks.length === window.__doc.accounts.guest.tasks.length ? ms : 'mismatch';)JS"));
+            if (!unnamed.is_number()) {
+                std::printf("read back a different document\n");
+                bench::finish(1);
+            }
+            unnamed_reads.push_back(unnamed.get<double>());
             if (!read.is_object()) {
                 std::printf("read back a different document\n");
                 bench::finish(1);
@@ -200,10 +223,67 @@ int main() {
             bytes << in.rdbuf();
             plains.push_back(plain_write_ms(dir, bytes.str()));
         }
+        // The first save of a session: one task changed since the page read the
+        // document, only what changed since that read sent (the page comparing
+        // the whole text with the read's, the host rebuilding from the text it
+        // answered the read with), beside the same first save sent whole as
+        // before; both from the text's bytes, as the page's writer hands them
+        // over, and in turn.
+        std::vector<double> firsts, first_wholes, first_plains, first_finds, first_sizes;
+        // The page's document is the one it read (its members in the stored order), one task changed.
+        const std::string read_and_change = R"JS(
+            const got = await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'first-read' } });
+            if (!(got instanceof Uint8Array)) throw new Error('the read was not named');
+            const doc = JSON.parse(new TextDecoder().decode(got));
+            const tasks = doc.accounts.guest.tasks;
+            const at = (k * 6007 + 29) % tasks.length;
+            tasks[at] = { ...tasks[at], title: tasks[at].title + ' ✎', updatedAt: new Date(k).toISOString() };
+            const text = new TextEncoder().encode(JSON.stringify(doc));)JS";
+        for (int i = 0; i < kRuns; ++i) {
+            const std::string k = "const k = " + std::to_string(i) + ";";
+            const auto first_whole = [&] {
+                const Json whole = Json::parse(run(view, k + read_and_change + R"JS(
+                    const t = performance.now();
+                    await window.__QUILLORA_HOST__.invoke('write_workspace', { value: text, delta: { save: 'first-whole-' + k } });
+                    return performance.now() - t;)JS"));
+                first_wholes.push_back(whole.get<double>());
+            };
+            if (i % 2 == 0) first_whole();
+            const Json save = Json::parse(run(view, k + read_and_change + R"JS(
+                const base = got;
+                const t = performance.now();
+                const most = Math.min(text.length, base.length);
+                let head = 0;
+                while (head < most && text[head] === base[head]) head += 1;
+                let tail = 0;
+                const tailMost = most - head;
+                while (tail < tailMost && text[text.length - 1 - tail] === base[base.length - 1 - tail]) tail += 1;
+                const middle = text.length - head - tail;
+                const runs = head > 0 ? [0, 0, head, middle] : [middle];
+                if (tail > 0) runs.push(base.length - tail, tail, 0);
+                const fresh = text.slice(head, text.length - tail);
+                const found = performance.now() - t;
+                await window.__QUILLORA_HOST__.invoke('write_workspace',
+                    { value: fresh, delta: { save: 'first-' + k, base: 'first-read', runs } });
+                return { ms: performance.now() - t, found, fresh: fresh.length };)JS"));
+            if (i % 2 == 1) first_whole();
+            firsts.push_back(save["ms"].get<double>());
+            first_finds.push_back(save["found"].get<double>());
+            first_sizes.push_back(save["fresh"].get<double>());
+            std::ifstream in(dir / "workspace-v2.json", std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            first_plains.push_back(plain_write_ms(dir, bytes.str()));
+        }
+        first_rows.emplace_back(mb, DeltaRow{spread_text(firsts), spread_text(first_wholes), spread_text(first_plains),
+                                             median(firsts), median(first_wholes), median(first_plains),
+                                             median(first_finds), 0, 0, median(first_sizes)});
+
         // The saves after the first: one task changed, only what changed sent
         // (the runs found here apart, untimed, as the page's writer knows them).
         run(view, R"JS(
             window.__sent = new TextEncoder().encode(JSON.stringify(window.__doc));
+            await window.__QUILLORA_HOST__.invoke('write_workspace', { value: window.__sent, delta: { save: 'whole' } });
             window.__base = 'whole';
             return null;)JS");
         std::vector<double> deltas, delta_to_host, delta_host, delta_back, delta_sizes, delta_plains, wholes;
@@ -301,6 +381,8 @@ int main() {
         const double save = median(saves), read = median(reads), plain = median(plains);
         per_mb.emplace_back(save / mb, read / mb);
         const double parse = median(read_parse);
+        unnamed_rows.emplace_back(mb, spread_text(unnamed_reads) + "  " + spread_text(reads) + "  " +
+                                          spread_text(read_parse));
         std::printf("%3d MB %20s %20s %10.2f | %20s %20s %9.2f\n", mb, spread_text(saves).c_str(),
                     spread_text(plains).c_str(), save / plain, spread_text(reads).c_str(),
                     spread_text(read_parse).c_str(), parse > 0 ? read / parse : 0.0);
@@ -326,6 +408,20 @@ int main() {
         std::printf("%3d MB %20s %20s %20s %10.2f %10.2f | %8.1f %7.1f %6.1f %9.0f\n", mb, d.spread.c_str(),
                     d.whole_spread.c_str(), d.plain_spread.c_str(), d.save / d.plain, d.save / d.whole, d.to_host,
                     d.host, d.back, d.fresh);
+    std::printf("\nthe read unnamed (as before: the host object parses the answer) beside the read named (the page\n"
+                "parses the answer's text, the host keeps it) and the page's decode + parse, in turn in the same run\n");
+    for (const auto& [mb, row] : unnamed_rows) std::printf("%3d MB  %s\n", mb, row.c_str());
+    std::printf("\nthe first save of a session, one task changed since the read at start: only what changed\n"
+                "since the read sent (the host rebuilding from the text it answered the read with), beside the\n"
+                "same first save sent whole (as before) and a plain write + fsync + rename of the stored file,\n"
+                "in turn in the same run (min/median/max of %d runs, ms); then the page's search for the\n"
+                "changed bytes (inside the save's time) and the new bytes sent\n", kRuns);
+    std::printf("%-6s %20s %20s %20s %10s %10s | %8s %9s\n", "size", "what changed", "whole",
+                "plain write+fsync+mv", "save/plain", "save/whole", "search", "new bytes");
+    for (const auto& [mb, d] : first_rows)
+        std::printf("%3d MB %20s %20s %20s %10.2f %10.2f | %8.1f %9.0f\n", mb, d.spread.c_str(),
+                    d.whole_spread.c_str(), d.plain_spread.c_str(), d.save / d.plain, d.save / d.whole, d.to_host,
+                    d.fresh);
     std::printf("\nsave, by part (ms): the page's stringify, the trip until the handler has the arguments\n"
                 "(the engine's UTF-8 encoding of the text included), the handler to its answer, the answer back\n"
                 "to the page; then the host's steps alone: check + stored form, reading and checking the file\n"

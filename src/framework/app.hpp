@@ -312,6 +312,11 @@ public:
     // keeps that last text per page. A rebuilt text over `limit.max` bytes is
     // refused with `limit.too_large` before it is made.
     Builder& text_deltas(std::string command, TextLimit limit);
+    // A page may ask the channel to keep the text `command` (a binary_answer
+    // command answering with Responder::resolve_text) answers it, named as a
+    // whole text is named, as the base of its next delta: the first save of
+    // a session then sends only what changed since the page read the text.
+    Builder& text_delta_base(std::string command);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
 
@@ -338,6 +343,7 @@ private:
     std::set<std::string> m_binary_answers;
     std::map<std::string, std::string> m_text_keys;
     std::map<std::string, TextLimit> m_text_deltas;
+    std::set<std::string> m_text_delta_bases;
     std::vector<std::string> m_args;
 };
 

@@ -150,6 +150,7 @@ AppCore::AppCore(std::shared_ptr<const AppContext> context, BuiltParts parts)
       m_binary_answers(std::move(parts.binary_answers)),
       m_text_keys(std::move(parts.text_keys)),
       m_text_deltas(std::move(parts.text_deltas)),
+      m_text_delta_bases(std::move(parts.text_delta_bases)),
       m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {
     for (auto& [type, ptr] : parts.states) m_states.emplace(type, ptr);
     m_automation = App::automation_enabled();
@@ -473,6 +474,10 @@ Builder& Builder::text_deltas(std::string command, TextLimit limit) {
     m_text_deltas[std::move(command)] = std::move(limit);
     return *this;
 }
+Builder& Builder::text_delta_base(std::string command) {
+    m_text_delta_bases.insert(std::move(command));
+    return *this;
+}
 Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
@@ -495,6 +500,7 @@ BuiltParts Builder::take_parts() {
     parts.binary_answers = std::move(m_binary_answers);
     parts.text_keys.insert(m_text_keys.begin(), m_text_keys.end());
     parts.text_deltas.insert(m_text_deltas.begin(), m_text_deltas.end());
+    parts.text_delta_bases.insert(m_text_delta_bases.begin(), m_text_delta_bases.end());
     parts.args = std::move(m_args);
     return parts;
 }

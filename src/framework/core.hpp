@@ -45,6 +45,7 @@ struct BuiltParts {
     std::set<std::string> binary_answers;                        // commands whose answers carry bytes
     std::map<std::string, std::string, std::less<>> text_keys;   // command → key sent as JSON text
     std::map<std::string, TextLimit, std::less<>> text_deltas;   // text commands that take deltas
+    std::set<std::string, std::less<>> text_delta_bases;          // commands whose text answer may be a delta's base
     std::vector<std::string> args;
 };
 
@@ -76,6 +77,8 @@ public:
     std::string_view text_key(std::string_view command) const;
     // The size limit of a text command that takes its text as a delta, or null.
     const TextLimit* text_delta_limit(std::string_view command) const;
+    // Whether the text answer of `command` may be kept as the base of the page's next delta.
+    bool text_delta_base(std::string_view command) const { return m_text_delta_bases.contains(command); }
     std::set<std::string, std::less<>> text_commands() const;
 
     // Window bookkeeping for backends (UI thread).
@@ -115,6 +118,7 @@ private:
     std::set<std::string> m_binary_answers;
     std::map<std::string, std::string, std::less<>> m_text_keys;
     std::map<std::string, TextLimit, std::less<>> m_text_deltas;
+    std::set<std::string, std::less<>> m_text_delta_bases;
     std::vector<std::shared_ptr<CoreWindow>> m_windows;
     WorkerPool m_workers;
     BlockingPool m_blocking;

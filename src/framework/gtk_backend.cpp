@@ -638,24 +638,31 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     const TextLimit* delta_limit = nullptr;
     std::optional<TextDelta> delta;
     std::optional<std::string> delta_refusal;
+    // A read whose text answer the page names is kept as that page's next base.
+    std::optional<std::string> keep_answer_as;
     if (args && !app->text_key(name).empty()) {
         auto taken = take_text_delta(args->object);
         if (!taken) delta_refusal = taken.error();
         else if (*taken && !(delta_limit = app->text_delta_limit(name))) delta_refusal = kDeltaNotTaken;
         else delta = std::move(*taken);
-        if (delta || delta_refusal) {
-            to_keep = std::make_shared<KeptText>();
-            settled = std::make_shared<std::function<void(bool)>>(
-                [weak = std::weak_ptr<WindowImpl>(window), page = window->page_generation, to_keep](bool ok) {
-                    post_ui([weak, page, to_keep, ok] {
-                        auto w = weak.lock();
-                        // An answer to an earlier document's call keeps nothing for this one.
-                        if (!w || w->page_generation != page) return;
-                        if (ok && to_keep->text) w->kept_text = std::move(*to_keep);
-                        else w->kept_text.reset();
-                    });
+    } else if (args && app->text_delta_base(name)) {
+        auto taken = take_text_delta(args->object);
+        if (!taken) delta_refusal = taken.error();
+        else if (*taken && (*taken)->base) delta_refusal = kDeltaMalformed;
+        else if (*taken) keep_answer_as = std::move((*taken)->save);
+    }
+    if (delta || delta_refusal || keep_answer_as) {
+        to_keep = std::make_shared<KeptText>();
+        settled = std::make_shared<std::function<void(bool)>>(
+            [weak = std::weak_ptr<WindowImpl>(window), page = window->page_generation, to_keep](bool ok) {
+                post_ui([weak, page, to_keep, ok] {
+                    auto w = weak.lock();
+                    // An answer to an earlier document's call keeps nothing for this one.
+                    if (!w || w->page_generation != page) return;
+                    if (ok && to_keep->text) w->kept_text = std::move(*to_keep);
+                    else w->kept_text.reset();
                 });
-        }
+            });
     }
     g_object_ref(request);
     std::shared_ptr<PieceCall> pieces;
@@ -679,7 +686,13 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         if (settled) (*settled)(ok);
         answer_with(dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n");
     };
-    state->text_sink = [request](std::string text) {
+    state->text_sink = [request, settled, to_keep, keep = std::move(keep_answer_as)](std::string text) mutable {
+        if (keep) {
+            // Kept before the page has its answer, so that its next call finds it.
+            *to_keep = KeptText{std::move(*keep),
+                                std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
+            (*settled)(true);
+        }
         // The text goes out as it is, between its envelope's two ends, not copied into one.
         post_ui([request, text = std::move(text)]() mutable {
             std::vector<std::string> pieces;

@@ -100,7 +100,10 @@ framework::Builder make_builder(std::vector<std::string> args) {
         // A save sends what changed since the page's last save; the host keeps
         // that last text (as large as the document) for the page's next one.
         .text_deltas("write_workspace", {storage::kWorkspaceLimit, storage::kWorkspaceTooLarge})
-        .binary_answer("read_workspace");
+        .binary_answer("read_workspace")
+        // The first save sends what changed since the text the page read; the
+        // host keeps that text (as large as the document) until then.
+        .text_delta_base("read_workspace");
     return builder;
 }
 

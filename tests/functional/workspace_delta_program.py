@@ -2,11 +2,16 @@
 """Workspace saves of the real program send only what changed, and a save after a refused one still lands whole.
 
 The program (fresh folders holding a workspace of 2,000 tasks made by bench/workspace_fixture.mjs,
-driven through WebKitWebDriver under Xvfb) saves its workspace as the user changes a setting: the first save of the page carries the whole text, the next ones only what changed
-since (the host rebuilds the whole text from the one it kept). Then another save, made by the test
+driven through WebKitWebDriver under Xvfb) saves its workspace as the user changes a setting: the first save of the page carries only
+what changed since the page read the workspace at start (the host keeps the text it answered that read
+with), the next ones only what changed since the save before (the host rebuilds the whole text from
+the one it kept). Then another save, made by the test
 through the page's host object, replaces the text the host keeps: the page's next change goes out as a
 delta the host refuses, and is sent again whole at once; the stored file holds the change, and the page
-shows no error. Each request to the workspace command is recorded in the page as it leaves.
+shows no error. Last the page is reloaded, reads the file again, and another process replaces the file
+behind it: the page's first save still goes as what changed since its own read and the file holds the
+page's document, as a whole save would have written it. Each request to the workspace command is
+recorded in the page as it leaves.
 
 Usage: workspace_delta_program.py <quillora> <screenshot folder>
 """
@@ -79,10 +84,12 @@ def main():
         program.select("light")
         saves = wait_saves(program, 2, "the second change saved nothing")
         print("saves: %r" % saves)
-        check(not saves[0]["delta"], "the page's first save was not whole: %r" % saves)
+        whole_size = os.path.getsize(os.path.join(data, "workspace-v2.json"))
+        check(saves[0]["delta"] and saves[0]["answer"] == '{"ok":null}',
+              "the page's first save did not go as what changed since the read at start: %r" % saves)
         check(saves[-1]["delta"] and saves[-1]["answer"] == '{"ok":null}',
               "a later save did not go as what changed: %r" % saves)
-        check(saves[-1]["size"] * 10 < saves[0]["size"], "a save of what changed is not small: %r" % saves)
+        check(all(s["size"] * 100 < whole_size for s in saves), "a save of what changed is not small: %r" % saves)
         deadline = time.time() + 10
         while theme() != "light" and time.time() < deadline:
             time.sleep(0.1)
@@ -111,6 +118,37 @@ def main():
         check(not program.js("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent).join(' ');"),
               "the page shows an error")
         program.screenshot(os.path.join(shots, "program-settings-after-refused-delta.png"))
+
+        # A reload: the new page reads the file again (the host forgets what it kept for the old one).
+        program.js("location.reload();")
+        program.wait("!window.__saves && document.querySelector('nav button') !== null", "the page did not load again")
+        program.js(RECORD)
+        menu = "[...document.querySelectorAll('select')].some(s => [...s.options].some(o => o.value === 'dark'))"
+        try:
+            program.wait(menu, "the page did not come back on the settings", 5)
+        except AssertionError:
+            program.navigate("settings")
+            program.wait(menu, "the settings offer no theme menu after the reload")
+        # Another process replaces the file behind the page: a task fewer, another locale.
+        behind = stored(home)
+        tasks = behind["accounts"][behind["owner"]]["tasks"]
+        count = len(tasks)
+        tasks.pop()
+        behind["settings"]["locale"] = "ja"
+        with open(os.path.join(data, "workspace-v2.json"), "w", encoding="utf-8") as out:
+            json.dump(behind, out, ensure_ascii=False, separators=(",", ":"))
+        program.select("dark")
+        saves = wait_saves(program, 1, "the change after the reload saved nothing")
+        print("saves after the reload: %r" % saves)
+        check(saves[0]["delta"] and saves[0]["answer"] == '{"ok":null}' and saves[0]["size"] * 100 < whole_size,
+              "the first save after the reload did not go as what changed since its read: %r" % saves)
+        landed = stored(home)
+        check(landed["settings"]["theme"] == "dark" and landed["settings"]["locale"] != "ja" and
+              len(landed["accounts"][landed["owner"]]["tasks"]) == count,
+              "the file does not hold the page's document after the reload: %r" % landed["settings"])
+        check(not program.js("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent).join(' ');"),
+              "the page shows an error after the reload")
+        program.screenshot(os.path.join(shots, "program-settings-after-reload.png"))
         print("workspace delta program run: PASSED")
         return 0
     finally:

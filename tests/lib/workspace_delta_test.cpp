@@ -65,7 +65,32 @@ struct Channel {
             kept.reset();
         return answer;
     }
+
+    // A read the page names: the text answered is kept as the base of its first save.
+    std::expected<Bytes, std::string> read(StorageAccess& storage, const std::string& id) {
+        auto text = read_workspace_text(app(), storage);
+        if (!text) {
+            kept.reset();
+            return std::unexpected(text.error());
+        }
+        Bytes answered(text->begin(), text->end());
+        kept = KeptText{id, std::make_shared<const Bytes>(answered)};
+        return answered;
+    }
 };
+
+// The page's first save after a read: the common beginning and end of its
+// text and the text read, the bytes between sent new.
+TextDelta delta_from_read(const Bytes& text, const Bytes& base, std::string save, std::string base_id) {
+    const std::size_t most = std::min(text.size(), base.size());
+    std::size_t head = 0;
+    while (head < most && text[head] == base[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < most - head && text[text.size() - 1 - tail] == base[base.size() - 1 - tail]) ++tail;
+    TextDelta delta{std::move(save), std::move(base_id), {0, 0, head, text.size() - head - tail}};
+    delta.runs.insert(delta.runs.end(), {base.size() - tail, tail, 0});
+    return delta;
+}
 
 // The page's side: a document of records, written as one text whose parts
 // that did not change are copied from the last text in runs, as the page's
@@ -245,4 +270,84 @@ TEST(WorkspaceDelta, StoresWhatTheWholeTextStoresOverRandomEdits) {
     EXPECT_GT(deltas_taken, 100);
     EXPECT_GT(deltas_refused, 20);
     EXPECT_GT(refusals, 20);
+}
+
+TEST(WorkspaceDelta, FirstSaveAfterAReadStoresWhatTheWholeTextStores) {
+    int deltas_taken = 0, deltas_refused = 0, refusals = 0, changed_behind = 0;
+    static const std::vector<std::string> edits = {
+        "", "x", "é", "買牛奶", R"(\ud83d)", R"(\")", ",", "}", R"(,{"id":"new","title":"put in"})", "\xff"};
+    for (const unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+        std::mt19937 rng(seed);
+        test::TempHome whole_home;
+        test::TempHome delta_home;
+        StorageAccess whole_storage, delta_storage;
+        for (int round = 0; round < 25; ++round) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+            // Both start from the same stored file, written whole by an earlier session.
+            Page earlier;
+            for (int i = 0; i < 10; ++i) earlier.records.push_back(random_record(rng, i));
+            const Bytes stored_text = earlier.write().first;
+            whole_home.export_to_process();
+            ASSERT_TRUE(write_workspace_text(app(), whole_storage, stored_text));
+            delta_home.export_to_process();
+            ASSERT_TRUE(write_workspace_text(app(), delta_storage, stored_text));
+
+            // The page reads (the host keeps the answer), then edits the document it read.
+            Channel channel;
+            const std::string read_id = "read-" + std::to_string(round);
+            auto read = channel.read(delta_storage, read_id);
+            ASSERT_TRUE(read) << read.error();
+            Bytes text = *read;
+            for (int n = std::uniform_int_distribution(1, 2)(rng); n > 0; --n) {
+                const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(rng);
+                const std::size_t cut = std::min<std::size_t>(text.size() - at, rng() % 4);
+                const std::string& put = edits[rng() % edits.size()];
+                text.erase(text.begin() + static_cast<std::ptrdiff_t>(at),
+                           text.begin() + static_cast<std::ptrdiff_t>(at + cut));
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), put.begin(), put.end());
+            }
+            switch (rng() % 4) {
+                case 0: {  // another process changed the file between the read and the save
+                    Page other;
+                    other.records.push_back(random_record(rng, 99));
+                    const Bytes changed = other.write().first;
+                    whole_home.export_to_process();
+                    ASSERT_TRUE(write_workspace_text(app(), whole_storage, changed));
+                    delta_home.export_to_process();
+                    ASSERT_TRUE(write_workspace_text(app(), delta_storage, changed));
+                    ++changed_behind;
+                    break;
+                }
+                case 1:  // another page of this window read or saved in between
+                    channel.kept = KeptText{"other", std::make_shared<const Bytes>(bytes(R"({"version":2})"))};
+                    break;
+                default:
+                    break;
+            }
+
+            whole_home.export_to_process();
+            const Answer whole = write_workspace_text(app(), whole_storage, text);
+            const std::string whole_file = stored(whole_home);
+
+            delta_home.export_to_process();
+            const TextDelta delta = delta_from_read(text, *read, "first", read_id);
+            Answer sent = channel.save(delta_storage, delta, fresh_bytes(text, delta));
+            if (!sent && sent.error().starts_with(framework::kDeltaRefused)) {
+                ++deltas_refused;
+                sent = channel.save(delta_storage, TextDelta{"first", std::nullopt, {}}, text);
+            } else {
+                ++deltas_taken;
+            }
+            if (!sent) ++refusals;
+            ASSERT_EQ(sent.has_value(), whole.has_value()) << (whole ? sent.error() : whole.error());
+            if (!whole) {
+                EXPECT_EQ(sent.error(), whole.error());
+            }
+            ASSERT_EQ(stored(delta_home), whole_file);
+        }
+    }
+    EXPECT_GT(deltas_taken, 60);
+    EXPECT_GT(deltas_refused, 20);
+    EXPECT_GT(refusals, 20);
+    EXPECT_GT(changed_behind, 20);
 }

@@ -137,7 +137,8 @@ function installQuilloraHost(win, config) {
     }
     var url = 'ipc://localhost/' + SECRET + '/' + encodeURIComponent(command);
     // Counted raw bytes are read by the host as they arrive, straight to their file.
-    var counted = tailText === null && key && hasOwn.call(given, key);
+    // A text given as bytes is read whole, in one body, however large.
+    var counted = tailText === null && key && hasOwn.call(given, key) && TEXT.indexOf(command) === -1;
     /** @type {string | Uint8Array<ArrayBuffer>} */
     var body;
     if (tailText !== null) {
@@ -156,7 +157,31 @@ function installQuilloraHost(win, config) {
       if (first < tail.length) return sendPieces(url, body, tail);
     }
     if (counted) url += '?length=' + tail.length;
-    return win.fetch(url, { method: 'POST', body: body }).then(answerOf);
+    // A read that names its answer (for the host to keep as the base of the
+    // page's next delta) resolves with the answer's JSON text as bytes, which
+    // the caller parses and keeps.
+    var named = !key && isRecordArg(given.delta);
+    return win.fetch(url, { method: 'POST', body: body }).then(named ? textAnswerOf : answerOf);
+  }
+
+  /** @param {unknown} value */
+  function isRecordArg(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  // The host answers a text as {"ok":<text>} and a line feed: the text's own
+  // bytes are a view between the two ends. Any other answer reads as usual.
+  var OK_HEAD = [0x7b, 0x22, 0x6f, 0x6b, 0x22, 0x3a];
+  /** @param {Response} response */
+  function textAnswerOf(response) {
+    return response.arrayBuffer().then(function (buffer) {
+      var all = new Uint8Array(buffer);
+      var line = all.indexOf(10);
+      var head = line === all.length - 1 && line > OK_HEAD.length && all[line - 1] === 0x7d;
+      for (var i = 0; head && i < OK_HEAD.length; i++) head = all[i] === OK_HEAD[i];
+      if (head) return { ok: all.subarray(OK_HEAD.length, line - 1) };
+      return parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
+    });
   }
 
   /** @param {Response} response */

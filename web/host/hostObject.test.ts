@@ -173,7 +173,10 @@ describe('host object', () => {
     const host = install(own, config)!;
     const mb = 1024 * 1024;
     const bytes = new Uint8Array(5 * mb + 1).map((_, i) => (i * 7) & 255);
-    await expect(host.invoke('save_attachment', { id: 'i', bytes })).resolves.toEqual({ id: 'i', size: 5242881 });
+    await expect(host.invoke('save_attachment', { id: 'i', bytes })).resolves.toEqual({
+      id: 'i',
+      size: 5242881,
+    });
     const base = `ipc://localhost/${SECRET}/save_attachment`;
     expect(requests.map((r) => r.url)).toEqual([
       `${base}?length=5242881&piece=1&seq=0`,
@@ -195,11 +198,16 @@ describe('host object', () => {
     await expect(host.invoke('save_attachment', { id: 'j', bytes })).rejects.toBe(
       'Changes could not be flushed; previous data was preserved.',
     );
-    expect(requests.map((r) => r.url)).toEqual([`${base}?length=5242881&piece=2&seq=0`, `${base}?piece=2&seq=1`]);
+    expect(requests.map((r) => r.url)).toEqual([
+      `${base}?length=5242881&piece=2&seq=0`,
+      `${base}?piece=2&seq=1`,
+    ]);
     // Exactly 4 MB still goes whole.
     requests.length = 0;
     refuseAt = -1;
-    await host.invoke('save_attachment', { id: 'k', bytes: bytes.subarray(0, 4 * mb) }).catch(() => undefined);
+    await host
+      .invoke('save_attachment', { id: 'k', bytes: bytes.subarray(0, 4 * mb) })
+      .catch(() => undefined);
     expect(requests.map((r) => r.url)).toEqual([`${base}?length=4194304`]);
     expect(posted).toEqual([]);
   });
@@ -276,6 +284,49 @@ describe('host object', () => {
       delta: { save: 'w-3' },
     });
     expect(posted.at(-1)).toBe(`${SECRET}"write_workspace"{"delta":{"save":"w-3"},"value":{"version":2}}`);
+  });
+
+  it('answers a named read with the bytes of its text, and sends a large text in one body', async () => {
+    const { win, posted } = page();
+    const own = freshWindow(win);
+    const requests: { url: string; body: Uint8Array }[] = [];
+    let answer = '{"ok":{"version":2,"title":"讀 ✓"}}\n';
+    Object.defineProperty(own, 'fetch', {
+      value: (url: string, init: { body: Uint8Array | string }) => {
+        const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
+        requests.push({ url, body });
+        const all = new TextEncoder().encode(url.endsWith('read_workspace') ? answer : '{"ok":null}\n');
+        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
+      },
+    });
+    const host = install(own, {
+      ...config,
+      binary: { ...config.binary, write_workspace: 'value', read_workspace: '' },
+      text: ['write_workspace'],
+    })!;
+    const named = await host.invoke('read_workspace', { delta: { save: 'read-1' } });
+    expect(named).toBeInstanceOf(Uint8Array);
+    expect(new TextDecoder().decode(named as Uint8Array)).toBe('{"version":2,"title":"讀 ✓"}');
+    expect(new TextDecoder().decode(requests[0].body)).toBe('{"delta":{"save":"read-1"}}\n');
+    // Unnamed, the read answers the value; a refusal is the host's sentence either way.
+    await expect(host.invoke('read_workspace')).resolves.toEqual({ version: 2, title: '讀 ✓' });
+    answer = '{"ok":null}\n';
+    expect(new TextDecoder().decode(await host.invoke('read_workspace', { delta: { save: 'r' } }))).toBe(
+      'null',
+    );
+    answer = '{"err":"Workspace file is not valid JSON."}\n';
+    await expect(host.invoke('read_workspace', { delta: { save: 'r' } })).rejects.toBe(
+      'Workspace file is not valid JSON.',
+    );
+    // A text given as bytes goes whole in one body, however large: the host reads texts whole.
+    requests.length = 0;
+    const large = new Uint8Array(5 * 1024 * 1024 + 1).fill(0x20);
+    large[0] = 0x7b;
+    large[large.length - 1] = 0x7d;
+    await host.invoke('write_workspace', { value: large, delta: { save: 'w-1' } });
+    expect(requests.map((r) => r.url)).toEqual([`ipc://localhost/${SECRET}/write_workspace`]);
+    expect(requests[0].body.length).toBe('{"delta":{"save":"w-1"},"value":[]}\n'.length + large.length);
+    expect(posted).toEqual([]);
   });
 
   it('delivers events to their listeners until they unlisten', async () => {

@@ -1,5 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { createLocalAttachments, type AttachmentHost, type LocalAttachments } from './localAttachments';
+import {
+  createLocalAttachments,
+  deltaFromRead,
+  type AttachmentHost,
+  type LocalAttachments,
+} from './localAttachments';
 import { createTask, type Task } from './task';
 import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
 import { workspaceJsonWriter } from './workspaceJson';
@@ -163,6 +168,133 @@ describe('workspace saves that send what changed', () => {
     expect(host.invoke).toHaveBeenLastCalledWith('write_workspace', {
       value: new TextEncoder().encode('{"version":2}'),
     });
+  });
+});
+
+describe('the first save after the read at start', () => {
+  const encoder = new TextEncoder();
+  const withTasks = (count: number): WorkspaceDocument => {
+    const doc = createDefaultWorkspace('en');
+    doc.accounts.guest.tasks = Array.from({ length: count }, (_, i) =>
+      createTask({ id: `t${i}`, title: `Task ${i} — 買牛奶 😀`, createdAt: '2025-01-01T00:00:00.000Z' }, 0),
+    );
+    return doc;
+  };
+  /** A page that reads the stored document, then saves through its writer over the fake host's channel. */
+  async function started(stored: WorkspaceDocument) {
+    const channel = new FakeHost();
+    channel.answer('read_workspace', () => stored);
+    channel.answer('write_workspace', () => null);
+    const invoke = vi.fn((command: string, args?: Record<string, unknown>) => channel.invoke(command, args));
+    const attachments = createLocalAttachments({
+      isDesktop: () => true,
+      invoke,
+    } as unknown as AttachmentHost);
+    const read = (await attachments.readWorkspace()) as WorkspaceDocument;
+    const json = workspaceJsonWriter();
+    /** Saves the document; answers the writer's bytes, which the host must have rebuilt exactly. */
+    const save = async (doc: WorkspaceDocument) => {
+      const answer = json(doc);
+      const bytes = answer.slice();
+      await attachments.writeWorkspaceText(answer);
+      return bytes;
+    };
+    const sent = () =>
+      invoke.mock.calls
+        .filter(([command]) => command === 'write_workspace')
+        .map(([, args]) =>
+          (args as { delta?: { base?: string } }).delta?.base === undefined ? 'whole' : 'delta',
+        );
+    return { channel, invoke, read, save, sent };
+  }
+
+  const random = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+
+  it('sends only what changed since the read, and the host rebuilds exactly the text a whole save sends', async () => {
+    for (let seed = 1; seed <= 40; seed += 1) {
+      const next = random(seed);
+      const { channel, read, save, sent, invoke } = await started(withTasks(30));
+      const tasks = read.accounts.guest.tasks.slice();
+      const at = Math.floor(next() * tasks.length);
+      const edit = Math.floor(next() * 5);
+      if (edit === 0) tasks[at] = { ...tasks[at], title: `${tasks[at].title} ✎ ${seed}` };
+      else if (edit === 1) tasks.splice(at, 0, createTask({ id: `new-${seed}`, title: 'Put in 🐧' }, 0));
+      else if (edit === 2) tasks.splice(at, 1);
+      else if (edit === 3) tasks.push(tasks.shift()!);
+      // edit 4: nothing changed at all
+      const doc = { ...read, accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } } };
+      const bytes = await save(doc);
+      expect(channel.keptText?.bytes, `seed ${seed}`).toEqual(bytes);
+      // A task moved from the front to the end leaves little in common at either end: sent whole.
+      if (edit !== 3) {
+        expect(invoke.mock.calls.at(-1)![1]).toMatchObject({
+          delta: { base: expect.stringMatching(/^read-/) },
+        });
+        expect((invoke.mock.calls.at(-1)![1] as { value: Uint8Array }).value.length).toBeLessThan(600);
+      }
+      // The save after it is a delta of the writer's own.
+      const later = await save({ ...doc, settings: { ...doc.settings, locale: 'ja' } });
+      expect(channel.keptText?.bytes).toEqual(later);
+      expect(sent()).toEqual([edit === 3 ? 'whole' : 'delta', 'delta']);
+    }
+  });
+
+  it('sends the first save whole when the host no longer keeps the read, and never compares with the read again', async () => {
+    // Another page read or saved in between: the host keeps another text.
+    const { channel, read, save, sent } = await started(withTasks(20));
+    channel.keptText = { save: 'another-page', bytes: encoder.encode('{"version":2}') };
+    const doc = { ...read, settings: { ...read.settings, locale: 'de' } };
+    expect(channel.keptText.bytes).not.toEqual(await save(doc));
+    expect(sent()).toEqual(['delta', 'whole']);
+    // The next save is a delta of the writer's own, from the whole text the host now keeps.
+    const bytes = await save({ ...doc, settings: { ...doc.settings, locale: 'fr' } });
+    expect(sent()).toEqual(['delta', 'whole', 'delta']);
+    expect(channel.keptText?.bytes).toEqual(bytes);
+  });
+
+  it('reads as before, and sends the first save whole, when the read came back as a value', async () => {
+    const stored = withTasks(3);
+    const invoke = vi.fn(async (command: string, _args?: Record<string, unknown>) =>
+      command === 'read_workspace' ? stored : null,
+    );
+    const attachments = createLocalAttachments({
+      isDesktop: () => true,
+      invoke,
+    } as unknown as AttachmentHost);
+    expect(await attachments.readWorkspace()).toBe(stored);
+    await attachments.writeWorkspaceText(workspaceJsonWriter()(stored));
+    expect(invoke.mock.calls.at(-1)![1]).toEqual({
+      value: expect.any(Uint8Array),
+      delta: { save: expect.any(String) },
+    });
+  });
+
+  it('finds the common beginning and end of the text and the read', () => {
+    const text = (value: string) => encoder.encode(value);
+    const cases: Array<[string, string, number[] | undefined, string]> = [
+      ['abcdefgh', 'abcdefgh', [0, 0, 8, 0], ''],
+      ['abcXYZgh', 'abcdefgh', [0, 0, 3, 3, 6, 2, 0], 'XYZ'],
+      ['abcdefgh!', 'abcdefgh', [0, 0, 8, 1], '!'],
+      ['!abcdefgh', 'abcdefgh', [1, 0, 8, 0], '!'],
+      ['abcgh', 'abcdefgh', [0, 0, 3, 0, 6, 2, 0], ''],
+      // Repeated bytes: the end is not counted twice where the beginning already took it.
+      ['aaaa', 'aaaaaa', [0, 0, 4, 0], ''],
+      ['aaaaaa', 'aaaa', [0, 0, 4, 2], 'aa'],
+      ['X', 'abcdefgh', undefined, ''],
+      ['XbcdefgY', 'abcdefgh', undefined, ''],
+      ['abc', '', undefined, ''],
+    ];
+    for (const [now, read, runs, fresh] of cases) {
+      const delta = deltaFromRead(text(now), 'r', text(read));
+      expect(delta?.runs, `${now} from ${read}`).toEqual(runs);
+      if (delta) {
+        expect(new TextDecoder().decode(delta.fresh)).toBe(fresh);
+        expect(delta.base).toBe('r');
+      }
+    }
   });
 });
 

@@ -12,7 +12,7 @@ import type { Task } from './task';
 import type { TaskAttachment } from './structureTypes';
 import { isRecord } from './util';
 import type { WorkspaceDocument } from './workspace';
-import { workspaceSaveOf } from './workspaceJson';
+import { type WorkspaceDelta, workspaceSaveOf } from './workspaceJson';
 
 export const MAX_ATTACHMENT_BYTES = 20_971_520;
 export const BROWSER_WORKSPACE_KEY = 'quillora-desktop-workspace-v2';
@@ -50,6 +50,33 @@ function browserStorage(current: AttachmentHost): Pick<Storage, 'getItem' | 'set
 /** Host errors arrive as plain sentences; they are thrown as errors carrying that sentence. */
 function asError(error: unknown): Error {
   return error instanceof Error ? error : new Error(String(error));
+}
+
+function isBytes(value: unknown): value is Uint8Array {
+  return ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]';
+}
+
+/**
+ * The text as what it shares with the text read at start, or undefined when that is less than half of
+ * it: the common beginning and end, with the bytes between sent new. One region covers the common
+ * first save (an edit or two close together, or nothing changed at all).
+ */
+export function deltaFromRead(
+  text: Uint8Array,
+  baseId: string,
+  base: Uint8Array,
+): WorkspaceDelta | undefined {
+  const most = Math.min(text.length, base.length);
+  let head = 0;
+  while (head < most && text[head] === base[head]) head += 1;
+  let tail = 0;
+  const tailMost = most - head;
+  while (tail < tailMost && text[text.length - 1 - tail] === base[base.length - 1 - tail]) tail += 1;
+  if (head + tail <= text.length - head - tail) return undefined;
+  const middle = text.length - head - tail;
+  const runs = head > 0 ? [0, 0, head, middle] : [middle];
+  if (tail > 0) runs.push(base.length - tail, tail, 0);
+  return { base: baseId, runs, fresh: text.slice(head, text.length - tail) };
 }
 
 /** How the host begins its refusal of a delta itself (not of the text it makes): the whole text is sent instead. */
@@ -100,6 +127,9 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   // The id of the last workspace text the host took and keeps (see `workspaceJsonWriter`): a save
   // whose delta is from it sends only what changed. Cleared by any failure, so the next save is whole.
   let hostKeeps: string | null = null;
+  // The text the host answered the workspace read with, kept as the host keeps it (named `id`) until
+  // the first save, which then sends only what changed since the read.
+  let readBase: { id: string; bytes: Uint8Array } | null = null;
 
   function attachmentGeneration(owner: string): number {
     return purgeGenerations.get(owner) ?? 0;
@@ -113,11 +143,23 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   async function readWorkspace(): Promise<unknown> {
     const current = host;
     if (current.isDesktop()) {
+      hostKeeps = null;
+      readBase = null;
+      const id = `read-${Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('')}`;
+      let answer: unknown;
       try {
-        return (await current.invoke('read_workspace')) ?? null;
+        answer = await current.invoke('read_workspace', { delta: { save: id } });
       } catch (error) {
         throw asError(error);
       }
+      // The host object hands a named read's answer over as its text's bytes (JSON values never are bytes).
+      if (!isBytes(answer)) return answer ?? null;
+      const value: unknown = JSON.parse(new TextDecoder().decode(answer));
+      if (value !== null && typeof value === 'object') {
+        readBase = { id, bytes: answer };
+        hostKeeps = id;
+      }
+      return value;
     }
     const text = browserStorage(current).getItem(BROWSER_WORKSPACE_KEY);
     return text === null ? null : (JSON.parse(text) as unknown);
@@ -143,6 +185,8 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         // Given as bytes, the value is the host's as it stands: its text is not written again.
         const value = typeof text === 'string' ? new TextEncoder().encode(text) : text;
         const save = typeof text === 'string' ? undefined : workspaceSaveOf(text);
+        const base = readBase;
+        readBase = null;
         if (save === undefined) {
           hostKeeps = null;
           await current.invoke('write_workspace', { value });
@@ -150,7 +194,10 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         }
         const kept = hostKeeps;
         hostKeeps = null;
-        const delta = save.delta;
+        // The writer's first text has nothing of its own to copy from: it is compared with the text read.
+        const delta =
+          save.delta ??
+          (base !== null && base.id === kept ? deltaFromRead(value, base.id, base.bytes) : undefined);
         // Only what changed, when the host keeps the text it changed from and some of it is copied.
         if (delta !== undefined && delta.base === kept && delta.runs.length > 1) {
           try {

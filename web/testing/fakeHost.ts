@@ -41,6 +41,8 @@ export function monitorWithWorkArea(x: number, y: number, width: number, height:
 
 /** Commands whose value the host also takes as the UTF-8 bytes of its JSON text, by key. */
 const TEXT_VALUE_COMMANDS = new Map([['write_workspace', 'value']]);
+/** Commands whose text answer a page may name, for the host to keep as the base of its next delta. */
+const TEXT_BASE_COMMANDS = new Set(['read_workspace']);
 
 function isBytes(value: unknown): value is Uint8Array {
   return ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]';
@@ -166,6 +168,21 @@ export class FakeHost implements QuilloraHostShim {
       args = { ...args, [textKey!]: JSON.parse(new TextDecoder().decode(given)) };
     }
     this.calls.push({ command, args });
+    const named = args.delta as { save?: unknown; base?: unknown } | undefined;
+    if (TEXT_BASE_COMMANDS.has(command) && named !== null && typeof named === 'object') {
+      // A named read: its answer's text kept under the name, and handed over as bytes (as the host
+      // object does); any failure forgets the kept text.
+      this.keptText = null;
+      if (typeof named.save !== 'string' || named.base !== undefined)
+        return Promise.reject('delta refused: malformed delta');
+      try {
+        const text = new TextEncoder().encode(JSON.stringify(this.answers.get(command)?.(args) ?? null));
+        this.keptText = { save: named.save, bytes: text.slice() };
+        return Promise.resolve(text as T);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
     const answer = this.answers.get(command);
     if (!answer) {
       if (keep !== null) this.keptText = keep;

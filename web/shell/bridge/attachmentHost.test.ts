@@ -23,10 +23,12 @@ describe('the attachment client over the bridge', () => {
     const document = buildWorkspace({ tasks: [{ id: 'a', title: 'Water the plants' }] });
     host.answer('read_workspace', () => document);
     await local.writeWorkspace(document);
-    expect(await local.readWorkspace()).toBe(document);
+    // Read by name, the document comes as its text and is parsed in the page.
+    expect(await local.readWorkspace()).toEqual(document);
     expect(host.calls).toEqual([
       { command: 'write_workspace', args: { value: document } },
-      { command: 'read_workspace', args: {} },
+      // The read is named, so that the host keeps its text as the base of the first save.
+      { command: 'read_workspace', args: { delta: { save: expect.stringMatching(/^read-/) as unknown } } },
     ]);
   });
 
