@@ -121,11 +121,12 @@ const HabitsPanel = lazy(() =>
 const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ default: module.DiaryPanel })));
 
 /**
- * The today page's count of pickup codes still waiting, as a workspace selector. It lives with the
- * parcels page's code, so it is loaded after the first paint rather than with the shell.
+ * The today page's count of pickup codes still waiting, as a workspace selector. It is loaded after
+ * the first paint rather than with the shell, from the parcel ledger's own module: the parcels
+ * page itself (its parser, controller and screens) loads only when that page opens.
  */
 const loadPendingParcelCount = () =>
-  import('../../tools/parcels').then((module) => module.selectPendingParcelCount);
+  import('../../tools/parcels/parcelLedger').then((module) => module.selectPendingParcelCount);
 
 type ParcelCountSelector = Awaited<ReturnType<typeof loadPendingParcelCount>>;
 
