@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { lazy } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -15,6 +15,7 @@ import type { Task } from '../../model/task';
 import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
 import { pageModules, shellPage, type PageProps } from './pages';
 import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
+import { deferredCloud } from '../boot/deferredCloud';
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
 
@@ -131,9 +132,10 @@ describe('pages and navigation', () => {
     };
     document.addEventListener('keydown', record);
     await user.keyboard('{Control>}n{/Control}');
-    document.removeEventListener('keydown', record);
     expect(current()).toBe('Today');
-    expect(seen).toEqual([true, true]);
+    // Passed on once the today page listens again.
+    await waitFor(() => expect(seen).toEqual([true, true]));
+    document.removeEventListener('keydown', record);
   });
 
   it('leaves out the hidden expenses page; tools keeps no digit and Ctrl+9 still opens parcels', async () => {
@@ -748,5 +750,70 @@ describe('a page whose code loads on demand', () => {
     await user.click(within(nav()).getByRole('button', { name: 'Today' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Today' })).toBeTruthy();
     expect(screen.queryByText(/could not be loaded/)).toBeNull();
+  });
+});
+
+describe('a cloud client still loading after the first render', () => {
+  const real = pageModules.friends;
+  const handed: unknown[] = [];
+  beforeAll(() => {
+    pageModules.friends = lazy(async () => ({
+      default: (props: PageProps) => {
+        handed.push(props.cloud);
+        return <p>Friends here</p>;
+      },
+    }));
+  });
+  afterAll(() => {
+    pageModules.friends = real;
+  });
+
+  it('draws the shell at once and holds a page opened by shortcut until the client is there', async () => {
+    let arrive: (client: ShellCloud) => void = () => undefined;
+    const cloud = deferredCloud(() => new Promise<ShellCloud>((resolve) => (arrive = resolve)), {
+      user: null,
+      avatarUrl: null,
+      ready: false,
+      sync: 'disabled',
+      lastSync: null,
+    });
+    const { user } = renderShell({ cloud });
+    expect(current()).toBe('Today');
+    void cloud.initialize();
+    await user.keyboard('{Control>}5{/Control}');
+    expect(current()).toBe('Friends');
+    expect(await screen.findByText('Loading…')).toBeTruthy();
+    await settle();
+    expect(screen.queryByText('Friends here')).toBeNull();
+
+    const client = staticCloud();
+    await act(async () => arrive(client));
+    expect(await screen.findByText('Friends here')).toBeTruthy();
+    expect(handed.length).toBeGreaterThan(0);
+    expect(handed.every((given) => given === client)).toBe(true);
+  });
+
+  it('opens a task asked for from the palette once the client, the page and the editor have loaded', async () => {
+    let arrive: (client: ShellCloud) => void = () => undefined;
+    const cloud = deferredCloud(() => new Promise<ShellCloud>((resolve) => (arrive = resolve)), {
+      user: null,
+      avatarUrl: null,
+      ready: false,
+      sync: 'disabled',
+      lastSync: null,
+    });
+    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'w1', title: 'Water the plants' }] });
+    const { user } = renderShell({ document: doc, cloud });
+    // As boot does right after the first render.
+    void cloud.initialize();
+    await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+    await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Water the plants');
+    await user.keyboard('{Enter}');
+    await settle();
+    expect(screen.queryByTestId('task-editor')).toBeNull();
+
+    await act(async () => arrive(staticCloud()));
+    expect(await screen.findByTestId('task-editor')).toBeTruthy();
+    expect(screen.getByDisplayValue('Water the plants')).toBeTruthy();
   });
 });
