@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { lazy } from 'react';
+import { lazy, type ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { categoryModel } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
@@ -793,27 +793,40 @@ describe('a cloud client still loading after the first render', () => {
     expect(handed.every((given) => given === client)).toBe(true);
   });
 
-  it('opens a task asked for from the palette once the client, the page and the editor have loaded', async () => {
-    let arrive: (client: ShellCloud) => void = () => undefined;
-    const cloud = deferredCloud(() => new Promise<ShellCloud>((resolve) => (arrive = resolve)), {
+  it('draws the today page with the stand-in, and opens a task asked for before its code loaded', async () => {
+    const cloud = deferredCloud(() => new Promise<ShellCloud>(() => undefined), {
       user: null,
       avatarUrl: null,
       ready: false,
       sync: 'disabled',
       lastSync: null,
     });
-    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'w1', title: 'Water the plants' }] });
-    const { user } = renderShell({ document: doc, cloud });
-    // As boot does right after the first render.
-    void cloud.initialize();
-    await user.click(screen.getByRole('button', { name: 'Search and commands' }));
-    await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Water the plants');
-    await user.keyboard('{Enter}');
-    await settle();
-    expect(screen.queryByTestId('task-editor')).toBeNull();
+    // The today page's code arrives only when the test lets it.
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const realToday = pageModules.today;
+    pageModules.today = lazy(() =>
+      held
+        .then(() => import('../../tasks/workspace'))
+        .then((module) => ({ default: module.TaskPageModule as unknown as ComponentType<PageProps> })),
+    );
+    try {
+      const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'w1', title: 'Water the plants' }] });
+      const { user } = renderShell({ document: doc, cloud });
+      void cloud.initialize();
+      await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+      await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Water the plants');
+      await user.keyboard('{Enter}');
+      await settle();
+      expect(screen.queryByTestId('task-editor')).toBeNull();
 
-    await act(async () => arrive(staticCloud()));
-    expect(await screen.findByTestId('task-editor')).toBeTruthy();
-    expect(screen.getByDisplayValue('Water the plants')).toBeTruthy();
+      await act(async () => release());
+      expect(await screen.findByTestId('task-editor')).toBeTruthy();
+      expect(screen.getByDisplayValue('Water the plants')).toBeTruthy();
+      // The client never arrived: the today page did not wait for it.
+      expect(cloud.loaded()).toBeNull();
+    } finally {
+      pageModules.today = realToday;
+    }
   });
 });

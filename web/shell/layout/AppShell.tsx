@@ -537,7 +537,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const taskPanels =
     page === 'goals'
       ? {
-          habitsPanel: (
+          habitsPanel: !client ? (
+            <PageLoading locale={locale} />
+          ) : (
             <Suspense fallback={null}>
               <HabitsPanel
                 locale={locale}
@@ -560,7 +562,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 onExport={() => void actions.exportData('ics')}
               />
             ),
-            diaryPanel: (
+            diaryPanel: !client ? (
+              <PageLoading locale={locale} />
+            ) : (
               <Suspense fallback={null}>
                 <DiaryPanel
                   key={`${data.owner}:${cloudSnapshot.user?.id ?? ''}`}
@@ -580,7 +584,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
 
   const PageModule = pageModules[page];
   // Boot hands the shell the whole client; the shell reads its few members and the pages the rest.
-  const pageCloud = client as unknown as PageCloud;
+  // The task pages read only the snapshot of the client, which the stand-in has from the start, so
+  // the today page does not wait for the client's code; their panels that make requests do.
+  const pageCloud = (client ?? (isTaskPage(page) ? cloud : null)) as unknown as PageCloud;
   const AccountPanelModule = accountPanelModule;
   const FeedbackPanelModule = feedbackPanelModule;
   const CategoryManager = categoryManagerModule;
@@ -676,7 +682,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 </span>
               </button>
             )}
-            {(page === 'settings' || PageModule) && client === null ? (
+            {(page === 'settings' || PageModule) && pageCloud === null ? (
               <PageFrame page={page} locale={locale}>
                 <AwaitCloud locale={locale} page={page} />
               </PageFrame>
