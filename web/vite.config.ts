@@ -24,8 +24,13 @@ export default defineConfig({
       // The assistant's logic modules only declare functions and tables, so a
       // chunk that takes one function from its index (the long-term memory check
       // the sync code uses) does not also evaluate its intent patterns.
+      // The cloud client's modules too: the shell takes only the cloud texts from its index, and the
+      // client itself loads after the first render.
       treeshake: {
-        moduleSideEffects: [{ test: /\/web\/assistant\/(?!page\/)[^?]*\.ts$/, sideEffects: false }],
+        moduleSideEffects: [
+          { test: /\/web\/assistant\/(?!page\/)[^?]*\.ts$/, sideEffects: false },
+          { test: /\/web\/cloud\/[^?]*\.ts$/, sideEffects: false },
+        ],
       },
       output: {
         entryFileNames: 'assets/[name]-[hash].js',

@@ -7,7 +7,7 @@ export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
 export { ServerAddressError } from './serverChoice';
 export type { ServerState } from './serverState';
 export { DesktopCloudError } from './errors';
-export type { CloudSnapshot, CloudUser } from './types';
+export { initialCloudSnapshot, type CloudSnapshot, type CloudUser } from './types';
 export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';
 export { cloudError, isCloudError } from './errors';
 export { requireAI } from './ai';

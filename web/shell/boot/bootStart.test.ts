@@ -23,7 +23,8 @@ function storage(record: string | null) {
 beforeEach(() => {
   document.documentElement.removeAttribute('lang');
   document.documentElement.removeAttribute('dir');
-  for (const key of Object.keys(document.documentElement.dataset)) delete document.documentElement.dataset[key];
+  for (const key of Object.keys(document.documentElement.dataset))
+    delete document.documentElement.dataset[key];
   document.head.innerHTML = '';
   document.body.innerHTML = FRAME + TEMPLATE;
 });
@@ -41,10 +42,24 @@ describe('fillBootFrame', () => {
       'not an entry',
       ...Array.from({ length: 40 }, (_, i) => ({ label: `page ${i}` })),
     ];
-    const record = { v: 1, lang: 'zh-TW', dir: 'rtl', theme: 'dark', platform: 'macos', search: '快速指令', shortcut: '⌘K', nav };
+    const record = {
+      v: 1,
+      lang: 'zh-TW',
+      dir: 'rtl',
+      theme: 'dark',
+      platform: 'macos',
+      search: '快速指令',
+      shortcut: '⌘K',
+      nav,
+    };
     fillBootFrame(document, { localStorage: storage(JSON.stringify(record)), setTimeout });
     const root = document.documentElement;
-    expect([root.lang, root.dir, root.dataset.theme, root.dataset.platform]).toEqual(['zh-TW', 'rtl', 'dark', 'macos']);
+    expect([root.lang, root.dir, root.dataset.theme, root.dataset.platform]).toEqual([
+      'zh-TW',
+      'rtl',
+      'dark',
+      'macos',
+    ]);
     expect(document.querySelector('[data-boot="platform"]')?.textContent).toBe('macOS');
     expect(document.querySelector('[data-boot="search"]')?.textContent).toBe('快速指令');
     expect(document.querySelector('[data-boot="shortcut"]')?.textContent).toBe('⌘K');
@@ -86,7 +101,10 @@ describe('fillBootFrame', () => {
 });
 
 describe('startAfterFirstFrame', () => {
-  const head = () => [...document.head.children].map((el) => `${el.localName} ${el.getAttribute('href') ?? el.getAttribute('src')}`);
+  const head = () =>
+    [...document.head.children].map(
+      (el) => `${el.localName} ${el.getAttribute('href') ?? el.getAttribute('src')}`,
+    );
 
   function visibility(state: DocumentVisibilityState) {
     Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
@@ -118,7 +136,11 @@ describe('startAfterFirstFrame', () => {
     // The copies are live elements with the same attributes.
     expect(document.head.querySelector('link')?.getAttribute('crossorigin')).toBe('');
     document.head.querySelector('link[rel="stylesheet"]')!.dispatchEvent(new Event('load'));
-    expect(head()).toEqual(['link ./assets/main.css', 'link ./assets/workspace.js', 'script ./assets/main.js']);
+    expect(head()).toEqual([
+      'link ./assets/main.css',
+      'link ./assets/workspace.js',
+      'script ./assets/main.js',
+    ]);
     expect(document.head.querySelector('script')?.getAttribute('type')).toBe('module');
     // The fallback timer that follows starts nothing twice.
     vi.advanceTimersByTime(1000);

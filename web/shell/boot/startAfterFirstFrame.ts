@@ -50,7 +50,8 @@ export function deferStart(html: string, boot: BootFiles): string {
   const deferred = [...sheets, ...preloads, entry[0].trim()].map((tag) => `      ${tag}\n`).join('');
   const head = rest.indexOf('</head>');
   const body = rest.lastIndexOf('</body>');
-  if (head < 0 || body < 0) throw new Error('the built main page has no head or body to place its start-up in');
+  if (head < 0 || body < 0)
+    throw new Error('the built main page has no head or body to place its start-up in');
   return (
     rest.slice(0, head) +
     `  <link rel="stylesheet" href="${boot.sheet}">\n  ` +
@@ -88,7 +89,9 @@ export function startAfterFirstFramePlugin() {
     {
       name: 'start-after-first-frame',
       apply: 'build' as const,
-      async buildStart(this: { emitFile(file: { type: 'asset'; fileName: string; source: string }): string }) {
+      async buildStart(this: {
+        emitFile(file: { type: 'asset'; fileName: string; source: string }): string;
+      }) {
         const { build } = await import('rolldown');
         const built = await build({
           input: resolve(here, 'startup.ts'),

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { lazy } from 'react';
+import { lazy, type ComponentType } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { categoryModel } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
@@ -15,6 +15,7 @@ import type { Task } from '../../model/task';
 import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
 import { pageModules, shellPage, type PageProps } from './pages';
 import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
+import { deferredCloud } from '../boot/deferredCloud';
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
 
@@ -131,9 +132,10 @@ describe('pages and navigation', () => {
     };
     document.addEventListener('keydown', record);
     await user.keyboard('{Control>}n{/Control}');
-    document.removeEventListener('keydown', record);
     expect(current()).toBe('Today');
-    expect(seen).toEqual([true, true]);
+    // Passed on once the today page listens again.
+    await waitFor(() => expect(seen).toEqual([true, true]));
+    document.removeEventListener('keydown', record);
   });
 
   it('leaves out the hidden expenses page; tools keeps no digit and Ctrl+9 still opens parcels', async () => {
@@ -748,5 +750,83 @@ describe('a page whose code loads on demand', () => {
     await user.click(within(nav()).getByRole('button', { name: 'Today' }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Today' })).toBeTruthy();
     expect(screen.queryByText(/could not be loaded/)).toBeNull();
+  });
+});
+
+describe('a cloud client still loading after the first render', () => {
+  const real = pageModules.friends;
+  const handed: unknown[] = [];
+  beforeAll(() => {
+    pageModules.friends = lazy(async () => ({
+      default: (props: PageProps) => {
+        handed.push(props.cloud);
+        return <p>Friends here</p>;
+      },
+    }));
+  });
+  afterAll(() => {
+    pageModules.friends = real;
+  });
+
+  it('draws the shell at once and holds a page opened by shortcut until the client is there', async () => {
+    let arrive: (client: ShellCloud) => void = () => undefined;
+    const cloud = deferredCloud(() => new Promise<ShellCloud>((resolve) => (arrive = resolve)), {
+      user: null,
+      avatarUrl: null,
+      ready: false,
+      sync: 'disabled',
+      lastSync: null,
+    });
+    const { user } = renderShell({ cloud });
+    expect(current()).toBe('Today');
+    void cloud.initialize();
+    await user.keyboard('{Control>}5{/Control}');
+    expect(current()).toBe('Friends');
+    expect(await screen.findByText('Loading…')).toBeTruthy();
+    await settle();
+    expect(screen.queryByText('Friends here')).toBeNull();
+
+    const client = staticCloud();
+    await act(async () => arrive(client));
+    expect(await screen.findByText('Friends here')).toBeTruthy();
+    expect(handed.length).toBeGreaterThan(0);
+    expect(handed.every((given) => given === client)).toBe(true);
+  });
+
+  it('draws the today page with the stand-in, and opens a task asked for before its code loaded', async () => {
+    const cloud = deferredCloud(() => new Promise<ShellCloud>(() => undefined), {
+      user: null,
+      avatarUrl: null,
+      ready: false,
+      sync: 'disabled',
+      lastSync: null,
+    });
+    // The today page's code arrives only when the test lets it.
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const realToday = pageModules.today;
+    pageModules.today = lazy(() =>
+      held
+        .then(() => import('../../tasks/workspace'))
+        .then((module) => ({ default: module.TaskPageModule as unknown as ComponentType<PageProps> })),
+    );
+    try {
+      const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'w1', title: 'Water the plants' }] });
+      const { user } = renderShell({ document: doc, cloud });
+      void cloud.initialize();
+      await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+      await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Water the plants');
+      await user.keyboard('{Enter}');
+      await settle();
+      expect(screen.queryByTestId('task-editor')).toBeNull();
+
+      await act(async () => release());
+      expect(await screen.findByTestId('task-editor')).toBeTruthy();
+      expect(screen.getByDisplayValue('Water the plants')).toBeTruthy();
+      // The client never arrived: the today page did not wait for it.
+      expect(cloud.loaded()).toBeNull();
+    } finally {
+      pageModules.today = realToday;
+    }
   });
 });

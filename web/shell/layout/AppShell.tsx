@@ -60,15 +60,16 @@ import {
   accountPanelModule,
   categoryManagerModule,
   feedbackPanelModule,
+  fetchPageCode,
   pageModules,
   paletteModule,
   SettingsPageModule,
   type PageCloud,
 } from './pages';
-import { PageFrame } from './PageFrame';
+import { PageFrame, PageLoading } from './PageFrame';
 import { PaletteHost } from './PaletteHost';
 import { taskCommandTarget } from './paletteCommands';
-import type { ShellCloud } from './shellCloud';
+import { cloudClient, type ShellCloud } from './shellCloud';
 import { rememberBootFrame } from './bootFrame';
 import { Sidebar } from './Sidebar';
 import { pick } from './texts';
@@ -121,11 +122,12 @@ const HabitsPanel = lazy(() =>
 const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ default: module.DiaryPanel })));
 
 /**
- * The today page's count of pickup codes still waiting, as a workspace selector. It lives with the
- * parcels page's code, so it is loaded after the first paint rather than with the shell.
+ * The today page's count of pickup codes still waiting, as a workspace selector. It is loaded after
+ * the first paint rather than with the shell, from the parcel ledger's own module: the parcels
+ * page itself (its parser, controller and screens) loads only when that page opens.
  */
 const loadPendingParcelCount = () =>
-  import('../../tools/parcels').then((module) => module.selectPendingParcelCount);
+  import('../../tools/parcels/parcelLedger').then((module) => module.selectPendingParcelCount);
 
 type ParcelCountSelector = Awaited<ReturnType<typeof loadPendingParcelCount>>;
 
@@ -136,6 +138,16 @@ function requestingCloud(cloud: ShellCloud): (ShellCloud & { request(...args: ne
     : null;
 }
 
+/**
+ * Holds a page's place with its loading line until the cloud client it is handed has loaded (the
+ * shell draws again then); the page's own code is fetched meanwhile. It does not suspend: the
+ * shell's own effects (shortcuts, host feeds) must not wait for the client.
+ */
+function AwaitCloud({ locale, page }: { locale: string; page: ShellPage }) {
+  useEffect(() => fetchPageCode(page), [page]);
+  return <PageLoading locale={locale} />;
+}
+
 const ImportTasksDialog = lazy(() =>
   import('../../tasks/interchange').then((module) => ({ default: module.ImportTasksDialog })),
 );
@@ -143,6 +155,8 @@ const ImportTasksDialog = lazy(() =>
 export function AppShell({ store, cloud, attachments, confirm = (q) => window.confirm(q) }: AppShellProps) {
   const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
   const cloudSnapshot = useSyncExternalStore(cloud.subscribe, cloud.getSnapshot);
+  // The client itself, for the pages and panels; null while its code is still loading after start.
+  const client = useSyncExternalStore(cloud.subscribe, () => cloudClient(cloud));
   const data = snapshot.data;
   const locale = useLocale(data.settings.locale);
   const mac = isMacPlatform();
@@ -336,9 +350,20 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     return () => document.removeEventListener('keydown', onKeyDown);
   }, []);
 
+  // Whether a task page listens for the requests below: its code (and the cloud client it is
+  // handed) may still be loading when a request comes, which then waits for it. Attached before any
+  // page's effects run, so a page that starts listening in the same commit is heard.
+  const [taskPageListening, setTaskPageListening] = useState(false);
+  useLayoutEffect(() => {
+    const onListening = (event: Event) =>
+      setTaskPageListening((event as CustomEvent<unknown>).detail === true);
+    window.addEventListener('quillora:task-page-listening', onListening);
+    return () => window.removeEventListener('quillora:task-page-listening', onListening);
+  }, []);
+
   // Ctrl+N from another page: once a task page shows, it gets the key as if pressed there.
   useEffect(() => {
-    if (!pendingNewTask.current || !isTaskPage(page)) return;
+    if (!pendingNewTask.current || !isTaskPage(page) || !taskPageListening) return;
     pendingNewTask.current = false;
     document.dispatchEvent(
       new KeyboardEvent('keydown', {
@@ -354,14 +379,14 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   // Open-task requests wait for a task page with no palette and no companion.
   useEffect(() => {
     const request = openRequest.current;
-    if (!request || companion || paletteOwner !== null || !isTaskPage(page)) return;
+    if (!request || companion || paletteOwner !== null || !isTaskPage(page) || !taskPageListening) return;
     openRequest.current = null;
     if (request.owner !== data.owner) return;
     const event = request.id
       ? new CustomEvent('quillora:open-task', { detail: { id: request.id } })
       : new CustomEvent('quillora:new-task', { detail: { id: undefined } });
     window.dispatchEvent(event);
-  }, [companion, paletteOwner, page, data.owner, editorRequests]);
+  }, [companion, paletteOwner, page, data.owner, editorRequests, taskPageListening]);
 
   /** Records an open-task request; it is carried out once a task page can take it. */
   const requestEditor = (request: OpenTaskRequest) => {
@@ -508,11 +533,13 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
       updateOwnerAccount(store, data.owner, (acc) => applyTaskEdit(acc, goal, at));
     });
 
-  const toolsCloud = requestingCloud(cloud);
+  const toolsCloud = client && requestingCloud(client);
   const taskPanels =
     page === 'goals'
       ? {
-          habitsPanel: (
+          habitsPanel: !client ? (
+            <PageLoading locale={locale} />
+          ) : (
             <Suspense fallback={null}>
               <HabitsPanel
                 locale={locale}
@@ -535,7 +562,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 onExport={() => void actions.exportData('ics')}
               />
             ),
-            diaryPanel: (
+            diaryPanel: !client ? (
+              <PageLoading locale={locale} />
+            ) : (
               <Suspense fallback={null}>
                 <DiaryPanel
                   key={`${data.owner}:${cloudSnapshot.user?.id ?? ''}`}
@@ -555,7 +584,9 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
 
   const PageModule = pageModules[page];
   // Boot hands the shell the whole client; the shell reads its few members and the pages the rest.
-  const pageCloud = cloud as unknown as PageCloud;
+  // The task pages read only the snapshot of the client, which the stand-in has from the start, so
+  // the today page does not wait for the client's code; their panels that make requests do.
+  const pageCloud = (client ?? (isTaskPage(page) ? cloud : null)) as unknown as PageCloud;
   const AccountPanelModule = accountPanelModule;
   const FeedbackPanelModule = feedbackPanelModule;
   const CategoryManager = categoryManagerModule;
@@ -651,7 +682,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 </span>
               </button>
             )}
-            {page === 'settings' ? (
+            {(page === 'settings' || PageModule) && pageCloud === null ? (
+              <PageFrame page={page} locale={locale}>
+                <AwaitCloud locale={locale} page={page} />
+              </PageFrame>
+            ) : page === 'settings' ? (
               <PageFrame page={page} locale={locale}>
                 <SettingsPageModule
                   key={data.owner}
@@ -692,7 +727,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                     ),
                     feedback: (
                       <Suspense fallback={null}>
-                        <FeedbackPanelModule locale={locale} cloud={cloud} appVersion={APP_VERSION} />
+                        <FeedbackPanelModule locale={locale} cloud={client} appVersion={APP_VERSION} />
                       </Suspense>
                     ),
                   }}

@@ -78,43 +78,54 @@ export function shellPage<P extends { locale: string }>(
 
 type PageModule = ComponentType<PageProps>;
 
-// The four task pages are one module.
-const taskPageModule = shellPage(() =>
-  import('../../tasks/workspace').then((module) => module.TaskPageModule),
-);
+// Each page's code, fetched once by the module loader however often it is asked for.
+const pageCode = {
+  // The four task pages are one module.
+  tasks: () => import('../../tasks/workspace').then((module) => module.TaskPageModule),
+  moods: () => import('../../tools/moods').then((module) => module.MoodPageModule),
+  tools: () => import('../../tools/page').then((module) => module.ToolsPageModule),
+  assistant: () => import('../../assistant/page').then((module) => module.AssistantPageModule),
+  expenses: () => import('../../tools/expenses').then((module) => module.ExpensesPageModule),
+  parcels: () => import('../../tools/parcels').then((module) => module.ParcelsPageModule),
+  friends: () => import('../../account/friends').then((module) => module.FriendsPageModule),
+};
 
-const moodPageModule = shellPage(() => import('../../tools/moods').then((module) => module.MoodPageModule));
-
-const toolsPageModule = shellPage(() => import('../../tools/page').then((module) => module.ToolsPageModule));
-
-const assistantPageModule = shellPage(() =>
-  import('../../assistant/page').then((module) => module.AssistantPageModule),
-);
-
-const expensesPageModule = shellPage(() =>
-  import('../../tools/expenses').then((module) => module.ExpensesPageModule),
-);
-
-const parcelsPageModule = shellPage(() =>
-  import('../../tools/parcels').then((module) => module.ParcelsPageModule),
-);
-
-const friendsPageModule = shellPage(() =>
-  import('../../account/friends').then((module) => module.FriendsPageModule),
-);
+const taskPageModule = shellPage(pageCode.tasks);
 
 export const pageModules: Partial<Record<ShellPage, PageModule>> = {
   today: taskPageModule,
   calendar: taskPageModule,
   goals: taskPageModule,
   history: taskPageModule,
-  moods: moodPageModule,
-  tools: toolsPageModule,
-  assistant: assistantPageModule,
-  expenses: expensesPageModule,
-  parcels: parcelsPageModule,
-  friends: friendsPageModule,
+  moods: shellPage(pageCode.moods),
+  tools: shellPage(pageCode.tools),
+  assistant: shellPage(pageCode.assistant),
+  expenses: shellPage(pageCode.expenses),
+  parcels: shellPage(pageCode.parcels),
+  friends: shellPage(pageCode.friends),
 };
+
+const codeOfPage: Partial<Record<ShellPage, () => Promise<unknown>>> = {
+  today: pageCode.tasks,
+  calendar: pageCode.tasks,
+  goals: pageCode.tasks,
+  history: pageCode.tasks,
+  moods: pageCode.moods,
+  tools: pageCode.tools,
+  assistant: pageCode.assistant,
+  expenses: pageCode.expenses,
+  parcels: pageCode.parcels,
+  friends: pageCode.friends,
+  settings: () => import('../settings/SettingsPage'),
+};
+
+/**
+ * Starts fetching a page's code before it can render (while the cloud client it needs is still
+ * loading), so the two arrive side by side; a failure shows when the page itself loads.
+ */
+export function fetchPageCode(page: ShellPage): void {
+  codeOfPage[page]?.().catch(() => undefined);
+}
 
 /** The account section the settings page shows above its own settings. */
 export const accountPanelModule: ComponentType<AccountPanelProps> = withCloudTexts(loadAccountPanel);

@@ -27,3 +27,22 @@ export interface ShellCloud {
   reachableUrl?(url: string): string;
   fetchProfileAvatar?(): Promise<unknown>;
 }
+
+/**
+ * A client whose code loads after the shell's first render: until then it shows
+ * the snapshot a new client starts with, and what needs the client itself waits
+ * for `client()`. Its subscribers hear of the arrival.
+ */
+export interface DeferredShellCloud extends ShellCloud {
+  /** the client, once its code has loaded */
+  loaded(): ShellCloud | null;
+  /** the client, loading it if no one has asked yet; always the same promise */
+  client(): Promise<ShellCloud>;
+}
+
+/** The client itself when `cloud` stands in for one that has not loaded yet, else `cloud`; null while loading. */
+export function cloudClient(cloud: ShellCloud): ShellCloud | null {
+  return 'loaded' in cloud && typeof cloud.loaded === 'function'
+    ? (cloud as DeferredShellCloud).loaded()
+    : cloud;
+}

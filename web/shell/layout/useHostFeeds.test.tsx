@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { toDayKey } from '../../model/dayKey';
@@ -149,8 +149,8 @@ describe('what the shell hands the host', () => {
     window.addEventListener('quillora:open-task', onOpen);
     act(() => host.emit('desktop-widget-action', { kind: 'open', taskId: 'a' }));
     await screen.findByRole('navigation', { name: 'Main navigation' });
-    await settle();
-    expect(opened).toEqual([{ id: 'a' }]);
+    // The request reaches the today page once its code has loaded and it listens.
+    await waitFor(() => expect(opened).toEqual([{ id: 'a' }]));
 
     const before = store.getSnapshot().data;
     const published = sends(host, 'publish_desktop_widget').length;

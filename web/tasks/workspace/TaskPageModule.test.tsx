@@ -91,7 +91,7 @@ describe('TaskPageModule', () => {
     });
     expect(view.store.getSnapshot().data.settings.notifications).toBe(false);
     fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
-    const dialog = screen.getByRole('dialog', { name: 'New task' });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
     await user.click(within(dialog).getByRole('button', { name: 'Time' }));
     const note = within(dialog).getByRole('status');
     expect(note.textContent).toMatch(/^Reminders are off: task and timer notifications are switched off/);

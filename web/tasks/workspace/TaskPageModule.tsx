@@ -13,7 +13,9 @@ import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
 import { isMacPlatform } from '../../shell/bridge';
 import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
-import { createStandInCaptureService, TaskAttachmentPanel } from '../editor';
+// From their own files, not the editor's index: the editor itself loads when a task is first opened.
+import { createStandInCaptureService } from '../editor/captureService';
+import { TaskAttachmentPanel } from '../editor/TaskAttachmentPanel';
 import type { TaskPage } from '../lists';
 import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } from './TaskWorkspacePage';
 

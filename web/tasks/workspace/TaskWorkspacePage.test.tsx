@@ -25,6 +25,14 @@ afterEach(() => {
 
 const task = (id: string, fields: Partial<Task> = {}) => buildTask({ id, title: id, ...fields });
 
+/** The editor's code loads when a task is first opened: waits until an editor asked for would show. */
+async function settleEditor() {
+  await act(async () => {
+    await import('../editor');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
 function renderPage(props: Partial<TaskWorkspacePageProps> & { tasks: Task[] }) {
   const callbacks = {
     onSave: vi.fn(),
@@ -184,25 +192,27 @@ describe('editor', () => {
       window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'missing' } }));
       window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: '__proto__' } }));
     });
+    await settleEditor();
     expect(screen.queryByTestId('task-editor')).toBeNull();
 
     const blocker = document.createElement('div');
     blocker.setAttribute('aria-modal', 'true');
     document.body.append(blocker);
     act(() => void window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'Known' } })));
+    await settleEditor();
     expect(screen.queryByTestId('task-editor')).toBeNull();
     blocker.remove();
 
     act(() => void window.dispatchEvent(new CustomEvent('quillora:open-task', { detail: { id: 'Known' } })));
     const inspector = screen.getByRole('complementary', { name: 'Task details' });
-    expect(within(inspector).getByRole('textbox')).toHaveProperty('value', 'Known');
+    expect(await within(inspector).findByRole('textbox')).toHaveProperty('value', 'Known');
   });
 
   it('opens existing tasks in a modal below 760 pixels and in the inspector from 760', async () => {
     window.innerWidth = 759;
     const page = renderPage({ tasks: [task('Narrow', { scheduledStart: TODAY })] });
     await page.user.click(screen.getByRole('button', { name: /^Narrow/ }));
-    expect(screen.getByRole('dialog', { name: 'Task details Narrow' })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: 'Task details Narrow' })).toBeTruthy();
     await page.user.keyboard('{Escape}');
     act(() => {
       window.innerWidth = 760;
@@ -216,7 +226,7 @@ describe('editor', () => {
   it('Ctrl+N opens the new-task dialog, which saves a title and a day; a blank title is refused', async () => {
     const page = renderPage({ tasks: [] });
     fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
-    const dialog = screen.getByRole('dialog', { name: 'New task' });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
     await page.user.click(within(dialog).getByRole('button', { name: 'Save task' }));
     expect(within(dialog).getByRole('alert').textContent).toBe('Enter a task title.');
     expect(page.onSave).not.toHaveBeenCalled();
@@ -238,7 +248,7 @@ describe('editor', () => {
     });
     const page = renderPage({ tasks: [], onSave });
     await page.user.click(screen.getAllByRole('button', { name: 'New task' })[0]);
-    await page.user.type(screen.getByRole('textbox'), 'Kept');
+    await page.user.type(await screen.findByRole('textbox'), 'Kept');
     await page.user.click(screen.getByRole('button', { name: 'Save task' }));
     expect(screen.getByRole('alert').textContent).toBe(
       'The task could not be saved. Your changes are still here.',
@@ -261,7 +271,7 @@ describe('calendar page', () => {
     expect(screen.queryByRole('button', { name: 'View task: Gone' })).toBeNull();
     await page.user.click(screen.getByRole('button', { name: 'View task: Dentist' }));
     expect(
-      within(screen.getByRole('complementary', { name: 'Task details' })).getByRole('textbox'),
+      await within(screen.getByRole('complementary', { name: 'Task details' })).findByRole('textbox'),
     ).toHaveProperty('value', 'Dentist');
   });
 });

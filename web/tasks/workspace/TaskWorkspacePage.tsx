@@ -6,7 +6,7 @@
 // Its state lives in useTaskWorkspace.
 
 import { Plus, Search, X } from 'lucide-react';
-import { useMemo } from 'react';
+import { Suspense, useMemo } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
@@ -15,7 +15,6 @@ import { TaskCalendar } from '../calendar';
 import { dayLabel } from '../forms';
 import { GoalCard, TaskRow, type GoalCardSave } from '../items';
 import { editorTaskFor, isUnscheduled, type OpenSort, type TaskListEntry } from '../lists';
-import { TaskEditor } from '../editor';
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
 import tabStyles from './GoalsTabs.module.css';
@@ -24,6 +23,14 @@ import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
 import { DayProgress } from './DayProgress';
+import { retryingLazy } from '../../shell/kit';
+
+/**
+ * The editor loads when a task is first opened, not with the list: the today page paints without
+ * it. An open request made before it has arrived (a row, Ctrl+N, a reminder, the tray) stays in the
+ * page's state and shows the editor once its code is there.
+ */
+const TaskEditor = retryingLazy(() => import('../editor').then((module) => module.TaskEditor));
 
 // The types stay importable from the page itself.
 export type { TaskWorkspacePageProps, UiPreferences } from './taskWorkspaceTypes';
@@ -294,10 +301,10 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       );
       return inspector ? (
         <aside className="tw-inspector" aria-label={copy.taskDetails}>
-          {node}
+          <Suspense fallback={null}>{node}</Suspense>
         </aside>
       ) : (
-        node
+        <Suspense fallback={null}>{node}</Suspense>
       );
     })();
   const inspectorOpen = editor !== null && !editor.isNew && wide;

@@ -208,10 +208,14 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     window.addEventListener('quillora:open-task', onOpenTask);
     window.addEventListener('quillora:new-task', onNewTask);
     document.addEventListener('keydown', onKeyDown);
+    // The shell holds open requests (a reminder, the tray, a shortcut from another page) until a
+    // task page listens: this page's code loads on demand.
+    window.dispatchEvent(new CustomEvent('quillora:task-page-listening', { detail: true }));
     return () => {
       window.removeEventListener('quillora:open-task', onOpenTask);
       window.removeEventListener('quillora:new-task', onNewTask);
       document.removeEventListener('keydown', onKeyDown);
+      window.dispatchEvent(new CustomEvent('quillora:task-page-listening', { detail: false }));
     };
   }, [openNew, openExisting]);
 
