@@ -113,7 +113,10 @@ double plain_write_ms(const std::filesystem::path& dir, const std::string& bytes
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --varied: tasks that differ from one another (ids, words, dates), which
+    // compress about as a person's own would; by default, much alike.
+    const bool varied = argc > 1 && std::string_view(argv[1]) == "--varied";
     const bench::BenchPage page =
         bench::open_main_page("workspace_bench", [](framework::Builder& builder) { builder.invoke_handler(timed_dispatch); });
     const std::string& home = page.home;
@@ -142,11 +145,25 @@ int main() {
     std::vector<std::pair<double, double>> per_mb;
     for (const int mb : {1, 5, 20}) {
         // Tasks of about 500 bytes of JSON each, with text outside ASCII, until the size is reached.
-        run(view, "const target = " + std::to_string(mb) + R"JS( * 1000 * 1000;
+        run(view, "const VARIED = " + std::string(varied ? "true" : "false") + "; const target = " + std::to_string(mb) + R"JS( * 1000 * 1000;
             const tasks = [];
             let size = 0;
+            let seed = 12345;
+            const rnd = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+            const words = ['buy', 'milk', 'call', 'mum', 'report', 'draft', 'review', 'garden', 'meeting', 'dentist',
+              'pay', 'rent', 'book', 'flight', '買牛奶', '会議', 'Übung', 'café', 'renew', 'passport', 'plan', 'trip',
+              'email', 'Anna', 'taxes', 'fix', 'bike'];
+            const phrase = (n) => Array.from({ length: n }, () => words[rnd(words.length)]).join(' ');
+            const hex = (n) => Array.from({ length: n }, () => '0123456789abcdef'[rnd(16)]).join('');
+            const pad = (n, w) => String(n).padStart(w, '0');
+            const date = () => `2025-${pad(1 + rnd(12), 2)}-${pad(1 + rnd(28), 2)}`;
+            const time = () => `${date()}T${pad(rnd(24), 2)}:${pad(rnd(60), 2)}`;
             for (let i = 0; size < target; i++) {
-              const task = { id: 'task-' + i, title: 'Task ' + i + ' — 買牛奶 ✓', note: 'A note about the task. '.repeat(6),
+              const task = VARIED ? { id: `${hex(8)}-${hex(4)}-${hex(4)}-${hex(4)}-${hex(12)}`, title: phrase(2 + rnd(5)),
+                note: rnd(3) ? '' : phrase(5 + rnd(30)), createdAt: `${time()}:${pad(rnd(60), 2)}.${pad(rnd(1000), 3)}Z`,
+                updatedAt: time() + ':00.000Z', isCompleted: rnd(3) === 0, priority: rnd(100), estimatedMinutes: 5 * rnd(24),
+                completedDates: Array.from({ length: rnd(4) }, date), taskType: rnd(2) ? 'schedule' : 'todo',
+                startTime: time(), endTime: time(), category: rnd(2) ? words[rnd(words.length)] : '' } : { id: 'task-' + i, title: 'Task ' + i + ' — 買牛奶 ✓', note: 'A note about the task. '.repeat(6),
                 createdAt: '2025-01-01T08:00:00.000Z', updatedAt: '2025-01-02T08:00:00.000Z', isCompleted: i % 3 === 0,
                 priority: i % 100, estimatedMinutes: 25, completedDates: ['2025-03-01'], taskType: 'schedule',
                 startTime: '2025-03-01T09:00', endTime: '2025-03-01T10:00', category: '' };
@@ -157,7 +174,8 @@ int main() {
             return null;)JS");
         std::vector<double> saves, reads, plains;
         std::vector<double> stringify, to_host, host, back, normalise, stored_check, write;
-        std::vector<double> read_to_host, read_host, read_back, read_parse, unnamed_reads;
+        std::vector<double> read_to_host, read_host, read_back, read_parse, unnamed_reads, plain_named_reads;
+        std::vector<Json> plain_named;
         for (int i = 0; i < kRuns; ++i) {
             const Json save = Json::parse(run(view, R"JS(
                 window.__doc.settings.locale = window.__doc.settings.locale === 'en' ? 'ja' : 'en';
@@ -182,6 +200,21 @@ int main() {
             host.push_back(saved.answered - saved.arrived);
             back.push_back(save["end"].get<double>() - saved.answered);
 
+            // The named read with its answer not compressed (as when the page has no
+            // DecompressionStream), in the same run, before or after the other in turn.
+            const std::string plain_read = R"JS(
+                const inflate = window.DecompressionStream;
+                window.DecompressionStream = undefined;
+                try {
+                  const t = performance.now();
+                  const got = await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'read' } });
+                  const doc = JSON.parse(new TextDecoder().decode(got));
+                  const ms = performance.now() - t;
+                  return doc.accounts.guest.tasks.length === window.__doc.accounts.guest.tasks.length ? ms : 'mismatch';
+                } finally {
+                  window.DecompressionStream = inflate;
+                })JS";
+            if (i % 2 == 1) plain_named.push_back(Json::parse(run(view, plain_read)));
             const Json read = Json::parse(run(view, R"JS(
                 const start = Date.now();
                 const t = performance.now();
@@ -197,6 +230,7 @@ int main() {
                 JSON.parse(new TextDecoder().decode(bytes));
                 return { ms, start, end, parse: performance.now() - p };)JS"));
             const HostMarks got = g_marks;
+            if (i % 2 == 0) plain_named.push_back(Json::parse(run(view, plain_read)));
             // The read as it went before, unnamed (the host object parses the answer), in the same run.
             const Json unnamed = Json::parse(run(view, R"JS(
                 const t = performance.now();
@@ -208,6 +242,11 @@ int main() {
                 bench::finish(1);
             }
             unnamed_reads.push_back(unnamed.get<double>());
+            if (!plain_named.back().is_number()) {
+                std::printf("read back a different document\n");
+                bench::finish(1);
+            }
+            plain_named_reads.push_back(plain_named.back().get<double>());
             if (!read.is_object()) {
                 std::printf("read back a different document\n");
                 bench::finish(1);
@@ -381,8 +420,11 @@ int main() {
         const double save = median(saves), read = median(reads), plain = median(plains);
         per_mb.emplace_back(save / mb, read / mb);
         const double parse = median(read_parse);
-        unnamed_rows.emplace_back(mb, spread_text(unnamed_reads) + "  " + spread_text(reads) + "  " +
-                                          spread_text(read_parse));
+        unnamed_rows.emplace_back(mb, spread_text(unnamed_reads) + "  " + spread_text(plain_named_reads) + "  " +
+                                          spread_text(reads) + "  " + spread_text(read_parse) + "  " +
+                                          std::to_string(median(plain_named_reads) / median(read_parse)).substr(0, 4) +
+                                          "  " + std::to_string(median(reads) / median(read_parse)).substr(0, 4) +
+                                          "  " + std::to_string(median(reads) / median(plain_named_reads)).substr(0, 4));
         std::printf("%3d MB %20s %20s %10.2f | %20s %20s %9.2f\n", mb, spread_text(saves).c_str(),
                     spread_text(plains).c_str(), save / plain, spread_text(reads).c_str(),
                     spread_text(read_parse).c_str(), parse > 0 ? read / parse : 0.0);
@@ -408,8 +450,10 @@ int main() {
         std::printf("%3d MB %20s %20s %20s %10.2f %10.2f | %8.1f %7.1f %6.1f %9.0f\n", mb, d.spread.c_str(),
                     d.whole_spread.c_str(), d.plain_spread.c_str(), d.save / d.plain, d.save / d.whole, d.to_host,
                     d.host, d.back, d.fresh);
-    std::printf("\nthe read unnamed (as before: the host object parses the answer) beside the read named (the page\n"
-                "parses the answer's text, the host keeps it) and the page's decode + parse, in turn in the same run\n");
+    std::printf("\nthe read unnamed (the host object parses the answer) beside the read named (the page parses the\n"
+                "answer's text, the host keeps it) sent as it is (as when the page cannot inflate) and compressed (as\n"
+                "the page reads it), and the page's decode + parse, in the same run (min/median/max, ms); then the\n"
+                "medians' ratios: named as it is / parse, compressed / parse, compressed / as it is\n");
     for (const auto& [mb, row] : unnamed_rows) std::printf("%3d MB  %s\n", mb, row.c_str());
     std::printf("\nthe first save of a session, one task changed since the read at start: only what changed\n"
                 "since the read sent (the host rebuilding from the text it answered the read with), beside the\n"

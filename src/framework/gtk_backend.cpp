@@ -450,11 +450,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 // the answer carries bytes, their raw values with "binary" naming their key.
 // Large contents travel without a JSON array of numbers either way.
 // Answers with `stream` of `length` bytes; takes over the reference to it.
-void finish_ipc_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t length) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+// A length of -1 is unknown; `type` tells the page how to read the bytes.
+void finish_ipc_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
+                       const char* type = "application/octet-stream") {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+    soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -479,7 +481,7 @@ void finish_ipc_pieces(WebKitURISchemeRequest* request, std::vector<std::string>
         g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
         g_bytes_unref(bytes);
     }
-    finish_ipc_stream(request, stream, length);
+    finish_ipc_stream(request, stream, static_cast<gint64>(length));
 }
 
 void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
@@ -686,7 +688,10 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         if (settled) (*settled)(ok);
         answer_with(dump_compact(Json{{ok ? "ok" : "err", std::move(answer)}}) + "\n");
     };
-    state->text_sink = [request, settled, to_keep, keep = std::move(keep_answer_as)](std::string text) mutable {
+    // A page that can inflate may ask for a text answer compressed.
+    const bool deflate_text = query_number(uri, "deflate") == 1;
+    state->text_sink = [request, settled, to_keep, deflate_text,
+                        keep = std::move(keep_answer_as)](std::string text) mutable {
         if (keep) {
             // Kept before the page has its answer, so that its next call finds it.
             *to_keep = KeptText{std::move(*keep),
@@ -694,12 +699,15 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             (*settled)(true);
         }
         // The text goes out as it is, between its envelope's two ends, not copied into one.
-        post_ui([request, text = std::move(text)]() mutable {
+        post_ui([request, deflate_text, text = std::move(text)]() mutable {
             std::vector<std::string> pieces;
             pieces.emplace_back("{\"ok\":");
             pieces.push_back(std::move(text));
             pieces.emplace_back("}\n");
-            finish_ipc_pieces(request, std::move(pieces));
+            if (deflate_text)
+                finish_ipc_stream(request, deflated_answer_stream(std::move(pieces)), -1, "application/zlib");
+            else
+                finish_ipc_pieces(request, std::move(pieces));
         });
     };
     state->file_sink = [request](Json head, std::string key, FileBytes file) {
@@ -707,7 +715,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         const std::uint64_t length = top.size() + file.length;
         auto held = std::make_shared<FileBytes>(std::move(file));
         post_ui([request, top = std::move(top), held, length]() mutable {
-            finish_ipc_stream(request, file_answer_stream(std::move(top), std::move(*held)), length);
+            finish_ipc_stream(request, file_answer_stream(std::move(top), std::move(*held)), static_cast<gint64>(length));
         });
     };
     state->bytes_sink = [request](Json head, std::string key, std::vector<std::uint8_t> bytes) {

@@ -147,6 +147,22 @@ std::optional<std::size_t> GioBodyStream::read(std::span<std::uint8_t> buffer) {
     return static_cast<std::size_t>(n);
 }
 
+GInputStream* deflated_answer_stream(std::vector<std::string> pieces) {
+    GInputStream* plain = g_memory_input_stream_new();
+    for (auto& piece : pieces) {
+        auto* holder = new std::string(std::move(piece));
+        GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(plain), bytes);
+        g_bytes_unref(bytes);
+    }
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1);
+    GInputStream* deflated = g_converter_input_stream_new(plain, G_CONVERTER(compressor));
+    g_object_unref(compressor);
+    g_object_unref(plain);
+    return deflated;
+}
+
 std::optional<std::uint64_t> query_number(std::string_view uri, std::string_view name) {
     const auto query = uri.find('?');
     if (query == std::string_view::npos) return std::nullopt;

@@ -27,6 +27,13 @@ namespace quillora::framework {
 // stream owns the descriptor. A file that ends early ends the stream early.
 GInputStream* file_answer_stream(std::string head, FileBytes file);
 
+// The pieces one after the other, zlib-compressed (RFC 1950, the page's
+// DecompressionStream("deflate")) as they are read: a large text answer
+// crosses to the page in far fewer of WebKit's blocks, and compressing as
+// WebKit reads overlaps with carrying it. A fast level: the page's wait is
+// what counts.
+GInputStream* deflated_answer_stream(std::vector<std::string> pieces);
+
 // A request body after its argument line: `rest` (what the reading of the
 // argument line took beyond it) first, then `body`. Takes over the caller's
 // reference; the stream is let go on the UI thread, where WebKit made it.

@@ -189,5 +189,35 @@ TEST(QueryNumber, MatchesTheWholeName) {
     EXPECT_EQ(query_number("ipc://localhost/s/save_attachment?piece=x1", "piece"), std::nullopt);
 }
 
+// The zlib stream the page's DecompressionStream("deflate") inflates: read in
+// WebKit's 8 KB blocks and inflated, it gives back exactly the pieces' bytes.
+TEST(DeflatedAnswerStream, InflatesToExactlyThePiecesBytes) {
+    std::string large;  // 20 MB of tasks unlike one another, with text outside ASCII
+    for (unsigned i = 0, seed = 7; large.size() < 20'000'000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        large += "{\"id\":\"" + std::to_string(seed) + "\",\"title\":\"買牛奶 ✓ " + std::to_string(i * 31u % 977u) +
+                 "\",\"note\":\"\xF0\x9F\x90\xA7 café\"},";
+    }
+    const std::vector<std::string> texts = {"", "null", "{}", "{\"title\":\"讀 ✓ \xF0\x9F\x90\xA7\"}", large};
+    for (const std::string& text : texts) {
+        GInputStream* deflated = deflated_answer_stream({"{\"ok\":", text, "}\n"});
+        const std::string sent = read_all(deflated, 8192);
+        EXPECT_TRUE(g_input_stream_close(deflated, nullptr, nullptr));
+        g_object_unref(deflated);
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(sent[0]), 0x78);  // a zlib header, not a raw or gzip stream
+        if (text.size() > 1'000'000) EXPECT_LT(sent.size(), text.size() / 3);
+
+        GInputStream* compressed = g_memory_input_stream_new_from_data(sent.data(), static_cast<gssize>(sent.size()), nullptr);
+        GZlibDecompressor* decompressor = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB);
+        GInputStream* inflated = g_converter_input_stream_new(compressed, G_CONVERTER(decompressor));
+        const std::string got = read_all(inflated, 65536);
+        EXPECT_TRUE(got == "{\"ok\":" + text + "}\n") << text.size() << " bytes: inflated to " << got.size();
+        g_object_unref(inflated);
+        g_object_unref(decompressor);
+        g_object_unref(compressed);
+    }
+}
+
 }  // namespace
 }  // namespace quillora::framework

@@ -161,7 +161,13 @@ function installQuilloraHost(win, config) {
     // page's next delta) resolves with the answer's JSON text as bytes, which
     // the caller parses and keeps.
     var named = !key && isRecordArg(given.delta);
-    return win.fetch(url, { method: 'POST', body: body }).then(named ? textAnswerOf : answerOf);
+    // Its text comes compressed when the page can inflate it: a large answer
+    // then crosses in far fewer of the engine's blocks.
+    var inflate = named && typeof win.DecompressionStream === 'function';
+    if (inflate) url += '?deflate=1';
+    return win.fetch(url, { method: 'POST', body: body }).then(function (response) {
+      return named ? textAnswerOf(response, inflate) : answerOf(response);
+    });
   }
 
   /** @param {unknown} value */
@@ -172,9 +178,14 @@ function installQuilloraHost(win, config) {
   // The host answers a text as {"ok":<text>} and a line feed: the text's own
   // bytes are a view between the two ends. Any other answer reads as usual.
   var OK_HEAD = [0x7b, 0x22, 0x6f, 0x6b, 0x22, 0x3a];
-  /** @param {Response} response */
-  function textAnswerOf(response) {
-    return response.arrayBuffer().then(function (buffer) {
+  // Asked for compressed, a text answer comes so (any other answer as usual).
+  /** @param {Response} response @param {boolean} inflate */
+  function textAnswerOf(response, inflate) {
+    var deflated = inflate && response.headers.get('Content-Type') === 'application/zlib' ? response.body : null;
+    var bytes = deflated
+      ? new win.Response(deflated.pipeThrough(new win.DecompressionStream('deflate'))).arrayBuffer()
+      : response.arrayBuffer();
+    return bytes.then(function (buffer) {
       var all = new Uint8Array(buffer);
       var line = all.indexOf(10);
       var head = line === all.length - 1 && line > OK_HEAD.length && all[line - 1] === 0x7d;

@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HostObjectConfig, HostWindow, InstallQuilloraHost } from './hostObject';
 
@@ -291,6 +292,8 @@ describe('host object', () => {
     const own = freshWindow(win);
     const requests: { url: string; body: Uint8Array }[] = [];
     let answer = '{"ok":{"version":2,"title":"讀 ✓"}}\n';
+    // A page that cannot inflate: its reads are answered as they are.
+    Object.defineProperty(own, 'DecompressionStream', { value: undefined });
     Object.defineProperty(own, 'fetch', {
       value: (url: string, init: { body: Uint8Array | string }) => {
         const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
@@ -327,6 +330,55 @@ describe('host object', () => {
     expect(requests.map((r) => r.url)).toEqual([`ipc://localhost/${SECRET}/write_workspace`]);
     expect(requests[0].body.length).toBe('{"delta":{"save":"w-1"},"value":[]}\n'.length + large.length);
     expect(posted).toEqual([]);
+  });
+
+  it('asks for a named read compressed where the page can inflate it, and gives exactly the text bytes', async () => {
+    const { win, posted } = page();
+    const own = freshWindow(win);
+    const urls: string[] = [];
+    let answer: Response = new Response();
+    Object.defineProperty(own, 'fetch', { value: (url: string) => (urls.push(url), Promise.resolve(answer)) });
+    Object.defineProperty(own, 'Response', { value: Response });
+    Object.defineProperty(own, 'DecompressionStream', { value: DecompressionStream, writable: true });
+    const host = install(own, { ...config, binary: { ...config.binary, read_workspace: '' } })!;
+    const zlib = (text: string, type = 'application/zlib') =>
+      new Response(deflateSync(Buffer.from(text, 'utf8'), { level: 1 }), { headers: { 'Content-Type': type } });
+    // 20 MB of tasks unlike one another, with text outside ASCII, split across many blocks.
+    const tasks: string[] = [];
+    for (let i = 0, size = 0; size < 20_000_000; i++) {
+      const task = `{"id":"${(i * 2654435761) % 4294967296}","title":"買牛奶 ✓ ${i % 977}","note":"🐧 café"}`;
+      tasks.push(task);
+      size += Buffer.byteLength(task) + 1;
+    }
+    const texts = ['null', '{}', '{"version":2,"title":"讀 ✓ 🐧","note":"\\ud83d"}', `{"tasks":[${tasks.join(',')}]}`];
+    for (const text of texts) {
+      answer = zlib(`{"ok":${text}}\n`);
+      const got = await host.invoke('read_workspace', { delta: { save: 'read' } });
+      expect(urls.at(-1)).toBe(`ipc://localhost/${SECRET}/read_workspace?deflate=1`);
+      expect(got).toBeInstanceOf(Uint8Array);
+      expect(Buffer.from(got as Uint8Array).equals(Buffer.from(text, 'utf8'))).toBe(true);
+    }
+    // A refusal comes as it is, with its sentence.
+    answer = new Response('{"err":"Workspace file is not valid JSON."}\n', {
+      headers: { 'Content-Type': 'application/octet-stream' },
+    });
+    await expect(host.invoke('read_workspace', { delta: { save: 'r' } })).rejects.toBe(
+      'Workspace file is not valid JSON.',
+    );
+    // A stream that is not zlib fails the fetch: the call goes the ordinary way, as after any failed fetch.
+    answer = new Response('{"ok":null}\n', { headers: { 'Content-Type': 'application/zlib' } });
+    await host.invoke('read_workspace', { delta: { save: 'r' } });
+    expect(posted).toEqual([`${SECRET}"read_workspace"{"delta":{"save":"r"}}`]);
+    // Unnamed reads and pages without DecompressionStream ask for the answer as it is.
+    answer = new Response('{"ok":{"version":2}}\n');
+    await expect(host.invoke('read_workspace')).resolves.toEqual({ version: 2 });
+    expect(urls.at(-1)).toBe(`ipc://localhost/${SECRET}/read_workspace`);
+    own.DecompressionStream = undefined as unknown as typeof DecompressionStream;
+    answer = new Response('{"ok":{"version":2}}\n');
+    expect(new TextDecoder().decode(await host.invoke('read_workspace', { delta: { save: 'r' } }))).toBe(
+      '{"version":2}',
+    );
+    expect(urls.at(-1)).toBe(`ipc://localhost/${SECRET}/read_workspace`);
   });
 
   it('delivers events to their listeners until they unlisten', async () => {
