@@ -64,11 +64,48 @@ protected:
         fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     }
     void TearDown() override {
+        // The web and network processes outlive a killed program for a moment and may still write into its
+        // home (storage, caches): they are ended too, and the home removed once nothing writes into it.
+        std::vector<pid_t> helpers;
+        for (pid_t pid : pids) {
+            auto below = descendants(pid);
+            helpers.insert(helpers.end(), below.begin(), below.end());
+        }
         for (pid_t pid : pids) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(root);
+        for (pid_t pid : helpers) kill(pid, SIGKILL);
+        std::error_code error;
+        bool removed = eventually([&] {
+            fs::remove_all(root, error);
+            return !error;
+        });
+        EXPECT_TRUE(removed) << root << ": " << error.message();
+    }
+
+    // Every process started below `pid`, read from /proc while `pid` still lives.
+    static std::vector<pid_t> descendants(pid_t pid) {
+        std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+            std::string stat = read_file(entry.path() / "stat");
+            // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+            auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (rest >> state >> parent) parents.emplace_back(static_cast<pid_t>(std::stoi(name)), parent);
+        }
+        std::vector<pid_t> found{pid};
+        for (std::size_t i = 0; i < found.size(); ++i)
+            for (auto [process, parent] : parents)
+                if (parent == found[i]) found.push_back(process);
+        found.erase(found.begin());
+        return found;
     }
 
 public:
