@@ -267,7 +267,9 @@ int main(int argc, char** argv) {
         // the whole text with the read's, the host rebuilding from the text it
         // answered the read with), beside the same first save sent whole as
         // before; both from the text's bytes, as the page's writer hands them
-        // over, and in turn.
+        // over, and in turn. The bench page has no module of the interface, so
+        // the search for the changed bytes below is a copy of `deltaFromRead`
+        // (web/model/localAttachments.ts): change both together.
         std::vector<double> firsts, first_wholes, first_plains, first_finds, first_sizes;
         // The page's document is the one it read (its members in the stored order), one task changed.
         const std::string read_and_change = R"JS(
