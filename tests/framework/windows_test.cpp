@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <optional>
 
 #include "config/app_context.hpp"
 #include "framework/gtk_backend.hpp"
@@ -74,7 +75,22 @@ lib::DecodedCommand throwing_body(App&, const CallArgs&, const char*) {
     return lib::CommandRun([]() -> Answer { throw std::runtime_error("body failed on purpose"); });
 }
 
+// While set, the workspace read answers this text, or refuses with it when
+// g_read_refuses is set, instead of reading the stored file.
+std::optional<std::string> g_read_text;
+bool g_read_refuses = false;
+
+lib::DecodedCommand text_body(App&, const CallArgs&, const char*) {
+    return lib::CommandRun::responding([](const Responder& responder) {
+        if (g_read_refuses) return responder.reject(Json(*g_read_text));
+        responder.resolve_text(*g_read_text);
+    });
+}
+
 bool dispatch_for_test(App& app, CommandCall& call) {
+    static constexpr lib::CommandSpec texts[] = {{"read_workspace", lib::CommandThread::Async, text_body}};
+    static const CommandHandler answering = lib::make_dispatcher(texts);
+    if (g_read_text && answering(app, call)) return true;
     static constexpr lib::CommandSpec throwing[] = {
         {"notify", lib::CommandThread::Inline, throwing_body},
         {"read_workspace", lib::CommandThread::Async, throwing_body},
@@ -319,6 +335,54 @@ TEST(Windows, CommandsThatThrowAreAnsweredOnEveryChannel) {
     g_bodies_throw = false;
     for (const char* channel : {"inline", "worker", "binary"})
         EXPECT_EQ(r[channel], (Json{{"err", kCommandFailed}})) << channel;
+}
+
+// A read that names its answer comes compressed (the page can inflate) and
+// inflates to exactly the text's bytes, large ones compressed on several
+// threads in parts included; a refusal comes as it is, with its sentence.
+TEST(Windows, NamedReadComesCompressedAsExactlyTheTextsBytes) {
+    auto w = open("main");
+    std::string large = "{\"version\":2,\"tasks\":[";
+    for (int i = 0; large.size() < 4'500'000; ++i)
+        large += "{\"id\":\"t" + std::to_string(i * 7919 % 100003) + "\",\"title\":\"買牛奶 ✓ \xF0\x9F\x90\xA7\",\"n\":\"\\ud800\"},";
+    large.back() = ']';
+    large += "}";
+    for (const std::string& text : {std::string("null"), std::string("{\"a\":\"é\"}"), large}) {
+        g_read_text = text;
+        const Json r = run(w, R"JS(
+            const real = window.fetch;
+            let type = null, size = 0;
+            window.fetch = async (...a) => {
+              const response = await real(...a);
+              type = response.headers.get('Content-Type');
+              const wire = new Uint8Array(await response.clone().arrayBuffer());
+              size = wire.length;
+              return response;
+            };
+            try {
+              const got = await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'read-1' } });
+              let sum = 2166136261;
+              for (let i = 0; i < got.length; i++) sum = Math.imul(sum ^ got[i], 16777619) >>> 0;
+              return { bytes: got instanceof Uint8Array, length: got.length, sum, type, size };
+            } finally {
+              window.fetch = real;
+            })JS");
+        std::uint32_t sum = 2166136261u;
+        for (const unsigned char c : text) sum = (sum ^ c) * 16777619u;
+        EXPECT_EQ(r["bytes"], true) << r.dump();
+        EXPECT_EQ(r["length"], text.size());
+        EXPECT_EQ(r["sum"], sum) << text.size() << " bytes";
+        EXPECT_EQ(r["type"], "application/zlib");
+        if (text.size() > 1'000'000) EXPECT_LT(r["size"].get<std::size_t>(), text.size() / 3);
+    }
+    g_read_text = "the stored file could not be read";
+    g_read_refuses = true;
+    const Json refused = run(w, R"JS(
+        try { await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'read-2' } }); return 'answered'; }
+        catch (e) { return { err: e }; })JS");
+    g_read_refuses = false;
+    g_read_text.reset();
+    EXPECT_EQ(refused, (Json{{"err", "the stored file could not be read"}}));
 }
 
 // Only the top frame's host object holds the window's call secret: a frame
