@@ -194,6 +194,18 @@ int main() {
     std::vector<char> same(kSize);
     for (std::size_t i = 0; i < kSize; ++i) same[i] = static_cast<char>((i * 31 + (i >> 13)) & 255);
     std::vector<char> back(kSize, 1);
+    // The page reads the workspace some time after its own load, then draws
+    // its shell: the growth is counted from once the shell's task page is in
+    // and two more frames are drawn, so that the start's own growth (the
+    // workspace read, the shell drawn) is not counted as the attachments'. The
+    // growth from the page's load is printed too, as earlier figures counted it.
+    const long at_load = status_kib("VmHWM:");
+    const std::string started = run(view, R"JS(
+        const shown = () => !!document.querySelector('[data-testid="app-root"] .tw-workspace');
+        for (let i = 0; i < 6000 && !shown(); i++) await new Promise((ok) => setTimeout(ok, 5));
+        await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+        return shown();)JS");
+    if (started != "true") std::printf("note: the shell's task page did not show (%s)\n", started.c_str());
     const long bare_before = bare_growth_kib();
     const bool report_memory = std::getenv("QUILLORA_BENCH_MEMORY") != nullptr;
     std::optional<PeakWatch> watch;
@@ -246,8 +258,8 @@ int main() {
     std::printf("%-32s %22s %26s %8.2f\n", "read_attachment (as Uint8Array)", spread_text(reads).c_str(),
                 spread_text(plain_reads).c_str(), median_of(reads) / median_of(plain_reads));
     std::printf("host peak resident memory: %ld KiB before the saves, %ld KiB after %d saves and reads: "
-                "growth %ld KiB, file %zu KiB (target: growth <= file)\n",
-                before, after, kRuns, after - before, kSize / 1024);
+                "growth %ld KiB, file %zu KiB (target: growth <= file); %ld KiB counted from the page's load\n",
+                before, after, kRuns, after - before, kSize / 1024, after - at_load);
     std::printf("a bare WebKitGTK window carrying the same bytes the same way (2 MB pieces up, a file stream down): "
                 "growth %ld KiB before and %ld KiB after the host's runs\n",
                 bare_before, bare_after);
