@@ -76,13 +76,25 @@ function timed(body: () => void): number {
   return performance.now() - start;
 }
 
+let prepared: { count: number; now: number; tasks: Task[] } | null = null;
+
+/**
+ * Makes the task list of the next `runMonthBench(count)` beforehand, so that a figure read around
+ * that call (the main thread's CPU time, by the driver) is the view's alone.
+ */
+function prepareMonthBench(count = 500): void {
+  const now = Date.now();
+  prepared = { count, now, tasks: repeatingTasks(count, now) };
+}
+
 /**
  * `firstOnly`: only the first month after start (for runs that start the page again for each
  * figure); `hostId`: the element to render into (the program's own page has a root of its own).
  */
 async function runMonthBench(count = 500, firstOnly = false, hostId = 'root'): Promise<Figures> {
-  const now = Date.now();
-  const tasks = repeatingTasks(count, now);
+  const now = prepared?.count === count ? prepared.now : Date.now();
+  const tasks = prepared?.count === count ? prepared.tasks : repeatingTasks(count, now);
+  prepared = null;
   const copy = taskWorkspaceCopy('en-US');
   const host = document.getElementById(hostId)!;
   const root = createRoot(host);
@@ -174,4 +186,4 @@ async function runMonthBench(count = 500, firstOnly = false, hostId = 'root'): P
   };
 }
 
-(window as unknown as { runMonthBench: typeof runMonthBench }).runMonthBench = runMonthBench;
+Object.assign(window, { runMonthBench, prepareMonthBench });
