@@ -15,7 +15,7 @@ import { build } from 'rolldown';
 const here = dirname(fileURLToPath(import.meta.url));
 const profileAt = process.argv.indexOf('--profile');
 const profileFile = profileAt === -1 ? null : process.argv[profileAt + 1];
-const args = process.argv.slice(2).filter((_, i, all) => i !== profileAt - 2 && i !== profileAt - 1);
+const args = profileAt === -1 ? process.argv.slice(2) : [];
 const other = profileFile ? null : resolve(args[0]);
 const pairs = Number(args[1] ?? 8);
 const bundle = (web, file, minify) =>
@@ -49,7 +49,13 @@ try {
   context = await chromium.launchPersistentContext(join(out, 'profile'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+    ],
   });
   server = createServer((request, response) => {
     const which = request.url.match(/^\/(a|b)\.js/);
@@ -62,7 +68,9 @@ try {
     const side = request.url.includes('side=a') ? 'a' : 'b';
     response
       .writeHead(200, { 'content-type': 'text/html' })
-      .end(`<!doctype html><html lang="en"><body><div id="root"></div><script src="/${side}.js"></script></body></html>`);
+      .end(
+        `<!doctype html><html lang="en"><body><div id="root"></div><script src="/${side}.js"></script></body></html>`,
+      );
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/`;
@@ -102,7 +110,10 @@ try {
       self.set(name, (self.get(name) ?? 0) + (dt[i] ?? 0) / 1000);
     }
     const rows = [...self].sort((x, y) => y[1] - x[1]);
-    await writeFile(profileFile, `firstMonth ${figures.firstMonth.toFixed(1)} ms\n${rows.map(([n, ms]) => `${ms.toFixed(2).padStart(8)} ${n}`).join('\n')}\n`);
+    await writeFile(
+      profileFile,
+      `firstMonth ${figures.firstMonth.toFixed(1)} ms\n${rows.map(([n, ms]) => `${ms.toFixed(2).padStart(8)} ${n}`).join('\n')}\n`,
+    );
     await writeFile(`${profileFile}.cpuprofile`, JSON.stringify(profile));
   } else {
     const seen = { a: [], b: [] };
