@@ -31,6 +31,7 @@ test_packages=(
   postgresql-15
   pulseaudio pulseaudio-utils espeak-ng sox
   librsvg2-bin ffmpeg minisign
+  valgrind
   opencc
   dpkg-dev desktop-file-utils appstream
 )
