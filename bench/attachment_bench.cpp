@@ -35,18 +35,13 @@
 #include "config/app_context.hpp"
 #include "lib/lib.hpp"
 #include "page_script.hpp"
+#include "proc_status.hpp"
 
 using namespace quillora;
 
 namespace {
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+using quillora::bench::status_kib;
 
 // The process's resident memory by kind, and glibc's heap, in KiB.
 struct Memory {

@@ -20,18 +20,14 @@
 #include <fstream>
 #include <string>
 
+#include "proc_status.hpp"
+
 namespace {
 
 std::string g_file;  // where the pieces go, and what the page reads back
 int g_fd = -1;
 
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+using quillora::bench::status_kib;
 
 void answer(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
             const char* type = "application/octet-stream") {

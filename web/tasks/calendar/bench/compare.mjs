@@ -9,8 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { build } from 'rolldown';
+import { bundleMonthPage, launchBenchChromium } from './monthBundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const profileAt = process.argv.indexOf('--profile');
@@ -18,45 +17,15 @@ const profileFile = profileAt === -1 ? null : process.argv[profileAt + 1];
 const args = profileAt === -1 ? process.argv.slice(2) : [];
 const other = profileFile ? null : resolve(args[0]);
 const pairs = Number(args[1] ?? 8);
-const bundle = (web, file, minify) =>
-  build({
-    input: join(web, 'tasks/calendar/bench/monthPage.tsx'),
-    platform: 'browser',
-    logLevel: 'silent',
-    transform: { define: { 'process.env.NODE_ENV': '"production"' } },
-    plugins: [
-      {
-        name: 'styles-as-names',
-        load(id) {
-          if (!id.endsWith('.css')) return null;
-          const code = id.endsWith('.module.css')
-            ? 'export default new Proxy({}, { get: (_, name) => String(name) });'
-            : 'export {};';
-          return { code, moduleType: 'js' };
-        },
-      },
-    ],
-    output: { file, format: 'iife', minify },
-  });
 const out = await mkdtemp(join(tmpdir(), 'calendar-compare-'));
 let context;
 let server;
 try {
   const mine = join(here, '../../..');
-  await bundle(mine, join(out, 'b.js'), !profileFile);
-  if (other) await bundle(other, join(out, 'a.js'), true);
+  await bundleMonthPage(mine, join(out, 'b.js'), !profileFile);
+  if (other) await bundleMonthPage(other, join(out, 'a.js'), true);
   const scripts = { a: other ? await readFile(join(out, 'a.js')) : '', b: await readFile(join(out, 'b.js')) };
-  context = await chromium.launchPersistentContext(join(out, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-    ],
-  });
+  context = await launchBenchChromium(join(out, 'profile'));
   server = createServer((request, response) => {
     const which = request.url.match(/^\/(a|b)\.js/);
     if (which) {

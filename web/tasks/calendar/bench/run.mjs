@@ -12,31 +12,10 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { build } from 'rolldown';
+import { bundleMonthPage, launchBenchChromium } from './monthBundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const bundle = (file) =>
-  build({
-    input: join(here, 'monthPage.tsx'),
-    platform: 'browser',
-    logLevel: 'silent',
-    transform: { define: { 'process.env.NODE_ENV': '"production"' } },
-    // Styles play no part in the figures: style sheets load as nothing, CSS modules as their class names.
-    plugins: [
-      {
-        name: 'styles-as-names',
-        load(id) {
-          if (!id.endsWith('.css')) return null;
-          const code = id.endsWith('.module.css')
-            ? 'export default new Proxy({}, { get: (_, name) => String(name) });'
-            : 'export {};';
-          return { code, moduleType: 'js' };
-        },
-      },
-    ],
-    output: { file, format: 'iife', minify: true },
-  });
+const bundle = (file) => bundleMonthPage(join(here, '../../..'), file);
 const only = process.argv.indexOf('--bundle');
 if (only !== -1) {
   await bundle(process.argv[only + 1]);
@@ -51,17 +30,7 @@ let context;
 let server;
 try {
   await bundle(file);
-  context = await chromium.launchPersistentContext(join(out, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-    ],
-  });
+  context = await launchBenchChromium(join(out, 'profile'));
   // Served on loopback: the page needs a secure context (task ids come from crypto.randomUUID).
   const script = await readFile(file);
   server = createServer((request, response) => {
