@@ -48,6 +48,30 @@ function freshWindow(base: HostWindow): HostWindow {
   return win;
 }
 
+/**
+ * Replaces the page's fetch with one that keeps every request and answers with `answerOf(url)`:
+ * a text as its UTF-8 bytes, bytes as they are; an answer that throws fails the fetch.
+ */
+function recordFetches(own: HostWindow, answerOf: (url: string) => string | Uint8Array) {
+  const requests: { url: string; body: Uint8Array }[] = [];
+  Object.defineProperty(own, 'fetch', {
+    // A text body leaves the page as its UTF-8 bytes, as the engine sends it.
+    value: (url: string, init: { body: Uint8Array | string }) => {
+      const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
+      requests.push({ url, body });
+      let answer: string | Uint8Array;
+      try {
+        answer = answerOf(url);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      const all = typeof answer === 'string' ? new TextEncoder().encode(answer) : answer;
+      return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
+    },
+  });
+  return requests;
+}
+
 describe('host object', () => {
   let install: InstallQuilloraHost;
   beforeEach(() => {
@@ -101,24 +125,18 @@ describe('host object', () => {
   it('sends byte arrays as raw bytes to the ipc path under the secret, and reads bytes back', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
-    const requests: { url: string; body: Uint8Array }[] = [];
     const answer = (text: string, tail: number[] = []) => {
       const head = new TextEncoder().encode(text + '\n');
       const all = new Uint8Array(head.length + tail.length);
       all.set(head);
       all.set(tail, head.length);
-      return { arrayBuffer: () => Promise.resolve(all.buffer) };
+      return all;
     };
-    Object.defineProperty(own, 'fetch', {
-      value: (url: string, init: { body: Uint8Array }) => {
-        requests.push({ url, body: init.body });
-        return Promise.resolve(
-          url.endsWith('read_attachment')
-            ? answer('{"ok":{"mimeType":"image/png"},"binary":"bytes"}', [0, 255, 10])
-            : answer('{"ok":{"id":"i","size":3}}'),
-        );
-      },
-    });
+    const requests = recordFetches(own, (url) =>
+      url.endsWith('read_attachment')
+        ? answer('{"ok":{"mimeType":"image/png"},"binary":"bytes"}', [0, 255, 10])
+        : answer('{"ok":{"id":"i","size":3}}'),
+    );
     const host = install(own, config)!;
     await expect(host.invoke('save_attachment', { id: 'i', bytes: [0, 10, 255] })).resolves.toEqual({
       id: 'i',
@@ -153,23 +171,18 @@ describe('host object', () => {
   it('sends large bytes in pieces of 2 MB, each after the host took the one before, and stops at the answer', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
-    const requests: { url: string; body: Uint8Array }[] = [];
     // Answers each piece with the next one wanted, the last with the command's answer;
     // `refuseAt` answers that piece with a refusal instead.
     let refuseAt = -1;
-    Object.defineProperty(own, 'fetch', {
-      value: (url: string, init: { body: Uint8Array }) => {
-        requests.push({ url, body: init.body });
-        const seq = Number(/[?&]seq=(\d+)/.exec(url)?.[1] ?? -2);
-        const text =
-          seq === refuseAt
-            ? '{"err":"Changes could not be flushed; previous data was preserved."}'
-            : url.includes('&last=1')
-              ? '{"ok":{"id":"i","size":5242881}}'
-              : `{"next":${seq + 1}}`;
-        const all = new TextEncoder().encode(text + '\n');
-        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
-      },
+    const requests = recordFetches(own, (url) => {
+      const seq = Number(/[?&]seq=(\d+)/.exec(url)?.[1] ?? -2);
+      const text =
+        seq === refuseAt
+          ? '{"err":"Changes could not be flushed; previous data was preserved."}'
+          : url.includes('&last=1')
+            ? '{"ok":{"id":"i","size":5242881}}'
+            : `{"next":${seq + 1}}`;
+      return text + '\n';
     });
     const host = install(own, config)!;
     const mb = 1024 * 1024;
@@ -216,20 +229,10 @@ describe('host object', () => {
   it('sends the workspace value as its JSON text to the ipc path, reads the stored text back, and falls back to a message', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
-    const requests: { url: string; body: Uint8Array }[] = [];
     let failNext = false;
-    Object.defineProperty(own, 'fetch', {
-      // A text body leaves the page as its UTF-8 bytes, as the engine sends it.
-      value: (url: string, init: { body: Uint8Array | string }) => {
-        const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
-        requests.push({ url, body });
-        if (failNext) return Promise.reject(new Error('no ipc'));
-        const text = url.endsWith('read_workspace')
-          ? '{"ok":{"version":2,"title":"讀 ✓"}}\n'
-          : '{"ok":null}\n';
-        const all = new TextEncoder().encode(text);
-        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
-      },
+    const requests = recordFetches(own, (url) => {
+      if (failNext) throw new Error('no ipc');
+      return url.endsWith('read_workspace') ? '{"ok":{"version":2,"title":"讀 ✓"}}\n' : '{"ok":null}\n';
     });
     const host = install(own, {
       ...config,
@@ -290,18 +293,10 @@ describe('host object', () => {
   it('answers a named read with the bytes of its text, and sends a large text in one body', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
-    const requests: { url: string; body: Uint8Array }[] = [];
     let answer = '{"ok":{"version":2,"title":"讀 ✓"}}\n';
     // A page that cannot inflate: its reads are answered as they are.
     Object.defineProperty(own, 'DecompressionStream', { value: undefined });
-    Object.defineProperty(own, 'fetch', {
-      value: (url: string, init: { body: Uint8Array | string }) => {
-        const body = typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body;
-        requests.push({ url, body });
-        const all = new TextEncoder().encode(url.endsWith('read_workspace') ? answer : '{"ok":null}\n');
-        return Promise.resolve({ arrayBuffer: () => Promise.resolve(all.buffer) });
-      },
-    });
+    const requests = recordFetches(own, (url) => (url.endsWith('read_workspace') ? answer : '{"ok":null}\n'));
     const host = install(own, {
       ...config,
       binary: { ...config.binary, write_workspace: 'value', read_workspace: '' },
@@ -337,12 +332,16 @@ describe('host object', () => {
     const own = freshWindow(win);
     const urls: string[] = [];
     let answer: Response = new Response();
-    Object.defineProperty(own, 'fetch', { value: (url: string) => (urls.push(url), Promise.resolve(answer)) });
+    Object.defineProperty(own, 'fetch', {
+      value: (url: string) => (urls.push(url), Promise.resolve(answer)),
+    });
     Object.defineProperty(own, 'Response', { value: Response });
     Object.defineProperty(own, 'DecompressionStream', { value: DecompressionStream, writable: true });
     const host = install(own, { ...config, binary: { ...config.binary, read_workspace: '' } })!;
     const zlib = (text: string, type = 'application/zlib') =>
-      new Response(deflateSync(Buffer.from(text, 'utf8'), { level: 1 }), { headers: { 'Content-Type': type } });
+      new Response(deflateSync(Buffer.from(text, 'utf8'), { level: 1 }), {
+        headers: { 'Content-Type': type },
+      });
     // 20 MB of tasks unlike one another, with text outside ASCII, split across many blocks.
     const tasks: string[] = [];
     for (let i = 0, size = 0; size < 20_000_000; i++) {
@@ -350,7 +349,12 @@ describe('host object', () => {
       tasks.push(task);
       size += Buffer.byteLength(task) + 1;
     }
-    const texts = ['null', '{}', '{"version":2,"title":"讀 ✓ 🐧","note":"\\ud83d"}', `{"tasks":[${tasks.join(',')}]}`];
+    const texts = [
+      'null',
+      '{}',
+      '{"version":2,"title":"讀 ✓ 🐧","note":"\\ud83d"}',
+      `{"tasks":[${tasks.join(',')}]}`,
+    ];
     for (const text of texts) {
       answer = zlib(`{"ok":${text}}\n`);
       const got = await host.invoke('read_workspace', { delta: { save: 'read' } });
