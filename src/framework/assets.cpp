@@ -136,6 +136,17 @@ std::string csp_with_hashes(std::string_view policy, const std::vector<std::stri
 }
 
 std::string page_with_policy(std::string_view page, std::string_view policy) {
+    // A meta element ignores these: a policy that has one must go as a header.
+    for (std::size_t start = 0; start < policy.size();) {
+        std::size_t end = policy.find(';', start);
+        if (end == std::string_view::npos) end = policy.size();
+        std::string_view part = policy.substr(start, end - start);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
+        std::string name(part.substr(0, part.find_first_of(" \t")));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "frame-ancestors" || name == "report-uri" || name == "report-to" || name == "sandbox") return {};
+        start = end + 1;
+    }
     std::string lower(page.substr(0, std::min<std::size_t>(page.size(), 4096)));
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::size_t head = lower.find("<head");
