@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/ascii.hpp"
 
@@ -131,6 +132,50 @@ std::string csp_with_hashes(std::string_view policy, const std::vector<std::stri
         if (i) out += "; ";
         out += directives[i];
     }
+    return out;
+}
+
+std::string page_with_policy(std::string_view page, std::string_view policy) {
+    // A meta element ignores these: a policy that has one must go as a header.
+    for (std::size_t start = 0; start < policy.size();) {
+        std::size_t end = policy.find(';', start);
+        if (end == std::string_view::npos) end = policy.size();
+        std::string_view part = policy.substr(start, end - start);
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
+        std::string name(part.substr(0, part.find_first_of(" \t")));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "frame-ancestors" || name == "report-uri" || name == "report-to" || name == "sandbox") return {};
+        start = end + 1;
+    }
+    std::string lower(page.substr(0, std::min<std::size_t>(page.size(), 4096)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t head = lower.find("<head");
+    while (head != std::string::npos && head + 5 < lower.size() && lower[head + 5] != '>' &&
+           !std::isspace(static_cast<unsigned char>(lower[head + 5])))
+        head = lower.find("<head", head + 5);
+    if (head == std::string::npos) return {};
+    const std::string_view before = std::string_view(lower).substr(0, head);
+    if (before.find("<!--") != std::string_view::npos || before.find("<script") != std::string_view::npos) return {};
+    const std::size_t open_end = lower.find('>', head);
+    if (open_end == std::string::npos) return {};
+    std::string escaped;
+    escaped.reserve(policy.size());
+    for (char c : policy) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            default: escaped += c;
+        }
+    }
+    std::string out;
+    out.reserve(page.size() + escaped.size() + 64);
+    out.append(page.substr(0, open_end + 1));
+    out += "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    out += escaped;
+    out += "\">";
+    out.append(page.substr(open_end + 1));
     return out;
 }
 

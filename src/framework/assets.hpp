@@ -67,6 +67,14 @@ std::string mime_type_for(std::string_view key);
 std::string csp_with_hashes(std::string_view policy, const std::vector<std::string>& script_hashes,
                             const std::vector<std::string>& style_hashes);
 
+// A page's text with its policy as the first element of its head (a meta
+// element, the attribute value escaped), for a page given to the view with
+// its load rather than served with the policy as a header. Empty when the
+// page has no head tag before any comment or script (something could run or
+// load before the policy) or when the policy has a directive a meta element
+// ignores (frame-ancestors, report-uri, report-to, sandbox).
+std::string page_with_policy(std::string_view page, std::string_view policy);
+
 struct AssetResponse {
     int status = 200;
     std::string key;   // the table key that was served

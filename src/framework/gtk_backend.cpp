@@ -196,6 +196,7 @@ public:
         m_allowed_uri = uri;
         webkit_web_view_load_uri(m_view, uri.c_str());
     }
+    void load_own_page(const std::string& uri);
     // Test-only: with QUILLORA_TEST_HOOKS=<dir> and a file <dir>/<label>.blank,
     // the window shows an empty document of the app's own origin instead of
     // its configured page. The host object, the grants and the call secret
@@ -439,6 +440,28 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+// The host's own first load of a page of the app goes with the page's text:
+// loaded by address, the page would wait for the scheme handler, which runs
+// on the main loop while WebKitGTK's own first paint of the blank view can
+// hold that loop for a good part of the start. The page is the very one the
+// scheme serves at that address, and its policy travels as the first element
+// of its head: every directive of the policy is one a meta element enforces.
+// Its document has the same address and origin, so it gets exactly what a
+// served page gets (the host object and its secret, the calls, the grants); a
+// reload asks the scheme for the address and gets the same page again.
+void WindowImpl::load_own_page(const std::string& uri) {
+    if (!is_own_origin(uri.c_str())) return load(uri);
+    std::string path = uri.substr(std::string_view(kOrigin).size());
+    if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+    const AppContext& ctx = m_app.context();
+    AssetResponse answer = serve_asset(ctx.assets, with_image_origin(ctx.config.security.csp, m_app.server_origin), path);
+    if (answer.status != 200 || !answer.csp || answer.mime.rfind("text/html", 0) != 0) return load(uri);
+    std::string page = page_with_policy(answer.body, *answer.csp);
+    if (page.empty()) return load(uri);
+    m_allowed_uri = uri;
+    webkit_web_view_load_html(m_view, page.c_str(), uri.c_str());
 }
 
 // ---------------------------------------------------------------- binary calls
@@ -912,7 +935,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
         url = std::string(kOrigin) + "/" + url;
     }
     if (blank_page_asked()) load_blank_page();
-    else load(url);
+    else load_own_page(url);
     if (config.visible) {
         gtk_widget_show_all(m_window);
     } else {

@@ -182,3 +182,32 @@ TEST(AssetServer, AnswersOneByteRangeAndRefusesOnesPastTheEnd) {
     EXPECT_EQ(empty.status, 416);
     EXPECT_EQ(empty.content_range, "bytes */0");
 }
+
+TEST(AssetServer, PageGivenWithItsLoadCarriesThePolicyFirstInItsHead) {
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" ;
+    const std::string policy = "default-src 'self'; script-src 'self' 'sha256-a+b/c='";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!doctype html><html><head><meta charset=\"UTF-8\"><title>t</title></head></html>",
+         "<!doctype html><html><head>" + meta + policy + "\"><meta charset=\"UTF-8\"><title>t</title></head></html>"},
+        // Case and attributes of the head tag; a header element is not the head.
+        {"<html><HEAD lang=\"x\">", "<html><HEAD lang=\"x\">" + meta + policy + "\">"},
+        {"<html><head\n>", "<html><head\n>" + meta + policy + "\">"},
+        {"<html><header></header><head>", "<html><header></header><head>" + meta + policy + "\">"},
+        // Nothing may come before the policy that could run or load, nor a
+        // comment that could hide a head tag.
+        {"<html><body>no head</body></html>", ""},
+        {"<script src=x></script><head>", ""},
+        {"<!-- <head> --><head>", ""},
+        {"<html><head", ""},
+    };
+    for (const auto& [page, expected] : cases) EXPECT_EQ(page_with_policy(page, policy), expected) << page;
+
+    // The value cannot leave its attribute.
+    EXPECT_EQ(page_with_policy("<head>", "img-src a\"b<c>&d"),
+              "<head>" + meta + "img-src a&quot;b&lt;c&gt;&amp;d\">");
+    // Directives a meta element ignores keep the policy in the header.
+    for (const char* p : {"default-src 'self'; frame-ancestors 'none'", "Sandbox", "img-src 'self';report-uri /r",
+                          " report-to x"})
+        EXPECT_EQ(page_with_policy("<head>", p), "") << p;
+    EXPECT_NE(page_with_policy("<head>", "default-src 'self'; img-src https://frame-ancestors.example"), "");
+}

@@ -56,6 +56,68 @@ def check(condition, message):
         raise AssertionError(message)
 
 
+# What window main's page is and may do after a load: its policy (as a meta
+# element, if the page came with its load, and as the header its address is
+# served with), what that policy refuses, and whether its bridge reaches the
+# host. Waits for the shell, so the page has come up as a user sees it.
+OWN_PAGE = """
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (e) => refused.push(e.effectiveDirective));
+      const inline = document.createElement('script');
+      inline.textContent = 'window.__wdInlineRan = true;';
+      document.head.appendChild(inline);
+      const foreign = document.createElement('script');
+      foreign.src = 'https://foreign.invalid/x.js';
+      document.head.appendChild(foreign);
+      let fetched = 'answered';
+      try { await fetch('https://foreign.invalid/x'); } catch (e) { fetched = 'failed'; }
+      const served = await fetch(location.href);
+      for (let i = 0; i < 400 && (refused.length < 3 || !document.querySelector('[data-testid="app-root"]')); i++)
+        await new Promise((ok) => setTimeout(ok, 10));
+      let bridge;
+      try { bridge = { ok: await window.__QUILLORA_HOST__.invoke('set_window_buttons', { visible: true }) }; }
+      catch (e) { bridge = { err: String(e) }; }
+      const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+      return {
+        url: location.href, title: document.title, shell: !!document.querySelector('[data-testid="app-root"]'),
+        meta: meta ? meta.content : null, header: served.headers.get('content-security-policy'),
+        inlineRan: window.__wdInlineRan === true, refused: refused.sort(), fetched, bridge,
+      };
+    })().then(done, (e) => done({ error: String(e) }));
+"""
+
+
+def check_own_page(driver, how, given_with_load):
+    page = driver.call("POST", "/execute/async", {"script": OWN_PAGE, "args": []})
+    brief = {k: v for k, v in page.items() if k not in ("meta", "header")}
+    check(page.get("url") == "app://localhost/index.html" and page.get("title", "").startswith("Quillora")
+          and page.get("shell"), "%s: not the program's page: %r" % (how, brief))
+    check(page["header"] and "script-src 'self'" in page["header"], "%s: no policy served: %r" % (how, page))
+    if given_with_load:
+        check(page["meta"] == page["header"], "%s: the page's policy %r is not the served %r"
+              % (how, page["meta"], page["header"]))
+    else:
+        check(page["meta"] is None, "%s: a served page carries a policy element" % how)
+    check(not page["inlineRan"] and page["refused"] == ["connect-src", "script-src-elem", "script-src-elem"]
+          and page["fetched"] == "failed", "%s: the policy let something through: %r" % (how, brief))
+    check(page["bridge"] == {"ok": None}, "%s: the bridge answered %r" % (how, page["bridge"]))
+    return page
+
+
+def wait_for_new_document(driver, marker):
+    for _ in range(600):
+        try:
+            if driver.script("return window[arguments[0]] === undefined && document.readyState === 'complete';",
+                             marker):
+                return
+        except AssertionError:
+            pass  # the page was between documents
+        time.sleep(0.05)
+    raise AssertionError("the page did not load again")
+
+
 def main():
     program = sys.argv[1]
     shot_path = sys.argv[2] if len(sys.argv) > 2 else None
@@ -80,6 +142,19 @@ def main():
             "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}})
         driver.session = opened["sessionId"]
         check(driver.call("GET", "/url") == "app://localhost/index.html", "the session is not on window main")
+
+        # The first load gives the page with its text and its policy; a reload,
+        # the driver's or the page's own, asks the app's scheme for the same
+        # address: the same page, the same policy, the same rights.
+        first = check_own_page(driver, "first load", True)
+        driver.script("window.__wdBefore = 1;")
+        driver.call("POST", "/refresh", {})
+        wait_for_new_document(driver, "__wdBefore")
+        check(check_own_page(driver, "reload", False)["header"] == first["header"], "a reload changed the policy")
+        driver.script("window.__wdBefore = 1; setTimeout(() => location.reload(), 0);")
+        wait_for_new_document(driver, "__wdBefore")
+        check(check_own_page(driver, "the page's reload", False)["header"] == first["header"],
+              "the page's reload changed the policy")
 
         # A field and a button of the test's own, so the test does not depend
         # on how the interface's pages look today.
@@ -115,7 +190,8 @@ def main():
 
         driver.call("DELETE", "")
         driver.session = None
-        print("webdriver: session opened, clicked, typed, bridge answered, screenshot of %d bytes" % len(png))
+        print("webdriver: session opened, own page kept across reloads, clicked, typed, bridge answered, "
+              "screenshot of %d bytes" % len(png))
         return 0
     finally:
         if driver.session:
