@@ -9,7 +9,7 @@
 // and the HTTP layer's cost as the ratio of the medians.
 //
 //   backend_bench [--users N] [--tasks N] [--runs N] [--rounds N] [--database-url URL] [--server PATH] [--pull-only 1]
-//                 [--compare PATH] [--connections keep|new]
+//                 [--compare PATH] [--connections keep|new] [--client-cpus LIST]
 // --pull-only 1 fills the tasks in batches (one request per 500) instead of
 // timing the three load phases, and goes straight to the pages of 200.
 // Without --database-url (or QUILLORA_BENCH_DATABASE_URL) the server runs its
@@ -21,11 +21,18 @@
 // requests; `new` opens a new TLS connection for every request, as the
 // program's own client does (its host makes each request with a fresh
 // transfer: no kept connection, no resumed TLS session).
+// --client-cpus LIST (as taskset -c writes it, e.g. 0-3): every run pulls
+// twice, once with the clients on the cores the benchmark was started on,
+// which the server and PostgreSQL share (the figure printed without this
+// option), and once with the client threads and pgbench on LIST, as users'
+// machines would be; each placement beside its own pgbench.
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +43,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <sched.h>
 
 #include "bench_server.hpp"
 #include "db.hpp"
@@ -136,6 +144,48 @@ std::optional<std::vector<double>> run_pgbench(const std::string& conninfo, cons
     return lat;
 }
 
+// A CPU list as taskset -c takes it ("0-3", "0,2,4-7"); nothing when it is
+// not one or names no core.
+std::optional<cpu_set_t> parse_cpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::istringstream in(list);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        std::size_t used = 0, used_last = 0;
+        int first = -1, last = -1;
+        try {
+            first = std::stoi(part, &used);
+            last = first;
+            if (used < part.size() && part[used] == '-') {
+                std::string rest = part.substr(used + 1);
+                last = std::stoi(rest, &used_last);
+                if (used_last != rest.size()) return std::nullopt;
+            } else if (used != part.size()) {
+                return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (first < 0 || last < first || last >= CPU_SETSIZE) return std::nullopt;
+        for (int c = first; c <= last; ++c) CPU_SET(c, &set);
+    }
+    if (CPU_COUNT(&set) == 0) return std::nullopt;
+    return set;
+}
+
+std::string cpus_text(const cpu_set_t& set) {
+    std::string out;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set)) continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+        out += (out.empty() ? "" : ",") + std::to_string(c) + (last > c ? "-" + std::to_string(last) : "");
+        c = last;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +193,7 @@ int main(int argc, char** argv) {
     bool pull_only = false;
     std::string compare_bin;
     bool new_connections = false;
+    std::optional<cpu_set_t> client_cpus;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
     std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -156,6 +207,20 @@ int main(int argc, char** argv) {
         else if (a == "--pull-only") pull_only = std::string(argv[i + 1]) != "0";
         else if (a == "--compare") compare_bin = argv[i + 1];
         else if (a == "--connections") new_connections = std::string(argv[i + 1]) == "new";
+        else if (a == "--client-cpus") {
+            client_cpus = parse_cpus(argv[i + 1]);
+            if (!client_cpus) {
+                std::cerr << "--client-cpus takes a list of cores such as 0-3 or 0,2,4-7, not " << argv[i + 1] << "\n";
+                return 2;
+            }
+        }
+    }
+    // The cores the benchmark was started on: the server and its PostgreSQL
+    // inherit them, and so do the clients unless they are given cores of their own.
+    cpu_set_t own_cpus;
+    if (::sched_getaffinity(0, sizeof own_cpus, &own_cpus) != 0) {
+        std::cerr << "cannot read the benchmark's cores\n";
+        return 1;
     }
     auto server = quillora::bench::BenchServer::start(server_bin, database_url);
     if (!server) return 1;
@@ -360,16 +425,36 @@ int main(int argc, char** argv) {
         std::string name;
         int port;
         std::string cert;
-        Spread http_p50, http_p99, pg_p50, pg_p99, ratio;
+        // Per placement of the clients: [0] on the server's cores, [1] on cores of their own.
+        Spread http_p50[2] = {}, http_p99[2] = {}, pg_p50[2] = {}, pg_p99[2] = {}, ratio[2] = {};
     };
-    std::vector<Figures> servers = {{server_bin, port, cert, {}, {}, {}, {}, {}}};
-    if (other) servers.push_back({compare_bin, other->port, other->cert, {}, {}, {}, {}, {}});
+    std::vector<Figures> servers = {{server_bin, port, cert}};
+    if (other) servers.push_back({compare_bin, other->port, other->cert});
+    const int placements = client_cpus ? 2 : 1;
+    const char* placement_names[2] = {"clients on the server's cores", "clients on cores of their own"};
     std::printf("\npull of %d-row pages, %d users at once, %d page requests per user per run, %s\n", kPage, users,
                 pages * rounds,
                 new_connections ? "a new connection for every request (as the program's client)"
                                 : "one kept connection per user and run");
-    for (int run = 0; run < runs * static_cast<int>(servers.size()); ++run) {
-        Figures& f = servers[run % servers.size()];
+    std::printf("server, PostgreSQL and pgbench's database sessions on cores %s", cpus_text(own_cpus).c_str());
+    if (client_cpus) {
+        std::printf("; each run twice: the clients (HTTP and pgbench) on those cores too, then on cores %s\n",
+                    cpus_text(*client_cpus).c_str());
+    } else {
+        std::printf("; the clients (HTTP and pgbench) on those cores too\n");
+    }
+    const int per_run = static_cast<int>(servers.size()) * placements;
+    for (int step = 0; step < runs * per_run; ++step) {
+        const int run = step / per_run;
+        Figures& f = servers[(step % per_run) / placements];
+        const int placement = step % placements;
+        // The pullers and pgbench inherit the cores of the thread that starts them.
+        const cpu_set_t& clients_on = placement ? *client_cpus : own_cpus;
+        if (::sched_setaffinity(0, sizeof clients_on, &clients_on) != 0) {
+            std::cerr << "cannot move the clients to cores " << cpus_text(clients_on) << ": " << std::strerror(errno)
+                      << "\n";
+            return 1;
+        }
         // Every request's time, and apart the first of each user (its connection's handshake in it).
         std::vector<double> lat, firsts;
         std::mutex lat_mutex;
@@ -402,31 +487,36 @@ int main(int argc, char** argv) {
         }
         for (auto& t : pullers) t.join();
         auto pg = run_pgbench(conninfo, scripts, users, pages * rounds, scratch);
+        ::sched_setaffinity(0, sizeof own_cpus, &own_cpus);
         if (!pg) {
             std::filesystem::remove_all(scratch);
             return 1;
         }
         double hp50 = percentile(lat, 0.50), hp99 = percentile(lat, 0.99);
         double pp50 = percentile(*pg, 0.50), pp99 = percentile(*pg, 0.99);
-        f.http_p50.add(hp50);
-        f.http_p99.add(hp99);
-        f.pg_p50.add(pp50);
-        f.pg_p99.add(pp99);
-        f.ratio.add(pp50 > 0 ? hp50 / pp50 : 0);
+        f.http_p50[placement].add(hp50);
+        f.http_p99[placement].add(hp99);
+        f.pg_p50[placement].add(pp50);
+        f.pg_p99[placement].add(pp99);
+        f.ratio[placement].add(pp50 > 0 ? hp50 / pp50 : 0);
+        std::string tag = servers.size() > 1 ? (&f == &servers[0] ? " A" : " B") : "";
+        if (client_cpus) tag += placement ? " own cores" : " shared";
         std::printf("run %d%s: HTTP p50 %7.2f ms p99 %7.2f ms (%zu requests, %ld failures; users' first p50 %.1f max %.1f) | "
                     "pgbench p50 %7.2f ms p99 %7.2f ms (%zu)\n",
-                    run / static_cast<int>(servers.size()) + 1, servers.size() > 1 ? (run % 2 ? " B" : " A") : "", hp50,
-                    hp99, lat.size(), failures.load(), percentile(firsts, 0.5), percentile(firsts, 1.0), pp50, pp99,
-                    pg->size());
+                    run + 1, tag.c_str(), hp50, hp99, lat.size(), failures.load(), percentile(firsts, 0.5),
+                    percentile(firsts, 1.0), pp50, pp99, pg->size());
     }
     std::filesystem::remove_all(scratch);
     std::printf("over %d runs (min / median / max):\n", runs);
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const Figures& f = servers[i];
         if (servers.size() > 1) std::printf("%s: %s\n", i ? "B" : "A", f.name.c_str());
-        std::printf("  HTTP    p50 %s ms   p99 %s ms\n", f.http_p50.text().c_str(), f.http_p99.text().c_str());
-        std::printf("  pgbench p50 %s ms   p99 %s ms\n", f.pg_p50.text().c_str(), f.pg_p99.text().c_str());
-        std::printf("  HTTP p50 / pgbench p50 %s\n", f.ratio.text().c_str());
+        for (int p = 0; p < placements; ++p) {
+            if (client_cpus) std::printf(" %s:\n", placement_names[p]);
+            std::printf("  HTTP    p50 %s ms   p99 %s ms\n", f.http_p50[p].text().c_str(), f.http_p99[p].text().c_str());
+            std::printf("  pgbench p50 %s ms   p99 %s ms\n", f.pg_p50[p].text().c_str(), f.pg_p99[p].text().c_str());
+            std::printf("  HTTP p50 / pgbench p50 %s\n", f.ratio[p].text().c_str());
+        }
     }
     return 0;
 }
