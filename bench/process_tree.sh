@@ -19,6 +19,17 @@ private_tree() {
   echo "$total"
 }
 
+# dirty_tree PID: kB of Private_Dirty of a process tree, however deep: the
+# heaps and other memory the tree wrote. Private_Clean (library and program
+# pages no other process maps just now) moves with the other WebKit programs
+# on the machine; this does not.
+dirty_tree() {
+  local total=0 child
+  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Private_Dirty:/ {s += $2} END {print s + 0}' /proc/$1/smaps_rollup)
+  for child in $(pgrep -P "$1" || true); do total=$((total + $(dirty_tree "$child"))); done
+  echo "$total"
+}
+
 # pss_parts PID: "host web network" kB of a process tree: the WebKit web
 # processes and the WebKit network processes (each with their descendants),
 # and every other process of the tree as the host.

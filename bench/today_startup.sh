@@ -4,7 +4,8 @@
 # 1,000-task workspace, and to the first painted frame of the today page
 # with those tasks, against a bare WebKitGTK window showing a
 # trivial page; and the proportional memory (PSS) of each whole process tree,
-# with the memory only that tree holds (private) beside it,
+# with the memory only that tree holds (private) and the part of it the tree
+# wrote (private dirty) beside it,
 # once painted. Several alternating runs, each printed, then the medians. The
 # program runs as a user would start it after the first time (one unmeasured
 # start fills the data folder each run starts from): the hooks folder only
@@ -128,7 +129,7 @@ run_app() {
     console.log([r.navigation - Number(process.argv[2]), p.scripts, p.shell, p.shellLayout, p.contentful, p.rows, p.rowsLayout]
       .map((v) => Math.round(v)).join(","));' "$home/hooks/main.result.json" "$start")
   sleep 2
-  echo "$((painted - start)) $(pss_tree $pid) $rows $phases $(pss_parts $pid | tr ' ' ,) $(private_tree $pid)"
+  echo "$((painted - start)) $(pss_tree $pid) $rows $phases $(pss_parts $pid | tr ' ' ,) $(private_tree $pid) $(dirty_tree $pid)"
   kill $pid
   wait $pid 2>/dev/null || true
 }
@@ -149,7 +150,7 @@ run_fresh() {
     const r = require(process.argv[1]);
     console.log(Math.round(r.navigation - Number(process.argv[2]) + r.phases.contentful));' "$home/hooks/main.result.json" "$start")
   sleep 2
-  echo "$first $(pss_tree $pid) $(private_tree $pid)"
+  echo "$first $(pss_tree $pid) $(private_tree $pid) $(dirty_tree $pid)"
   kill $pid
   wait $pid 2>/dev/null || true
 }
@@ -162,7 +163,7 @@ run_bare() {
   read -r _ painted navigation contentful <&"${BARE[0]}"
   sleep 2
   echo "$(( ${painted%.*} - start )) $(pss_tree $BARE_PID) $(( ${navigation%.*} - start ))" \
-    "$(pss_parts $BARE_PID | tr ' ' ,) $(( ${contentful%.*} - start )) $(private_tree $BARE_PID)"
+    "$(pss_parts $BARE_PID | tr ' ' ,) $(( ${contentful%.*} - start )) $(private_tree $BARE_PID) $(dirty_tree $BARE_PID)"
   kill $BARE_PID
   wait $BARE_PID 2>/dev/null || true
 }
@@ -171,23 +172,23 @@ ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
 
 : >"$work/app" && : >"$work/bare" && : >"$work/phases" && : >"$work/fresh"
 for i in $(seq "$runs"); do
-  read -r fresh_first fresh_pss fresh_private < <(run_fresh "$i")
-  echo "$fresh_first $fresh_pss $fresh_private" >>"$work/fresh"
-  echo "run $i: fresh user: first frame ${fresh_first} ms, PSS ${fresh_pss} kB, private ${fresh_private} kB"
-  read -r app_ms app_pss rows phases app_parts app_private < <(run_app "$i")
-  read -r bare_ms bare_pss bare_nav bare_parts bare_first bare_private < <(run_bare)
+  read -r fresh_first fresh_pss fresh_private fresh_dirty < <(run_fresh "$i")
+  echo "$fresh_first $fresh_pss $fresh_private $fresh_dirty" >>"$work/fresh"
+  echo "run $i: fresh user: first frame ${fresh_first} ms, PSS ${fresh_pss} kB, private ${fresh_private} kB (dirty ${fresh_dirty} kB)"
+  read -r app_ms app_pss rows phases app_parts app_private app_dirty < <(run_app "$i")
+  read -r bare_ms bare_pss bare_nav bare_parts bare_first bare_private bare_dirty < <(run_bare)
   IFS=, read -r nav scripts shell shell_layout contentful row_ms rows_layout <<<"$phases"
   app_first=$((nav + contentful))
   echo "run $i: first frame ${app_first} ms, today page painted ${app_ms} ms (${rows} rows), PSS ${app_pss} kB" \
     "| bare WebKitGTK first frame ${bare_first} ms, painted after load ${bare_ms} ms, PSS ${bare_pss} kB"
   echo "  PSS host,web,network process kB: quillora ${app_parts}, bare ${bare_parts}; private kB: quillora ${app_private}," \
-    "bare ${bare_private}; bare: navigation starts ${bare_nav} ms after start"
+    "bare ${bare_private} (dirty: quillora ${app_dirty}, bare ${bare_dirty}); bare: navigation starts ${bare_nav} ms after start"
   echo "  quillora: navigation starts ${nav} ms after start; from there: first contentful paint ${contentful} ms," \
     "scripts run ${scripts} ms, shell in the document ${shell} ms (style and layout ${shell_layout} ms)," \
     "today rows in the document ${row_ms} ms (style and layout ${rows_layout} ms)"
-  echo "$app_ms $app_pss $app_first $app_private" >>"$work/app"
+  echo "$app_ms $app_pss $app_first $app_private $app_dirty" >>"$work/app"
   echo "$phases" >>"$work/phases"
-  echo "$bare_ms $bare_pss $bare_first $bare_private" >>"$work/bare"
+  echo "$bare_ms $bare_pss $bare_first $bare_private $bare_dirty" >>"$work/bare"
 done
 column_median() { cut -d' ' -f"$2" "$1" | median; }
 # min / median / max of a column
@@ -198,6 +199,8 @@ echo "PSS of the process tree, min / median / max kB: fresh user $(spread "$work
   "bare WebKitGTK $(spread "$work/bare" 2)"
 echo "private memory of the process tree (memory no other process shares), min / median / max kB: fresh user" \
   "$(spread "$work/fresh" 3), 1,000 tasks $(spread "$work/app" 4), bare WebKitGTK $(spread "$work/bare" 4)"
+echo "private dirty memory of the process tree (what it wrote; steadier than private), min / median / max kB: fresh user" \
+  "$(spread "$work/fresh" 4), 1,000 tasks $(spread "$work/app" 5), bare WebKitGTK $(spread "$work/bare" 5)"
 fresh_first=$(column_median "$work/fresh" 1)
 fresh_pss=$(column_median "$work/fresh" 2)
 app_first=$(column_median "$work/app" 3)

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "common/heap_trim.hpp"
 #include "http/url.hpp"
 
 namespace quillora::http {
@@ -21,9 +22,19 @@ std::optional<std::string> permitted_external_url(std::string_view text, const E
 }
 
 bool launch_with_default_handler(const std::string& uri) {
+    // The browser gets the environment the program was started with, not
+    // the heap setting the program added for its own processes.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (const auto before = common::tunables_before_trim(); before.changed) {
+        if (before.value)
+            g_app_launch_context_setenv(context, common::kTunablesVariable, before.value->c_str());
+        else
+            g_app_launch_context_unsetenv(context, common::kTunablesVariable);
+    }
     GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
     if (error) g_error_free(error);
+    g_object_unref(context);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/heap_trim.hpp"
 #include "config/app_context.hpp"
 #include "lib/context_thread.hpp"
 #include "lib/plugins.hpp"
@@ -108,6 +109,7 @@ framework::Builder make_builder(std::vector<std::string> args) {
 }
 
 void run(int argc, char** argv) {
+    common::keep_heaps_trimmed();  // before any thread and before WebKit starts its processes
     std::vector<std::string> args(argv, argv + argc);
     // The widget needs what only X11 gives (keep-below, positions): a start
     // from the desktop's launcher or at login, without GDK_BACKEND, takes

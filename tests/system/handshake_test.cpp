@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -101,6 +102,7 @@ public:
 
     const fs::path& root() const { return m_root; }
     fs::path app() const { return m_home.app(); }
+    GPid pid() const { return m_pid; }
 
     // The scripted page's result, once it has one.
     std::optional<std::string> page_result() {
@@ -305,6 +307,73 @@ TEST(NoTrayHost, TheProgramStartsAndRuns) {
     EXPECT_EQ(program.page_result(), "\"ready\"") << program.log();
     EXPECT_FALSE(program.exited()) << program.log();
     EXPECT_TRUE(program.main_visible());
+}
+
+// The processes below `pid`, however deep, by their command line.
+std::map<int, std::string> descendants(int pid) {
+    std::map<int, int> parent;
+    std::map<int, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string field;
+        int ppid = 0;
+        // pid (comm) state ppid: the command may hold spaces, so read after its ')'.
+        const std::string text = file_text(entry.path() / "stat");
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        rest >> field >> ppid;
+        parent[std::stoi(name)] = ppid;
+        std::string cmdline = file_text(entry.path() / "cmdline");
+        names[std::stoi(name)] = cmdline.substr(0, cmdline.find('\0'));
+    }
+    std::map<int, std::string> out;
+    for (const auto& [child, name] : names)
+        for (int up = parent[child]; up > 1; up = parent.contains(up) ? parent[up] : 0)
+            if (up == pid) {
+                out[child] = name;
+                break;
+            }
+    return out;
+}
+
+// The WebKit processes start from the program's environment and so take the
+// heap trim threshold it adds there, after the user's own tunables.
+TEST(HeapTrim, WebKitProcessesTakeTheTrimThresholdAfterTheUsersTunables) {
+    if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const char* saved = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    using namespace std::string_literals;
+    // What each process was started with, as glibc leaves it in place: it
+    // cuts the variable's text at each ':' while reading it (so the setting
+    // after the user's shows as the next entry).
+    const std::pair<const char*, std::string> cases[] = {
+        {nullptr, "GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072\0"s},
+        {"glibc.malloc.arena_max=4",
+         "GLIBC_TUNABLES=glibc.malloc.arena_max=4\0glibc.malloc.trim_threshold=131072\0"s},
+        {"glibc.malloc.trim_threshold=1000000", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000\0"s},
+    };
+    for (const auto& [user, expected] : cases) {
+        if (user) ::setenv("GLIBC_TUNABLES", user, 1);
+        else ::unsetenv("GLIBC_TUNABLES");
+        PrivateBus bus;
+        Program program(bus, "silent");
+        ASSERT_EQ(program.page_result(), "\"ready\"") << program.log();
+        int web = 0, network = 0;
+        for (const auto& [pid, name] : descendants(program.pid())) {
+            const bool is_web = name.ends_with("WebKitWebProcess"), is_network = name.ends_with("WebKitNetworkProcess");
+            if (!is_web && !is_network) continue;
+            (is_web ? web : network) += 1;
+            const std::string environment = '\0' + file_text(fs::path("/proc") / std::to_string(pid) / "environ");
+            EXPECT_NE(environment.find('\0' + expected), std::string::npos)
+                << name << " with the user's " << (user ? user : "(unset)");
+        }
+        EXPECT_GE(web, 1);
+        EXPECT_GE(network, 1);
+    }
+    if (before) ::setenv("GLIBC_TUNABLES", before->c_str(), 1);
+    else ::unsetenv("GLIBC_TUNABLES");
 }
 
 // The command bodies as the page reaches them, bad input included, and the
