@@ -96,7 +96,20 @@ describe('fillBootFrame', () => {
     };
     fillBootFrame(document, { localStorage: throwing, __QUILLORA_HOST__: { platform: 'linux' }, setTimeout });
     expect(document.documentElement.dataset.os).toBe('linux');
+    expect(document.querySelector('[data-boot="platform"]')?.textContent).toBe('Linux');
     fillBootFrame(document, { __QUILLORA_HOST__: { platform: 'windows' }, setTimeout });
+  });
+
+  // The shell records the layout family ('windows' on a Linux desktop too); the
+  // name beside the title is the host's.
+  it.each([
+    ['linux', 'windows', 'Linux'],
+    ['windows', 'windows', 'Windows'],
+    ['macos', 'macos', 'macOS'],
+  ])('names the %s host beside the title from a record of the %s layout', (host, recorded, shown) => {
+    const record = JSON.stringify({ v: 1, platform: recorded, nav: [] });
+    fillBootFrame(document, { localStorage: storage(record), __QUILLORA_HOST__: { platform: host }, setTimeout });
+    expect(document.querySelector('[data-boot="platform"]')?.textContent).toBe(shown);
   });
 });
 

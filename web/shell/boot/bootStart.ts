@@ -45,16 +45,22 @@ function readRecord(win: StartWindow): Record<string, unknown> | null {
 export function fillBootFrame(doc: Document, win: StartWindow): void {
   const root = doc.documentElement;
   const host = win.__QUILLORA_HOST__;
-  if (host && host.platform === 'linux') root.dataset.os = 'linux';
+  const linux = !!host && host.platform === 'linux';
+  const slot = (name: string) => doc.querySelector(`[data-boot="${name}"]`);
+  // The markup names Windows beside the title; a Linux host's frame must not
+  // show that name until the shell replaces it.
+  const platform = slot('platform');
+  if (linux) {
+    root.dataset.os = 'linux';
+    if (platform) platform.textContent = 'Linux';
+  }
   const frame = readRecord(win);
   if (!frame || frame.v !== 1 || !Array.isArray(frame.nav)) return;
   if (text(frame.lang)) root.lang = text(frame.lang);
   root.dir = frame.dir === 'rtl' ? 'rtl' : 'ltr';
   if (text(frame.theme)) root.dataset.theme = text(frame.theme);
   root.dataset.platform = frame.platform === 'macos' ? 'macos' : 'windows';
-  const slot = (name: string) => doc.querySelector(`[data-boot="${name}"]`);
-  const platform = slot('platform');
-  if (platform) platform.textContent = frame.platform === 'macos' ? 'macOS' : 'Windows';
+  if (platform) platform.textContent = frame.platform === 'macos' ? 'macOS' : linux ? 'Linux' : 'Windows';
   const search = slot('search');
   if (search) search.textContent = text(frame.search);
   const shortcut = slot('shortcut');
