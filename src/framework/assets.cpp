@@ -142,13 +142,11 @@ std::string page_with_policy(std::string_view page, std::string_view policy) {
         if (end == std::string_view::npos) end = policy.size();
         std::string_view part = policy.substr(start, end - start);
         while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
-        std::string name(part.substr(0, part.find_first_of(" \t")));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = ascii_lower(part.substr(0, part.find_first_of(" \t")));
         if (name == "frame-ancestors" || name == "report-uri" || name == "report-to" || name == "sandbox") return {};
         start = end + 1;
     }
-    std::string lower(page.substr(0, std::min<std::size_t>(page.size(), 4096)));
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lower(page.substr(0, std::min<std::size_t>(page.size(), 4096)));
     std::size_t head = lower.find("<head");
     while (head != std::string::npos && head + 5 < lower.size() && lower[head + 5] != '>' &&
            !std::isspace(static_cast<unsigned char>(lower[head + 5])))
