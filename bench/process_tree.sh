@@ -1,34 +1,26 @@
 # Sourced by the start-up benchmarks.
-# pss_tree PID: kB of proportional memory (PSS) of a process and all its
-# descendants, however deep.
-pss_tree() {
+# smaps_tree REGEX PID: kB summed over the smaps_rollup lines matching REGEX
+# of a process and all its descendants, however deep.
+smaps_tree() {
   local total=0 child
-  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup)
-  for child in $(pgrep -P "$1" || true); do total=$((total + $(pss_tree "$child"))); done
+  [[ -r /proc/$2/smaps_rollup ]] && total=$(awk "/$1/"' {s += $2} END {print s + 0}' /proc/$2/smaps_rollup)
+  for child in $(pgrep -P "$2" || true); do total=$((total + $(smaps_tree "$1" "$child"))); done
   echo "$total"
 }
+
+# pss_tree PID: kB of proportional memory (PSS) of a process tree.
+pss_tree() { smaps_tree '^Pss:' "$1"; }
 
 # private_tree PID: kB of memory only this process tree holds (Private_Clean +
-# Private_Dirty of each process, its USS), however deep. Unlike PSS it does
-# not move with how many other processes on the machine map the same WebKit
-# and Mesa libraries, so it is the steadier figure on a shared machine.
-private_tree() {
-  local total=0 child
-  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' /proc/$1/smaps_rollup)
-  for child in $(pgrep -P "$1" || true); do total=$((total + $(private_tree "$child"))); done
-  echo "$total"
-}
+# Private_Dirty of each process, its USS). Unlike PSS it does not move with how
+# many other processes on the machine map the same WebKit and Mesa libraries.
+private_tree() { smaps_tree '^Private_(Clean|Dirty):' "$1"; }
 
-# dirty_tree PID: kB of Private_Dirty of a process tree, however deep: the
-# heaps and other memory the tree wrote. Private_Clean (library and program
-# pages no other process maps just now) moves with the other WebKit programs
-# on the machine; this does not.
-dirty_tree() {
-  local total=0 child
-  [[ -r /proc/$1/smaps_rollup ]] && total=$(awk '/^Private_Dirty:/ {s += $2} END {print s + 0}' /proc/$1/smaps_rollup)
-  for child in $(pgrep -P "$1" || true); do total=$((total + $(dirty_tree "$child"))); done
-  echo "$total"
-}
+# dirty_tree PID: kB of Private_Dirty of a process tree: the heaps and other
+# memory the tree wrote. Private_Clean (library and program pages no other
+# process maps just now) still moves with the other WebKit programs on the
+# machine; this does not.
+dirty_tree() { smaps_tree '^Private_Dirty:' "$1"; }
 
 # pss_parts PID: "host web network" kB of a process tree: the WebKit web
 # processes and the WebKit network processes (each with their descendants),
