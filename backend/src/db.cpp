@@ -1,10 +1,12 @@
 #include "db.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/json.hpp"
 
@@ -339,6 +341,34 @@ std::expected<Lease, DbError> Pool::open_new() {
         return std::unexpected(r.error());
     }
     return Lease(this, std::move(c));
+}
+
+int Pool::fill() {
+    int places = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        places = m_size - m_open;
+        // Counted as open from now on: a request arriving meanwhile waits for
+        // one of these (or one released) instead of opening more.
+        m_open = m_size;
+    }
+    std::atomic<int> opened{0};
+    std::vector<std::thread> openers;
+    openers.reserve(static_cast<std::size_t>(places));
+    for (int i = 0; i < places; ++i) {
+        openers.emplace_back([this, &opened] {
+            auto c = std::make_unique<Connection>(m_conninfo);
+            if (c->connect()) {
+                ++opened;
+                release(std::move(c));
+                return;
+            }
+            std::lock_guard lock(m_mutex);
+            pass_on_open_slot();
+        });
+    }
+    for (auto& t : openers) t.join();
+    return opened;
 }
 
 void Pool::pass_on_open_slot() {

@@ -151,6 +151,14 @@ public:
         : m_conninfo(std::move(conninfo)), m_size(size), m_wait_ms(wait_ms) {}
     std::expected<Lease, DbError> acquire();
     void release(std::unique_ptr<Connection> c);
+    // Opens every connection the pool may still open, all at once, and
+    // answers how many it opened. Called at start, so that the first burst of
+    // requests finds them ready: opened on demand, each of its first requests
+    // paid for a new session (a process the database starts, its
+    // authentication) while every other request queued behind it. A
+    // connection that cannot be opened now leaves its place to be opened on
+    // demand, as before.
+    int fill();
     const std::string& conninfo() const { return m_conninfo; }
     // Requests now waiting for a connection (for tests and figures).
     std::size_t waiting() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,57 @@ TEST(Pool, WaitingRequestsAreServedInTheOrderTheyAsked) {
     }
     for (auto& t : others) t.join();
     EXPECT_EQ(order, (std::vector<std::string>{"second", "third", "first, again"}));
+}
+
+// Filling opens only the places not yet open (a lease already out counts),
+// and what it opens waits idle: the leases that follow take those at once,
+// each on a session of its own, and one more than the size is refused busy.
+TEST(Pool, FillOpensEveryPlaceNotYetOpenAndNoMore) {
+    Server& s = shared();
+    Pool pool(s.database_url(), 3, 200);
+    auto held = pool.acquire();
+    ASSERT_TRUE(held) << held.error().message;
+    EXPECT_EQ(pool.fill(), 2);
+    EXPECT_EQ(pool.fill(), 0);
+    auto second = pool.acquire();
+    auto third = pool.acquire();
+    ASSERT_TRUE(second) << second.error().message;
+    ASSERT_TRUE(third) << third.error().message;
+    std::set<int> sessions = {(*held)->backend_pid(), (*second)->backend_pid(), (*third)->backend_pid()};
+    EXPECT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions.count(0), 0u);
+    auto fourth = pool.acquire();
+    ASSERT_FALSE(fourth);
+    EXPECT_TRUE(fourth.error().pool_busy);
+}
+
+// A database that cannot be reached while filling takes no place for good:
+// every later request is answered the connection's own failure, as before,
+// not a busy pool.
+TEST(Pool, FillThatCannotConnectLeavesEveryPlaceFree) {
+    Pool pool("host=/nonexistent-socket-folder dbname=none connect_timeout=2", 2, 200);
+    EXPECT_EQ(pool.fill(), 0);
+    for (int i = 0; i < 3; ++i) {
+        auto lease = pool.acquire();
+        ASSERT_FALSE(lease);
+        EXPECT_FALSE(lease.error().pool_busy) << lease.error().message;
+        EXPECT_FALSE(lease.error().message.empty());
+    }
+}
+
+// A server has opened its whole pool by the time it listens, so a first
+// burst of requests does not queue behind new sessions being opened.
+TEST(Pool, AServerHasOpenedItsWholePoolWhenItListens) {
+    ServerOptions o;
+    o.env = {{"QUILLORA_POOL_SIZE", "5"}};
+    auto s = Server::start(o);
+    ASSERT_TRUE(s->error.empty()) << s->error;
+    // The server's sessions but the one that counts it among the running
+    // instances, which holds an advisory lock for as long as it runs.
+    EXPECT_EQ(sql(*s, "select count(*) from pg_stat_activity a where a.datname = current_database() "
+                      "and a.backend_type = 'client backend' and a.pid <> pg_backend_pid() "
+                      "and not exists (select 1 from pg_locks l where l.pid = a.pid and l.locktype = 'advisory')"),
+              "5");
 }
 
 }  // namespace
