@@ -356,15 +356,10 @@ int Pool::fill() {
     std::vector<std::thread> openers;
     openers.reserve(static_cast<std::size_t>(places));
     for (int i = 0; i < places; ++i) {
+        // The lease of a connection opened goes back to the pool as it ends:
+        // idle, or to a request already waiting. A failure gives its place back.
         openers.emplace_back([this, &opened] {
-            auto c = std::make_unique<Connection>(m_conninfo);
-            if (c->connect()) {
-                ++opened;
-                release(std::move(c));
-                return;
-            }
-            std::lock_guard lock(m_mutex);
-            pass_on_open_slot();
+            if (open_new()) ++opened;
         });
     }
     for (auto& t : openers) t.join();
