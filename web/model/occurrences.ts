@@ -144,7 +144,8 @@ function weekdayOfDay(day: DayKey): number {
 interface KnownRuleDays {
   from: DayKey;
   to: DayKey;
-  days: Set<DayKey>;
+  /** distinct and in order (searched by halves) */
+  days: readonly DayKey[];
 }
 
 /** Rule records already expanded during one range query, each with the windows it was expanded for. */
@@ -152,9 +153,28 @@ type KnownRules = Map<object, KnownRuleDays[]>;
 
 function knownAnswer(known: KnownRules | undefined, rule: object, day: DayKey): boolean | undefined {
   for (const window of known?.get(rule) ?? []) {
-    if (day >= window.from && day <= window.to) return window.days.has(day);
+    if (day >= window.from && day <= window.to) return includesSorted(window.days, day);
   }
   return undefined;
+}
+
+function includesSorted(days: readonly DayKey[], day: DayKey): boolean {
+  let low = 0;
+  let high = days.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >>> 1;
+    const at = days[middle];
+    if (at === day) return true;
+    if (at < day) low = middle + 1;
+    else high = middle - 1;
+  }
+  return false;
+}
+
+/** Whether texts are in strictly rising order (and so distinct). */
+function isRising(days: readonly DayKey[]): boolean {
+  for (let i = 1; i < days.length; i += 1) if (!(days[i - 1] < days[i])) return false;
+  return true;
 }
 
 /** Whether the task has an occurrence (or, for a one-off task, its day) on a day. */
@@ -693,10 +713,17 @@ export type OccurrenceEntryMaker<E extends OccurrenceEntry> = (
   build: (day: DayKey) => Task,
 ) => E;
 
+/** A series' occurrences in the order found, with what the range order reads of them. */
+interface FoundOccurrences {
+  entries: OccurrenceEntry[];
+  /** each entry's times (by index), or how to tell them from its day when they are needed */
+  times: Task[] | ((day: DayKey) => Task);
+}
+
 interface FoundOccurrence {
   entry: OccurrenceEntry;
-  /** the times the range order reads, or how to tell them when they are needed */
-  times: Task | ((day: DayKey) => Task);
+  /** told when the order first reads them */
+  times: Task | undefined;
 }
 
 function lazyEntry(day: DayKey, visibleDays: DayKey[], build: (day: DayKey) => Task): OccurrenceEntry {
@@ -839,7 +866,7 @@ function plainOccurrences(
   query: OccurrenceQuery,
   range: VisibleSpan,
   make: OccurrenceEntryMaker<OccurrenceEntry> | null,
-): FoundOccurrence[] {
+): FoundOccurrences {
   const occurs = plainOccurrenceTest(task, known, query);
   const shift = task.recurrenceRule ? prepareOccurrenceShift(task) : prepareDayShift(task);
   // How the task's own fields read; an occurrence's moved fields are written over a copy of these.
@@ -854,7 +881,7 @@ function plainOccurrences(
   });
   const timesOf = (day: DayKey) => occurrenceTimes(partsOf(day));
   const build = (day: DayKey) => occurrenceFromParts(task, day, partsOf(day));
-  const found: FoundOccurrence[] = [];
+  const entries: OccurrenceEntry[] = [];
   // Once one occurrence's days are told in full, the others are mostly the same days moved by
   // whole days: see `rigidDays`. undefined until an occurrence was told, null when they are not.
   let moved: ((facts: DayFacts) => DayKey[]) | null | undefined;
@@ -880,9 +907,9 @@ function plainOccurrences(
     const entry = make
       ? make(day, visibleDays, build)
       : { task: build(day), occurrenceDay: day, visibleDays };
-    found.push({ entry, times: timesOf });
+    entries.push(entry);
   }
-  return found;
+  return { entries, times: timesOf };
 }
 
 /** Local days whose clocks never change between two instants are 24-hour days from midnight. */
@@ -985,7 +1012,8 @@ function occurrenceEntries(
         plainOccurrences(task, days, true, new Map(), query, { first: from, last: to }, make),
       );
   }
-  const candidates = new Set<DayKey>();
+  // The candidate days of each span; a single rising list is taken as it is, others are merged.
+  const parts: DayKey[][] = [];
   const known: KnownRules = new Map();
   for (const segment of segmentsOf(task)) {
     const { version } = segment;
@@ -1009,22 +1037,33 @@ function occurrenceEntries(
         const first = shiftDayKey(low, Math.min(lag, 0) - wobble);
         const last = shiftDayKey(high, Math.max(lag, 0) + wobble);
         const window = { from: shiftDayKey(first, -2), to: shiftDayKey(last, 2) };
-        const days = ruleOccurrenceDays(rule, window.from, window.to);
-        for (const day of days) if (day >= first && day <= last) candidates.add(day);
+        let days = ruleOccurrenceDays(rule, window.from, window.to);
+        if (!isRising(days)) days = [...new Set(days)].sort();
+        parts.push(days.filter((day) => day >= first && day <= last));
         const windows = known.get(version.recurrenceRule) ?? [];
-        windows.push({ ...window, days: new Set(days) });
+        windows.push({ from: window.from, to: window.to, days });
         known.set(version.recurrenceRule, windows);
       } else {
         const after = query ? query.dayAfter : (day: DayKey) => shiftDayKey(day, 1);
-        for (let day = low; day <= high; day = after(day)) candidates.add(day);
+        const part: DayKey[] = [];
+        for (let day = low; day <= high; day = after(day)) part.push(day);
+        parts.push(part);
       }
     }
   }
-  for (const day of Object.keys(task.recurrenceState?.exceptions ?? {})) candidates.add(day);
-  const found: FoundOccurrence[] =
+  const exceptions = Object.keys(task.recurrenceState?.exceptions ?? {});
+  let candidates: DayKey[];
+  if (parts.length <= 1 && exceptions.length === 0 && isRising(parts[0] ?? [])) candidates = parts[0] ?? [];
+  else {
+    const merged = new Set<DayKey>();
+    for (const part of parts) for (const day of part) merged.add(day);
+    for (const day of exceptions) merged.add(day);
+    candidates = [...merged].sort();
+  }
+  const found =
     query && plain
-      ? plainOccurrences(task, [...candidates].sort(), false, known, query, { first: from, last: to }, make)
-      : generalOccurrences(task, [...candidates].sort(), known, from, to, make);
+      ? plainOccurrences(task, candidates, false, known, query, { first: from, last: to }, make)
+      : generalOccurrences(task, candidates, known, from, to, make);
   return inRangeOrder(found);
 }
 
@@ -1034,22 +1073,27 @@ function occurrenceEntries(
  * texts, which can differ in form. Found in the order of their days, occurrences mostly are in
  * this order already, and their times are then never read.
  */
-function inRangeOrder(found: FoundOccurrence[]): OccurrenceEntry[] {
-  const firstDay = (item: FoundOccurrence) => item.entry.visibleDays[0];
+function inRangeOrder({ entries, times }: FoundOccurrences): OccurrenceEntry[] {
   let ordered = true;
-  for (let i = 1; i < found.length && ordered; i += 1) ordered = firstDay(found[i - 1]) < firstDay(found[i]);
-  if (!ordered) {
-    const textOf = (item: FoundOccurrence) =>
-      sortText(typeof item.times === 'function' ? item.times(item.entry.occurrenceDay!) : item.times);
-    found.sort((a, b) => {
-      const first = compareDayKeys(firstDay(a), firstDay(b));
-      if (first !== 0) return first;
-      const [x, y] = [textOf(a), textOf(b)];
-      const time = x === y ? 0 : x.localeCompare(y);
-      if (time !== 0) return time;
-      return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
-    });
-  }
+  for (let i = 1; i < entries.length && ordered; i += 1)
+    ordered = entries[i - 1].visibleDays[0] < entries[i].visibleDays[0];
+  // The common case allocates nothing: a month's first showing meets thousands of occurrences.
+  if (ordered) return entries;
+  const found: FoundOccurrence[] = entries.map((entry, i) => ({
+    entry,
+    times: typeof times === 'function' ? undefined : times[i],
+  }));
+  const firstDay = (item: FoundOccurrence) => item.entry.visibleDays[0];
+  const textOf = (item: FoundOccurrence) =>
+    sortText((item.times ??= (times as (day: DayKey) => Task)(item.entry.occurrenceDay!)));
+  found.sort((a, b) => {
+    const first = compareDayKeys(firstDay(a), firstDay(b));
+    if (first !== 0) return first;
+    const [x, y] = [textOf(a), textOf(b)];
+    const time = x === y ? 0 : x.localeCompare(y);
+    if (time !== 0) return time;
+    return compareDayKeys(a.entry.occurrenceDay ?? '', b.entry.occurrenceDay ?? '');
+  });
   return found.map((item) => item.entry);
 }
 
@@ -1060,8 +1104,9 @@ function generalOccurrences(
   from: DayKey,
   to: DayKey,
   make: OccurrenceEntryMaker<OccurrenceEntry> | null,
-): FoundOccurrence[] {
-  const found: FoundOccurrence[] = [];
+): FoundOccurrences {
+  const entries: OccurrenceEntry[] = [];
+  const timesOf: Task[] = [];
   const shifters: Shifters = new Map();
   for (const day of candidates) {
     if (!occursOnDayWith(task, day, known)) continue;
@@ -1073,9 +1118,10 @@ function generalOccurrences(
     if (visibleDays.length === 0) continue;
     const build = () => occurrenceFromParts(task, day, parts);
     const entry = make ? make(day, visibleDays, build) : { task: build(), occurrenceDay: day, visibleDays };
-    found.push({ entry, times });
+    entries.push(entry);
+    timesOf.push(times);
   }
-  return found;
+  return { entries, times: timesOf };
 }
 
 /** The day of the next occurrence showing on or after a day, or undefined. */
