@@ -17,12 +17,11 @@ import { CalendarMonthGrid } from './CalendarMonthGrid';
 import { CalendarTimeGrid } from './CalendarTimeGrid';
 import type { CalendarPeriodMarker } from './PeriodMarkerDot';
 import {
-  calendarOccurrences,
+  calendarOccurrencesByDay,
   doneOnItsDay,
   prepareOccurrences,
   itemTimeLabel,
   monthHeading,
-  occurrencesByDay,
   shiftCalendarDate,
 } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
@@ -103,7 +102,7 @@ export function TaskCalendar({
     [periodMarkers, range.first, range.last],
   );
   const byDay = useMemo(
-    () => occurrencesByDay(calendarOccurrences(tasks, range.first, range.last)),
+    () => calendarOccurrencesByDay(tasks, range.first, range.last),
     [tasks, range.first, range.last],
   );
   // The months before and after are expanded while the page is idle, so paging to them is quick.

@@ -80,8 +80,10 @@ function occurrencesOf(
     query(),
     (day, visibleDays, build) => new CalendarEntry(source, day, visibleDays, build),
   ) as CalendarOccurrence[];
-  // A task that does not repeat is its own entry.
-  for (const entry of entries) if (!(entry instanceof CalendarEntry)) entry.source = source;
+  // A task that does not repeat is its own (only) entry; a repeating one's entries are all made above.
+  if (entries.length > 0 && !(entries[0] instanceof CalendarEntry)) {
+    for (const entry of entries) entry.source = source;
+  }
   if (!ranges) {
     ranges = new Map();
     expanded.set(source, ranges);
@@ -129,16 +131,39 @@ export function calendarOccurrences(
   return result;
 }
 
+function addByDay(byDay: Map<DayKey, CalendarOccurrence[]>, items: readonly CalendarOccurrence[]): void {
+  // Indexed loops: a month's first showing runs this over thousands of entries before the engine
+  // has compiled it, where each array iterator step still costs.
+  for (let i = 0; i < items.length; i += 1) {
+    const item = items[i];
+    const days = item.visibleDays;
+    for (let j = 0; j < days.length; j += 1) {
+      const list = byDay.get(days[j]);
+      if (list) list.push(item);
+      else byDay.set(days[j], [item]);
+    }
+  }
+}
+
 /** The occurrences visible on each day of the range. */
 export function occurrencesByDay(items: readonly CalendarOccurrence[]): Map<DayKey, CalendarOccurrence[]> {
   const byDay = new Map<DayKey, CalendarOccurrence[]>();
-  for (const item of items) {
-    for (const day of item.visibleDays) {
-      const list = byDay.get(day);
-      if (list) list.push(item);
-      else byDay.set(day, [item]);
-    }
-  }
+  addByDay(byDay, items);
+  return byDay;
+}
+
+/**
+ * `occurrencesByDay(calendarOccurrences(tasks, first, last))` without the list of every occurrence
+ * in between (thousands in a busy month).
+ */
+export function calendarOccurrencesByDay(
+  tasks: readonly Task[],
+  first: DayKey,
+  last: DayKey,
+): Map<DayKey, CalendarOccurrence[]> {
+  const byDay = new Map<DayKey, CalendarOccurrence[]>();
+  const query = batchQuery();
+  for (let i = 0; i < tasks.length; i += 1) addByDay(byDay, occurrencesOf(tasks[i], first, last, query));
   return byDay;
 }
 
