@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import * as occurrences from '../../model/occurrences';
 import { createTask, type Task } from '../../model/task';
-import { calendarOccurrences, prepareOccurrences } from './calendarView';
+import {
+  calendarOccurrences,
+  calendarOccurrencesByDay,
+  occurrencesByDay,
+  prepareOccurrences,
+} from './calendarView';
 
 vi.mock('../../model/occurrences', async (original) => {
   const actual = await original<typeof import('../../model/occurrences')>();
@@ -47,4 +52,18 @@ it('prepares a range in slices after a delay, then answers from what it prepared
   expect(expand).toHaveBeenCalledTimes(5);
   expect(calendarOccurrences(tasks, '2026-04-01', '2026-04-30')).toHaveLength(150);
   expect(expand).toHaveBeenCalledTimes(5);
+});
+
+it('indexes by day the occurrences the list gives, in the same order, one-off tasks included', () => {
+  const tasks = [
+    daily('a', { startTime: '2026-03-01T09:00:00', endTime: '2026-03-02T10:00:00' }),
+    createTask({ id: 'one-off', title: 'one-off', startTime: '2026-03-04T08:00:00' }, Date.UTC(2026, 0, 1)),
+    daily('b', { recurrenceFrequency: 'weekly', recurringDays: [2, 4], startTime: '2026-03-01T07:00:00' }),
+  ];
+  const direct = calendarOccurrencesByDay(tasks, '2026-03-01', '2026-03-10');
+  const listed = occurrencesByDay(calendarOccurrences(tasks, '2026-03-01', '2026-03-10'));
+  expect([...direct.keys()]).toEqual([...listed.keys()]);
+  for (const [day, items] of listed) expect(direct.get(day)).toEqual(items);
+  expect(direct.get('2026-03-02')!.map((item) => item.occurrenceDay)).toEqual(['2026-03-01', '2026-03-02']);
+  expect(direct.get('2026-03-04')!.map((item) => item.source.id)).toEqual(['a', 'a', 'one-off']);
 });
