@@ -474,13 +474,20 @@ void WindowImpl::load_own_page(const std::string& uri) {
 // Large contents travel without a JSON array of numbers either way.
 // Answers with `stream` of `length` bytes; takes over the reference to it.
 // A length of -1 is unknown; `type` tells the page how to read the bytes.
+// `inflated`, when given, is the size of a compressed answer once inflated,
+// for the page to take it into one buffer of that size.
 void finish_ipc_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length,
-                       const char* type = "application/octet-stream") {
+                       const char* type = "application/octet-stream",
+                       std::optional<std::uint64_t> inflated = std::nullopt) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_content_type(response, type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", kOrigin);
+    if (inflated) {
+        soup_message_headers_append(headers, "X-Inflated-Length", std::to_string(*inflated).c_str());
+        soup_message_headers_append(headers, "Access-Control-Expose-Headers", "X-Inflated-Length");
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -715,22 +722,22 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     const bool deflate_text = query_number(uri, "deflate") == 1;
     state->text_sink = [request, settled, to_keep, deflate_text,
                         keep = std::move(keep_answer_as)](std::string text) mutable {
+        // One string, both kept and answered: a copy of a text of megabytes
+        // costs the page's wait a fresh page fault every 4 KB.
+        auto shared = std::make_shared<const std::string>(std::move(text));
         if (keep) {
             // Kept before the page has its answer, so that its next call finds it.
-            *to_keep = KeptText{std::move(*keep),
-                                std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end())};
+            *to_keep = KeptText{std::move(*keep), shared};
             (*settled)(true);
         }
         // The text goes out as it is, between its envelope's two ends, not copied into one.
-        post_ui([request, deflate_text, text = std::move(text)]() mutable {
-            std::vector<std::string> pieces;
-            pieces.emplace_back("{\"ok\":");
-            pieces.push_back(std::move(text));
-            pieces.emplace_back("}\n");
+        post_ui([request, deflate_text, shared = std::move(shared)]() mutable {
+            std::uint64_t length = 0;
+            GInputStream* answer = text_answer_stream(std::move(shared), length);
             if (deflate_text)
-                finish_ipc_stream(request, deflated_answer_stream(std::move(pieces)), -1, "application/zlib");
+                finish_ipc_stream(request, deflated_stream(answer), -1, "application/zlib", length);
             else
-                finish_ipc_pieces(request, std::move(pieces));
+                finish_ipc_stream(request, answer, static_cast<gint64>(length));
         });
     };
     state->file_sink = [request](Json head, std::string key, FileBytes file) {
@@ -772,7 +779,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             } else if (delta && !delta->base) {
                 // A whole text, kept for the page's next delta once the command took it.
                 body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
-                auto kept = std::make_shared<const std::vector<std::uint8_t>>(body);
+                auto kept = std::make_shared<const std::string>(body.begin(), body.end());
                 args->streamed_bytes.emplace(std::move(body));
                 args->streamed_text = true;
                 *to_keep = KeptText{std::move(delta->save), std::move(kept)};
@@ -784,8 +791,8 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
                                          *delta_limit);
                 body = {};
                 if (!text) return responder.reject(Json(text.error()));
-                auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(*text));
-                args->streamed_bytes.emplace(*kept);
+                auto kept = std::make_shared<const std::string>(text->begin(), text->end());
+                args->streamed_bytes.emplace(std::move(*text));
                 args->streamed_text = true;
                 *to_keep = KeptText{std::move(delta->save), std::move(kept)};
             } else {

@@ -147,15 +147,22 @@ std::optional<std::size_t> GioBodyStream::read(std::span<std::uint8_t> buffer) {
     return static_cast<std::size_t>(n);
 }
 
-GInputStream* deflated_answer_stream(std::vector<std::string> pieces) {
+GInputStream* text_answer_stream(std::shared_ptr<const std::string> text, std::uint64_t& length) {
+    static constexpr std::string_view kHead = "{\"ok\":", kTail = "}\n";
+    length = kHead.size() + text->size() + kTail.size();
     GInputStream* plain = g_memory_input_stream_new();
-    for (auto& piece : pieces) {
-        auto* holder = new std::string(std::move(piece));
-        GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(plain), bytes);
-        g_bytes_unref(bytes);
-    }
+    g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(plain), kHead.data(), static_cast<gssize>(kHead.size()), nullptr);
+    using Holder = std::shared_ptr<const std::string>;
+    auto* holder = new Holder(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                               [](gpointer data) { delete static_cast<Holder*>(data); }, holder);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(plain), bytes);
+    g_bytes_unref(bytes);
+    g_memory_input_stream_add_data(G_MEMORY_INPUT_STREAM(plain), kTail.data(), static_cast<gssize>(kTail.size()), nullptr);
+    return plain;
+}
+
+GInputStream* deflated_stream(GInputStream* plain) {
     GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1);
     GInputStream* deflated = g_converter_input_stream_new(plain, G_CONVERTER(compressor));
     g_object_unref(compressor);

@@ -27,12 +27,15 @@ namespace quillora::framework {
 // stream owns the descriptor. A file that ends early ends the stream early.
 GInputStream* file_answer_stream(std::string head, FileBytes file);
 
-// The pieces one after the other, zlib-compressed (RFC 1950, the page's
-// DecompressionStream("deflate")) as they are read: a large text answer
-// crosses to the page in far fewer of WebKit's blocks, and compressing as
-// WebKit reads overlaps with carrying it. A fast level: the page's wait is
-// what counts.
-GInputStream* deflated_answer_stream(std::vector<std::string> pieces);
+// A text answer, {"ok":<text>} and a line feed, read from the text itself
+// (which the stream shares, not copies); `length` is set to its size.
+GInputStream* text_answer_stream(std::shared_ptr<const std::string> text, std::uint64_t& length);
+
+// `plain` zlib-compressed (RFC 1950, the page's DecompressionStream("deflate"))
+// as it is read: a large text answer crosses to the page in far fewer of
+// WebKit's blocks, and compressing as WebKit reads overlaps with carrying it.
+// A fast level: the page's wait is what counts. Takes over the reference.
+GInputStream* deflated_stream(GInputStream* plain);
 
 // A request body after its argument line: `rest` (what the reading of the
 // argument line took beyond it) first, then `body`. Takes over the caller's

@@ -39,7 +39,8 @@ std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDel
     // A whole text is the command's to judge, as when it is sent without an id.
     if (!delta.base) return std::vector<std::uint8_t>(fresh.begin(), fresh.end());
     if (!kept || !kept->text || kept->save != *delta.base) return std::unexpected(kDeltaUnknownBase);
-    const std::vector<std::uint8_t>& base = *kept->text;
+    const std::span<const std::uint8_t> base(reinterpret_cast<const std::uint8_t*>(kept->text->data()),
+                                             kept->text->size());
     const auto& runs = delta.runs;
     if (runs.size() % 3 != 1) return std::unexpected(kDeltaMalformed);
     // Every count is checked, and summed without wrapping, before the text is made.

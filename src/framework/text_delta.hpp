@@ -42,9 +42,11 @@ struct TextDelta {
 };
 
 // A text kept for the next delta of the same page.
+// Text, not bytes: a read's answer is kept as the very string it was
+// answered with, never copied for the keeping.
 struct KeptText {
     std::string save;
-    std::shared_ptr<const std::vector<std::uint8_t>> text;
+    std::shared_ptr<const std::string> text;
 };
 
 // The largest text a command takes and the sentence for a larger one.

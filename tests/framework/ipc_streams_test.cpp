@@ -200,7 +200,9 @@ TEST(DeflatedAnswerStream, InflatesToExactlyThePiecesBytes) {
     }
     const std::vector<std::string> texts = {"", "null", "{}", "{\"title\":\"讀 ✓ \xF0\x9F\x90\xA7\"}", large};
     for (const std::string& text : texts) {
-        GInputStream* deflated = deflated_answer_stream({"{\"ok\":", text, "}\n"});
+        std::uint64_t length = 0;
+        GInputStream* deflated = deflated_stream(text_answer_stream(std::make_shared<const std::string>(text), length));
+        EXPECT_EQ(length, text.size() + 8);
         const std::string sent = read_all(deflated, 8192);
         EXPECT_TRUE(g_input_stream_close(deflated, nullptr, nullptr));
         g_object_unref(deflated);

@@ -17,7 +17,7 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 std::string text_of(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
 KeptText kept(std::string save, std::string_view text) {
-    return {std::move(save), std::make_shared<const std::vector<std::uint8_t>>(bytes(text))};
+    return {std::move(save), std::make_shared<const std::string>(text)};
 }
 
 const TextLimit kLimit{64, "Workspace is too large."};

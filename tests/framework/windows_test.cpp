@@ -339,7 +339,9 @@ TEST(Windows, CommandsThatThrowAreAnsweredOnEveryChannel) {
 
 // A read that names its answer comes compressed (the page can inflate) and
 // inflates to exactly the text's bytes, large ones compressed on several
-// threads in parts included; a refusal comes as it is, with its sentence.
+// threads in parts included, with its inflated size readable by the page
+// (which takes it into one buffer of that size); a refusal comes as it is,
+// with its sentence.
 TEST(Windows, NamedReadComesCompressedAsExactlyTheTextsBytes) {
     auto w = open("main");
     std::string large = "{\"version\":2,\"tasks\":[";
@@ -351,10 +353,11 @@ TEST(Windows, NamedReadComesCompressedAsExactlyTheTextsBytes) {
         g_read_text = text;
         const Json r = run(w, R"JS(
             const real = window.fetch;
-            let type = null, size = 0;
+            let type = null, size = 0, inflated = null;
             window.fetch = async (...a) => {
               const response = await real(...a);
               type = response.headers.get('Content-Type');
+              inflated = response.headers.get('X-Inflated-Length');
               const wire = new Uint8Array(await response.clone().arrayBuffer());
               size = wire.length;
               return response;
@@ -363,7 +366,7 @@ TEST(Windows, NamedReadComesCompressedAsExactlyTheTextsBytes) {
               const got = await window.__QUILLORA_HOST__.invoke('read_workspace', { delta: { save: 'read-1' } });
               let sum = 2166136261;
               for (let i = 0; i < got.length; i++) sum = Math.imul(sum ^ got[i], 16777619) >>> 0;
-              return { bytes: got instanceof Uint8Array, length: got.length, sum, type, size };
+              return { bytes: got instanceof Uint8Array, length: got.length, sum, type, size, inflated };
             } finally {
               window.fetch = real;
             })JS");
@@ -373,6 +376,7 @@ TEST(Windows, NamedReadComesCompressedAsExactlyTheTextsBytes) {
         EXPECT_EQ(r["length"], text.size());
         EXPECT_EQ(r["sum"], sum) << text.size() << " bytes";
         EXPECT_EQ(r["type"], "application/zlib");
+        EXPECT_EQ(r["inflated"], std::to_string(text.size() + 8));  // {"ok": and }\n around the text
         if (text.size() > 1'000'000) EXPECT_LT(r["size"].get<std::size_t>(), text.size() / 3);
     }
     g_read_text = "the stored file could not be read";

@@ -60,7 +60,7 @@ struct Channel {
         }
         Answer answer = write_workspace_text(app(), storage, text);
         if (answer && delta)
-            kept = KeptText{delta->save, std::make_shared<const Bytes>(std::move(text))};
+            kept = KeptText{delta->save, std::make_shared<const std::string>(text.begin(), text.end())};
         else
             kept.reset();
         return answer;
@@ -74,7 +74,7 @@ struct Channel {
             return std::unexpected(text.error());
         }
         Bytes answered(text->begin(), text->end());
-        kept = KeptText{id, std::make_shared<const Bytes>(answered)};
+        kept = KeptText{id, std::make_shared<const std::string>(std::move(*text))};
         return answered;
     }
 };
@@ -228,7 +228,7 @@ TEST(WorkspaceDelta, StoresWhatTheWholeTextStoresOverRandomEdits) {
                     channel.kept.reset();
                     break;
                 case 7:  // another page's save in between
-                    channel.kept = KeptText{"other", std::make_shared<const Bytes>(bytes(R"({"version":2})"))};
+                    channel.kept = KeptText{"other", std::make_shared<const std::string>(R"({"version":2})")};
                     break;
                 default:  // a title changed in place
                     if (!records.empty()) {
@@ -319,7 +319,7 @@ TEST(WorkspaceDelta, FirstSaveAfterAReadStoresWhatTheWholeTextStores) {
                     break;
                 }
                 case 1:  // another page of this window read or saved in between
-                    channel.kept = KeptText{"other", std::make_shared<const Bytes>(bytes(R"({"version":2})"))};
+                    channel.kept = KeptText{"other", std::make_shared<const std::string>(R"({"version":2})")};
                     break;
                 default:
                     break;

@@ -183,16 +183,51 @@ function installQuilloraHost(win, config) {
   function textAnswerOf(response, inflate) {
     var deflated = inflate && response.headers.get('Content-Type') === 'application/zlib' ? response.body : null;
     var bytes = deflated
-      ? new win.Response(deflated.pipeThrough(new win.DecompressionStream('deflate'))).arrayBuffer()
-      : response.arrayBuffer();
-    return bytes.then(function (buffer) {
-      var all = new Uint8Array(buffer);
+      ? inflated(deflated.pipeThrough(new win.DecompressionStream('deflate')), response.headers.get('X-Inflated-Length'))
+      : response.arrayBuffer().then(function (buffer) {
+          return new Uint8Array(buffer);
+        });
+    return bytes.then(function (all) {
       var line = all.indexOf(10);
       var head = line === all.length - 1 && line > OK_HEAD.length && all[line - 1] === 0x7d;
       for (var i = 0; head && i < OK_HEAD.length; i++) head = all[i] === OK_HEAD[i];
       if (head) return { ok: all.subarray(OK_HEAD.length, line - 1) };
       return parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
     });
+  }
+
+  // The inflated bytes, taken straight into one buffer of the size the host
+  // gave: every buffer of megabytes the page fills afresh costs it a page
+  // fault each 4 KB. Without a size, gathered as any body is. Bytes that do
+  // not come to exactly that size fail as a stream that is not zlib does.
+  /** @param {ReadableStream<Uint8Array>} stream @param {string | null} given @returns {Promise<Uint8Array>} */
+  function inflated(stream, given) {
+    var size = given !== null && /^[0-9]{1,15}$/.test(given) ? Number(given) : -1;
+    if (size < 0)
+      return new win.Response(stream).arrayBuffer().then(function (buffer) {
+        return new Uint8Array(buffer);
+      });
+    var reader = stream.getReader();
+    var all = new Uint8Array(size);
+    var at = 0;
+    /** @returns {Promise<Uint8Array>} */
+    function next() {
+      return reader.read().then(function (step) {
+        if (step.done) {
+          if (at !== size) throw new Error('inflated answer of another size');
+          return all;
+        }
+        var chunk = step.value;
+        if (chunk.length > size - at) {
+          void reader.cancel();
+          throw new Error('inflated answer of another size');
+        }
+        all.set(chunk, at);
+        at += chunk.length;
+        return next();
+      });
+    }
+    return next();
   }
 
   /** @param {Response} response */

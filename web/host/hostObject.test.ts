@@ -338,9 +338,13 @@ describe('host object', () => {
     Object.defineProperty(own, 'Response', { value: Response });
     Object.defineProperty(own, 'DecompressionStream', { value: DecompressionStream, writable: true });
     const host = install(own, { ...config, binary: { ...config.binary, read_workspace: '' } })!;
-    const zlib = (text: string, type = 'application/zlib') =>
+    // The host gives the inflated size; an answer without it is gathered as any body.
+    const zlib = (text: string, length: number | string | null = Buffer.byteLength(text)) =>
       new Response(deflateSync(Buffer.from(text, 'utf8'), { level: 1 }), {
-        headers: { 'Content-Type': type },
+        headers: {
+          'Content-Type': 'application/zlib',
+          ...(length === null ? {} : { 'X-Inflated-Length': String(length) }),
+        },
       });
     // 20 MB of tasks unlike one another, with text outside ASCII, split across many blocks.
     const tasks: string[] = [];
@@ -355,13 +359,29 @@ describe('host object', () => {
       '{"version":2,"title":"讀 ✓ 🐧","note":"\\ud83d"}',
       `{"tasks":[${tasks.join(',')}]}`,
     ];
-    for (const text of texts) {
-      answer = zlib(`{"ok":${text}}\n`);
-      const got = await host.invoke('read_workspace', { delta: { save: 'read' } });
-      expect(urls.at(-1)).toBe(`ipc://localhost/${SECRET}/read_workspace?deflate=1`);
-      expect(got).toBeInstanceOf(Uint8Array);
-      expect(Buffer.from(got as Uint8Array).equals(Buffer.from(text, 'utf8'))).toBe(true);
+    for (const sized of [true, false]) {
+      for (const text of texts) {
+        const envelope = `{"ok":${text}}\n`;
+        answer = zlib(envelope, sized ? Buffer.byteLength(envelope) : null);
+        const got = await host.invoke('read_workspace', { delta: { save: 'read' } });
+        expect(urls.at(-1)).toBe(`ipc://localhost/${SECRET}/read_workspace?deflate=1`);
+        expect(got).toBeInstanceOf(Uint8Array);
+        expect(Buffer.from(got as Uint8Array).equals(Buffer.from(text, 'utf8'))).toBe(true);
+      }
     }
+    // Inflated bytes of another size than the one given fail as a stream that is not zlib does:
+    // the call goes the ordinary way.
+    const large = `{"ok":{"tasks":[${tasks.slice(0, 50_000).join(',')}]}}\n`;
+    for (const wrong of [Buffer.byteLength(large) - 1, Buffer.byteLength(large) + 1, 0, '1e9', '-5']) {
+      posted.length = 0;
+      answer = zlib(large, wrong);
+      await host.invoke('read_workspace', { delta: { save: 'wrong' } });
+      // '1e9' and '-5' are no size: those answers are gathered as any body, not sent again.
+      expect(posted).toEqual(
+        typeof wrong === 'string' ? [] : [`${SECRET}"read_workspace"{"delta":{"save":"wrong"}}`],
+      );
+    }
+    posted.length = 0;
     // A refusal comes as it is, with its sentence.
     answer = new Response('{"err":"Workspace file is not valid JSON."}\n', {
       headers: { 'Content-Type': 'application/octet-stream' },
