@@ -274,7 +274,7 @@ constexpr CommandSpec kCommands[] = {
     {"start_oauth_loopback", CommandThread::Async, d_start_oauth_loopback, kLoginListenerFailed},
     {"cancel_oauth_loopback", CommandThread::Sync, d_cancel_oauth_loopback},
     {"apple_reauthorize", CommandThread::Async, no_args<apple_reauthorize>},
-    {"ota_available", CommandThread::Sync, no_args<ota_available>},
+    {"ota_available", CommandThread::Async, no_args<ota_available>},
     {"ota_check", CommandThread::Async, d_ota_check},
     {"ota_install", CommandThread::Async, d_ota_install},
     {"finish_close", CommandThread::Inline, d_finish_close},

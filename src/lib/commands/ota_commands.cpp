@@ -12,7 +12,14 @@
 namespace quillora::lib {
 namespace {
 
-bool offered() { return ota::is_self_managed({.executable = ota::startup_executable().value_or("")}); }
+// Whether this copy updates itself does not change while it runs, and finding
+// out can mean reading every file list in the dpkg database (megabytes, cold
+// after a boot): asked once, on the thread of the first command that needs it.
+bool offered() {
+    static const bool self_managed =
+        ota::is_self_managed({.executable = ota::startup_executable().value_or("")});
+    return self_managed;
+}
 
 std::expected<ota::Updater, std::string> updater(App& app) {
     const Json& plugins = app.context().config.plugins;
