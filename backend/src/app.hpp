@@ -138,6 +138,12 @@ inline constexpr std::size_t kJsonBodyLimit = 16 * 1024 * 1024;
 
 void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
 void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+// A new session's first exchange, as a page read makes it, for an account
+// that does not exist: the session check and a read of every table with an
+// owner column, which load the session's caches of those tables, their
+// indexes and policies before a request pays for them. Reads no row and
+// writes nothing.
+std::expected<void, DbError> warm_session(const Catalog& catalog, Connection& c);
 void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest,
                     bool full_quota = false);
 void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);

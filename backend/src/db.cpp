@@ -333,9 +333,11 @@ std::expected<Lease, DbError> Pool::acquire() {
     return Lease(this, std::move(c));
 }
 
-std::expected<Lease, DbError> Pool::open_new() {
+std::expected<Lease, DbError> Pool::open_new(const Warmup& warm) {
     auto c = std::make_unique<Connection>(m_conninfo);
-    if (auto r = c->connect(); !r) {
+    auto r = c->connect();
+    if (r && warm) r = warm(*c);
+    if (!r) {
         std::lock_guard again(m_mutex);
         pass_on_open_slot();
         return std::unexpected(r.error());
@@ -343,7 +345,7 @@ std::expected<Lease, DbError> Pool::open_new() {
     return Lease(this, std::move(c));
 }
 
-int Pool::fill() {
+int Pool::fill(const Warmup& warm) {
     int places = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -358,8 +360,8 @@ int Pool::fill() {
     for (int i = 0; i < places; ++i) {
         // The lease of a connection opened goes back to the pool as it ends:
         // idle, or to a request already waiting. A failure gives its place back.
-        openers.emplace_back([this, &opened] {
-            if (open_new()) ++opened;
+        openers.emplace_back([this, &opened, &warm] {
+            if (open_new(warm)) ++opened;
         });
     }
     for (auto& t : openers) t.join();

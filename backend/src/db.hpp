@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -151,14 +152,20 @@ public:
         : m_conninfo(std::move(conninfo)), m_size(size), m_wait_ms(wait_ms) {}
     std::expected<Lease, DbError> acquire();
     void release(std::unique_ptr<Connection> c);
+    // Run on a connection just opened, before any request has it.
+    using Warmup = std::function<std::expected<void, DbError>(Connection&)>;
     // Opens every connection the pool may still open, all at once, and
     // answers how many it opened. Called at start, so that the first burst of
     // requests finds them ready: opened on demand, each of its first requests
     // paid for a new session (a process the database starts, its
     // authentication) while every other request queued behind it. A
     // connection that cannot be opened now leaves its place to be opened on
-    // demand, as before.
-    int fill();
+    // demand, as before. `warm`, when given, runs on each connection opened
+    // before it is lent (a new session's first statements load its catalog
+    // caches, which costs many times what the same statements cost later);
+    // a connection whose warm-up fails is closed and its place left to be
+    // opened on demand, as one that could not be opened.
+    int fill(const Warmup& warm = {});
     const std::string& conninfo() const { return m_conninfo; }
     // Requests now waiting for a connection (for tests and figures).
     std::size_t waiting() {
@@ -175,7 +182,7 @@ private:
         bool may_open = false;
         bool served = false;
     };
-    std::expected<Lease, DbError> open_new();
+    std::expected<Lease, DbError> open_new(const Warmup& warm = {});
     // With m_mutex held: the oldest waiter gets leave to open a connection in
     // place of one that could not be opened; else the count goes down.
     void pass_on_open_slot();

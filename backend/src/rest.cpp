@@ -478,6 +478,29 @@ void call_function(App& app, const httplib::Request& req, httplib::Response& res
 
 }  // namespace
 
+std::expected<void, DbError> warm_session(const Catalog& catalog, Connection& c) {
+    // No account has the nil id, so no session or row matches it.
+    static const std::string nobody = "00000000-0000-0000-0000-000000000000";
+    std::vector<Statement> reads;
+    for (const auto& [name, t] : catalog.tables) {
+        if (t.owner_column.empty()) continue;
+        std::vector<std::string> cols;
+        for (const auto& col : t.columns) cols.push_back(col.name);
+        reads.push_back({"select " + projection(cols, "_t") + " from public." + quote_ident(name) +
+                             " _t where _t." + quote_ident(t.owner_column) + " = $1::" + t.types.at(t.owner_column) +
+                             (t.primary_key.empty() ? "" : " order by " + projection(t.primary_key, "_t")) + " limit 1",
+                         {nobody}});
+    }
+    auto answers = c.check_then_read({kSessionLookup, {nobody, nobody}}, nobody, reads);
+    if (!answers.check) return std::unexpected(answers.check.error());
+    if (!answers.reads) {
+        DbError e;
+        e.message = "a table's read failed while the connection warmed up";
+        return std::unexpected(e);
+    }
+    return {};
+}
+
 void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
     auto caller = token_caller(app, req);
     if (!caller) return fail(res, auth_failure_status(res, caller.error()), "PGRST301", caller.error());

@@ -387,9 +387,9 @@ int run_server(Config config) {
     }
     app->anon_key = ensure_anon_key(*app);
     std::cout << mail_status(*app) << std::endl;
-    // Before listening: the first requests find their connections open. Any
-    // that cannot be opened now are opened on demand later.
-    app->pool.fill();
+    // Before listening: the first requests find their connections open and
+    // warmed up. Any that cannot be opened now are opened on demand later.
+    app->pool.fill([&app](Connection& c) { return warm_session(app->catalog, c); });
 
     TlsServer server(app->config.tls_cert, app->config.tls_key);
     if (!server.is_valid()) {
