@@ -1,11 +1,13 @@
 // The pool hands connections out in the order requests asked for them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "app.hpp"
 #include "db.hpp"
 #include "harness.hpp"
 
@@ -85,6 +87,61 @@ TEST(Pool, FillThatCannotConnectLeavesEveryPlaceFree) {
         EXPECT_FALSE(lease.error().pool_busy) << lease.error().message;
         EXPECT_FALSE(lease.error().message.empty());
     }
+}
+
+// A connection whose warm-up fails is closed, never lent, and its place is
+// left to be opened on demand: the pool still lends as many connections as
+// its size, and no more.
+TEST(Pool, FillClosesAConnectionWhoseWarmupFailsAndLeavesItsPlaceFree) {
+    Server& s = shared();
+    Pool pool(s.database_url(), 3, 200);
+    std::atomic<int> warmed{0};
+    std::atomic<int> failed_pid{0};
+    EXPECT_EQ(pool.fill([&](Connection& c) -> std::expected<void, DbError> {
+        if (warmed++ > 0) return {};
+        failed_pid = c.backend_pid();
+        DbError e;
+        e.message = "warm-up refused";
+        return std::unexpected(e);
+    }),
+              2);
+    EXPECT_EQ(warmed.load(), 3);
+    std::vector<Lease> leases;
+    std::set<int> sessions;
+    for (int i = 0; i < 3; ++i) {
+        auto lease = pool.acquire();
+        ASSERT_TRUE(lease) << i << ": " << lease.error().message;
+        sessions.insert((*lease)->backend_pid());
+        leases.push_back(std::move(*lease));
+    }
+    EXPECT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions.count(failed_pid.load()), 0u);
+    auto more = pool.acquire();
+    ASSERT_FALSE(more);
+    EXPECT_TRUE(more.error().pool_busy);
+}
+
+// The warm-up a server gives its pool runs against the real schema and
+// leaves the session as a request expects to find it: no transaction open,
+// the server's own role, no caller set, and nothing prepared under a name.
+TEST(Pool, WarmingASessionLeavesItAsItWas) {
+    Server& s = shared();
+    Pool pool(s.database_url(), 1);
+    auto catalog = load_catalog(pool);
+    ASSERT_TRUE(catalog) << catalog.error();
+    Connection c(s.database_url());
+    ASSERT_TRUE(c.connect());
+    auto before = c.exec("select current_user, coalesce(current_setting('request.user_id', true), '')");
+    ASSERT_TRUE(before) << before.error().message;
+    auto warmed = warm_session(*catalog, c);
+    ASSERT_TRUE(warmed) << warmed.error().message;
+    EXPECT_EQ(c.prepared_count(), 0u);
+    auto after = c.exec("select current_user, coalesce(current_setting('request.user_id', true), ''), "
+                        "(select count(*) from pg_prepared_statements)");
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->get(0, 0), before->get(0, 0));
+    EXPECT_EQ(after->get(0, 1), before->get(0, 1));
+    EXPECT_EQ(after->get(0, 2), "0");
 }
 
 // A server has opened its whole pool by the time it listens, so a first
