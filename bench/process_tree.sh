@@ -40,3 +40,20 @@ pss_parts() {
   _pss_walk "$1"
   echo "$host $web $network"
 }
+
+# wait_for_file PATH: returns once PATH exists, looking every 10 ms with the
+# shell's builtins only. A loop that started a `sleep` process each turn (100
+# a second) takes CPU and process start-ups from the program whose start it
+# times, while the bare window's time is read without any: on this machine it
+# made the program's first frame about 15% later. The pause is a read with a
+# time-out on a pipe nobody writes to.
+wait_for_file() {
+  if [[ -z ${_tick_fd:-} ]]; then
+    local pipe
+    pipe=$(mktemp -u)
+    mkfifo "$pipe"
+    exec {_tick_fd}<>"$pipe"
+    rm -f "$pipe"
+  fi
+  while [[ ! -e $1 ]]; do read -rt 0.01 -u "$_tick_fd" _ || true; done
+}

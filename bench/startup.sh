@@ -17,12 +17,13 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/process_tree.sh"
 
 mkdir -p "$work/hooks" "$work/run" && chmod 700 "$work/run"
+wait_for_file "$work/hooks"  # opens its pipe before the start is timed
 unset QUILLORA_TEST_AUTOMATION
 start=$(date +%s%N)
 XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QUILLORA_TEST_HOOKS=$work/hooks \
   "$build/src/lib/quillora" >/dev/null 2>&1 &
 pid=$!
-while [[ ! -f $work/hooks/main.loaded ]]; do sleep 0.005; done
+wait_for_file "$work/hooks/main.loaded"
 app_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 sleep 2
 app_pss=$(pss_tree $pid)

@@ -28,6 +28,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 node "$here/workspace_fixture.mjs" 1000 >"$work/workspace-v2.json"
+wait_for_file "$work/workspace-v2.json"  # opens its pipe before any start is timed
 unset QUILLORA_TEST_AUTOMATION
 
 # Resolves with the wall-clock time of the first frame painted after the
@@ -104,7 +105,7 @@ start_program() {
 prepare_home "$work/used"
 start_program "$work/used"
 used_pid=$!
-while [[ ! -f $work/used/hooks/main.result.json ]]; do sleep 0.05; done
+wait_for_file "$work/used/hooks/main.result.json"
 sleep 3
 kill "$used_pid" && wait "$used_pid" 2>/dev/null || true
 rm -f "$work/used/hooks"/main.*
@@ -118,7 +119,7 @@ run_app() {
   start=$(now_ms)
   start_program "$home"
   pid=$!
-  while [[ ! -f $home/hooks/main.result.json ]]; do sleep 0.01; done
+  wait_for_file "$home/hooks/main.result.json"
   local painted rows phases
   painted=$(node -e 'const r=require(process.argv[1]);console.log(Math.round(r.painted))' "$home/hooks/main.result.json")
   rows=$(node -e 'console.log(require(process.argv[1]).rows)' "$home/hooks/main.result.json")
@@ -144,7 +145,7 @@ run_fresh() {
   start=$(now_ms)
   start_program "$home"
   pid=$!
-  while [[ ! -f $home/hooks/main.result.json ]]; do sleep 0.01; done
+  wait_for_file "$home/hooks/main.result.json"
   local first
   first=$(node -e '
     const r = require(process.argv[1]);
