@@ -2,7 +2,6 @@
 // completion toggle (or a selection box), the title with its meta line, an
 // optional countdown, and the focus and details buttons. It only calls back.
 
-import { Check, Ellipsis, Flag, MapPin, Play, Repeat } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { hasRecurrence } from '../../model/agenda';
 import type { DayKey } from '../../model/dayKey';
@@ -12,6 +11,7 @@ import { categoryDisplayName, translate } from '../../shell/i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { clockText, dayLabel, dueLabel, timeRangeLabel, type TimeFormat } from '../forms/taskLabels';
 import { countdownLabel, editorTaskFor, type DueTiming } from '../lists/taskList';
+import { CheckIcon, EllipsisIcon, FlagIcon, MapPinIcon, PlayIcon, RepeatIcon } from './rowIcons';
 
 export interface TaskRowProps {
   task: Task;
@@ -90,7 +90,7 @@ export function TaskRow({
   if (typeof shown.location === 'string' && shown.location.trim() !== '') {
     meta.push(
       <span key="location">
-        <MapPin aria-hidden="true" size="1em" /> {shown.location}
+        <MapPinIcon aria-hidden="true" size="1em" /> {shown.location}
       </span>,
     );
   }
@@ -104,7 +104,7 @@ export function TaskRow({
   if (repeating) {
     meta.push(
       <span key="repeat">
-        <Repeat role="img" aria-label={copy.repeatTask} size="1em" />
+        <RepeatIcon role="img" aria-label={copy.repeatTask} size="1em" />
       </span>,
     );
   }
@@ -120,7 +120,7 @@ export function TaskRow({
   if (shown.priority >= 75) {
     meta.push(
       <span key="priority" className="tw-priority-flag">
-        <Flag role="img" aria-label={copy.priority} size="1em" />
+        <FlagIcon role="img" aria-label={copy.priority} size="1em" />
       </span>,
     );
   }
@@ -150,7 +150,7 @@ export function TaskRow({
           disabled={shared || (repeating && date === undefined)}
           onClick={() => onToggle(task, date)}
         >
-          <Check aria-hidden="true" size="0.8rem" />
+          <CheckIcon aria-hidden="true" size="0.8rem" />
         </button>
       )}
       <button type="button" className="tw-task-main" onClick={() => onOpen(task, date)}>
@@ -171,7 +171,7 @@ export function TaskRow({
             onFocus(projection ?? (repeating && date !== undefined ? occurrenceTask(task, date) : shown))
           }
         >
-          <Play aria-hidden="true" size="1rem" />
+          <PlayIcon aria-hidden="true" size="1rem" />
         </button>
       )}
       {details && (
@@ -181,7 +181,7 @@ export function TaskRow({
           aria-label={`${copy.taskDetails}: ${title}`}
           onClick={() => onOpen(task, date)}
         >
-          <Ellipsis aria-hidden="true" size="1rem" />
+          <EllipsisIcon aria-hidden="true" size="1rem" />
         </button>
       )}
     </li>
