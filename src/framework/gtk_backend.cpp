@@ -501,23 +501,12 @@ GBytes* owned_bytes(std::string text) {
                                       [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
 }
 
-// Answers with the pieces as they are, one after the other, without joining them.
-void finish_ipc_pieces(WebKitURISchemeRequest* request, std::vector<std::string> pieces) {
-    GInputStream* stream = g_memory_input_stream_new();
-    std::uint64_t length = 0;
-    for (auto& piece : pieces) {
-        length += piece.size();
-        GBytes* bytes = owned_bytes(std::move(piece));
-        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
-        g_bytes_unref(bytes);
-    }
-    finish_ipc_stream(request, stream, static_cast<gint64>(length));
-}
-
 void finish_ipc(WebKitURISchemeRequest* request, std::string body) {
-    std::vector<std::string> pieces;
-    pieces.push_back(std::move(body));
-    finish_ipc_pieces(request, std::move(pieces));
+    const auto length = static_cast<gint64>(body.size());
+    GBytes* bytes = owned_bytes(std::move(body));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    finish_ipc_stream(request, stream, length);
 }
 
 void refuse_ipc(WebKitURISchemeRequest* request, const char* why) {
