@@ -48,12 +48,16 @@ pss_parts() {
 # made the program's first frame about 15% later. The pause is a read with a
 # time-out on a pipe nobody writes to.
 wait_for_file() {
-  if [[ -z ${_tick_fd:-} ]]; then
-    local pipe
-    pipe=$(mktemp -u)
-    mkfifo "$pipe"
-    exec {_tick_fd}<>"$pipe"
-    rm -f "$pipe"
-  fi
+  [[ -n ${_tick_fd:-} ]] || open_wait_pipe
   while [[ ! -e $1 ]]; do read -rt 0.01 -u "$_tick_fd" _ || true; done
+}
+
+# open_wait_pipe: makes wait_for_file's pipe now, so that none of its making
+# falls inside a timed start.
+open_wait_pipe() {
+  local pipe
+  pipe=$(mktemp -u)
+  mkfifo "$pipe"
+  exec {_tick_fd}<>"$pipe"
+  rm -f "$pipe"
 }

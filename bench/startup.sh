@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/process_tree.sh"
 
 mkdir -p "$work/hooks" "$work/run" && chmod 700 "$work/run"
-wait_for_file "$work/hooks"  # opens its pipe before the start is timed
+open_wait_pipe
 unset QUILLORA_TEST_AUTOMATION
 start=$(date +%s%N)
 XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config QUILLORA_TEST_HOOKS=$work/hooks \

@@ -28,7 +28,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 node "$here/workspace_fixture.mjs" 1000 >"$work/workspace-v2.json"
-wait_for_file "$work/workspace-v2.json"  # opens its pipe before any start is timed
+open_wait_pipe
 unset QUILLORA_TEST_AUTOMATION
 
 # Resolves with the wall-clock time of the first frame painted after the
