@@ -10,10 +10,10 @@
 #include <optional>
 #include <thread>
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include "common/ascii.hpp"
+#include "http/curl_library.hpp"
 #include "http/tls_pin.hpp"
 
 namespace quillora::http {
@@ -310,16 +310,12 @@ void finish(Transfer& t) {
     if (reader) reader(Json{{"data", ""}, {"done", true}});
 }
 
-struct CurlSlist {
-    curl_slist* list = nullptr;
-    ~CurlSlist() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
-
 // Runs the request with its redirects; on the request's own thread.
 void run(Transfer t) {
     auto& request = *t.request;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    const CurlLibrary* curl = curl_library();
+    if (!curl) return fail(t, "could not start the transfer");
+    CurlHandle handle = curl_handle(*curl);
     if (!handle) return fail(t, "could not start the transfer");
     CURL* h = handle.get();
     const EngineOptions& options = t.shared->options;
@@ -331,9 +327,9 @@ void run(Transfer t) {
             if (request.cancelled) return fail(t, kCancelled);
         }
 
-        curl_easy_reset(h);
+        curl->easy_reset(h);
         std::string target = url_for_transport(request.url);
-        CurlSlist headers, connect_to;
+        CurlList headers(*curl), connect_to(*curl);
         bool has_accept_encoding = false;
         for (const auto& [name, value] : request.headers) {
             if (ascii_lower(name) == "accept-encoding") has_accept_encoding = true;
@@ -342,45 +338,45 @@ void run(Transfer t) {
         headers.add("Expect:");
         for (const auto& entry : options.connect_to) connect_to.add(entry);
 
-        curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (!has_accept_encoding) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        if (request.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
-        if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-        if (connect_to.list) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+        curl->easy_setopt(h, CURLOPT_URL, target.c_str());
+        curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl->easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+        curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl->easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!has_accept_encoding) curl->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        if (request.connect_timeout_ms > 0) curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+        if (!options.ca_file.empty()) curl->easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+        if (connect_to.list) curl->easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+        curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
         PinCheck pin;
-        apply_pin_check(h, request.url,
+        apply_pin_check(*curl, h, request.url,
                         options.confirmed_certificate ? options.confirmed_certificate(request.url) : std::nullopt, pin);
 
         if (request.method == "HEAD") {
-            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl->easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (request.body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-            if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl->easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+            if (request.method != "POST") curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         } else if (request.method != "GET") {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl->easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
 
         t.response = Response{};
         t.in_head = true;
         t.redirect_pending = false;
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl->easy_setopt(h, CURLOPT_HEADERDATA, &t);
+        curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+        curl->easy_setopt(h, CURLOPT_WRITEDATA, &t);
+        curl->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl->easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        curl->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-        CURLcode rc = curl_easy_perform(h);
+        CURLcode rc = curl->easy_perform(h);
 
         if (t.redirect_pending) {
             if (request.redirect == RedirectMode::Error) return fail(t, "unexpected redirect");
@@ -412,7 +408,7 @@ void run(Transfer t) {
         if (rc != CURLE_OK && !request.error)
             if (auto refused = certificate_failure(pin, rc)) return fail(t, *refused);
         if (rc != CURLE_OK || request.error) {
-            std::string message = request.error.value_or(curl_easy_strerror(rc));
+            std::string message = request.error.value_or(curl->easy_strerror(rc));
             return fail(t, message);
         }
         if (!request.head_delivered && !deliver_head(t)) return fail(t, kCancelled);
@@ -434,8 +430,6 @@ std::optional<RedirectMode> read_redirect(const Json& config) {
 }  // namespace
 
 FetchEngine::FetchEngine(EngineOptions options) : m_shared(std::make_shared<Shared>()) {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_shared->options = std::move(options);
 }
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include "common/app_dirs.hpp"
 #include "common/ascii.hpp"
+#include "http/curl_library.hpp"
 #include "http/tls_pin.hpp"
 #include "storage/files.hpp"
 
@@ -238,23 +238,25 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     const std::string not_answering = "The server at " + origin + " does not answer.";
     const std::string not_ours = "The server at " + origin + " did not answer as a Quillora server.";
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    const CurlLibrary* curl = curl_library();
+    if (!curl) return std::unexpected(not_answering);
+    CurlHandle handle = curl_handle(*curl);
     if (!handle) return std::unexpected(not_answering);
     CURL* h = handle.get();
     const std::string target = origin + "/server/v1/info";
     Body body;
     PinCheck pin;
-    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeout_ms);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    apply_pin_check(h, *url, trust.pin_for(*url), pin);
-    const CURLcode rc = curl_easy_perform(h);
+    curl->easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+    curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeout_ms);
+    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl->easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    if (!options.ca_file.empty()) curl->easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    apply_pin_check(*curl, h, *url, trust.pin_for(*url), pin);
+    const CURLcode rc = curl->easy_perform(h);
 
     Json certificate{{"state", "none"}, {"fingerprint", nullptr}, {"confirmed", pin.confirmed ? Json(*pin.confirmed) : Json(nullptr)}};
     if (!pin.seen_fingerprint.empty()) {
@@ -269,7 +271,7 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     if (url->scheme == "https") certificate["state"] = pin.confirmed_match ? "confirmed" : "trusted";
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     auto info = status == 200 ? parse_strict_json(body.text, 8) : std::unexpected(JsonParseError{});
     if (!info || !info->is_object()) return std::unexpected(not_ours);
     const Json& i = *info;

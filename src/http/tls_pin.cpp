@@ -70,16 +70,17 @@ CURLcode on_ssl_context(CURL*, void* ssl_ctx, void* arg) {
 
 }  // namespace
 
-void apply_pin_check(CURL* handle, const Url& url, std::optional<std::string> confirmed, PinCheck& check) {
+void apply_pin_check(const CurlLibrary& curl, CURL* handle, const Url& url, std::optional<std::string> confirmed,
+                     PinCheck& check) {
     check = PinCheck{};
     if (url.scheme != "https") return;
     check.host_kind = url.host_kind;
     check.host = url.host;
     check.confirmed = std::move(confirmed);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, check.confirmed ? 0L : 2L);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &check);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, check.confirmed ? 0L : 2L);
+    curl.easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+    curl.easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &check);
 }
 
 std::optional<std::string> certificate_failure(const PinCheck& check, CURLcode rc) {

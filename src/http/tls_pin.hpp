@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <curl/curl.h>
-
+#include "http/curl_library.hpp"
 #include "http/url.hpp"
 
 namespace quillora::http {
@@ -28,9 +27,10 @@ struct PinCheck {
     bool refused = false;          // the handshake's certificate check failed
 };
 
-// Sets up `check` for `url` on `handle` (after curl_easy_reset): https only.
-// `check` must live until the transfer ends.
-void apply_pin_check(CURL* handle, const Url& url, std::optional<std::string> confirmed, PinCheck& check);
+// Sets up `check` for `url` on `handle` of `curl` (after its easy_reset): https
+// only. `check` must live until the transfer ends.
+void apply_pin_check(const CurlLibrary& curl, CURL* handle, const Url& url, std::optional<std::string> confirmed,
+                     PinCheck& check);
 
 // The sentence for a transfer that failed its certificate check, or nothing
 // when the failure was something else.

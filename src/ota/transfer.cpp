@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-#include <curl/curl.h>
+#include "http/curl_library.hpp"
 
 namespace quillora::ota {
 namespace {
@@ -13,12 +13,6 @@ namespace {
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kManifestTimeoutMs = 60'000;
 constexpr long kStallSeconds = 60;  // a download that moves no byte for this long fails
-
-struct Slist {
-    curl_slist* list = nullptr;
-    ~Slist() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
 
 struct Exchange {
     long status = 0;
@@ -112,39 +106,39 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::expected<void, std::string> perform(const std::string& url, const http::EngineOptions& options,
                                          const char* accept, long timeout_ms, Exchange& x) {
-    static std::once_flag ready;
-    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    const http::CurlLibrary* curl = http::curl_library();
+    if (!curl) return std::unexpected(std::string("could not start the transfer"));
+    http::CurlHandle handle = http::curl_handle(*curl);
     if (!handle) return std::unexpected(std::string("could not start the transfer"));
     CURL* h = handle.get();
-    Slist headers, connect_to;
+    http::CurlList headers(*curl), connect_to(*curl);
     headers.add(std::string("Accept: ") + accept);
     for (const auto& entry : options.connect_to) connect_to.add(entry);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    if (timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    if (connect_to.list) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+    curl->easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    if (timeout_ms > 0) curl->easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl->easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    if (!options.ca_file.empty()) curl->easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (connect_to.list) curl->easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
+    curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    curl->easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl->easy_setopt(h, CURLOPT_HEADERDATA, &x);
+    curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl->easy_setopt(h, CURLOPT_WRITEDATA, &x);
     if (x.limits) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl->easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+        curl->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         x.started = x.now();
     }
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) return std::unexpected(x.failure.empty() ? std::string(curl_easy_strerror(rc)) : x.failure);
+    const CURLcode rc = curl->easy_perform(h);
+    if (rc != CURLE_OK) return std::unexpected(x.failure.empty() ? std::string(curl->easy_strerror(rc)) : x.failure);
     return {};
 }
 

@@ -117,7 +117,8 @@ def check_packages(debs, source):
     app_files = ["/usr/bin/quillora", "/usr/share/applications/%s.desktop" % APP_ID,
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/quillora/package-managed"] + icons
     control = check_package(debs["quillora"], "quillora", app_files, {"/usr/bin/quillora"},
-                            ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23"], source)
+                            ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libcurl4",
+                             "libpocketsphinx3", "libsphinxbase3", "libpulse0"], source)
     for script in ("postinst", "postrm"):
         text = open(os.path.join(control, script)).read()
         check("gtk-update-icon-cache" in text and "update-desktop-database" in text,
