@@ -16,6 +16,8 @@
 #include <span>
 #include <set>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -42,6 +44,53 @@ bool is_own_origin(const char* uri) {
     const std::string_view origin(kOrigin);
     return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/' ||
                                      u[origin.size()] == '?' || u[origin.size()] == '#');
+}
+
+// A blob the page itself made (blob:app://localhost/<id>): what its download links save.
+bool is_own_blob(const char* uri) { return uri && std::string_view(uri).starts_with("blob:") && is_own_origin(uri + 5); }
+
+// Where a download of the page goes, as a browser saves one: the user's download folder (the XDG
+// one, else ~/Downloads, made if missing), under the name the page suggested reduced to a plain
+// file name, numbered "name (1).ext", "name (2).ext"... while that name is taken, so that no
+// earlier file is overwritten.
+std::optional<std::filesystem::path> download_destination(const char* suggested) {
+    namespace fs = std::filesystem;
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const fs::path dir = special ? fs::path(special) : fs::path(g_get_home_dir()) / "Downloads";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    std::string name = suggested ? suggested : "";
+    if (auto slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.empty() || name == "." || name == "..") name = "download";
+    const fs::path plain(name);
+    const std::string stem = plain.stem().string(), extension = plain.extension().string();
+    fs::path target = dir / plain;
+    for (int n = 1; fs::exists(fs::symlink_status(target, ec)) && n < 10000; ++n)
+        target = dir / (stem + " (" + std::to_string(n) + ")" + extension);
+    if (fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
+    return target;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, const gchar* suggested, gpointer) -> gboolean {
+                         const auto target = download_destination(suggested);
+                         g_autofree char* uri = target ? g_filename_to_uri(target->c_str(), nullptr, nullptr) : nullptr;
+                         if (!uri) {
+                             g_printerr("[quillora] a download found no place to be saved\n");
+                             webkit_download_cancel(d);
+                             return TRUE;
+                         }
+                         webkit_download_set_allow_overwrite(d, FALSE);
+                         webkit_download_set_destination(d, uri);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                         g_printerr("[quillora] a download failed: %s\n", error ? error->message : "unknown error");
+                     }),
+                     nullptr);
 }
 
 std::string read_file(const std::string& path) {
@@ -823,6 +872,7 @@ void AppImpl::init_web_context() {
     for (const auto& entry : allowed_certificates) allow_certificate(entry);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
     if (automation()) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
@@ -1040,6 +1090,11 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         return TRUE;
     }
     if (is_own_origin(uri)) return FALSE;
+    // The page's download links (its exports) save their blob as a download, as in a browser.
+    if (is_own_blob(uri)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+    }
     if (uri && !self->m_allowed_uri.empty() && self->m_allowed_uri == uri) return FALSE;
     g_printerr("[quillora] navigation to another origin refused in window %s\n", self->m_label.c_str());
     webkit_policy_decision_ignore(decision);

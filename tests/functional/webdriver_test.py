@@ -182,6 +182,35 @@ def main():
         """, "args": []})
         check(answer == {"ok": None}, "the bridge answered %r" % (answer,))
 
+        # The page's download links (its exports) save into the download folder as a browser does:
+        # under the name the page gave, reduced to a plain file name, never over an earlier file.
+        # (No XDG user-dirs file here: the folder is ~/Downloads.)
+        downloads = os.path.join(root, "Downloads")
+        saved = {}
+        for name, text in (("export.json", "first"), ("export.json", "second"), ("../outside.txt", "third")):
+            before = set(os.listdir(downloads)) if os.path.isdir(downloads) else set()
+            driver.script("""
+                const [name, text] = arguments;
+                const link = document.createElement('a');
+                link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+                link.download = name;
+                document.body.appendChild(link);
+                link.click();
+                link.remove();
+            """, name, text)
+            for _ in range(200):
+                new = (set(os.listdir(downloads)) if os.path.isdir(downloads) else set()) - before
+                done = [f for f in new if not f.endswith(".wkdownload")]
+                if done and open(os.path.join(downloads, done[0])).read() == text:
+                    saved[text] = done[0]
+                    break
+                time.sleep(0.05)
+            check(text in saved, "the download of %r was not saved in %s (%r)" % (name, downloads, new))
+        check(saved["first"] == "export.json" and saved["second"] == "export (1).json",
+              "a second download of one name did not get a name of its own: %r" % saved)
+        check("/" not in saved["third"] and not os.path.exists(os.path.join(root, "outside.txt")),
+              "a download named with a folder was saved outside the download folder: %r" % saved)
+
         png = base64.b64decode(driver.call("GET", "/screenshot"))
         check(png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 1000, "the screenshot is not a PNG image")
         if shot_path:
@@ -191,7 +220,7 @@ def main():
         driver.call("DELETE", "")
         driver.session = None
         print("webdriver: session opened, own page kept across reloads, clicked, typed, bridge answered, "
-              "screenshot of %d bytes" % len(png))
+              "downloads saved, screenshot of %d bytes" % len(png))
         return 0
     finally:
         if driver.session:
