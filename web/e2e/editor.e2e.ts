@@ -72,6 +72,22 @@ describe('task editor in Chromium', () => {
     await editor.page.context().close();
   });
 
+  it('keeps the dialog in place when every section is open, attachments last', async () => {
+    const editor = await openEditorPage();
+    await editor.openNew();
+    // Every other section first, so that the attachment buttons stand far down a scrolled dialog.
+    const others = editor.dialog().locator('.tw-detail-chip').filter({ hasNotText: 'Attachments' });
+    while ((await others.count()) > 0) await others.first().click();
+    await editor.addSection('Attachments');
+    await editor.attachments().waitFor();
+    // The backdrop has nothing to scroll: the wheel over it cannot move the dialog out of view.
+    const backdrop = await editor.page
+      .locator('.tw-modal-backdrop')
+      .evaluate((element) => ({ scroll: element.scrollHeight, client: element.clientHeight }));
+    expect(backdrop.scroll).toBe(backdrop.client);
+    await editor.page.context().close();
+  });
+
   it('keeps a typed new task as a draft across a reload and clears it after saving', async () => {
     const editor = await openEditorPage();
     await editor.openNew();
