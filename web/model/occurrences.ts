@@ -594,6 +594,8 @@ export function occurrenceQuery(): OccurrenceQuery {
   return {
     steady(zone, from, to) {
       if (zone.kind === 'fixed') return true;
+      // No answer for a stretch that is no number, and no such stretch kept for the later asks.
+      if (!Number.isFinite(from) || !Number.isFinite(to)) return false;
       const key = zone.kind === 'device' ? '' : zone.name;
       let known = offsets.get(key);
       if (!known) {
@@ -940,7 +942,12 @@ function rigidDays(
   let high = -Infinity;
   for (const field of movedFields) {
     const reading = moved[field];
-    if (reading === undefined || reading.ms === null) continue;
+    if (reading === undefined || reading.ms === null) {
+      // A field of the series that reads, moved onto a day that does not (one the device's zone
+      // skipped): the other occurrences' days cannot follow from this one.
+      if (base[field] !== undefined && base[field]!.ms !== null) return null;
+      continue;
+    }
     if (reading === base[field]) return null;
     if (reading.ms < low) low = reading.ms;
     if (reading.ms > high) high = reading.ms;
@@ -955,7 +962,9 @@ function rigidDays(
   high += last.wall - probe.wall;
   low = Math.min(low, dateWall(range.first)) - 2 * DAY_MS;
   high = Math.max(high, dateWall(range.last)) + 2 * DAY_MS;
-  if (low < FIRST_STEADY || high > LAST_STEADY || high - low > STEADY_REACH) return null;
+  // Written so that a stretch that is no number (the last candidate a day the device's zone
+  // skipped, whose facts have no wall) is refused too.
+  if (!(low >= FIRST_STEADY && high <= LAST_STEADY && high - low <= STEADY_REACH)) return null;
   // The range's days are listed once for all tasks: only for ranges of a view's size.
   const rangeLength = dateWall(range.last) - dateWall(range.first);
   if (range.first < '1001' || range.last > '9998' || !(rangeLength <= STEADY_REACH)) return null;

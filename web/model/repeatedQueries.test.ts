@@ -444,3 +444,70 @@ describeInTimeZones(
   },
   [...testTimeZones, 'America/Santiago', 'America/Havana', 'Australia/Lord_Howe', 'Africa/Casablanca'],
 );
+
+// Kiritimati skipped 31 December 1994 (from UTC-10 to UTC+14). A series whose last candidate is
+// that day, or whose probe occurrence moves a field onto it, once let a view derive the other
+// occurrences' days across the jump, and the first left the view's shared query taking every
+// later stretch for steady. Each case alone, then all through one shared query.
+describeInTimeZones(
+  'a view query around a day the zone skipped',
+  () => {
+    const series = (fields: Partial<Task>): Task =>
+      createTask({ id: 'q', title: 'Series', completedDates: ['1994-12-30'], ...fields }, 0);
+    const cases: [string, Task, string, string][] = [
+      [
+        'the last of a counted series on the skipped day',
+        series({
+          scheduledStart: '1994-12-27',
+          deadline: '1994-12-27',
+          recurrenceRule: rule({
+            dtstart: '1994-12-24',
+            allDay: true,
+            rules: [{ frequency: 'daily', interval: 1, count: 8 }],
+          }),
+        }),
+        '1994-12-27',
+        '1995-01-01',
+      ],
+      [
+        'a day field moved onto the skipped day in the first occurrence told',
+        series({
+          scheduledStart: '1994-12-22',
+          deadline: '1994-12-30',
+          recurrenceRule: rule({
+            dtstart: '1994-12-24T00:30:00',
+            rules: [{ frequency: 'daily', interval: 1 }],
+          }),
+        }),
+        '1995-01-10',
+        '1995-01-10',
+      ],
+      [
+        'a reminder on the skipped day',
+        series({
+          reminderAt: '1994-12-31',
+          taskType: 'reminder',
+          recurrenceRule: rule({
+            dtstart: '1994-12-24T00:30:00',
+            rules: [{ frequency: 'daily', interval: 1 }],
+          }),
+        }),
+        '1994-12-24',
+        '1994-12-25',
+      ],
+    ];
+    it.each(cases)('%s', (_, task, from, to) => {
+      expect(occurrenceDaysInRange(task, from, to, occurrenceQuery())).toEqual(
+        occurrencesInRange(task, from, to),
+      );
+    });
+    it('all through one shared query', () => {
+      const query = occurrenceQuery();
+      for (const [name, task, from, to] of cases)
+        expect(occurrenceDaysInRange(task, from, to, query), name).toEqual(
+          occurrencesInRange(task, from, to),
+        );
+    });
+  },
+  ['Pacific/Kiritimati'],
+);
