@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "system/tray.hpp"
+
 namespace quillora::system {
 
 void show_main_window(App& app) {
@@ -59,6 +61,10 @@ std::expected<void, std::string> finish_close(App& app, bool quit) {
     }
     auto main = app.window("main");
     if (!main) return std::unexpected(std::string("Main window is unavailable."));
+    if (!tray_hosted(app)) {
+        main->minimize();
+        return {};
+    }
     main->hide();
     if (main->is_visible()) return std::unexpected(std::string("Window could not be hidden."));
     return {};

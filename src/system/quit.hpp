@@ -38,7 +38,9 @@ void raise_answered(lib::QuitWatch& watch);
 void on_window_event(App& app, framework::WindowEvent& event);
 
 // The interface's answer after saving: end the program (`quit`) or hide
-// window `main` to the tray.
+// window `main` to the tray; with no tray host to show the icon (a desktop
+// without a tray) `main` is minimised instead, so that its taskbar entry can
+// bring it back.
 std::expected<void, std::string> finish_close(App& app, bool quit);
 
 // Asks the event loop to end and the process to exit with `code`.

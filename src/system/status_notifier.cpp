@@ -126,27 +126,35 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
         +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
             static_cast<StatusNotifierItem*>(data)->register_with_watcher();
         },
-        nullptr, item.get(), nullptr);
+        +[](GDBusConnection*, const gchar*, gpointer data) { *static_cast<StatusNotifierItem*>(data)->m_hosted = false; },
+        item.get(), nullptr);
     return item;
 }
 
 void StatusNotifierItem::register_with_watcher() {
-    auto* alive = new std::shared_ptr<bool>(m_alive);
+    struct Registration {
+        std::shared_ptr<bool> alive;
+        std::shared_ptr<std::atomic<bool>> hosted;
+    };
+    auto* registration = new Registration{m_alive, m_hosted};
     g_dbus_connection_call(
         m_connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
         g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<bool>> alive(static_cast<std::shared_ptr<bool>*>(data));
+            std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
             GError* error = nullptr;
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
             if (reply) g_variant_unref(reply);
             if (error) {
                 // The icon stays exported; a later watcher gets it.
-                if (**alive) std::fprintf(stderr, "tray: the tray host refused the icon: %s\n", error->message);
+                if (*registration->alive)
+                    std::fprintf(stderr, "tray: the tray host refused the icon: %s\n", error->message);
                 g_error_free(error);
+                return;
             }
+            *registration->hosted = true;
         },
-        alive);
+        registration);
 }
 
 std::expected<void, std::string> StatusNotifierItem::set_tooltip(std::string text) {

@@ -5,6 +5,7 @@
 // registers with org.kde.StatusNotifierWatcher whenever a watcher is (or
 // later comes) on the bus; without one the item simply waits. UI thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -49,6 +50,9 @@ public:
     const std::string& bus_name() const { return m_bus_name; }
     const std::string& tooltip() const { return m_options.tooltip; }
     std::expected<void, std::string> set_tooltip(std::string text);
+    // Whether a tray host took the item (its watcher accepted the registration) and is still on
+    // the bus. Any thread.
+    bool hosted() const { return m_hosted->load(); }
 
     // Called by the D-Bus glue.
     struct Glue;
@@ -64,6 +68,7 @@ private:
     unsigned m_name_id = 0;
     unsigned m_watch_id = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<bool>> m_hosted = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quillora::system

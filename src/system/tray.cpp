@@ -235,6 +235,13 @@ std::expected<void, std::string> build_tray_icon(App& app) {
     return {};
 }
 
+bool tray_hosted(App& app) {
+    const TrayState* state = app.try_state<TrayState>();
+    if (!state) return false;
+    const auto icon = state->icons.find(kTrayId);
+    return icon != state->icons.end() && icon->second && icon->second->hosted();
+}
+
 void on_tray_menu_event(App& app, const framework::MenuEvent& event) {
     if (event.id == "widget") {
         std::function<void(App&)> handler;

@@ -24,6 +24,10 @@ using framework::App;
 
 inline constexpr const char* kTrayId = "quillora-tray";
 
+// Whether a tray host shows the tray icon now: without one a hidden window `main` could only come
+// back by starting the program again.
+bool tray_hosted(App& app);
+
 // The label to show for `text`: control characters (U+0000 to U+001F, U+007F
 // to U+009F) removed, at most 80 characters kept; `fallback` when nothing but
 // white space is left. Invalid UTF-8 sequences count as removed.

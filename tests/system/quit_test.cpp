@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -98,23 +99,21 @@ TEST(ShowMainWindow, WithoutMainDoesNothing) {
     EXPECT_TRUE(other->calls.empty());
 }
 
-TEST(FinishClose, HidesMainAndAnswersTheSentencesOfItsFailures) {
+// Without a tray (no icon, or no host showing it) a hidden `main` could not be brought back:
+// it is minimised. With a host, see the tray's tests.
+TEST(FinishClose, WithoutATrayHostMinimisesMainAndAnswersTheSentenceOfItsFailure) {
     {
         FakeApp app;
         auto main = app.add_window("main");
         EXPECT_TRUE(finish_close(app, false).has_value());
-        EXPECT_FALSE(main->visible);
-        // Already hidden: still fine.
+        EXPECT_TRUE(main->visible);
+        EXPECT_TRUE(main->minimized);
+        EXPECT_EQ(std::count(main->calls.begin(), main->calls.end(), "hide"), 0);
         EXPECT_TRUE(finish_close(app, false).has_value());
     }
     {
         FakeApp app;
         EXPECT_EQ(finish_close(app, false).error(), "Main window is unavailable.");
-    }
-    {
-        FakeApp app;
-        app.add_window("main")->refuse_hide = true;
-        EXPECT_EQ(finish_close(app, false).error(), "Window could not be hidden.");
     }
 }
 

@@ -103,6 +103,7 @@ protected:
 
 TEST_F(Tray, RegistersWithAHostThatAppearsLaterAndDescribesItself) {
     EXPECT_TRUE(built_without_host);
+    EXPECT_TRUE(PrivateBus::pump_until([] { return tray_hosted(*app); }));
     EXPECT_EQ(registered_items(*bus), std::vector<std::string>{item});
     EXPECT_TRUE(bus->name_has_owner(item));
     EXPECT_EQ(string_property("Id"), "quillora-tray");
@@ -215,6 +216,21 @@ TEST_F(Tray, RelabellingSanitisesAndFallsBack) {
     rows = menu_rows(*bus, item, menu_path);
     EXPECT_EQ(rows[1].label, "Widget");
     EXPECT_EQ(tooltip_title(), " Tip ");
+}
+
+// While a host shows the icon, the interface's close hides `main` to the tray (minimising is for
+// desktops without one), and says so when the window would not go.
+TEST_F(Tray, CloseHidesMainToTheTrayWhileAHostShowsTheIcon) {
+    ASSERT_TRUE(PrivateBus::pump_until([] { return tray_hosted(*app); }));
+    main->visible = true;
+    main->minimized = false;
+    EXPECT_TRUE(finish_close(*app, false).has_value());
+    EXPECT_FALSE(main->visible);
+    EXPECT_FALSE(main->minimized);
+    main->visible = true;
+    main->refuse_hide = true;
+    EXPECT_EQ(finish_close(*app, false).error(), "Window could not be hidden.");
+    main->refuse_hide = false;
 }
 
 }  // namespace
