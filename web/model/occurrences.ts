@@ -594,8 +594,6 @@ export function occurrenceQuery(): OccurrenceQuery {
   return {
     steady(zone, from, to) {
       if (zone.kind === 'fixed') return true;
-      // No answer for a stretch that is no number, and no such stretch kept for the later asks.
-      if (!Number.isFinite(from) || !Number.isFinite(to)) return false;
       const key = zone.kind === 'device' ? '' : zone.name;
       let known = offsets.get(key);
       if (!known) {
