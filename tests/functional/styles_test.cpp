@@ -105,3 +105,24 @@ TEST_F(Styles, InspectorIsAColumnAt1100PixelsAndADrawerAt1000) {
     EXPECT_EQ(drawer["bottom"], 700);
     EXPECT_EQ(r[2]["inspector"]["shown"], false) << r.dump();
 }
+
+// The tools forms give every control one fixed height. WebKitGTK draws a select's text inside
+// padding of its own, so the height must hold what the select needs for its text: the height it
+// takes when left to size itself.
+TEST_F(Styles, ToolsFormSelectHoldsItsTextInTheFormsHeight) {
+    const Json r = measure({{"cards", 1280, 900}}, R"JS({
+        given: box('#tool-mode').height,
+        needed: (() => {
+          const select = doc.querySelector('#tool-mode');
+          select.style.setProperty('height', 'auto', 'important');
+          select.style.setProperty('min-height', '0', 'important');
+          const height = select.getBoundingClientRect().height;
+          select.style.removeProperty('height');
+          select.style.removeProperty('min-height');
+          return height;
+        })(),
+      })JS");
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    EXPECT_EQ(r[0]["given"], 40) << r.dump();
+    EXPECT_LE(r[0]["needed"].get<double>(), 40) << r.dump();
+}
