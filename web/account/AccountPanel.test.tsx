@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useSyncExternalStore } from 'react';
 import { createWorkspaceStore } from '../model/workspaceStore';
 import type { WorkspaceDocument } from '../model/workspace';
 import { AccountPanel } from './AccountPanel';
 import { avatarInitials, linkedProviders, playerId, visibleEmail } from './accountText';
+import { FakeHost } from '../testing';
 import { cloudFailure, deferred, testCloud, testUser, workspaceWith, type TestCloud } from './testCloud';
 
 afterEach(cleanup);
@@ -214,6 +215,60 @@ describe('guest hero', () => {
     await act(async () => pending.reject(cloudFailure('auth')));
     expect(screen.getByRole('alert').textContent).toMatch(/\S/);
     expect(screen.getByLabelText('Password')).toHaveProperty('value', 'pw');
+  });
+
+  // The error line ends the panel, far below the hero: a failed action must bring it into view.
+  describe('a failed action brings the error line into view', () => {
+    const scrolled: Element[] = [];
+    const jsdomHasNone = Element.prototype.scrollIntoView;
+    beforeEach(() => {
+      scrolled.length = 0;
+      Element.prototype.scrollIntoView = function (this: Element) {
+        scrolled.push(this);
+      };
+      window.__QUILLORA_HOST__ = new FakeHost();
+    });
+    afterEach(() => {
+      Element.prototype.scrollIntoView = jsdomHasNone;
+      delete window.__QUILLORA_HOST__;
+    });
+    it.each([
+      [
+        'the browser sign-in',
+        (cloud: TestCloud) => {
+          cloud.oauth = vi.fn(async () => {
+            throw cloudFailure('server');
+          });
+        },
+        () => {
+          fireEvent.click(screen.getByRole('button', { name: 'Continue with Google' }));
+        },
+      ],
+      [
+        'the e-mail sign-in',
+        (cloud: TestCloud) => {
+          cloud.login = vi.fn(async () => {
+            throw cloudFailure('auth');
+          });
+        },
+        () => {
+          fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ada@example.com' } });
+          fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+          fireEvent.submit(submit().closest('form')!);
+        },
+      ],
+    ])('%s', async (_name, fail, press) => {
+      const cloud = testCloud();
+      fail(cloud);
+      renderPanel(cloud);
+      await act(async () => press());
+      const alert = await screen.findByRole('alert');
+      await waitFor(() => expect(scrolled).toContain(alert));
+      // A second failure with the same sentence is brought into view again.
+      scrolled.length = 0;
+      await act(async () => press());
+      await waitFor(() => expect(scrolled).toContain(screen.getByRole('alert')));
+    });
   });
 
   it('no half-filled form or typed confirmation carries over to another account', async () => {

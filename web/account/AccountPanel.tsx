@@ -58,6 +58,8 @@ export function AccountPanel({
   const busyRef = useRef(false);
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
+  // Counts the panel's own failed actions: each one brings the error line into view.
+  const [failures, setFailures] = useState(0);
   const [deleteText, setDeleteText] = useState({ user: userKey, text: '' });
   // The owner this panel was made for: a confirmation carried across a rebuild lands on that owner's panel.
   const [panelOwner] = useState(() => store.getSnapshot().data.owner);
@@ -80,6 +82,7 @@ export function AccountPanel({
         return true;
       } catch (failure) {
         setError(cloudErrorText(locale, failure));
+        setFailures((count) => count + 1);
         return false;
       } finally {
         busyRef.current = false;
@@ -112,6 +115,17 @@ export function AccountPanel({
       window.matchMedia('(prefers-reduced-motion: reduce)').matches;
     hero.scrollIntoView?.({ block: 'start', behavior: reduced ? 'auto' : 'smooth' });
   }, [profileFocusRequest]);
+
+  // The error line stands at the end of the panel, far below the sign-in buttons and forms: the
+  // user who just pressed one would see nothing happen unless it is brought into view.
+  const errorRef = useRef<HTMLParagraphElement | null>(null);
+  useEffect(() => {
+    if (!failures) return;
+    const reduced =
+      typeof window.matchMedia === 'function' &&
+      window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    errorRef.current?.scrollIntoView?.({ block: 'nearest', behavior: reduced ? 'auto' : 'smooth' });
+  }, [failures]);
 
   // The attachment operations exist on the real client (which carries its core), not on stand-ins.
   const attachmentMembers = useMemo(
@@ -254,7 +268,7 @@ export function AccountPanel({
 
       <div role="status">{feedback && <p className="cloud-feedback">{feedback}</p>}</div>
       {errorLine && (
-        <p className="cloud-error" role="alert">
+        <p ref={errorRef} className="cloud-error" role="alert">
           {errorLine}
         </p>
       )}
