@@ -16,8 +16,12 @@ describe('task pages in Chromium', () => {
 
   const today = () => toDayKey(new Date());
 
-  async function openTasks(tasks: Array<Partial<Task>> = [], locale = 'en-US'): Promise<TasksPage> {
-    const context = await session.browser.newContext({ locale, viewport: { width: 1280, height: 860 } });
+  async function openTasks(
+    tasks: Array<Partial<Task>> = [],
+    locale = 'en-US',
+    viewport = { width: 1280, height: 860 },
+  ): Promise<TasksPage> {
+    const context = await session.browser.newContext({ locale, viewport });
     const page = new TasksPage(await context.newPage(), inject('baseUrl'));
     await page.openWith(buildWorkspace({ tasks, locale }));
     return page;
@@ -63,6 +67,50 @@ describe('task pages in Chromium', () => {
     );
     expect(await tasks.rowTitles()).toEqual(['First', 'Second', 'Third']);
     await tasks.page.context().close();
+  });
+
+  // The side panels stick to the top of the page and scroll inside: each must end inside the window
+  // wherever it starts, below the heading and toolbars, under a notice, or once the page scrolled.
+  it.each([
+    { width: 1280, height: 860 },
+    { width: 1180, height: 780 },
+  ])('keeps the calendar’s day agenda and task details inside a $width×$height window', async (viewport) => {
+    const day = today();
+    const busy = Array.from({ length: 14 }, (_, i) => ({
+      id: `m${i}`,
+      title: `Meeting ${i}`,
+      scheduledStart: day,
+    }));
+    const tasks = await openTasks(
+      [...busy, { id: 'old', title: 'Old', scheduledStart: shiftDayKey(day, 1) }],
+      'en-US',
+      viewport,
+    );
+    const page = tasks.page;
+    const bottomOf = (selector: string) =>
+      page.locator(selector).evaluate((element) => element.getBoundingClientRect().bottom);
+    // A panel takes its height in the frame after it moved: the check waits for that frame.
+    const insideWindow = (selector: string) =>
+      expect.poll(() => bottomOf(selector)).toBeLessThanOrEqual(viewport.height);
+    await tasks.goTo('Calendar');
+    await tasks.calendarChip('Meeting 0').waitFor();
+    await insideWindow('.tw-agenda');
+    // The agenda's last button is reached by scrolling the agenda alone.
+    await page.locator('.tw-agenda').evaluate((agenda) => agenda.scrollTo(0, agenda.scrollHeight));
+    await insideWindow('.tw-agenda-add');
+    // A notice over the page pushes the task details down.
+    await tasks.calendarChip('Old').click();
+    await tasks.button('Delete task').click();
+    await page.getByText('Deleted. You can undo.').waitFor();
+    await tasks.calendarChip('Meeting 0').click();
+    const save = page.locator('.tw-inspector').getByRole('button', { name: 'Save task', exact: true });
+    await save.waitFor();
+    await insideWindow('.tw-inspector .tw-editor-footer');
+    // Scrolled up to their sticky place, the panels still end inside the window.
+    await page.locator('.workspace-main').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    await page.waitForFunction(() => document.querySelector('.workspace-main')!.scrollTop > 0);
+    await insideWindow('.tw-inspector .tw-editor-footer');
+    await page.context().close();
   });
 
   it('bulk delete offers only one-off tasks: repeating and shared ones stay', async () => {

@@ -12,3 +12,4 @@ export { isDarkTheme, subscribeDarkTheme } from './theme';
 export { useDarkTheme } from './useDarkTheme';
 export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
 export { PageAttempt, retryingLazy } from './retryingLazy';
+export { useFitInView } from './useFitInView';

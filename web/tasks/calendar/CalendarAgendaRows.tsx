@@ -22,9 +22,12 @@ export interface CalendarAgendaRowsProps {
   onFocus: (task: Task) => void;
 }
 
-// The column is at most the window's height less 9rem and a row at least 2.5rem high (a title
-// line and its paddings; the style sheet's): rows past that many cannot be in view when the list
-// first shows, and commit a moment later without being missed. At most 30 at once even so.
+// Where the page is not scrolled, the column stands below the page's heading and toolbars: at most
+// the window's height less 9rem (the style sheet keeps it above the window's lower edge), and a row
+// is at least 2.5rem high (a title line and its paddings): rows past that many cannot be in view
+// when the list first shows, and commit a moment later without being missed. At most 30 at once
+// even so. (Scrolled up to its sticky place the column grows taller; a new day's further rows then
+// follow a moment later.)
 const COLUMN_SPARE_REM = 9;
 const MIN_ROW_REM = 2.5;
 const MAX_FIRST_ROWS = 30;

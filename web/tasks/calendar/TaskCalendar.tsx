@@ -8,6 +8,7 @@ import { toDayKey, type DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import type { Task } from '../../model/task';
 import { localizeZh, translate } from '../../shell/i18n';
+import { useFitInView } from '../../shell/kit/useFitInView';
 import { useNow } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
@@ -128,6 +129,7 @@ export function TaskCalendar({
   const shownSource = useDeferredValue(agendaSource);
   const shownAgenda = useMemo(() => agendaOf(shownSource), [shownSource]);
   const agendaDay = shownAgenda.day;
+  const fitAgenda = useFitInView<HTMLElement>();
 
   return (
     <div className="tw-calendar-layout">
@@ -210,6 +212,7 @@ export function TaskCalendar({
         )}
       </section>
       <aside
+        ref={fitAgenda}
         className="tw-agenda"
         aria-label={side === 'diary' ? diaryLabel(locale) : copy.dayAgenda}
         data-day={side === 'agenda' ? agendaDay : undefined}

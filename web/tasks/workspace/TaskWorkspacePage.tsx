@@ -23,7 +23,7 @@ import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
 import { DayProgress } from './DayProgress';
-import { retryingLazy } from '../../shell/kit';
+import { retryingLazy, useFitInView } from '../../shell/kit';
 
 /**
  * The editor loads when a task is first opened, not with the list: the today page paints without
@@ -105,6 +105,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     title,
     newLabel,
   } = useTaskWorkspace(props);
+  const fitInspector = useFitInView<HTMLElement>();
 
   const newButton = (
     <button
@@ -300,7 +301,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
         />
       );
       return inspector ? (
-        <aside className="tw-inspector" aria-label={copy.taskDetails}>
+        <aside ref={fitInspector} className="tw-inspector" aria-label={copy.taskDetails}>
           <Suspense fallback={null}>{node}</Suspense>
         </aside>
       ) : (
