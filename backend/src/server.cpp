@@ -47,6 +47,9 @@ std::expected<void, std::string> ensure_certificate(Config& config) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     if (!key || !cert) return std::unexpected("cannot make a certificate");
+    // Version 3: the certificate carries extensions (the names below). A version 1 certificate
+    // with extensions is malformed, and GnuTLS, which the program's web view uses, refuses it.
+    X509_set_version(cert, X509_VERSION_3);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(randombytes_uniform(0x7fffffff)));
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 10L * 365 * 24 * 3600);

@@ -10,7 +10,9 @@
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,6 +101,21 @@ TEST(Http, InfoNeedsNoKeyAndAnswersNameVersionAndThePublishableKey) {
     auto signed_up = s.json("POST", "/auth/v1/signup", {{"email", unique_email("info")}, {"password", "a long password"}},
                             {{"apikey", key}, {"Authorization", "Bearer " + key}});
     EXPECT_EQ(signed_up.status, 200) << signed_up.body;
+}
+
+// The certificate the server makes for itself: the program's web view (GnuTLS) refuses a
+// version 1 certificate that carries extensions, so pictures from the server never showed.
+TEST(Http, ItsOwnCertificateIsAVersion3CertificateNamingLocalhost) {
+    Server& s = shared();
+    BIO* bio = BIO_new_file((s.data_dir() + "/data/tls_cert.pem").c_str(), "r");
+    ASSERT_NE(bio, nullptr);
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(X509_get_version(cert), X509_VERSION_3);
+    EXPECT_EQ(X509_check_host(cert, "localhost", 0, 0, nullptr), 1);
+    EXPECT_EQ(X509_check_ip_asc(cert, "127.0.0.1", 0), 1);
+    X509_free(cert);
 }
 
 // Claims of a real access token, changed and signed again with the server's secret.
