@@ -10,14 +10,18 @@ namespace quillora::http {
 std::optional<std::string> permitted_external_url(std::string_view text, const ExternalLinkHosts& hosts) {
     if (text.size() > kMaxExternalUrlBytes) return std::nullopt;
     auto url = parse_url(text);
-    if (!url || url->scheme != "https" || url->has_credentials()) return std::nullopt;
+    if (!url || url->has_credentials()) return std::nullopt;
+    constexpr std::string_view kAuthorizePath = "/auth/v1/authorize";
+    if (!hosts.server_origin.empty() && url->origin() == hosts.server_origin && url->pathname() == kAuthorizePath)
+        return url->href();
+    if (url->scheme != "https") return std::nullopt;
     // The parser drops an explicit 443 for https, so any port left is another one.
     if (url->port) return std::nullopt;
     if (url->host_kind != Url::HostKind::Domain) return std::nullopt;
     const std::string& host = url->host;
     if (!hosts.web_host.empty() && (host == hosts.web_host || host == "www." + hosts.web_host)) return url->href();
     for (const auto& allowed : hosts.authorize_hosts)
-        if (host == allowed && url->pathname() == "/auth/v1/authorize") return url->href();
+        if (host == allowed && url->pathname() == kAuthorizePath) return url->href();
     return std::nullopt;
 }
 

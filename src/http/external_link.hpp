@@ -16,10 +16,13 @@ inline constexpr std::size_t kMaxExternalUrlBytes = 16384;
 
 // The hosts a link may open in the browser: the maker's web site (bare and with
 // "www." in front) with any path, and the hosts that serve the browser sign-in
-// only with the exact path "/auth/v1/authorize".
+// only with the exact path "/auth/v1/authorize". The cloud server the user
+// chose serves that sign-in too: its origin exactly as chosen (scheme and port
+// included, so also a plain-http loopback server), again only for that path.
 struct ExternalLinkHosts {
     std::string web_host;
     std::vector<std::string> authorize_hosts;
+    std::string server_origin;
 };
 
 // Checks `url` against the rules for links opened outside the program and

@@ -146,6 +146,38 @@ TEST(ExternalLink, DecidesWhichAddressesOpen) {
     for (const auto& c : cases) EXPECT_EQ(permitted_external_url(c.input, kHosts), c.opened) << c.input;
 }
 
+TEST(ExternalLink, TheChosenServerOpensOnlyItsSignInPage) {
+    struct Case {
+        std::string server;  // the chosen server's origin; empty when none is chosen
+        std::string input;
+        std::optional<std::string> opened;
+    } cases[] = {
+        {"https://cloud.home.test:8443", "https://cloud.home.test:8443/auth/v1/authorize?provider=google",
+         "https://cloud.home.test:8443/auth/v1/authorize?provider=google"},
+        {"https://CLOUD.home.test", "https://cloud.home.test/auth/v1/authorize", std::nullopt},  // as chosen
+        {"https://cloud.home.test", "https://cloud.home.test/auth/v1/authorize", "https://cloud.home.test/auth/v1/authorize"},
+        {"http://127.0.0.1:54321", "http://127.0.0.1:54321/auth/v1/authorize?provider=apple",
+         "http://127.0.0.1:54321/auth/v1/authorize?provider=apple"},
+        // Anything else at that server, or the same host on another port or scheme, stays refused.
+        {"https://cloud.home.test:8443", "https://cloud.home.test:8443/rest/v1/tasks", std::nullopt},
+        {"https://cloud.home.test:8443", "https://cloud.home.test:8443/", std::nullopt},
+        {"https://cloud.home.test:8443", "https://cloud.home.test:8444/auth/v1/authorize", std::nullopt},
+        {"https://cloud.home.test:8443", "https://cloud.home.test/auth/v1/authorize", std::nullopt},
+        {"https://cloud.home.test:8443", "http://cloud.home.test:8443/auth/v1/authorize", std::nullopt},
+        {"https://cloud.home.test:8443", "https://u:p@cloud.home.test:8443/auth/v1/authorize", std::nullopt},
+        {"http://127.0.0.1:54321", "http://127.0.0.1:54322/auth/v1/authorize", std::nullopt},
+        {"", "http://127.0.0.1:54321/auth/v1/authorize", std::nullopt},
+        // The fixed hosts keep their rules while a server is chosen.
+        {"https://cloud.home.test", "https://maker.test/pricing", "https://maker.test/pricing"},
+        {"https://cloud.home.test", "https://api.maker.test/auth/v1/authorize", "https://api.maker.test/auth/v1/authorize"},
+    };
+    for (const auto& c : cases) {
+        ExternalLinkHosts hosts = kHosts;
+        hosts.server_origin = c.server;
+        EXPECT_EQ(permitted_external_url(c.input, hosts), c.opened) << c.server << " " << c.input;
+    }
+}
+
 TEST(ExternalLink, LengthLimitComesBeforeParsing) {
     std::string at_limit = "https://maker.test/";
     at_limit += std::string(kMaxExternalUrlBytes - at_limit.size(), 'a');

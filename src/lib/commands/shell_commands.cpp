@@ -17,9 +17,13 @@ Answer null_or_error(std::expected<void, std::string> done) {
 
 Answer finish_close(App& app, bool quit) { return null_or_error(system::finish_close(app, quit)); }
 // Only https links to the maker's site and to the sign-in entry of the API
-// hosts leave the program, handed to the desktop's default browser.
+// hosts and of the chosen cloud server leave the program, handed to the
+// desktop's default browser. The server is read at each call: the user can
+// choose another one while the program runs.
 Answer open_external(App&, std::string url) {
-    static const http::ExternalLinkHosts hosts = http::configured_external_link_hosts();
+    static const http::ExternalLinkHosts fixed = http::configured_external_link_hosts();
+    http::ExternalLinkHosts hosts = fixed;
+    if (auto server = http::configured_server_trust().active()) hosts.server_origin = server->origin;
     return http::open_external(url, hosts);
 }
 Answer set_tray_labels(App& app, TrayLabels labels) {
