@@ -12,6 +12,12 @@ server starts again with a new certificate on the same address: the program
 refuses it with its sentence, shows the new fingerprint on review, and takes
 it only after it is confirmed.
 
+Last, the browser sign-in: "Continue with Google" hands the server's own
+sign-in page to the desktop's default browser (here a stand-in registered as
+the https handler, which only notes the address); the test does what a person
+does there (signs in on that page) and follows its redirect back to the
+program, which is then signed in.
+
 Screenshots of the server card (fingerprint to confirm, changed certificate)
 in light and dark theme, English and Traditional Chinese go to the folder given.
 
@@ -33,6 +39,7 @@ import threading
 import time
 import urllib.parse
 import urllib.request
+import html.parser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_account_program import Program as BaseProgram  # noqa: E402
@@ -242,6 +249,78 @@ def account(program, server, email, password, new_password):
     print("reset: the mailed code set a new password")
 
 
+def install_browser(home):
+    """Registers a stand-in browser as the desktop's https handler; answers the file it writes addresses to."""
+    opened = os.path.join(home, "browser-opened.txt")
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    os.makedirs(os.path.join(home, "config"), exist_ok=True)
+    script = os.path.join(home, "stand-in-browser")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(script, 0o755)
+    with open(os.path.join(applications, "stand-in-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n" % script)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n"
+                "x-scheme-handler/http=stand-in-browser.desktop\n")
+    return opened
+
+
+class FormFields(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.action = None
+        self.fields = {}
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "form":
+            self.action = attrs.get("action")
+        elif tag == "input" and attrs.get("name"):
+            self.fields[attrs["name"]] = attrs.get("value") or ""
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+def browser_sign_in(program, server, opened, email, password, shots):
+    program.click_text("Sign out")
+    program.has_text("Continue with Google", timeout=30)
+    program.click_text("Continue with Google")
+    deadline = time.time() + 30
+    while not (os.path.exists(opened) and open(opened).read().strip()) and time.time() < deadline:
+        time.sleep(0.2)
+    check(os.path.exists(opened), "no browser was asked to open anything")
+    address = open(opened).read().split()[-1]
+    check(address.startswith(server.origin + "/auth/v1/authorize?provider=google&"),
+          "the browser was given %s" % address)
+    time.sleep(0.5)
+    program.screenshot(os.path.join(shots, "program-browser-sign-in-waiting.png"))
+
+    # What the person does in the browser: the server's sign-in page, filled in and sent.
+    with urllib.request.urlopen(address, timeout=30, context=server.context) as answer:
+        form = FormFields()
+        form.feed(answer.read().decode())
+    check(form.action == "/auth/v1/authorize", "the sign-in page has no form: %r" % form.action)
+    form.fields.update(email=email, password=password)
+    opener = urllib.request.build_opener(NoRedirect, urllib.request.HTTPSHandler(context=server.context))
+    try:
+        opener.open(server.origin + form.action, data=urllib.parse.urlencode(form.fields).encode(), timeout=30)
+        raise AssertionError("the sign-in page did not send the browser back to the program")
+    except urllib.error.HTTPError as e:
+        check(e.code == 302, "the sign-in page answered %d" % e.code)
+        back = e.headers["Location"]
+    check(back.startswith("http://127.0.0.1:"), "the sign-in page sent the browser to %s" % back)
+    with urllib.request.urlopen(back, timeout=30):
+        pass
+    program.has_text("Sign out", timeout=60)
+    print("browser sign-in: the server's own sign-in page signed the program in")
+
+
 def changed_certificate(program, server, first_fingerprint, shots):
     program.navigate("settings")
     program.has_text("is no longer the one you confirmed", timeout=60)
@@ -278,9 +357,11 @@ def main():
     ok = False
     try:
         server = Server(server_binary, data, port, server_log)
+        opened = install_browser(home)
         program = Program(program_binary, home, log_path)
         connect(program, server, shots)
         account(program, server, email, "correct horse battery", "staple battery horse")
+        browser_sign_in(program, server, opened, email, "staple battery horse", shots)
         program.close()
         program = None
         first = server.fingerprint

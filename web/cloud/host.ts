@@ -13,7 +13,8 @@ export interface CloudHost {
   onOAuthCallback(handler: (url: string) => void): Promise<() => void>;
   /** Subscribes to the listener's time-out event; answers the unsubscribe. */
   onOAuthTimeout(handler: () => void): Promise<() => void>;
-  openExternal(url: string): Promise<void>;
+  /** `serverOrigin`: the server whose own sign-in page `url` is, beside the fixed hosts. */
+  openExternal(url: string, serverOrigin?: string): Promise<void>;
   /** Rejects with the host's plain code ("unavailable", "cancelled", …) when it refuses. */
   reauthorizeApple(): Promise<unknown>;
   /** Deletes every local attachment file of the owner. */
@@ -35,7 +36,7 @@ export const bridgeHost: CloudHost = {
   cancelOAuthLoopback: async () => (await loadBridge()).cancelOAuthLoopback(),
   onOAuthCallback: async (handler) => (await loadBridge()).onOAuthCallback(handler),
   onOAuthTimeout: async (handler) => (await loadBridge()).onOAuthTimeout(() => handler()),
-  openExternal: async (url) => (await loadBridge()).openExternal(url),
+  openExternal: async (url, serverOrigin) => (await loadBridge()).openExternal(url, serverOrigin),
   reauthorizeApple: async () => (await loadBridge()).reauthorizeApple(),
   purgeLocalAttachmentOwner: async (owner) => (await loadBridge()).purgeAttachmentOwner(owner),
 };

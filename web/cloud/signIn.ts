@@ -315,7 +315,8 @@ async function browserSignIn(core: CloudCore, provider: OAuthProvider): Promise<
           ['code_challenge', challenge],
           ['code_challenge_method', 's256'],
         ]);
-        await host.openExternal(`${base(core)}${AUTHORIZE_PATH}?${query.toString()}`);
+        const origin = base(core);
+        await host.openExternal(`${origin}${AUTHORIZE_PATH}?${query.toString()}`, origin);
       }
     } catch (error) {
       if (claim()) fail(error);

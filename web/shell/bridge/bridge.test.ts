@@ -621,6 +621,25 @@ describe('external URLs', () => {
     }
   });
 
+  it.each([
+    ['https://cloud.home.test:8443', 'https://cloud.home.test:8443/auth/v1/authorize?provider=google', true],
+    ['http://127.0.0.1:54321', 'http://127.0.0.1:54321/auth/v1/authorize', true],
+    ['https://cloud.home.test:8443', 'https://cloud.home.test:8443/rest/v1/tasks', false],
+    ['https://cloud.home.test:8443', 'https://cloud.home.test:8444/auth/v1/authorize', false],
+    ['https://cloud.home.test:8443', 'http://cloud.home.test:8443/auth/v1/authorize', false],
+    ['https://cloud.home.test:8443', 'https://u:p@cloud.home.test:8443/auth/v1/authorize', false],
+    ['', 'http://127.0.0.1:54321/auth/v1/authorize', false],
+  ])('with the chosen server %s, %s permitted: %s', async (server, url, permitted) => {
+    expect(bridge.isPermittedExternalUrl(url, server)).toBe(permitted);
+    if (permitted) {
+      await bridge.openExternal(url, server);
+      expect(host.calls).toEqual([{ command: 'open_external', args: { url } }]);
+    } else {
+      await expect(bridge.openExternal(url, server)).rejects.toThrow('This external URL is not permitted.');
+      expect(host.calls).toEqual([]);
+    }
+  });
+
   it('passes the URL parser error on for a text that is not a URL', async () => {
     await expect(bridge.openExternal('quillora.example/help')).rejects.toThrow(TypeError);
     expect(host.calls).toEqual([]);
