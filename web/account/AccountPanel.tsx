@@ -16,6 +16,7 @@ import {
 import { cloudAttachmentMembers, CloudAttachmentStorageCard, cloudErrorText } from '../cloud';
 import { toDayKey } from '../model/dayKey';
 import type { Account } from '../model/workspace';
+import { prefersReducedMotion } from '../shell/kit/useReducedMotion';
 import type { WorkspaceStore } from '../shell/store';
 import { carryPanelNotice, useCarriedPanelNotice } from './AccountPanelNotice';
 import { PeriodCard } from './PeriodCard';
@@ -39,6 +40,12 @@ export interface AccountPanelProps {
   /** today's day, for the period card; the local calendar day by default */
   today?: string;
 }
+
+/** How the panel brings a part of itself into view: at once when the user asks for reduced motion. */
+function scrollBehavior(): ScrollBehavior {
+  return prefersReducedMotion() ? 'auto' : 'smooth';
+}
+
 export function AccountPanel({
   cloud,
   store,
@@ -110,10 +117,7 @@ export function AccountPanel({
     const hero = heroRef.current;
     if (!hero) return;
     hero.focus({ preventScroll: true });
-    const reduced =
-      typeof window.matchMedia === 'function' &&
-      window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-    hero.scrollIntoView?.({ block: 'start', behavior: reduced ? 'auto' : 'smooth' });
+    hero.scrollIntoView?.({ block: 'start', behavior: scrollBehavior() });
   }, [profileFocusRequest]);
 
   // The error line stands at the end of the panel, far below the sign-in buttons and forms: the
@@ -121,10 +125,7 @@ export function AccountPanel({
   const errorRef = useRef<HTMLParagraphElement | null>(null);
   useEffect(() => {
     if (!failures) return;
-    const reduced =
-      typeof window.matchMedia === 'function' &&
-      window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-    errorRef.current?.scrollIntoView?.({ block: 'nearest', behavior: reduced ? 'auto' : 'smooth' });
+    errorRef.current?.scrollIntoView?.({ block: 'nearest', behavior: scrollBehavior() });
   }, [failures]);
 
   // The attachment operations exist on the real client (which carries its core), not on stand-ins.

@@ -586,6 +586,20 @@ describe('attachmentMimeType', () => {
 });
 
 describe('external URLs', () => {
+  /** The check's answer, and the host asked to open exactly the permitted address, or nothing. */
+  async function expectOpened(url: string, permitted: boolean, server?: string) {
+    expect(bridge.isPermittedExternalUrl(url, server)).toBe(permitted);
+    if (permitted) {
+      await bridge.openExternal(url, server);
+      expect(host.calls).toEqual([{ command: 'open_external', args: { url } }]);
+    } else {
+      await expect(bridge.openExternal(url, server)).rejects.toThrow(
+        new Error('This external URL is not permitted.'),
+      );
+      expect(host.calls).toEqual([]);
+    }
+  }
+
   it.each([
     ['https://quillora.example/', true],
     ['https://www.quillora.example/pricing?plan=pro#top', true],
@@ -609,16 +623,7 @@ describe('external URLs', () => {
     ['https://www.api.quillora.example/auth/v1/authorize', false],
     ['javascript:alert(1)', false],
   ])('%s permitted: %s', async (url, permitted) => {
-    expect(bridge.isPermittedExternalUrl(url)).toBe(permitted);
-    if (permitted) {
-      await bridge.openExternal(url);
-      expect(host.calls).toEqual([{ command: 'open_external', args: { url } }]);
-    } else {
-      await expect(bridge.openExternal(url)).rejects.toThrow(
-        new Error('This external URL is not permitted.'),
-      );
-      expect(host.calls).toEqual([]);
-    }
+    await expectOpened(url, permitted);
   });
 
   it.each([
@@ -630,14 +635,7 @@ describe('external URLs', () => {
     ['https://cloud.home.test:8443', 'https://u:p@cloud.home.test:8443/auth/v1/authorize', false],
     ['', 'http://127.0.0.1:54321/auth/v1/authorize', false],
   ])('with the chosen server %s, %s permitted: %s', async (server, url, permitted) => {
-    expect(bridge.isPermittedExternalUrl(url, server)).toBe(permitted);
-    if (permitted) {
-      await bridge.openExternal(url, server);
-      expect(host.calls).toEqual([{ command: 'open_external', args: { url } }]);
-    } else {
-      await expect(bridge.openExternal(url, server)).rejects.toThrow('This external URL is not permitted.');
-      expect(host.calls).toEqual([]);
-    }
+    await expectOpened(url, permitted, server);
   });
 
   it('passes the URL parser error on for a text that is not a URL', async () => {
