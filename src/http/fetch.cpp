@@ -156,6 +156,24 @@ struct FetchEngine::Shared {
         std::lock_guard lock(mutex);
         table.erase(rid);
     }
+
+    // Transfers whose worker has not returned yet. The engine waits for them when it goes: a
+    // worker left running would still be inside libcurl and OpenSSL while the process exits and
+    // their exit handlers tear down the state it uses.
+    std::size_t running = 0;
+    std::condition_variable all_ended;
+    void transfer_started() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void transfer_ended() {
+        std::lock_guard lock(mutex);
+        if (--running == 0) all_ended.notify_all();
+    }
+    void wait_for_transfers() {
+        std::unique_lock lock(mutex);
+        all_ended.wait(lock, [this] { return running == 0; });
+    }
 };
 
 namespace {
@@ -322,10 +340,13 @@ void run(Transfer t) {
 
     for (int hop = 0;; ++hop) {
         if (!request.scope.permits(request.url)) return fail(t, kNotAllowed);
+        bool cancelled;
         {
             std::lock_guard lock(request.mutex);
-            if (request.cancelled) return fail(t, kCancelled);
+            cancelled = request.cancelled;
         }
+        // Outside the lock: failing takes it again.
+        if (cancelled) return fail(t, kCancelled);
 
         curl->easy_reset(h);
         std::string target = url_for_transport(request.url);
@@ -445,6 +466,8 @@ FetchEngine::~FetchEngine() {
         request->cancelled = true;
         request->space.notify_all();
     }
+    // Cancelled transfers end at libcurl's next progress call.
+    m_shared->wait_for_transfers();
 }
 
 Answer FetchEngine::fetch(const Json& args, const UrlScope& scope) {
@@ -529,9 +552,16 @@ void FetchEngine::fetch_send(const Json& args, Completion done, const BlockingRu
         request->sent = true;
         request->send_done = std::move(done);
     }
-    Transfer transfer{m_shared, request, {}, true, false, false};
-    if (run_blocking) run_blocking([transfer = std::move(transfer)]() mutable { run(std::move(transfer)); });
-    else std::thread(run, std::move(transfer)).detach();
+    m_shared->transfer_started();
+    auto work = [transfer = Transfer{m_shared, request, {}, true, false, false}]() mutable {
+        struct Ended {
+            std::shared_ptr<Shared> shared;
+            ~Ended() { shared->transfer_ended(); }
+        } ended{transfer.shared};
+        run(std::move(transfer));
+    };
+    if (run_blocking) run_blocking(std::move(work));
+    else std::thread(std::move(work)).detach();
 }
 
 void FetchEngine::fetch_read_body(const Json& args, Completion done) {
