@@ -135,6 +135,41 @@ describe('account-document pass', () => {
     expect(row(table, 'preferences', 'themeMode')?.payload).toBe('light');
   });
 
+  it('keeps the wishes of both devices when one adds a wish while its pass takes in the other one', async () => {
+    const table = memoryTable();
+    const a = device();
+    const b = device();
+    const wish = (id: string, at: string) => ({ id, title: `wish ${id}`, createdAt: at, updatedAt: at });
+    const addWish = (d: Device, id: string, at: string) => {
+      const preferences = (account(d).cloudPreferences ?? {}) as Record<string, unknown>;
+      const list = Array.isArray(preferences.wishlist) ? preferences.wishlist : [];
+      editAccount(d, { cloudPreferences: { ...preferences, wishlist: [wish(id, at), ...list] } });
+    };
+    const wishIds = (d: Device) =>
+      (((account(d).cloudPreferences as Record<string, unknown> | undefined)?.wishlist ?? []) as { id: string }[])
+        .map((w) => w.id)
+        .sort();
+    addWish(a, 'w-first', '2026-01-01T08:00:00.000Z');
+    await pass(a, table);
+    await pass(b, table);
+    addWish(a, 'w-from-a', '2026-01-01T09:00:00.000Z');
+    await pass(a, table);
+    // b adds its own wish after its pass has read the list holding a's new one.
+    table.before = (method) => {
+      if (method !== 'GET') return;
+      table.before = null;
+      addWish(b, 'w-from-b', '2026-01-01T10:00:00.000Z');
+    };
+    await pass(b, table);
+    expect(wishIds(b)).toEqual(['w-first', 'w-from-a', 'w-from-b']);
+    await pass(b, table);
+    await pass(a, table);
+    const stored = (row(table, 'preferences', 'wishlist')?.payload ?? []) as { id: string }[];
+    expect(stored.map((w) => w.id).sort()).toEqual(['w-first', 'w-from-a', 'w-from-b']);
+    expect(wishIds(a)).toEqual(['w-first', 'w-from-a', 'w-from-b']);
+    expect(readBackupJournal(b.store.getSnapshot().data)?.dirty).toEqual({});
+  });
+
   it('merges a conversation edited on both devices into the union, and keeps the local today order', async () => {
     const table = memoryTable();
     const a = device();

@@ -663,6 +663,12 @@ async function adopt(
           sequence: entry.sequence,
         };
       }
+    } else if (changed && collection === 'preferences' && recordKey === 'wishlist' && entry.value !== null && L !== null) {
+      // A wish added here while the pass ran is not the whole list: rebasing it alone on the
+      // adopted revision would push the other devices' wishes in that revision away next time.
+      const result = mergeWishlists(normalizeWishlist(entry.value), normalizeWishlist(L));
+      next = applyAccountDocument(next, collection, recordKey, result, now);
+      journal.dirty[key] = { value: result, baseRevision: document.revision, sequence: entry.sequence };
     } else {
       journal.dirty[key] = { ...entry, baseRevision: document.revision };
     }
