@@ -135,40 +135,61 @@ describe('account-document pass', () => {
     expect(row(table, 'preferences', 'themeMode')?.payload).toBe('light');
   });
 
-  it('keeps the wishes of both devices when one adds a wish while its pass takes in the other one', async () => {
-    const table = memoryTable();
-    const a = device();
-    const b = device();
-    const wish = (id: string, at: string) => ({ id, title: `wish ${id}`, createdAt: at, updatedAt: at });
-    const addWish = (d: Device, id: string, at: string) => {
-      const preferences = (account(d).cloudPreferences ?? {}) as Record<string, unknown>;
-      const list = Array.isArray(preferences.wishlist) ? preferences.wishlist : [];
-      editAccount(d, { cloudPreferences: { ...preferences, wishlist: [wish(id, at), ...list] } });
-    };
-    const wishIds = (d: Device) =>
-      (((account(d).cloudPreferences as Record<string, unknown> | undefined)?.wishlist ?? []) as { id: string }[])
-        .map((w) => w.id)
-        .sort();
-    addWish(a, 'w-first', '2026-01-01T08:00:00.000Z');
-    await pass(a, table);
-    await pass(b, table);
-    addWish(a, 'w-from-a', '2026-01-01T09:00:00.000Z');
-    await pass(a, table);
-    // b adds its own wish after its pass has read the list holding a's new one.
-    table.before = (method) => {
-      if (method !== 'GET') return;
-      table.before = null;
-      addWish(b, 'w-from-b', '2026-01-01T10:00:00.000Z');
-    };
-    await pass(b, table);
-    expect(wishIds(b)).toEqual(['w-first', 'w-from-a', 'w-from-b']);
-    await pass(b, table);
-    await pass(a, table);
-    const stored = (row(table, 'preferences', 'wishlist')?.payload ?? []) as { id: string }[];
-    expect(stored.map((w) => w.id).sort()).toEqual(['w-first', 'w-from-a', 'w-from-b']);
-    expect(wishIds(a)).toEqual(['w-first', 'w-from-a', 'w-from-b']);
-    expect(readBackupJournal(b.store.getSnapshot().data)?.dirty).toEqual({});
-  });
+  // Each kind holds a list both devices add to: a wish, a message in one conversation.
+  const wishlistOf = (d: Device) =>
+    (((account(d).cloudPreferences as Record<string, unknown> | undefined)?.wishlist ?? []) as { id: string }[]);
+  const messagesOf = (d: Device) => account(d).chats[0]?.messages ?? [];
+  const listKinds = [
+    {
+      kind: 'wishlist',
+      add(d: Device, id: string, at: string) {
+        const preferences = (account(d).cloudPreferences ?? {}) as Record<string, unknown>;
+        const wish = { id, title: `wish ${id}`, createdAt: at, updatedAt: at };
+        editAccount(d, { cloudPreferences: { ...preferences, wishlist: [wish, ...wishlistOf(d)] } });
+      },
+      ids: (d: Device) => wishlistOf(d).map((w) => w.id).sort(),
+      stored: (table: MemoryTable) =>
+        ((row(table, 'preferences', 'wishlist')?.payload ?? []) as { id: string }[]).map((w) => w.id).sort(),
+    },
+    {
+      kind: 'conversation',
+      add(d: Device, id: string, at: string) {
+        const messages = messagesOf(d).map((m): [string, string] => [m.id, m.createdAt ?? at]);
+        editAccount(d, { chats: [thread('c1', [...messages, [id, at]], at)] });
+      },
+      ids: (d: Device) => messagesOf(d).map((m) => m.id).sort(),
+      stored: (table: MemoryTable) =>
+        ((table.rows.find((r) => r.collection === 'zorvi')?.payload as { messages?: { id: string }[] } | undefined)
+          ?.messages ?? []).map((m) => m.id).sort(),
+    },
+  ];
+
+  it.each(listKinds)(
+    'keeps both devices\' additions to a $kind when one adds to it while its pass takes in the other\'s',
+    async ({ add, ids, stored }) => {
+      const table = memoryTable();
+      const a = device();
+      const b = device();
+      add(a, 'first', '2026-01-01T08:00:00.000Z');
+      await pass(a, table);
+      await pass(b, table);
+      add(a, 'from-a', '2026-01-01T09:00:00.000Z');
+      await pass(a, table);
+      // b adds its own after its pass has read the list holding a's.
+      table.before = (method) => {
+        if (method !== 'GET') return;
+        table.before = null;
+        add(b, 'from-b', '2026-01-01T10:00:00.000Z');
+      };
+      await pass(b, table);
+      expect(ids(b)).toEqual(['first', 'from-a', 'from-b']);
+      await pass(b, table);
+      await pass(a, table);
+      expect(stored(table)).toEqual(['first', 'from-a', 'from-b']);
+      expect(ids(a)).toEqual(['first', 'from-a', 'from-b']);
+      expect(readBackupJournal(b.store.getSnapshot().data)?.dirty).toEqual({});
+    },
+  );
 
   it('merges a conversation edited on both devices into the union, and keeps the local today order', async () => {
     const table = memoryTable();

@@ -613,6 +613,7 @@ async function adopt(
   const changed = write.changedMeanwhile || changedDuringWrite;
   const period = isPeriod(collection, recordKey);
   const merged = MERGED_COLLECTIONS.has(collection);
+  const wishlist = collection === 'preferences' && recordKey === 'wishlist';
   const now = state.now();
   let restoredConversation = false;
 
@@ -663,12 +664,20 @@ async function adopt(
           sequence: entry.sequence,
         };
       }
-    } else if (changed && collection === 'preferences' && recordKey === 'wishlist' && entry.value !== null && L !== null) {
-      // A wish added here while the pass ran is not the whole list: rebasing it alone on the
-      // adopted revision would push the other devices' wishes in that revision away next time.
-      const result = mergeWishlists(normalizeWishlist(entry.value), normalizeWishlist(L));
-      next = applyAccountDocument(next, collection, recordKey, result, now);
-      journal.dirty[key] = { value: result, baseRevision: document.revision, sequence: entry.sequence };
+    } else if (changed && entry.value !== null && L !== null && (wishlist || collection === 'zorvi')) {
+      // The wishlist and conversations merge rather than let the last writer win: a change made
+      // here while the pass ran is merged with the adopted revision, not rebased over it, or the
+      // next write would push away what the other devices put into that revision.
+      let result: unknown;
+      if (wishlist) result = mergeWishlists(normalizeWishlist(entry.value), normalizeWishlist(L));
+      else {
+        const X = write.changedMeanwhile ? valueOf(startDocs, key) : write.valueBeforeWrite;
+        const startBase = own(startBaseline, key) ? startBaseline[key].value : null;
+        const Y = write.changedMeanwhile && startEntry ? threeWayMerge(startBase, X, L) : L;
+        result = threeWayMerge(X, entry.value, Y);
+      }
+      next = applyAccountDocument(next, collection, recordKey, result ?? null, now);
+      journal.dirty[key] = { value: result ?? null, baseRevision: document.revision, sequence: entry.sequence };
     } else {
       journal.dirty[key] = { ...entry, baseRevision: document.revision };
     }
