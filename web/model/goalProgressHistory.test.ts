@@ -276,6 +276,15 @@ it('seeds only a goal without history, with its start', () => {
     chain(goalOf(seedGoalHistory(existing, { id: 's', recordedAt: NOW.toISOString() })).progressHistory),
   ).toEqual([['a', undefined, 4]]);
   expect(seedGoalHistory({ items: [] }, { id: 's', recordedAt: NOW.toISOString() })).toEqual({ items: [] });
+  // Nothing measured yet: no record of an empty state.
+  expect(
+    goalOf(
+      seedGoalHistory(
+        { goal: { target: 'Run', targetValue: 100 } },
+        { id: 's', recordedAt: NOW.toISOString() },
+      ),
+    ),
+  ).toEqual({ target: 'Run', targetValue: 100 });
 });
 
 it('keeps the newest 300 and picks the later of equal latest times', () => {
