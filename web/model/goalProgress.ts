@@ -589,10 +589,11 @@ export function editGoalProgressEntry<S>(structure: S, edit: GoalProgressEdit, n
         const start = startsHere ? value : goalStartValue(goal, history);
         after.percent = valuePercent(value, target, start);
       }
-    } else {
+    } else if (edit.progress !== undefined) {
       if (!isNumber(edit.progress)) return structure;
       after.percent = round2(clampPercent(edit.progress));
     }
+    // Without a progress (a goal measured by its steps) only the record's time changes.
     const wasFirst = index === 0;
     const oldBefore = entry.before;
     removeAt(history, index);
