@@ -428,9 +428,11 @@ export function seedGoalHistory<S>(
   const history = sanitizeProgressHistory(goal.progressHistory);
   if (options.seedHistory !== false && !history && isIsoInstant(record.recordedAt)) {
     const next = withGoal(structure, goal);
-    goal.progressHistory = [
-      { id: record.id, recordedAt: record.recordedAt, before: {}, after: goalSnapshot(next, []) },
-    ];
+    const after = goalSnapshot(next, []);
+    // A new goal with nothing measured yet (no value, progress or steps) has nothing to record: an entry
+    // from an empty state to an empty state would only read "From Not recorded to Not recorded".
+    if (Object.keys(after).length === 0) return next;
+    goal.progressHistory = [{ id: record.id, recordedAt: record.recordedAt, before: {}, after }];
     return next;
   }
   return withGoal(structure, goal);
@@ -587,10 +589,11 @@ export function editGoalProgressEntry<S>(structure: S, edit: GoalProgressEdit, n
         const start = startsHere ? value : goalStartValue(goal, history);
         after.percent = valuePercent(value, target, start);
       }
-    } else {
+    } else if (edit.progress !== undefined) {
       if (!isNumber(edit.progress)) return structure;
       after.percent = round2(clampPercent(edit.progress));
     }
+    // Without a progress (a goal measured by its steps) only the record's time changes.
     const wasFirst = index === 0;
     const oldBefore = entry.before;
     removeAt(history, index);

@@ -243,6 +243,50 @@ describeInTimeZones('goal progress history', () => {
     expect(goalOf(edited).progressHistory![0].after).toMatchObject({ value: 35, percent: 0 });
   });
 
+  it('moves a record of a goal measured by its steps to another day, keeping what it recorded', () => {
+    const steps = {
+      goal: { target: 'x' },
+      items: [
+        { id: 'i1', title: 'One', isCompleted: true },
+        { id: 'i2', title: 'Two', isCompleted: false },
+      ],
+    };
+    const history = [
+      {
+        id: 'a',
+        recordedAt: '2025-05-01T12:00:00.000Z',
+        before: {},
+        after: { percent: 0, completedItems: 0, totalItems: 2 },
+      },
+      {
+        id: 'b',
+        recordedAt: '2025-05-09T12:00:00.000Z',
+        before: {},
+        after: { percent: 50, completedItems: 1, totalItems: 2 },
+      },
+    ];
+    const structure = { ...steps, goal: { ...steps.goal, progressHistory: history } };
+    const moved = editGoalProgressEntry(
+      structure,
+      { kind: 'update', entryId: 'b', recordedAt: '2025-04-30T12:00:00.000Z' },
+      NOW,
+    );
+    const entries = goalOf(moved).progressHistory!;
+    expect(entries.map((e) => [e.id, e.recordedAt])).toEqual([
+      ['b', '2025-04-30T12:00:00.000Z'],
+      ['a', '2025-05-01T12:00:00.000Z'],
+    ]);
+    expect(entries[0].after).toEqual({ percent: 50, completedItems: 1, totalItems: 2 });
+    expect(goalOf(moved).progress).toBeUndefined();
+    // A progress that is given but not a number is still refused.
+    const refused = editGoalProgressEntry(
+      structure,
+      { kind: 'update', entryId: 'b', recordedAt: '2025-04-30T12:00:00.000Z', progress: Number.NaN },
+      NOW,
+    );
+    expect(refused).toBe(structure);
+  });
+
   it('deleting the only matching entry goes back to its before state and removes the field', () => {
     const structure = valueGoal(20, [entry('a', '2025-05-01T12:00:00.000Z', 10, 20)]);
     const edited = editGoalProgressEntry(structure, { kind: 'delete', entryId: 'a' }, NOW);
@@ -276,6 +320,15 @@ it('seeds only a goal without history, with its start', () => {
     chain(goalOf(seedGoalHistory(existing, { id: 's', recordedAt: NOW.toISOString() })).progressHistory),
   ).toEqual([['a', undefined, 4]]);
   expect(seedGoalHistory({ items: [] }, { id: 's', recordedAt: NOW.toISOString() })).toEqual({ items: [] });
+  // Nothing measured yet: no record of an empty state.
+  expect(
+    goalOf(
+      seedGoalHistory(
+        { goal: { target: 'Run', targetValue: 100 } },
+        { id: 's', recordedAt: NOW.toISOString() },
+      ),
+    ),
+  ).toEqual({ target: 'Run', targetValue: 100 });
 });
 
 it('keeps the newest 300 and picks the later of equal latest times', () => {

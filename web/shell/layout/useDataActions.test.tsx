@@ -141,6 +141,31 @@ describe('delete with undo', () => {
     expect(h.store.getSnapshot().data.accounts.guest.tasks).toHaveLength(1);
   });
 
+  it.each([
+    ['the only deleted task', ['a'], null],
+    ['one of two deleted tasks', ['a', 'b'], 'Deleted. You can undo.'],
+  ])('after restoring %s from the trash, Undo does not bring it back again', async (_, deleted, notice) => {
+    const h = harness(
+      buildWorkspace({
+        tasks: [
+          { id: 'a', title: 'One' },
+          { id: 'b', title: 'Two' },
+        ],
+      }),
+    );
+    act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store).filter((task) => deleted.includes(task.id))));
+    h.rerender();
+    await act(() => h.actions().restoreTrashItem('a'));
+    expect(h.state.notice).toBe(notice ?? '');
+    h.rerender();
+    await act(() => h.actions().undoDelete());
+    expect(
+      tasksOf(h.store)
+        .map((task) => task.title)
+        .sort(),
+    ).toEqual(['One', 'Two']);
+  });
+
   it('reports a delete the model refuses on the notice line and changes nothing', () => {
     const shared = buildTask({ id: 's', title: 'Shared', assignmentId: 'as-1', sharedTaskRole: 'assigned' });
     const doc = buildWorkspace();

@@ -456,9 +456,9 @@ export function SectionFields(props: SectionFieldsProps) {
       const setItem = (index: number, patch: Partial<ChecklistItem>) =>
         setItems((list) => list.map((item, at) => (at === index ? { ...item, ...patch } : item)));
       return (
-        <div className="tw-checklist-edit">
+        <div className="tw-field-wide tw-checklist-items">
           {items.map((item, index) => (
-            <div key={item.id} className="tw-form-grid">
+            <div key={item.id} className="tw-checklist-edit">
               <input
                 type="checkbox"
                 aria-label={`${copy.item} ${index + 1} ✓`}

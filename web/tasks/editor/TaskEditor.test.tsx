@@ -78,6 +78,12 @@ describe('sections of a new task', () => {
     await editor.user.click(screen.getByRole('button', { name: copy.checklist }));
     const checklist = screen.getByRole('region', { name: copy.checklist });
     expect(document.activeElement).toBe(within(checklist).getByLabelText(`${copy.item} 1`));
+    // The style sheet lays out one item per checklist row (box, title, quantity, unit, remove), and
+    // the list spans the section's width: each item's fields sit in a row of their own.
+    await editor.user.click(within(checklist).getByRole('button', { name: copy.addItem }));
+    const rows = [...checklist.querySelectorAll('.tw-checklist-edit')];
+    expect(rows.map((row) => row.querySelectorAll('input').length)).toEqual([4, 4]);
+    expect(rows[0].parentElement?.classList.contains('tw-field-wide')).toBe(true);
     await editor.user.click(screen.getByRole('button', { name: copy.goal }));
     expect(screen.getByRole('heading', { name: copy.newGoal })).toBeTruthy();
     expect(screen.queryByRole('button', { name: copy.attachments })).toBeNull();

@@ -42,6 +42,47 @@ function documentWithOrder() {
 }
 
 describe('TaskPageModule', () => {
+  it('hands a goal card’s history edit on to the shell’s save with the edit', async () => {
+    const user = userEvent.setup();
+    const shell = actions();
+    const document = buildWorkspace({
+      tasks: [
+        {
+          id: 'g',
+          title: 'Learn Spanish',
+          structure: {
+            goal: {
+              target: 'Speak',
+              progress: 20,
+              progressHistory: [
+                { id: 'p', recordedAt: '2026-03-10T08:00:00.000Z', before: {}, after: { percent: 20 } },
+              ],
+            },
+          },
+        },
+      ],
+      locale: 'en-US',
+    });
+    renderWithWorkspace(<TaskPageModule page="goals" locale="en-US" actions={shell} />, { document });
+    await user.click(screen.getByText('Progress history'));
+    await user.click(screen.getByRole('button', { name: /^Edit record: / }));
+    const field = screen.getByLabelText('Progress (%)', { selector: 'input' });
+    await user.clear(field);
+    await user.type(field, '42.6');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(shell.saveEditedTask).toHaveBeenCalledTimes(1);
+    const [saved, , , options] = vi.mocked(shell.saveEditedTask).mock.calls[0];
+    expect(saved.id).toBe('g');
+    expect(options).toEqual({
+      goalProgressEdit: {
+        kind: 'update',
+        entryId: 'p',
+        recordedAt: '2026-03-10T08:00:00.000Z',
+        progress: 43,
+      },
+    });
+  });
+
   it("stores today's order in the owner's account through the store, keeping stale keys in their slots", async () => {
     const user = userEvent.setup();
     const view = renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {

@@ -7,7 +7,7 @@ import { useCallback, useMemo, type ReactNode } from 'react';
 import { categoryModel } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } from '../../model/drafts';
-import { toggleTaskCompletion, type EditScope } from '../../model/mutations';
+import { toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../../model/mutations';
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
@@ -23,7 +23,7 @@ import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } fr
 export interface TaskPageActions {
   guardedAction(action: () => void): void;
   endTimerIfFor(tasks: readonly Pick<Task, 'id'>[], day?: DayKey): void;
-  saveEditedTask(task: Task, scope?: EditScope, day?: DayKey): void;
+  saveEditedTask(task: Task, scope?: EditScope, day?: DayKey, options?: TaskEditOptions): void;
   deleteTasksWithUndo(tasks: readonly Task[], scope?: EditScope, day?: DayKey): void;
 }
 
@@ -153,7 +153,7 @@ export function TaskPageModule(props: TaskPageModuleProps) {
       locale={locale}
       page={taskPage}
       platform={isMacPlatform() ? 'macos' : 'windows'}
-      onSave={(task, scope, day) => actions.saveEditedTask(task, scope, day)}
+      onSave={(task, scope, day, options) => actions.saveEditedTask(task, scope, day, options)}
       onDelete={(task, scope, day) => actions.deleteTasksWithUndo([task], scope, day)}
       onDeleteMany={(tasks) => actions.deleteTasksWithUndo(tasks)}
       onToggle={onToggle}

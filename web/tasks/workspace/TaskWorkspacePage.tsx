@@ -139,8 +139,8 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       : groups.reduce((n, g) => n + g.entries.length, 0);
   const hiddenCount = view.entries.length - shownCount;
 
-  const onGoalSave: GoalCardSave = async (task, scope, day) => {
-    await props.onSave(task, scope === 'series' ? 'all' : scope, day);
+  const onGoalSave: GoalCardSave = async (task, scope, day, options) => {
+    await props.onSave(task, scope === 'series' ? 'all' : scope, day, options);
   };
 
   const row = (entry: TaskListEntry, group: { key: string; tone?: string; datedLabel?: boolean }) => {
@@ -293,7 +293,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           onDraftChange={props.onDraftChange}
           renderExtras={props.renderExtras}
           reminders={props.reminders}
-          onSave={(task, scope, day) => props.onSave(task, scope, day)}
+          onSave={(task, scope, day, options) => props.onSave(task, scope, day, options)}
           onDelete={(task, scope, day) => props.onDelete(task, scope, day)}
           onToggle={props.onToggle}
           onFocus={props.onFocus}

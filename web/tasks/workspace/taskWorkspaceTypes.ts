@@ -3,6 +3,7 @@
 import { type ReactNode } from 'react';
 import { type CategoryParents } from '../../model/categories';
 import { type DayKey } from '../../model/dayKey';
+import type { TaskEditOptions } from '../../model/mutations';
 import type { Task } from '../../model/task';
 import type { TaskDraft } from '../../model/drafts';
 import { type TaskCalendarProps } from '../calendar';
@@ -21,7 +22,13 @@ export interface TaskWorkspacePageProps {
   tasks: readonly Task[];
   locale: string;
   page: TaskPage;
-  onSave: (task: Task, scope?: 'all' | 'single' | 'following', day?: DayKey) => void | Promise<void>;
+  /** The options carry a goal card's history edit or the editor's back-dated record time. */
+  onSave: (
+    task: Task,
+    scope?: 'all' | 'single' | 'following',
+    day?: DayKey,
+    options?: TaskEditOptions,
+  ) => void | Promise<void>;
   onDelete: (task: Task, scope?: 'all' | 'single' | 'following', day?: DayKey) => void;
   onDeleteMany?: (tasks: Task[]) => void | Promise<void>;
   onToggle: (task: Task, day?: DayKey) => void;

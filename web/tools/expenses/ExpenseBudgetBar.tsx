@@ -57,7 +57,7 @@ export function ExpenseBudgetBar(props: ExpenseBudgetBarProps) {
         }}
       >
         <input
-          className={`${styles.control} ${styles.amountField}`}
+          className={`${styles.control} ${styles.amountField} ${styles.budgetField}`}
           inputMode="decimal"
           aria-label={texts.monthlyBudget}
           placeholder={texts.monthlyBudget}

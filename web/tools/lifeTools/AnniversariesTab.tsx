@@ -1,7 +1,7 @@
 // i18n-zh: inline-texts
 import { useState } from 'react';
 import { pick } from '../page/toolsTexts';
-import { anniversaryStatus, sortAnniversaries, type Anniversary } from './lifeTools';
+import { anniversaryStatus, parseAnniversaryDate, sortAnniversaries, type Anniversary } from './lifeTools';
 
 export interface AnniversariesTabProps {
   locale: string;
@@ -30,7 +30,9 @@ export function AnniversariesTab({
 
   const add = () => {
     const trimmed = title.trim();
-    if (!trimmed || !date) return;
+    // A date the stored list cannot hold (a typed year before 1900 or after 2100) would show here and
+    // then vanish on the next start: it is not added, and the title stays for a corrected date.
+    if (!trimmed || !parseAnniversaryDate(date)) return;
     const at = new Date(now).toISOString();
     onChange([
       { id: newId(), title: trimmed, date, mode, repeatsYearly: true, lunar, createdAt: at, updatedAt: at },

@@ -18,6 +18,7 @@ const PHASES: Readonly<Record<string, readonly [string, string]>> = {
   beforeWork: ['上班前', 'Before work'],
   working: ['上班中', 'At work'],
   afterWork: ['已下班', 'After work'],
+  restDay: ['休息日', 'Rest day'],
 };
 
 function phaseLabel(locale: string, phase: string): string {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildTask } from '../../testing/workspaceBuilders';
@@ -80,6 +80,45 @@ describe('tools page', () => {
     expect(screen.getByText('12:00')).toBeTruthy();
     expect(screen.getByText('50% elapsed')).toBeTruthy();
     expect(screen.getByText(/^Age 40\.\d\d$/)).toBeTruthy();
+  });
+
+  it('takes a typed lifespan whole: digits on the way are not clamped, an out-of-range one settles on leaving', async () => {
+    const { props, user } = setup();
+    await user.click(tab('Life Clock'));
+    const field = screen.getByLabelText('Lifespan') as HTMLInputElement;
+    await user.tripleClick(field);
+    await user.keyboard('75');
+    expect(field.value).toBe('75');
+    expect(vi.mocked(props.onLifeClock).mock.calls.map(([value]) => value.lifespanYears)).toEqual([75]);
+    await user.clear(field);
+    await user.keyboard('120');
+    expect(field.value).toBe('120');
+    await user.tab();
+    expect(field.value).toBe('100');
+    expect(vi.mocked(props.onLifeClock).mock.lastCall?.[0].lifespanYears).toBe(100);
+    await user.clear(field);
+    await user.tab();
+    expect(field.value).toBe('100');
+  });
+
+  it('names a day without a shift as a rest day', async () => {
+    // 2024-06-15 is a Saturday: the default week has no shift on it.
+    setup({ workCountdown: { start: '09:00', end: '18:00', workdays: [1, 2, 3, 4, 5], payday: null } });
+    await userEvent.setup().click(tab('Work'));
+    expect(screen.getByText('Rest day')).toBeTruthy();
+    expect(screen.queryByText('restDay')).toBeNull();
+  });
+
+  it('keeps an anniversary whose date the list cannot hold out of the list, with its title', async () => {
+    const { props, user } = setup();
+    await user.type(screen.getByLabelText('Title'), 'Founding');
+    const date = screen.getByLabelText('Date') as HTMLInputElement;
+    for (const typed of ['1850-03-01', '']) {
+      fireEvent.change(date, { target: { value: typed } });
+      await user.click(screen.getByRole('button', { name: 'Add' }));
+    }
+    expect(props.onAnniversaries).not.toHaveBeenCalled();
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('Founding');
   });
 
   it('shows the work phase, pay and payday in Chinese, and records an entered pay with a currency', async () => {
