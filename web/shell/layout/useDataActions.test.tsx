@@ -141,6 +141,35 @@ describe('delete with undo', () => {
     expect(h.store.getSnapshot().data.accounts.guest.tasks).toHaveLength(1);
   });
 
+  it('never brings back a second copy of a task already restored from the trash', async () => {
+    const h = harness(
+      buildWorkspace({
+        tasks: [
+          { id: 'a', title: 'One' },
+          { id: 'b', title: 'Two' },
+          { id: 'c', title: 'Three' },
+        ],
+      }),
+    );
+    const [one, two, three] = tasksOf(h.store);
+    act(() => h.actions().deleteTasksWithUndo([one, two]));
+    h.rerender();
+    await act(() => h.actions().restoreTrashItem('a'));
+    expect(h.state.undo?.deletedIds).toEqual(['b']);
+    expect(h.state.notice).toBe('Deleted. You can undo.');
+    h.rerender();
+    await act(() => h.actions().undoDelete());
+    expect(tasksOf(h.store).map((t) => t.title).sort()).toEqual(['One', 'Three', 'Two']);
+
+    // The last task of the record restored from the trash ends the record and its notice.
+    act(() => h.actions().deleteTasksWithUndo([three]));
+    h.rerender();
+    await act(() => h.actions().restoreTrashItem('c'));
+    expect(h.state.undo).toBeNull();
+    expect(h.state.notice).toBe('');
+    expect(tasksOf(h.store).filter((t) => t.title === 'Three')).toHaveLength(1);
+  });
+
   it('reports a delete the model refuses on the notice line and changes nothing', () => {
     const shared = buildTask({ id: 's', title: 'Shared', assignmentId: 'as-1', sharedTaskRole: 'assigned' });
     const doc = buildWorkspace();

@@ -38,6 +38,7 @@ import {
   purgeTrashItem,
   tasksBeforeDelete,
   trashSnapshotsOf,
+  undoWithoutRestored,
   type DeleteUndo,
 } from '../actions/trash';
 import { endTimer, isTimerForOccurrence, ownerTimer } from '../timer/focusTimer';
@@ -253,6 +254,14 @@ export function useDataActions(context: DataActionContext) {
       const copy = await copyWithNewId(owner, snapshot.task, at);
       if (doc().owner !== owner) return;
       updateOwnerAccount(store, owner, (account) => applyTrashRestore(account, id, copy, at));
+      const { undo, setUndo, showNotice } = ref.current;
+      if (undo && undo.owner === owner) {
+        const rest = undoWithoutRestored(undo, id);
+        if (rest !== undo) {
+          setUndo(rest);
+          if (!rest) showNotice('');
+        }
+      }
     } catch {
       restoreFailed();
     }
