@@ -83,6 +83,20 @@ describe('sections of a new task', () => {
     expect(screen.queryByRole('button', { name: copy.attachments })).toBeNull();
   });
 
+  it('lays each checklist item out as a row of its own across the section', async () => {
+    const editor = renderEditor({ task: buildTask({ title: 'Groceries' }), isNew: true });
+    await editor.user.click(screen.getByRole('button', { name: copy.checklist }));
+    await editor.user.click(screen.getByRole('button', { name: copy.addItem }));
+    const grid = screen.getByRole('region', { name: copy.checklist }).querySelector('.tw-form-grid');
+    const rows = [...grid!.children].filter((child) => child.classList.contains('tw-checklist-edit'));
+    // The row grid (box, title, quantity, unit, remove) only fits across both columns of the section.
+    expect(rows.map((row) => [row.classList.contains('tw-field-wide'), row.querySelectorAll('input').length])).toEqual([
+      [true, 4],
+      [true, 4],
+    ]);
+    expect(within(rows[1] as HTMLElement).getByLabelText(`${copy.item} 2`)).toBeTruthy();
+  });
+
   it('saves every section’s fields: times, repeat, category, checklist, goal, place, note, effort and more', async () => {
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true });
     const { user } = editor;
