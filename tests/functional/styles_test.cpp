@@ -106,6 +106,20 @@ TEST_F(Styles, InspectorIsAColumnAt1100PixelsAndADrawerAt1000) {
     EXPECT_EQ(r[2]["inspector"]["shown"], false) << r.dump();
 }
 
+// Beside the quick actions (Start focus, Complete, close) the inspector's heading keeps a
+// one-word title on one line; the actions wrap beside it instead.
+TEST_F(Styles, InspectorHeadingKeepsAShortTitleWholeBesideItsQuickActions) {
+    const Json r = measure({{"inspector", 1100, 700}}, R"JS({
+        title: box('#heading-title'), quick: box('#quick'), inspector: box('#inspector'),
+        line: parseFloat(getComputedStyle(doc.querySelector('#heading-title')).fontSize) * 1.6
+    })JS");
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    const Json& v = r[0];
+    EXPECT_LT(v["title"]["height"].get<double>(), v["line"].get<double>()) << v.dump();
+    EXPECT_LE(v["title"]["right"].get<double>(), v["quick"]["x"].get<double>()) << v.dump();
+    EXPECT_LE(v["quick"]["right"].get<double>(), v["inspector"]["right"].get<double>()) << v.dump();
+}
+
 // The tools forms give every control one fixed height. WebKitGTK draws a select's text inside
 // padding of its own, so the height must hold what the select needs for its text: the height it
 // takes when left to size itself.
