@@ -176,6 +176,10 @@ describe('sections of a new task', () => {
     await user.type(screen.getByLabelText(copy.targetValue), '0');
     await save(user);
     expect(alertText()).toBe(copy.invalidGoal);
+    // The line stands in the pinned footer beside the save button, not at the end of the scrolled form.
+    expect(screen.getByRole('alert').closest('.tw-editor-footer')).toBe(
+      within(dialog()).getByRole('button', { name: /^Save/ }).closest('.tw-editor-footer'),
+    );
     expect(editor.onSave).not.toHaveBeenCalled();
   });
 
