@@ -108,16 +108,26 @@ TEST_F(Styles, InspectorIsAColumnAt1100PixelsAndADrawerAt1000) {
 
 // Beside the quick actions (Start focus, Complete, close) the inspector's heading keeps a
 // one-word title on one line; the actions wrap beside it instead.
+// With a long title the title wraps at its words and no action's label breaks inside itself.
 TEST_F(Styles, InspectorHeadingKeepsAShortTitleWholeBesideItsQuickActions) {
-    const Json r = measure({{"inspector", 1100, 700}}, R"JS({
-        title: box('#heading-title'), quick: box('#quick'), inspector: box('#inspector'),
-        line: parseFloat(getComputedStyle(doc.querySelector('#heading-title')).fontSize) * 1.6
-    })JS");
+    const Json r = measure({{"inspector", 1100, 700}}, R"JS((() => {
+        const title = doc.querySelector('#heading-title');
+        const labels = () => [...doc.querySelectorAll('#quick .tw-secondary')].map((b) => b.getBoundingClientRect().height);
+        const short = { title: box('#heading-title'), quick: box('#quick'), labels: labels() };
+        title.textContent = 'Quarterly planning review with the whole extended team';
+        return { short, long: { title: box('#heading-title'), labels: labels() }, inspector: box('#inspector'),
+                 line: parseFloat(getComputedStyle(title).fontSize) * 1.6 };
+    })())JS");
     ASSERT_EQ(r.size(), 1u) << r.dump();
     const Json& v = r[0];
-    EXPECT_LT(v["title"]["height"].get<double>(), v["line"].get<double>()) << v.dump();
-    EXPECT_LE(v["title"]["right"].get<double>(), v["quick"]["x"].get<double>()) << v.dump();
-    EXPECT_LE(v["quick"]["right"].get<double>(), v["inspector"]["right"].get<double>()) << v.dump();
+    const Json& s = v["short"];
+    EXPECT_LT(s["title"]["height"].get<double>(), v["line"].get<double>()) << v.dump();
+    EXPECT_LE(s["title"]["right"].get<double>(), s["quick"]["x"].get<double>()) << v.dump();
+    EXPECT_LE(s["quick"]["right"].get<double>(), v["inspector"]["right"].get<double>()) << v.dump();
+    for (const Json& labels : {s["labels"], v["long"]["labels"]}) {
+        ASSERT_EQ(labels.size(), 2u) << v.dump();
+        for (const Json& height : labels) EXPECT_LE(height.get<double>(), 36) << v.dump();
+    }
 }
 
 // The tools forms give every control one fixed height. WebKitGTK draws a select's text inside
