@@ -159,7 +159,11 @@ describe('delete with undo', () => {
     expect(h.state.notice).toBe('Deleted. You can undo.');
     h.rerender();
     await act(() => h.actions().undoDelete());
-    expect(tasksOf(h.store).map((t) => t.title).sort()).toEqual(['One', 'Three', 'Two']);
+    expect(
+      tasksOf(h.store)
+        .map((t) => t.title)
+        .sort(),
+    ).toEqual(['One', 'Three', 'Two']);
 
     // The last task of the record restored from the trash ends the record and its notice.
     act(() => h.actions().deleteTasksWithUndo([three]));

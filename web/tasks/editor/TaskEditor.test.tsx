@@ -90,7 +90,9 @@ describe('sections of a new task', () => {
     const grid = screen.getByRole('region', { name: copy.checklist }).querySelector('.tw-form-grid');
     const rows = [...grid!.children].filter((child) => child.classList.contains('tw-checklist-edit'));
     // The row grid (box, title, quantity, unit, remove) only fits across both columns of the section.
-    expect(rows.map((row) => [row.classList.contains('tw-field-wide'), row.querySelectorAll('input').length])).toEqual([
+    expect(
+      rows.map((row) => [row.classList.contains('tw-field-wide'), row.querySelectorAll('input').length]),
+    ).toEqual([
       [true, 4],
       [true, 4],
     ]);
