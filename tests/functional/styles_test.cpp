@@ -130,6 +130,21 @@ TEST_F(Styles, InspectorHeadingKeepsAShortTitleWholeBesideItsQuickActions) {
     }
 }
 
+// In the 640px dialog, a section's form grid has two columns: a checklist item and a custom
+// rule's day buttons take its whole width instead of being squeezed into (or spilling out of) one.
+TEST_F(Styles, EditorChecklistRowAndMonthDaysFitTheDialogsForm) {
+    const Json r = measure({{"editor", 1280, 800}}, R"JS({
+        checklistGrid: box('#checklist-grid'), title: box('#cl-title'), remove: box('#cl-remove'),
+        repeatGrid: box('#repeat-grid'), days: box('#date-picker')
+    })JS");
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    const Json& v = r[0];
+    EXPECT_GT(v["title"]["width"].get<double>(), v["checklistGrid"]["width"].get<double>() / 2) << v.dump();
+    EXPECT_LE(v["remove"]["right"].get<double>(), v["checklistGrid"]["right"].get<double>()) << v.dump();
+    EXPECT_GE(v["days"]["x"].get<double>(), v["repeatGrid"]["x"].get<double>()) << v.dump();
+    EXPECT_LE(v["days"]["right"].get<double>(), v["repeatGrid"]["right"].get<double>()) << v.dump();
+}
+
 // The tools forms give every control one fixed height. WebKitGTK draws a select's text inside
 // padding of its own, so the height must hold what the select needs for its text: the height it
 // takes when left to size itself.
