@@ -106,6 +106,45 @@ TEST_F(Styles, InspectorIsAColumnAt1100PixelsAndADrawerAt1000) {
     EXPECT_EQ(r[2]["inspector"]["shown"], false) << r.dump();
 }
 
+// Beside the quick actions (Start focus, Complete, close) the inspector's heading keeps a
+// one-word title on one line; the actions wrap beside it instead.
+// With a long title the title wraps at its words and no action's label breaks inside itself.
+TEST_F(Styles, InspectorHeadingKeepsAShortTitleWholeBesideItsQuickActions) {
+    const Json r = measure({{"inspector", 1100, 700}}, R"JS((() => {
+        const title = doc.querySelector('#heading-title');
+        const labels = () => [...doc.querySelectorAll('#quick .tw-secondary')].map((b) => b.getBoundingClientRect().height);
+        const short = { title: box('#heading-title'), quick: box('#quick'), labels: labels() };
+        title.textContent = 'Quarterly planning review with the whole extended team';
+        return { short, long: { title: box('#heading-title'), labels: labels() }, inspector: box('#inspector'),
+                 line: parseFloat(getComputedStyle(title).fontSize) * 1.6 };
+    })())JS");
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    const Json& v = r[0];
+    const Json& s = v["short"];
+    EXPECT_LT(s["title"]["height"].get<double>(), v["line"].get<double>()) << v.dump();
+    EXPECT_LE(s["title"]["right"].get<double>(), s["quick"]["x"].get<double>()) << v.dump();
+    EXPECT_LE(s["quick"]["right"].get<double>(), v["inspector"]["right"].get<double>()) << v.dump();
+    for (const Json& labels : {s["labels"], v["long"]["labels"]}) {
+        ASSERT_EQ(labels.size(), 2u) << v.dump();
+        for (const Json& height : labels) EXPECT_LE(height.get<double>(), 36) << v.dump();
+    }
+}
+
+// In the 640px dialog, a section's form grid has two columns: a checklist item and a custom
+// rule's day buttons take its whole width instead of being squeezed into (or spilling out of) one.
+TEST_F(Styles, EditorChecklistRowAndMonthDaysFitTheDialogsForm) {
+    const Json r = measure({{"editor", 1280, 800}}, R"JS({
+        checklistGrid: box('#checklist-grid'), title: box('#cl-title'), remove: box('#cl-remove'),
+        repeatGrid: box('#repeat-grid'), days: box('#date-picker')
+    })JS");
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    const Json& v = r[0];
+    EXPECT_GT(v["title"]["width"].get<double>(), v["checklistGrid"]["width"].get<double>() / 2) << v.dump();
+    EXPECT_LE(v["remove"]["right"].get<double>(), v["checklistGrid"]["right"].get<double>()) << v.dump();
+    EXPECT_GE(v["days"]["x"].get<double>(), v["repeatGrid"]["x"].get<double>()) << v.dump();
+    EXPECT_LE(v["days"]["right"].get<double>(), v["repeatGrid"]["right"].get<double>()) << v.dump();
+}
+
 // The tools forms give every control one fixed height. WebKitGTK draws a select's text inside
 // padding of its own, so the height must hold what the select needs for its text: the height it
 // takes when left to size itself.

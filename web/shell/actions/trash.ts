@@ -148,6 +148,17 @@ export function applyUndo(
   return withoutSnapshots(next, restoredFromTrash);
 }
 
+/**
+ * The undo record once one of its tasks came back from the trash: that task leaves the record, so a
+ * later Undo cannot bring it back a second time; nothing left to undo gives no record.
+ */
+export function undoWithoutRestored(undo: DeleteUndo, id: string): DeleteUndo | null {
+  if (!undo.deletedIds.includes(id)) return undo;
+  const before = undo.before.filter((task) => task.id !== id);
+  if (before.length === 0) return null;
+  return { ...undo, before, deletedIds: undo.deletedIds.filter((entry) => entry !== id) };
+}
+
 /** Restoring a trash item: the snapshot goes, the copy comes in, the tombstone stays. */
 export function applyTrashRestore(account: Account, id: string, copy: Task, now: number): Account {
   return putTask(withoutSnapshots(account, [id]), copy, now);

@@ -141,29 +141,37 @@ describe('delete with undo', () => {
     expect(h.store.getSnapshot().data.accounts.guest.tasks).toHaveLength(1);
   });
 
-  it.each([
-    ['the only deleted task', ['a'], null],
-    ['one of two deleted tasks', ['a', 'b'], 'Deleted. You can undo.'],
-  ])('after restoring %s from the trash, Undo does not bring it back again', async (_, deleted, notice) => {
+  it('never brings back a second copy of a task already restored from the trash', async () => {
     const h = harness(
       buildWorkspace({
         tasks: [
           { id: 'a', title: 'One' },
           { id: 'b', title: 'Two' },
+          { id: 'c', title: 'Three' },
         ],
       }),
     );
-    act(() => h.actions().deleteTasksWithUndo(tasksOf(h.store).filter((task) => deleted.includes(task.id))));
+    const [one, two, three] = tasksOf(h.store);
+    act(() => h.actions().deleteTasksWithUndo([one, two]));
     h.rerender();
     await act(() => h.actions().restoreTrashItem('a'));
-    expect(h.state.notice).toBe(notice ?? '');
+    expect(h.state.undo?.deletedIds).toEqual(['b']);
+    expect(h.state.notice).toBe('Deleted. You can undo.');
     h.rerender();
     await act(() => h.actions().undoDelete());
     expect(
       tasksOf(h.store)
-        .map((task) => task.title)
+        .map((t) => t.title)
         .sort(),
-    ).toEqual(['One', 'Two']);
+    ).toEqual(['One', 'Three', 'Two']);
+
+    // The last task of the record restored from the trash ends the record and its notice.
+    act(() => h.actions().deleteTasksWithUndo([three]));
+    h.rerender();
+    await act(() => h.actions().restoreTrashItem('c'));
+    expect(h.state.undo).toBeNull();
+    expect(h.state.notice).toBe('');
+    expect(tasksOf(h.store).filter((t) => t.title === 'Three')).toHaveLength(1);
   });
 
   it('reports a delete the model refuses on the notice line and changes nothing', () => {

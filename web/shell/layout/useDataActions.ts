@@ -38,6 +38,7 @@ import {
   purgeTrashItem,
   tasksBeforeDelete,
   trashSnapshotsOf,
+  undoWithoutRestored,
   type DeleteUndo,
 } from '../actions/trash';
 import { endTimer, isTimerForOccurrence, ownerTimer } from '../timer/focusTimer';
@@ -253,15 +254,12 @@ export function useDataActions(context: DataActionContext) {
       const copy = await copyWithNewId(owner, snapshot.task, at);
       if (doc().owner !== owner) return;
       updateOwnerAccount(store, owner, (account) => applyTrashRestore(account, id, copy, at));
-      // The restored task is back: the pending undo of its delete must not bring it back a second time.
       const { undo, setUndo, showNotice } = ref.current;
-      if (undo && undo.owner === owner && undo.deletedIds.includes(id)) {
-        const before = undo.before.filter((task) => task.id !== id);
-        if (before.length === 0) {
-          setUndo(null);
-          showNotice('');
-        } else {
-          setUndo({ ...undo, before, deletedIds: undo.deletedIds.filter((deleted) => deleted !== id) });
+      if (undo && undo.owner === owner) {
+        const rest = undoWithoutRestored(undo, id);
+        if (rest !== undo) {
+          setUndo(rest);
+          if (!rest) showNotice('');
         }
       }
     } catch {

@@ -455,10 +455,11 @@ export function SectionFields(props: SectionFieldsProps) {
         );
       const setItem = (index: number, patch: Partial<ChecklistItem>) =>
         setItems((list) => list.map((item, at) => (at === index ? { ...item, ...patch } : item)));
+      // Each item is a row of its own across the section's grid; the add button goes on the line below.
       return (
-        <div className="tw-field-wide tw-checklist-items">
+        <>
           {items.map((item, index) => (
-            <div key={item.id} className="tw-checklist-edit">
+            <div key={item.id} className="tw-checklist-edit tw-field-wide">
               <input
                 type="checkbox"
                 aria-label={`${copy.item} ${index + 1} ✓`}
@@ -505,20 +506,22 @@ export function SectionFields(props: SectionFieldsProps) {
               </button>
             </div>
           ))}
-          <button
-            type="button"
-            className="tw-text-button"
-            disabled={disabled}
-            onClick={() =>
-              setItems((list) => [
-                ...list,
-                { id: crypto.randomUUID(), title: '', isCompleted: false, source: 'input' },
-              ])
-            }
-          >
-            {copy.addItem}
-          </button>
-        </div>
+          <div className="tw-field-wide">
+            <button
+              type="button"
+              className="tw-text-button"
+              disabled={disabled}
+              onClick={() =>
+                setItems((list) => [
+                  ...list,
+                  { id: crypto.randomUUID(), title: '', isCompleted: false, source: 'input' },
+                ])
+              }
+            >
+              {copy.addItem}
+            </button>
+          </div>
+        </>
       );
     }
     case 'goal': {

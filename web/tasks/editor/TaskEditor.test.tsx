@@ -78,15 +78,25 @@ describe('sections of a new task', () => {
     await editor.user.click(screen.getByRole('button', { name: copy.checklist }));
     const checklist = screen.getByRole('region', { name: copy.checklist });
     expect(document.activeElement).toBe(within(checklist).getByLabelText(`${copy.item} 1`));
-    // The style sheet lays out one item per checklist row (box, title, quantity, unit, remove), and
-    // the list spans the section's width: each item's fields sit in a row of their own.
-    await editor.user.click(within(checklist).getByRole('button', { name: copy.addItem }));
-    const rows = [...checklist.querySelectorAll('.tw-checklist-edit')];
-    expect(rows.map((row) => row.querySelectorAll('input').length)).toEqual([4, 4]);
-    expect(rows[0].parentElement?.classList.contains('tw-field-wide')).toBe(true);
     await editor.user.click(screen.getByRole('button', { name: copy.goal }));
     expect(screen.getByRole('heading', { name: copy.newGoal })).toBeTruthy();
     expect(screen.queryByRole('button', { name: copy.attachments })).toBeNull();
+  });
+
+  it('lays each checklist item out as a row of its own across the section', async () => {
+    const editor = renderEditor({ task: buildTask({ title: 'Groceries' }), isNew: true });
+    await editor.user.click(screen.getByRole('button', { name: copy.checklist }));
+    await editor.user.click(screen.getByRole('button', { name: copy.addItem }));
+    const grid = screen.getByRole('region', { name: copy.checklist }).querySelector('.tw-form-grid');
+    const rows = [...grid!.children].filter((child) => child.classList.contains('tw-checklist-edit'));
+    // The row grid (box, title, quantity, unit, remove) only fits across both columns of the section.
+    expect(
+      rows.map((row) => [row.classList.contains('tw-field-wide'), row.querySelectorAll('input').length]),
+    ).toEqual([
+      [true, 4],
+      [true, 4],
+    ]);
+    expect(within(rows[1] as HTMLElement).getByLabelText(`${copy.item} 2`)).toBeTruthy();
   });
 
   it('saves every section’s fields: times, repeat, category, checklist, goal, place, note, effort and more', async () => {
@@ -168,6 +178,10 @@ describe('sections of a new task', () => {
     await user.type(screen.getByLabelText(copy.targetValue), '0');
     await save(user);
     expect(alertText()).toBe(copy.invalidGoal);
+    // The line stands in the pinned footer beside the save button, not at the end of the scrolled form.
+    expect(screen.getByRole('alert').closest('.tw-editor-footer')).toBe(
+      within(dialog()).getByRole('button', { name: /^Save/ }).closest('.tw-editor-footer'),
+    );
     expect(editor.onSave).not.toHaveBeenCalled();
   });
 

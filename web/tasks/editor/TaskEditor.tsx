@@ -670,11 +670,6 @@ export function TaskEditor(props: TaskEditorProps) {
           <option key={option.value} value={option.value} label={option.label} />
         ))}
       </datalist>
-      {error !== '' && (
-        <p className="tw-error tw-footer-error" role="alert">
-          {error}
-        </p>
-      )}
       <div className="tw-editor-footer">
         {!isNew && (
           <>
@@ -704,6 +699,12 @@ export function TaskEditor(props: TaskEditorProps) {
         <button type="submit" className="tw-primary" disabled={saving || shared || capturing}>
           {hasGoal ? copy.saveGoal : copy.save}
         </button>
+        {/* In the pinned footer, so the reason a save was refused is in view however far the form scrolled. */}
+        {error !== '' && (
+          <p className="tw-error tw-footer-error" role="alert">
+            {error}
+          </p>
+        )}
       </div>
     </form>
   );
