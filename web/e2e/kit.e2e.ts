@@ -327,6 +327,29 @@ describe('frame', () => {
     });
   });
 
+  it("draws the notice line's buttons as the app's text buttons, with room between icon and word", async () => {
+    await withPage('frame', { width: 1200 }, async (page) => {
+      for (const id of ['#notice-undo', '#notice-close', '#notice-retry']) {
+        expect(await css(page, id, 'border-top-width')).toBe('0px');
+        expect(await css(page, id, 'background-color')).toBe('rgba(0, 0, 0, 0)');
+      }
+      const accent = await page.evaluate(() => {
+        const probe = document.body.appendChild(document.createElement('span'));
+        probe.style.color = 'var(--accent)';
+        return getComputedStyle(probe).color;
+      });
+      expect(await css(page, '#notice-undo', 'color')).toBe(accent);
+      expect(await css(page, '#notice-retry', 'color')).toBe(await css(page, '.workspace-error', 'color'));
+      const icon = await box(page, '#notice-undo svg');
+      const word = await page.$eval('#notice-undo', (button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button.lastChild!);
+        return range.getBoundingClientRect().left;
+      });
+      expect(word - icon.right).toBeGreaterThanOrEqual(4);
+    });
+  });
+
   it('wraps a title without spaces inside its row without widening the list', async () => {
     await withPage('frame', { width: 1200 }, async (page) => {
       const list = await box(page, '#list');
