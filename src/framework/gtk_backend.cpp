@@ -174,7 +174,11 @@ public:
         gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), skip);
     }
     void set_size(int w, int h) override {
-        if (m_alive && w > 0 && h > 0) gtk_window_resize(GTK_WINDOW(m_window), w, h);
+        if (!m_alive || w <= 0 || h <= 0) return;
+        // GTK sizes a window the user may not resize by its size request and
+        // ignores a resize; the request is what makes the new size stick.
+        if (!gtk_window_get_resizable(GTK_WINDOW(m_window))) gtk_widget_set_size_request(m_window, w, h);
+        gtk_window_resize(GTK_WINDOW(m_window), w, h);
     }
     void set_min_size(std::optional<std::pair<int, int>> logical) override {
         if (!m_alive) return;
@@ -915,6 +919,8 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     else if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_resizable(win, config.resizable);
+    // Without a size request a fixed-size window ignores its default size.
+    if (!config.resizable) gtk_widget_set_size_request(m_window, config.width, config.height);
     gtk_window_set_deletable(win, config.closable);
     gtk_window_set_keep_above(win, config.always_on_top);
     gtk_window_set_keep_below(win, config.always_on_bottom);

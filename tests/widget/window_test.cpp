@@ -310,6 +310,25 @@ TEST_F(WidgetWindow, PublishedSummaryReachesTheWidgetNowOrWhenItOpens) {
     EXPECT_EQ(call_js(widget, "return window.__states;"), Json::parse(R"([{"tasks":[]}])"));
 }
 
+// The page fits the window to its content: a window the user cannot resize
+// still takes each height the page sets, smaller or larger.
+TEST_F(WidgetWindow, PageSetsTheWindowToItsContentsHeight) {
+    switch_on();
+    WebKitWebView* widget = view_of(kWidgetLabel);
+    GtkWindow* window = framework::gtk_window_of(*g_app->window(kWidgetLabel));
+    EXPECT_FALSE(gtk_window_get_resizable(window));
+    for (int height : {90, 260}) {
+        EXPECT_EQ(invoke(widget, "plugin:window|set_size", "{width: 300, height: " + std::to_string(height) + "}"),
+                  (Json{{"ok", nullptr}}));
+        int width = 0, now = 0;
+        EXPECT_TRUE(pump_until([&] {
+            gtk_window_get_size(window, &width, &now);
+            return now == height && call_js(widget, "return window.innerHeight;") == Json(height);
+        })) << "asked " << height << ", has " << width << "x" << now;
+        EXPECT_EQ(width, 300);
+    }
+}
+
 // The window manager's first placement at the default place is no move of
 // the user's: a setting without a position stays without one.
 TEST_F(WidgetWindow, FirstPlacementAtTheDefaultPlaceIsNotSavedAsAMove) {
