@@ -174,7 +174,11 @@ public:
         gtk_window_set_skip_pager_hint(GTK_WINDOW(m_window), skip);
     }
     void set_size(int w, int h) override {
-        if (m_alive && w > 0 && h > 0) gtk_window_resize(GTK_WINDOW(m_window), w, h);
+        if (!m_alive || w <= 0 || h <= 0) return;
+        // GTK sizes a window the user may not resize by its size request and
+        // ignores a resize; the request is what makes the new size stick.
+        if (!gtk_window_get_resizable(GTK_WINDOW(m_window))) gtk_widget_set_size_request(m_window, w, h);
+        gtk_window_resize(GTK_WINDOW(m_window), w, h);
     }
     void set_min_size(std::optional<std::pair<int, int>> logical) override {
         if (!m_alive) return;
@@ -344,7 +348,11 @@ private:
     static void on_log(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data);
+    static gboolean on_edge_press(GtkWidget*, GdkEventButton* event, gpointer data);
+    static gboolean on_edge_motion(GtkWidget*, GdkEventMotion* event, gpointer data);
+    std::optional<GdkWindowEdge> resize_edge_at(double x, double y) const;
     void run_test_hook();
+    bool m_edge_cursor = false;
 
     AppImpl& m_app;
     std::string m_label;
@@ -915,6 +923,8 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     else if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_resizable(win, config.resizable);
+    // Without a size request a fixed-size window ignores its default size.
+    if (!config.resizable) gtk_widget_set_size_request(m_window, config.width, config.height);
     gtk_window_set_deletable(win, config.closable);
     gtk_window_set_keep_above(win, config.always_on_top);
     gtk_window_set_keep_below(win, config.always_on_bottom);
@@ -968,6 +978,10 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+    // Connected before the view's own handlers run, so a press on an edge is
+    // the window's and never reaches the page.
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_edge_press), this);
+    g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_edge_motion), this);
     m_alive = true;
     apply_background();
     if (m_transparent)
@@ -1043,6 +1057,67 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     self->m_composited_handler = 0;
     auto keep = self->self.lock();  // the app drops its reference below
     self->m_app.window_destroyed(self);
+}
+
+// A window without decorations has no frame for the window manager to
+// resize it by; the outermost pixels of its view act as that frame, as long
+// as the window may be resized and fills neither the screen nor its half.
+std::optional<GdkWindowEdge> WindowImpl::resize_edge_at(double x, double y) const {
+    constexpr double kBorder = 4;
+    GtkWindow* win = GTK_WINDOW(m_window);
+    if (!m_alive || gtk_window_get_decorated(win) || !gtk_window_get_resizable(win)) return std::nullopt;
+    GdkWindow* gdk = gtk_widget_get_window(m_window);
+    if (!gdk || (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                               GDK_WINDOW_STATE_TILED)))
+        return std::nullopt;
+    const double width = gtk_widget_get_allocated_width(GTK_WIDGET(m_view));
+    const double height = gtk_widget_get_allocated_height(GTK_WIDGET(m_view));
+    const bool left = x < kBorder, right = x >= width - kBorder, top = y < kBorder, bottom = y >= height - kBorder;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+gboolean WindowImpl::on_edge_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    const auto edge = self->resize_edge_at(event->x, event->y);
+    if (!edge) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(self->m_window), *edge, static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+}
+
+gboolean WindowImpl::on_edge_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<WindowImpl*>(data);
+    const auto edge = self->resize_edge_at(event->x, event->y);
+    if (!edge && !self->m_edge_cursor) return FALSE;
+    GdkWindow* target = event->window ? event->window : gtk_widget_get_window(widget);
+    if (!edge) {
+        // Back to the page's own pointer, which it sets again as it moves on.
+        gdk_window_set_cursor(target, nullptr);
+        self->m_edge_cursor = false;
+        return FALSE;
+    }
+    static constexpr std::pair<GdkWindowEdge, const char*> kNames[] = {
+        {GDK_WINDOW_EDGE_NORTH_WEST, "nw-resize"}, {GDK_WINDOW_EDGE_NORTH, "n-resize"},
+        {GDK_WINDOW_EDGE_NORTH_EAST, "ne-resize"}, {GDK_WINDOW_EDGE_WEST, "w-resize"},
+        {GDK_WINDOW_EDGE_EAST, "e-resize"},        {GDK_WINDOW_EDGE_SOUTH_WEST, "sw-resize"},
+        {GDK_WINDOW_EDGE_SOUTH, "s-resize"},       {GDK_WINDOW_EDGE_SOUTH_EAST, "se-resize"}};
+    for (const auto& [known, name] : kNames)
+        if (known == *edge) {
+            GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(target), name);
+            gdk_window_set_cursor(target, cursor);
+            if (cursor) g_object_unref(cursor);
+        }
+    self->m_edge_cursor = true;
+    return TRUE;
 }
 
 gboolean WindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {

@@ -124,9 +124,16 @@ std::expected<bool, std::string> AutostartLauncher::is_enabled() const {
         else result = std::unexpected(std::string(error->message));
         g_error_free(error);
     } else {
-        // An entry marked Hidden counts as removed, as desktop sessions read it.
+        // An entry marked Hidden counts as removed, as desktop sessions read it;
+        // GNOME's own switch for an entry is X-GNOME-Autostart-enabled, which
+        // its session honours too.
         const gboolean hidden = g_key_file_get_boolean(file, "Desktop Entry", "Hidden", nullptr);
-        result = !hidden;
+        GError* gnome_error = nullptr;
+        const gboolean gnome_enabled =
+            g_key_file_get_boolean(file, "Desktop Entry", "X-GNOME-Autostart-enabled", &gnome_error);
+        const bool gnome_off = !gnome_error && !gnome_enabled;
+        if (gnome_error) g_error_free(gnome_error);
+        result = !hidden && !gnome_off;
     }
     g_key_file_free(file);
     return result;

@@ -165,3 +165,30 @@ TEST_F(Styles, ToolsFormSelectHoldsItsTextInTheFormsHeight) {
     EXPECT_EQ(r[0]["given"], 40) << r.dump();
     EXPECT_LE(r[0]["needed"].get<double>(), 40) << r.dump();
 }
+
+// The companion is the whole page of a 180 × 210 window: its strip, mascot, line and button all
+// show inside it, in English and in Chinese, with nothing to scroll.
+TEST_F(Styles, CompanionFitsItsWindowWithoutScrolling) {
+    const std::string fit = R"JS((() => {
+        const companion = doc.querySelector('#companion');
+        doc.body.replaceChildren(companion);
+        companion.removeAttribute('style');
+        const fits = (lang, line, open) => {
+          doc.documentElement.lang = lang;
+          companion.querySelector('p').textContent = line;
+          companion.querySelector('button').textContent = open;
+          return { top: box('.workspace-companion-drag').y, bottom: box('#companion button').bottom,
+                   scroll: doc.scrollingElement.scrollHeight, height: box('#companion').height };
+        };
+        return { en: fits('en', '3 left today', 'Open Quillora'), zh: fits('zh-TW', '今天還有 3 件', '打開 Quillora') };
+      })())JS";
+    const Json r = measure({{"companion", 180, 210}}, fit);
+    ASSERT_EQ(r.size(), 1u) << r.dump();
+    for (const char* lang : {"en", "zh"}) {
+        const Json& m = r[0][lang];
+        EXPECT_EQ(m["height"], 210) << lang << " " << r.dump();
+        EXPECT_GE(m["top"].get<double>(), 0) << lang << " " << r.dump();
+        EXPECT_LE(m["bottom"].get<double>(), 210) << lang << " " << r.dump();
+        EXPECT_LE(m["scroll"].get<double>(), 210) << lang << " " << r.dump();
+    }
+}

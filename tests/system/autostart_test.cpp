@@ -42,13 +42,24 @@ TEST(AutostartEntry, IsWrittenReadBackAndRemoved) {
     EXPECT_TRUE(launcher.disable().has_value());
 }
 
-TEST(AutostartEntry, MarkedHiddenReadsAsOff) {
-    TempDir config("quillora-autostart");
-    const fs::path dir = config.path() / "autostart";
-    fs::create_directories(dir);
-    std::ofstream(dir / "Quillora.desktop") << "[Desktop Entry]\nType=Application\nExec=x\nHidden=true\n";
-    AutostartLauncher launcher("Quillora", dir, "/usr/bin/quillora", {"--background"});
-    EXPECT_EQ(launcher.is_enabled(), false);
+// An entry the desktop switched off without removing it reads as off, as the session reads it:
+// Hidden (every desktop) and X-GNOME-Autostart-enabled (GNOME's startup applications).
+TEST(AutostartEntry, EntrySwitchedOffByTheDesktopReadsAsOff) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Hidden=true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"X-GNOME-Autostart-enabled=maybe\n", true},
+    };
+    for (const auto& [keys, enabled] : cases) {
+        TempDir config("quillora-autostart");
+        const fs::path dir = config.path() / "autostart";
+        fs::create_directories(dir);
+        std::ofstream(dir / "Quillora.desktop") << "[Desktop Entry]\nType=Application\nExec=x\n" << keys;
+        AutostartLauncher launcher("Quillora", dir, "/usr/bin/quillora", {"--background"});
+        EXPECT_EQ(launcher.is_enabled(), enabled) << keys;
+    }
 }
 
 TEST(AutostartEntry, UnreadableOrUnwritablePlacesAreErrors) {

@@ -310,6 +310,25 @@ TEST_F(WidgetWindow, PublishedSummaryReachesTheWidgetNowOrWhenItOpens) {
     EXPECT_EQ(call_js(widget, "return window.__states;"), Json::parse(R"([{"tasks":[]}])"));
 }
 
+// The page fits the window to its content: a window the user cannot resize
+// still takes each height the page sets, smaller or larger.
+TEST_F(WidgetWindow, PageSetsTheWindowToItsContentsHeight) {
+    switch_on();
+    WebKitWebView* widget = view_of(kWidgetLabel);
+    GtkWindow* window = framework::gtk_window_of(*g_app->window(kWidgetLabel));
+    EXPECT_FALSE(gtk_window_get_resizable(window));
+    for (int height : {90, 260}) {
+        EXPECT_EQ(invoke(widget, "plugin:window|set_size", "{width: 300, height: " + std::to_string(height) + "}"),
+                  (Json{{"ok", nullptr}}));
+        int width = 0, now = 0;
+        EXPECT_TRUE(pump_until([&] {
+            gtk_window_get_size(window, &width, &now);
+            return now == height && call_js(widget, "return window.innerHeight;") == Json(height);
+        })) << "asked " << height << ", has " << width << "x" << now;
+        EXPECT_EQ(width, 300);
+    }
+}
+
 // The window manager's first placement at the default place is no move of
 // the user's: a setting without a position stays without one.
 TEST_F(WidgetWindow, FirstPlacementAtTheDefaultPlaceIsNotSavedAsAMove) {
@@ -345,6 +364,60 @@ TEST_F(WidgetWindow, MovedWidgetIsSavedAndReopensWhereItWas) {
         gtk_window_get_position(framework::gtk_window_of(*g_app->window(kWidgetLabel)), &x, &y);
         return x == moved->x && y == moved->y;
     })) << x << "," << y;
+}
+
+// Window main has no frame of its own: its outermost pixels resize it, as a frame's edges would,
+// while a press inside stays the page's.
+TEST_F(WidgetWindow, MainWindowIsResizedFromItsEdges) {
+    GtkWindow* main = framework::gtk_window_of(*g_app->window(kMainLabel));
+    ASSERT_FALSE(gtk_window_get_decorated(main));
+    run("xdotool windowactivate --sync " + hex(main_xid()));
+    pump_for(200ms);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(main, &x, &y);
+    gtk_window_get_size(main, &width, &height);
+    call_js(view_of(kMainLabel),
+            "window.__presses = 0; document.addEventListener('mousedown', () => window.__presses++, true); return null;");
+    const auto drag = [](int from_x, int from_y, int by_x, int by_y) {
+        run("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y));
+        pump_for(100ms);
+        run("xdotool mousedown 1");
+        pump_for(200ms);
+        for (int step = 1; step <= 5; ++step) {
+            run("xdotool mousemove " + std::to_string(from_x + by_x * step / 5) + " " +
+                std::to_string(from_y + by_y * step / 5));
+            pump_for(50ms);
+        }
+        run("xdotool mouseup 1");
+    };
+
+    // The right edge, one pixel inside the window.
+    drag(x + width - 2, y + height / 2, 120, 0);
+    int now_width = 0, now_height = 0;
+    EXPECT_TRUE(pump_until([&] {
+        gtk_window_get_size(main, &now_width, &now_height);
+        return now_width >= width + 100;  // the manager may start the resize a few pixels in
+    })) << width << " -> " << now_width;
+    pump_for(200ms);
+    gtk_window_get_size(main, &now_width, &now_height);
+    EXPECT_LE(now_width, width + 120);
+    EXPECT_EQ(now_height, height);
+    EXPECT_EQ(call_js(view_of(kMainLabel), "return window.__presses;"), Json(0));
+
+    // Inside, the press is the page's and the window keeps its size.
+    drag(x + now_width / 2, y + height / 2, 60, 40);
+    pump_for(300ms);
+    int after_width = 0, after_height = 0;
+    gtk_window_get_size(main, &after_width, &after_height);
+    EXPECT_EQ(after_width, now_width);
+    EXPECT_EQ(after_height, height);
+    EXPECT_EQ(call_js(view_of(kMainLabel), "return window.__presses;"), Json(1));
+
+    gtk_window_resize(main, width, height);
+    pump_until([&] {
+        gtk_window_get_size(main, &now_width, &now_height);
+        return now_width == width && now_height == height;
+    });
 }
 
 // A window manager that is up: the root's check window exists and names
