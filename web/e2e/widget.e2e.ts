@@ -243,7 +243,7 @@ describe('desktop widget page in Chromium', () => {
     const endsAt = CLOCK_START + 4_500;
     await openWidget(
       page,
-      summary({ dir: 'rtl', locale: 'ar', focus: { title: 'Write', endsAt, remainingMs: 0 } }),
+      summary({ dir: 'rtl', locale: 'ar', more: 6, focus: { title: 'Write', endsAt, remainingMs: 0 } }),
     );
     const focus = page.getByRole('button', { name: 'Focus timer: Write' });
     await focus.waitFor();
@@ -267,6 +267,21 @@ describe('desktop widget page in Chromium', () => {
     });
     expect(boxes.dir).toBe('rtl');
     expect(boxes.actions).toBeLessThan(boxes.heading);
+    // The count of tasks left out still reads "+6", its sign before its number.
+    const more = await page.evaluate(() => {
+      const walker = document.createTreeWalker(
+        document.querySelector('.desktop-widget-more button')!,
+        NodeFilter.SHOW_TEXT,
+      );
+      const left: Record<string, number> = {};
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        left[node.textContent!] = range.getBoundingClientRect().left;
+      }
+      return left;
+    });
+    expect(more['+']).toBeLessThan(more['6']);
     await page.close();
   });
 });

@@ -113,7 +113,8 @@ export function Widget() {
                   aria-label={`${labels.open} (+${summary.more})`}
                   onClick={() => sendQuietly({ kind: 'open' })}
                 >
-                  +{summary.more}
+                  {/* Isolated so that a right-to-left page does not draw the count as "6+". */}
+                  <bdi>+{summary.more}</bdi>
                 </button>
               </li>
             )}
