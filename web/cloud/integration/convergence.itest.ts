@@ -55,11 +55,19 @@ async function run(script: Step[]) {
   return runScript(script, { backend: runBackend(), email, password: PASSWORD, devices: DEVICES });
 }
 
+// Beside the fixed seed, long scripts the soak once found not converging: a wish added while a pass
+// took in another device's list (11), an edit stamped level with another device's join (182).
+const SEEDS = [
+  { seed: CI_SEED, steps: STEPS },
+  { seed: 11, steps: 400 },
+  { seed: 182, steps: 400 },
+];
+
 describe('devices converge through faults and instance kills', () => {
-  it(
-    `seed ${CI_SEED}: one state on every device, nothing acknowledged lost but what a later write replaced`,
-    async () => {
-      const script = generateScript(CI_SEED, { steps: STEPS, devices: DEVICES, instances: 3, burst: 520, kills: 0.2 });
+  it.each(SEEDS)(
+    'seed $seed, $steps steps: one state on every device, nothing acknowledged lost but what a later write replaced',
+    async ({ seed, steps }) => {
+      const script = generateScript(seed, { steps, devices: DEVICES, instances: 3, burst: 520, kills: 0.2 });
       const result = await run(script);
       if (result.problems.length > 0) {
         // The shortest script that still fails, within a bounded number of replays.
@@ -67,7 +75,7 @@ describe('devices converge through faults and instance kills', () => {
         const replay = await run(shortest);
         console.error(
           [
-            `convergence failed with seed ${CI_SEED} (QUILLORA_CONVERGENCE_SEED=${CI_SEED} replays it)`,
+            `convergence failed with seed ${seed} (QUILLORA_CONVERGENCE_SEED=${seed} QUILLORA_CONVERGENCE_STEPS=${steps} replays it)`,
             ...result.problems.slice(0, 20),
             `shortest failing edit log (${shortest.length} of ${script.length} steps):`,
             ...shortest.map((step, i) => `  ${i + 1}. ${describeStep(step)}`),
@@ -76,7 +84,7 @@ describe('devices converge through faults and instance kills', () => {
         );
       }
       console.log(
-        `seed ${CI_SEED}: ${result.log.edits} edits, ${result.faults} faults of which ${result.kills} ended an instance`,
+        `seed ${seed}: ${result.log.edits} edits, ${result.faults} faults of which ${result.kills} ended an instance`,
       );
       expect(result.problems).toEqual([]);
       // The run did what it is for: edits of every kind, faults of every kind, at least one kill.

@@ -15,7 +15,7 @@ const OWNER = ownerOf(USER_A);
 const SEEN = Date.parse('2026-03-01T10:00:00.000Z');
 const iso = (ms: number) => new Date(ms).toISOString();
 const SLOW = iso(SEEN - 300_000);
-const AFTER = iso(SEEN + 1);
+const AFTER = iso(SEEN + EDIT_STEP_MS);
 
 function documentWith(account: Partial<Account>, seen: number | null = SEEN): WorkspaceDocument {
   const document = signedInDocument(USER_A);
@@ -83,7 +83,7 @@ describe('the edit clock', () => {
       (a: Account) =>
         (a.categoryMetadata as { entries: Record<string, { updatedAt: string }> }).entries.Travel.updatedAt,
     ],
-  ] as const)('stamps %s just after the newest remote time seen', (_name, change, read) => {
+  ] as const)('stamps %s a step after the newest remote time seen', (_name, change, read) => {
     const before = documentWith({});
     const after = stampLocalEdit(before, edit(before, change as Partial<Account>));
     expect(read(after.accounts[OWNER])).toBe(AFTER);

@@ -3,18 +3,19 @@
 // Records merge by their update time, the later winning, so an edit stamped
 // by a device whose clock runs slow can lose to an older edit it has already
 // seen and meant to replace. A local edit is therefore stamped with the later
-// of the device's time, just after the newest time the device has seen from
-// the backend, and `EDIT_STEP_MS` after the record's own previous version: an
-// edit made after seeing a version always counts as newer than it, whatever
-// the clocks say, and a clock that jumps back never makes a record older. The
-// comparison itself stays the plain "later time wins".
+// of the device's time, `EDIT_STEP_MS` after the newest time the device has
+// seen from the backend, and `EDIT_STEP_MS` after the record's own previous
+// version: an edit made after seeing a version always counts as newer than it,
+// whatever the clocks say, and a clock that jumps back never makes a record
+// older. The comparison itself stays the plain "later time wins".
 //
-// The step after the previous version is larger than the 1 ms a sync merge
-// adds when it joins check-ins, goal steps or a photo into a version it pulled
-// (a version that changes no field). Both are written over the same version
-// and the second to arrive adopts the first on a tie, so with equal steps a
-// join made on one device could overwrite the fields a user just edited on
-// another whose clock runs behind.
+// Both steps are larger than the 1 ms a sync merge adds when it joins
+// check-ins, goal steps or a photo into a version it pulled (a version that
+// changes no field). Both are written over the same version and the second to
+// arrive adopts the first on a tie, so with equal steps a join made on one
+// device could overwrite the fields a user just edited on another whose clock
+// runs behind: also when that other device has only seen the newest remote
+// time, the joined version's own, and not the version itself.
 //
 // The newest remote time is kept in the account (`remoteClock`), so it holds
 // across restarts. Times far ahead of this device's clock are not taken: one
@@ -82,14 +83,14 @@ export function noteRemoteClock(
 }
 
 /**
- * A changed record's new time, if it needs a later one: at least 1 ms after
- * the remote clock and `EDIT_STEP_MS` after its previous version. Answers
+ * A changed record's new time, if it needs a later one: at least
+ * `EDIT_STEP_MS` after the remote clock and after its previous version. Answers
  * undefined when the time may stay.
  */
 function laterStamp(time: unknown, previous: unknown, floor: number): string | undefined {
   const at = ms(time);
   if (!Number.isFinite(at)) return undefined;
-  const earliest = Math.max(floor + 1, ms(previous) + EDIT_STEP_MS);
+  const earliest = Math.max(floor + EDIT_STEP_MS, ms(previous) + EDIT_STEP_MS);
   return at >= earliest || !Number.isFinite(earliest) ? undefined : new Date(earliest).toISOString();
 }
 
