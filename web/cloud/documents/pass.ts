@@ -614,6 +614,10 @@ async function adopt(
   const period = isPeriod(collection, recordKey);
   const merged = MERGED_COLLECTIONS.has(collection);
   const wishlist = collection === 'preferences' && recordKey === 'wishlist';
+  // What this device held when the pass began (or when its write went out), and the base it started from:
+  // a change made since is merged against these.
+  const X = write.changedMeanwhile ? valueOf(startDocs, key) : write.valueBeforeWrite;
+  const startBase = own(startBaseline, key) ? startBaseline[key].value : null;
   const now = state.now();
   let restoredConversation = false;
 
@@ -634,8 +638,6 @@ async function adopt(
     if (!entry || (startEntry && entry.sequence === startEntry.sequence && !changed)) {
       delete journal.dirty[key];
     } else if (period || merged) {
-      const X = write.changedMeanwhile ? valueOf(startDocs, key) : write.valueBeforeWrite;
-      const startBase = own(startBaseline, key) ? startBaseline[key].value : null;
       if (
         merged &&
         !write.written &&
@@ -671,8 +673,6 @@ async function adopt(
       let result: unknown;
       if (wishlist) result = mergeWishlists(normalizeWishlist(entry.value), normalizeWishlist(L));
       else {
-        const X = write.changedMeanwhile ? valueOf(startDocs, key) : write.valueBeforeWrite;
-        const startBase = own(startBaseline, key) ? startBaseline[key].value : null;
         const Y = write.changedMeanwhile && startEntry ? threeWayMerge(startBase, X, L) : L;
         result = threeWayMerge(X, entry.value, Y);
       }
