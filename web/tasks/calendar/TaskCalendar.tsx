@@ -60,10 +60,12 @@ interface AgendaSource {
 function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
   const items = [...(byDay.get(day) ?? [])];
   items.sort((a, b) => {
-    const x = agendaSortKey(a.task);
-    const y = agendaSortKey(b.task);
+    const p = a.order ?? a.task;
+    const q = b.order ?? b.task;
+    const x = agendaSortKey(p);
+    const y = agendaSortKey(q);
     if (x !== y) return x < y ? -1 : 1;
-    return (b.task.priority ?? 0) - (a.task.priority ?? 0);
+    return (q.priority ?? 0) - (p.priority ?? 0);
   });
   return { day, items };
 }
