@@ -99,6 +99,26 @@ describe('TaskCalendar', () => {
     await vi.waitFor(() => expect(titles()).toEqual(['Elsewhere']));
   });
 
+  it("day agenda: repeating occurrences stand at their own day's time, ties go to the higher priority", async () => {
+    const daily = (id: string, fields: Partial<Task>) =>
+      task(id, { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01', ...fields });
+    renderWithWorkspace(
+      <Harness
+        tasks={[
+          daily('Late walk', { startTime: '2026-03-02T20:00:00', priority: 1 }),
+          task('One-off low', { scheduledStart: '2026-03-10T08:00:00', priority: 0 }),
+          daily('Early swim', { startTime: '2026-03-05T07:15:00', priority: 0 }),
+          daily('Reminder high', { taskType: 'reminder', reminderAt: '2026-03-03T08:00:00', priority: 3 }),
+          daily('Morning review', { startTime: '2026-03-01T08:00:00', priority: 2 }),
+        ]}
+      />,
+    );
+    const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
+    const titles = () => [...agenda.querySelectorAll('.tw-task-title')].map((title) => title.textContent);
+    await vi.waitFor(() => expect(titles()).toHaveLength(5));
+    expect(titles()).toEqual(['Early swim', 'Reminder high', 'Morning review', 'One-off low', 'Late walk']);
+  });
+
   it('navigates by month with clamping, and by week in week mode', async () => {
     const user = userEvent.setup();
     renderWithWorkspace(<Harness tasks={[]} />);

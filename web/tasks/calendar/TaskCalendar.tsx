@@ -58,16 +58,19 @@ interface AgendaSource {
 }
 /** The day's occurrences in agenda order: by time, then the higher priority first. */
 function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
-  const items = [...(byDay.get(day) ?? [])];
-  items.sort((a, b) => {
-    const p = a.order ?? a.task;
-    const q = b.order ?? b.task;
-    const x = agendaSortKey(p);
-    const y = agendaSortKey(q);
-    if (x !== y) return x < y ? -1 : 1;
-    return (q.priority ?? 0) - (p.priority ?? 0);
+  const listed = byDay.get(day) ?? [];
+  // Each item's key is read once, not in every comparison: a busy day sorts hundreds.
+  const keyed = new Array<{ item: CalendarOccurrence; key: string; priority: number }>(listed.length);
+  for (let i = 0; i < listed.length; i += 1) {
+    const item = listed[i];
+    const order = item.order ?? item.task;
+    keyed[i] = { item, key: agendaSortKey(order), priority: order.priority ?? 0 };
+  }
+  keyed.sort((a, b) => {
+    if (a.key !== b.key) return a.key < b.key ? -1 : 1;
+    return b.priority - a.priority;
   });
-  return { day, items };
+  return { day, items: keyed.map((entry) => entry.item) };
 }
 
 type SideTab = 'agenda' | 'diary';

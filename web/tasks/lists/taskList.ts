@@ -771,9 +771,10 @@ export function isUnscheduled(task: Task): boolean {
 }
 
 export function agendaSortKey(task: Task): string {
-  for (const value of [task.reminderAt, task.scheduledStart, task.startTime, task.deadline]) {
-    if (has(value)) return value;
-  }
+  if (has(task.reminderAt)) return task.reminderAt;
+  if (has(task.scheduledStart)) return task.scheduledStart;
+  if (has(task.startTime)) return task.startTime;
+  if (has(task.deadline)) return task.deadline;
   return '';
 }
 
