@@ -188,6 +188,22 @@ describe('adding and deleting', () => {
     expect(onLedgerChange).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['a year before 100', '0050-03-01'],
+    ['a five-digit year', '20000-03-01'],
+  ])('refuses a date with %s and keeps what was typed', async (_name, day) => {
+    const { user, onLedgerChange } = renderPage();
+    await user.type(screen.getByPlaceholderText('Amount'), '12.50');
+    await user.type(screen.getByPlaceholderText('Note'), 'lunch');
+    fireEvent.change(screen.getByLabelText('Date'), { target: { value: day } });
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('alert').textContent).toBe('Choose a valid date');
+    expect(screen.getByRole('status').textContent).toBe('');
+    expect(onLedgerChange).not.toHaveBeenCalled();
+    expect(screen.getByPlaceholderText('Amount')).toHaveProperty('value', '12.50');
+    expect(screen.getByPlaceholderText('Note')).toHaveProperty('value', 'lunch');
+  });
+
   it('adds an entry titled by its note or, without one, by its category, and guesses the category from the note', async () => {
     const { user, last } = renderPage();
     await user.type(screen.getByPlaceholderText('Amount'), '1,234.50');

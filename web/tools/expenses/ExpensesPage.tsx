@@ -5,7 +5,7 @@
 
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { localDayKeyOfTime } from '../../model/dayKey';
+import { localDayKeyOfTime, strictDayKey } from '../../model/dayKey';
 import { downloadBlob } from '../../model/localAttachments';
 import { guessExpenseCategory, type ExpenseDirection } from './categories';
 import { formatMinorAmount, formatMoney, parseExpenseAmount } from './currency';
@@ -185,6 +185,12 @@ export function ExpensesPage(props: ExpensesPageProps) {
     const amount = parseExpenseAmount(form.amount, form.currency);
     if (amount === null || amount <= 0) {
       report(texts.invalidAmount, true);
+      return;
+    }
+    // The date field takes any year the platform allows (0050, 20000): a day the ledger cannot
+    // keep is refused here with the form left as typed, not reported as added and then dropped.
+    if (strictDayKey(form.day) !== form.day) {
+      report(texts.invalidDay, true);
       return;
     }
     const at = clock();

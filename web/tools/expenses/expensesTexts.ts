@@ -38,6 +38,7 @@ export interface ExpensesTexts {
   deleteEntry: string;
   empty: string;
   invalidAmount: string;
+  invalidDay: string;
   entryAdded: string;
   budgetUpdated: string;
   fileTooLarge: string;
@@ -117,6 +118,7 @@ function chineseTexts(locale: string): ExpensesTexts {
     deleteEntry: 'Delete',
     empty: t('本月還沒有紀錄'),
     invalidAmount: t('請輸入有效金額'),
+    invalidDay: t('請選擇有效日期'),
     entryAdded: t('已新增紀錄'),
     budgetUpdated: t('預算已更新'),
     fileTooLarge: t('檔案需小於 1MB'),
@@ -162,6 +164,7 @@ const en: ExpensesTexts = {
   deleteEntry: 'Delete',
   empty: 'No entries this month',
   invalidAmount: 'Enter a valid amount',
+  invalidDay: 'Choose a valid date',
   entryAdded: 'Entry added',
   budgetUpdated: 'Budget updated',
   fileTooLarge: 'File must be under 1MB',

@@ -134,6 +134,16 @@ describe('wishlist tab', () => {
     expect(screen.getByRole('tab', { name: 'Wishlist (1)' })).toBeTruthy();
   });
 
+  it('adds a wish with Enter in its title field, as the button does', async () => {
+    const { props, user } = setup({ newId: () => 'w1' });
+    await user.click(screen.getByRole('tab', { name: 'Wishlist (0)' }));
+    await user.type(screen.getByLabelText('Wish title'), 'Learn to sail{Enter}');
+    expect(vi.mocked(props.onWishlist).mock.lastCall![0]).toMatchObject([
+      { id: 'w1', title: 'Learn to sail' },
+    ]);
+    expect((screen.getByLabelText('Wish title') as HTMLInputElement).value).toBe('');
+  });
+
   it.each([
     ['a type outside the list', new File([new Uint8Array(16)], 'a.gif', { type: 'image/gif' })],
     ['10 MiB + 1 byte', png(10_485_761)],

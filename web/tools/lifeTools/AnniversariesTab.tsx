@@ -43,7 +43,13 @@ export function AnniversariesTab({
 
   return (
     <section className="cloud-panel tools-panel" aria-label={pick(locale, '紀念日', 'Anniversaries')}>
-      <div className="cloud-actions">
+      <form
+        className="cloud-actions"
+        onSubmit={(event) => {
+          event.preventDefault();
+          add();
+        }}
+      >
         <label>
           {pick(locale, '名稱', 'Title')}
           <input value={title} maxLength={60} onChange={(event) => setTitle(event.target.value)} />
@@ -72,10 +78,8 @@ export function AnniversariesTab({
           <input type="checkbox" checked={lunar} onChange={(event) => setLunar(event.target.checked)} />
           {pick(locale, '農曆', 'Lunar')}
         </label>
-        <button type="button" onClick={add}>
-          {pick(locale, '新增', 'Add')}
-        </button>
-      </div>
+        <button type="submit">{pick(locale, '新增', 'Add')}</button>
+      </form>
       <ul className="habits-list">
         {sortAnniversaries(list, today).map((record) => {
           const status = anniversaryStatus(record, today);

@@ -109,6 +109,13 @@ describe('tools page', () => {
     expect(screen.queryByText('restDay')).toBeNull();
   });
 
+  it('adds an anniversary with Enter in its title field, as the button does', async () => {
+    const { props, user } = setup();
+    await user.type(screen.getByLabelText('Title'), 'First day at work{Enter}');
+    expect(vi.mocked(props.onAnniversaries).mock.calls[0][0]).toMatchObject([{ title: 'First day at work' }]);
+    expect((screen.getByLabelText('Title') as HTMLInputElement).value).toBe('');
+  });
+
   it('keeps an anniversary whose date the list cannot hold out of the list, with its title', async () => {
     const { props, user } = setup();
     await user.type(screen.getByLabelText('Title'), 'Founding');

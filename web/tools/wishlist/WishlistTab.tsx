@@ -139,7 +139,13 @@ export function WishlistTab({
   const shown = list.filter((wish) => !wish.deletedAt && !wish.archivedAt);
   return (
     <section className="cloud-panel tools-panel">
-      <div className="cloud-actions">
+      <form
+        className="cloud-actions"
+        onSubmit={(event) => {
+          event.preventDefault();
+          add();
+        }}
+      >
         <select
           aria-label={pick(locale, '分類', 'Category')}
           value={category}
@@ -163,10 +169,8 @@ export function WishlistTab({
           value={note}
           onChange={(event) => setNote(event.target.value)}
         />
-        <button type="button" onClick={add}>
-          {pick(locale, '加入心願', 'Add Wish')}
-        </button>
-      </div>
+        <button type="submit">{pick(locale, '加入心願', 'Add Wish')}</button>
+      </form>
       {error && (
         <p className="cloud-error" role="alert">
           {error}
