@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { categoryModel } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
 import { createLocalAttachments, type AttachmentHost } from '../../model/localAttachments';
-import type { FocusTimer, WorkspaceDocument } from '../../model/workspace';
+import { createEmptyAccount, type FocusTimer, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspaceStore';
 import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
@@ -392,13 +392,19 @@ describe('window', () => {
 describe('page callbacks', () => {
   function FakeToday(props: PageProps) {
     const start = props.startFocusTimer as (task: Task) => void;
+    const { deleteTasksWithUndo } = props.actions as { deleteTasksWithUndo(tasks: readonly Task[]): void };
     const tasks = props.tasks as Task[];
     return (
       <div>
         {tasks.map((task) => (
-          <button key={task.id} type="button" onClick={() => start(task)}>
-            Focus {task.title}
-          </button>
+          <span key={task.id}>
+            <button type="button" onClick={() => start(task)}>
+              Focus {task.title}
+            </button>
+            <button type="button" onClick={() => deleteTasksWithUndo([task])}>
+              Delete {task.title}
+            </button>
+          </span>
         ))}
       </div>
     );
@@ -434,6 +440,30 @@ describe('page callbacks', () => {
     await user.click(screen.getByRole('button', { name: 'Focus B' }));
     expect(confirm).toHaveBeenCalledTimes(1);
     expect(store.getSnapshot().data.timer).toMatchObject({ taskId: 'b', durationMs: 60_000 });
+  });
+
+  it('shows a delete’s notice only to the owner who deleted, while the undo waits for that owner', async () => {
+    const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'a', title: 'A' }] });
+    const { user, store } = renderShell({ document: doc });
+    await user.click(await screen.findByRole('button', { name: 'Delete A' }));
+    expect(screen.getByText('Deleted. You can undo.')).toBeTruthy();
+    // Signed in to another account (or signed out of one): nothing of that owner was deleted.
+    const other = 'supabase:0b7e2a52-1f3c-4c55-9a51-7d0c7e1f2a10';
+    act(() =>
+      store.update((d) => ({
+        ...d,
+        owner: other,
+        accounts: { ...d.accounts, [other]: createEmptyAccount() },
+      })),
+    );
+    expect(screen.queryByText('Deleted. You can undo.')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Undo' })).toBeNull();
+    act(() => store.update((d) => ({ ...d, owner: 'guest' })));
+    expect(screen.getByText('Deleted. You can undo.')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Undo' }));
+    await waitFor(() =>
+      expect(store.getSnapshot().data.accounts.guest.tasks.map((t) => t.title)).toEqual(['A']),
+    );
   });
 });
 

@@ -596,6 +596,10 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const syncOn = user !== null && account.cloudSyncEnabled !== false;
   const showQuotaNotice = syncOn && cloudSnapshot.attachmentQuotaExceeded === true && page !== 'settings';
   const undoShown = undo !== null && undo.owner === data.owner && undo.notice === notice;
+  // A delete's notice speaks for the owner who deleted: after a sign-out, another sign-in or an
+  // account deletion it would tell the next user that something of theirs was deleted and could
+  // be undone. It stays hidden while another owner is shown, like its Undo button.
+  const noticeShown = undo !== null && undo.owner !== data.owner && undo.notice === notice ? '' : notice;
 
   return (
     <WorkspaceProvider store={store} attachments={attachments}>
@@ -664,7 +668,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             )}
             <NoticeLine
               locale={locale}
-              text={notice}
+              text={noticeShown}
               canUndo={undoShown}
               onUndo={() => void actions.undoDelete()}
               onClose={() => setNotice('')}
