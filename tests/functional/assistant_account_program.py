@@ -194,7 +194,9 @@ class Program:
             self.driver.call("POST", "/window/rect", {"width": 1280, "height": 900})
         except AssertionError:
             pass  # the window keeps the size the program gives it
-        self.wait("document.querySelector('nav button') !== null", "the interface did not start")
+        # The start-up frame drawn before the interface has inert look-alike buttons; wait for the real ones.
+        self.wait("document.querySelector('[data-testid=app-root] nav button') !== null",
+                  "the interface did not start")
 
     def close(self):
         if self.driver.session:
@@ -545,7 +547,7 @@ def persona_run(program, user, shots):
     rule = program.field("Add standing rule")
     program.type_into(rule, "Keep replies short")
     program.driver.call("POST", "/element/%s/value" % rule, {"text": "\ue007"})
-    program.wait("[...document.querySelectorAll('ul[aria-label=pinnedRules] li')]"
+    program.wait("[...document.querySelectorAll('ul[aria-label=\"Standing rules\"] li')]"
                  ".some(li => li.textContent.includes('Keep replies short'))", "the rule is not listed")
 
     def stored():

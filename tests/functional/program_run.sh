@@ -24,24 +24,32 @@ shots=${3:-$run/screenshots}
 [[ $shots = /* ]] || shots=$root/$shots
 mkdir -p "$run" "$shots"
 
-# A signing secret for this build folder, and the publishable key the interface carries.
-if [[ ! -s $run/jwt_secret || ! -s $run/anon_key ]]; then
-  python3 - "$run" <<'EOF'
+# A signing secret for this build folder, and the publishable key the scenario sends as its second
+# device. The backend accepts only keys that name their audience: a key of an older run without one
+# is made again.
+python3 - "$run" <<'EOF'
 import base64, hashlib, hmac, json, os, sys, time
 run = sys.argv[1]
+try:
+    with open(os.path.join(run, "anon_key")) as kept, open(os.path.join(run, "jwt_secret")) as kept_secret:
+        claims = kept.read().strip().split(".")[1]
+        if kept_secret.read().strip() and \
+                json.loads(base64.urlsafe_b64decode(claims + "=" * (-len(claims) % 4))).get("aud") == "anon":
+            sys.exit(0)
+except (OSError, IndexError, ValueError):
+    pass
 secret = os.urandom(32).hex()
 b64 = lambda data: base64.urlsafe_b64encode(data).rstrip(b"=").decode()
 now = int(time.time())
 head = b64(json.dumps({"alg": "HS256", "typ": "JWT"}, separators=(",", ":")).encode())
-body = b64(json.dumps({"iss": "quillora-server", "role": "anon", "iat": now, "exp": now + 10 * 365 * 86400},
-                      separators=(",", ":")).encode())
+body = b64(json.dumps({"iss": "quillora-server", "aud": "anon", "role": "anon", "iat": now,
+                       "exp": now + 10 * 365 * 86400}, separators=(",", ":")).encode())
 mac = b64(hmac.new(secret.encode(), ("%s.%s" % (head, body)).encode(), hashlib.sha256).digest())
 for name, value in (("jwt_secret", secret), ("anon_key", "%s.%s.%s" % (head, body, mac))):
     with open(os.path.join(run, name), "w") as out:
         out.write(value)
     os.chmod(os.path.join(run, name), 0o600)
 EOF
-fi
 
 echo "== building the interface with the backend as its default server, and the program around it"
 (cd web && VITE_QUILLORA_BACKEND_URL=https://api.quillora-cloud.example npx vite build --outDir "$build/web-dist" \

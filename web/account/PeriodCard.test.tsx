@@ -166,6 +166,24 @@ describe('history and details', () => {
     expect(screen.getByText('Viewing Oct 1, 2025')).toBeTruthy();
   });
 
+  it('the note holds 120 characters, emoji counted as one each, and stores all of them', async () => {
+    const { user, latest } = renderCard({ periodSettings: female(), periodLog: eight });
+    const note = screen.getByPlaceholderText(/Add a note/) as HTMLTextAreaElement;
+    // 61 emoji are 122 UTF-16 units: all of them fit.
+    fireEvent.change(note, { target: { value: '🌸'.repeat(61) } });
+    expect(note.value).toBe('🌸'.repeat(61));
+    expect(screen.getByText('61/120')).toBeTruthy();
+    // A paste past the limit keeps its first 120 characters.
+    fireEvent.change(note, { target: { value: '🌸'.repeat(130) } });
+    expect(note.value).toBe('🌸'.repeat(120));
+    expect(screen.getByText('120/120')).toBeTruthy();
+    // A character typed into a full note changes nothing, in the middle as at the end.
+    fireEvent.change(note, { target: { value: '🌸'.repeat(60) + 'x' + '🌸'.repeat(60) } });
+    expect(note.value).toBe('🌸'.repeat(120));
+    await user.click(screen.getByRole('button', { name: 'Save note' }));
+    expect(records(latest).at(-1)?.note).toBe('🌸'.repeat(120));
+  });
+
   it('flow and symptom chips toggle on the selected record', async () => {
     const { user, latest } = renderCard({
       periodSettings: female(),

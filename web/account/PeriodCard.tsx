@@ -76,6 +76,19 @@ function periodSettingsUnsent(account: Account | undefined): boolean {
 
 const codePoints = (text: string) => [...text].length;
 
+/**
+ * The note as typed, held to NOTE_MAX characters. The text box's own length
+ * limit would count UTF-16 units and stop an emoji note at half its length.
+ * A note already full keeps its text rather than losing its tail to a
+ * character typed in the middle.
+ */
+function limitNote(typed: string, before: string): string {
+  const characters = [...typed];
+  if (characters.length <= NOTE_MAX) return typed;
+  if (codePoints(before) >= NOTE_MAX) return before;
+  return characters.slice(0, NOTE_MAX).join('');
+}
+
 function covers(record: PeriodRecord, day: DayKey): boolean {
   return record.start <= day && (record.end === null || record.end >= day);
 }
@@ -634,11 +647,11 @@ export function PeriodCard({
                   <span className="period-chip-label">{t('note')}</span>
                   <textarea
                     rows={2}
-                    maxLength={NOTE_MAX}
                     placeholder={c('periodNotePlaceholder', 'Add a note')}
                     value={noteShown}
                     onChange={(event) => {
-                      setDraft({ start: selected.start, text: event.target.value, dirty: true });
+                      const text = limitNote(event.target.value, noteShown);
+                      setDraft({ start: selected.start, text, dirty: true });
                       setSavedNote(null);
                     }}
                   />
@@ -647,21 +660,23 @@ export function PeriodCard({
                   <span className="cloud-muted">
                     {codePoints(noteShown)}/{NOTE_MAX}
                   </span>
-                  {(noteShown !== '' || selected.note) && (
-                    <button type="button" onClick={() => storeNote(selected.start, '')}>
-                      {t('periodNoteClear')}
+                  <div className="period-note-actions">
+                    {(noteShown !== '' || selected.note) && (
+                      <button type="button" onClick={() => storeNote(selected.start, '')}>
+                        {t('periodNoteClear')}
+                      </button>
+                    )}
+                    <button
+                      type="button"
+                      disabled={!noteUnsaved}
+                      onClick={() => storeNote(selected.start, noteShown)}
+                    >
+                      {c('periodNoteSave', 'Save note')}
                     </button>
-                  )}
-                  <button
-                    type="button"
-                    disabled={!noteUnsaved}
-                    onClick={() => storeNote(selected.start, noteShown)}
-                  >
-                    {c('periodNoteSave', 'Save note')}
-                  </button>
-                  {savedNote === selected.start && !noteUnsaved && (
-                    <span role="status">{t('periodNoteSaved')}</span>
-                  )}
+                    {savedNote === selected.start && !noteUnsaved && (
+                      <span role="status">{t('periodNoteSaved')}</span>
+                    )}
+                  </div>
                 </div>
               </div>
             </div>

@@ -897,6 +897,10 @@ describe('cards of the account and tools pages', () => {
           expect(parseFloat(await css(page, id, 'border-radius'))).toBeGreaterThan(8);
         }
         expect(await css(page, '#report', 'border-top-style')).toBe('solid');
+        // A report's follow-ups read like its text: no bullets, the same size, in line with it.
+        expect(await css(page, '#followup', 'font-size')).toBe(await css(page, '#report > p', 'font-size'));
+        expect(await css(page, '#followup', 'list-style-type')).toBe('none');
+        expect((await box(page, '#followup')).x).toBeCloseTo((await box(page, '#report > p')).x, 0);
         // The persona's radio and slider take the accent, not the engine's blue.
         const accent = await page.evaluate(() => {
           const probe = document.createElement('span');

@@ -117,6 +117,30 @@ describe('mood page in Chromium', () => {
     await moods.page.context().close();
   });
 
+  it('turns the month arrows round on a right-to-left page, with the buttons that carry them', async () => {
+    const arrows = async (moods: MoodsPage) =>
+      moods.page.evaluate(() => {
+        const button = (name: string) => document.querySelector(`button[aria-label="${name}"]`)!;
+        const box = (name: string) => button(name).getBoundingClientRect();
+        const mirrored = (name: string) =>
+          getComputedStyle(button(name).querySelector('svg')!).transform === 'matrix(-1, 0, 0, 1, 0, 0)';
+        return {
+          dir: document.documentElement.dir,
+          previousFirst: box('Previous month').left < box('Next month').left,
+          mirrored: [mirrored('Previous month'), mirrored('Next month')],
+        };
+      });
+    const english = await openMoods('en-US');
+    expect(await arrows(english)).toEqual({ dir: 'ltr', previousFirst: true, mirrored: [false, false] });
+    await english.page.context().close();
+    // Previous sits on the right here, so its arrow must point right (the left chevron mirrored).
+    const arabic = await openMoods('ar');
+    expect(await arrows(arabic)).toEqual({ dir: 'rtl', previousFirst: false, mirrored: [true, true] });
+    await arabic.page.evaluate(() => document.fonts.ready);
+    await arabic.page.screenshot({ path: join(shots, 'moods-ar-light.png') });
+    await arabic.page.context().close();
+  });
+
   it.each([
     ['en-US', 'light'],
     ['en-US', 'dark'],

@@ -682,7 +682,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 </span>{' '}
                 <span>
                   <strong>{pendingParcels}</strong>
-                  <ChevronRight size={16} aria-hidden="true" />
+                  <ChevronRight size={16} className="rtl-mirror" aria-hidden="true" />
                 </span>
               </button>
             )}

@@ -115,7 +115,7 @@ export function Sidebar(props: SidebarProps) {
         >
           <Smartphone size={16} aria-hidden="true" />
           <span>{syncLabel}</span>
-          <ChevronRight size={14} aria-hidden="true" />
+          <ChevronRight size={14} className="rtl-mirror" aria-hidden="true" />
         </button>
         <button type="button" className="workspace-account-label" onClick={props.onOpenAccount}>
           <span

@@ -138,7 +138,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
         <p>{text(current.captionZh, current.captionEn)}</p>
         <div className={styles.controls}>
           <PressButton disabled={step === 0} onClick={() => moveStep(-1)}>
-            <ChevronLeft size={15} aria-hidden="true" />
+            <ChevronLeft size={15} className="rtl-mirror" aria-hidden="true" />
             {text('上一步', 'Previous step')}
           </PressButton>
           <PressButton onClick={onPlayButton}>
@@ -147,7 +147,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
           </PressButton>
           <PressButton disabled={step === steps.length - 1} onClick={() => moveStep(1)}>
             {text('下一步', 'Next step')}
-            <ChevronRight size={15} aria-hidden="true" />
+            <ChevronRight size={15} className="rtl-mirror" aria-hidden="true" />
           </PressButton>
           <span>
             {step + 1} / {steps.length}

@@ -149,7 +149,7 @@ export function TaskCalendar({
               title={copy.previous}
               onClick={() => onDate(shiftCalendarDate(date, mode, -1))}
             >
-              <ChevronLeft size={18} aria-hidden="true" />
+              <ChevronLeft size={18} className="rtl-mirror" aria-hidden="true" />
             </button>
             <button
               type="button"
@@ -158,7 +158,7 @@ export function TaskCalendar({
               title={copy.next}
               onClick={() => onDate(shiftCalendarDate(date, mode, 1))}
             >
-              <ChevronRight size={18} aria-hidden="true" />
+              <ChevronRight size={18} className="rtl-mirror" aria-hidden="true" />
             </button>
           </div>
           <button type="button" className="tw-date-today" onClick={() => onDate(today)}>

@@ -135,7 +135,11 @@ export function CommandPalette({ commands, locale, onClose }: CommandPaletteProp
                 <strong>{command.label}</strong>
                 {command.detail && <small>{command.detail}</small>}
               </span>
-              {command.shortcut ? <kbd>{command.shortcut}</kbd> : <ArrowRight size={16} aria-hidden="true" />}
+              {command.shortcut ? (
+                <kbd>{command.shortcut}</kbd>
+              ) : (
+                <ArrowRight size={16} className="rtl-mirror" aria-hidden="true" />
+              )}
             </li>
           ))}
         </ul>

@@ -157,7 +157,7 @@ export function MoodTab({
             aria-label={pick(locale, '上個月', 'Previous month')}
             onClick={() => shiftMonth(-1)}
           >
-            <ChevronLeft size={16} aria-hidden="true" />
+            <ChevronLeft size={16} className="rtl-mirror" aria-hidden="true" />
           </button>
           <h3>{monthTitle(locale, month)}</h3>
           <button
@@ -166,7 +166,7 @@ export function MoodTab({
             disabled={month >= today.slice(0, 7)}
             onClick={() => shiftMonth(1)}
           >
-            <ChevronRight size={16} aria-hidden="true" />
+            <ChevronRight size={16} className="rtl-mirror" aria-hidden="true" />
           </button>
         </div>
         <div className={styles.grid}>

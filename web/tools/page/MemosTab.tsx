@@ -28,7 +28,8 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
           value={title}
           onChange={(event) => setTitle(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Enter') add();
+            // An Enter that confirms an input method's candidate belongs to the input method.
+            if (event.key === 'Enter' && !event.nativeEvent.isComposing) add();
           }}
         />
         <button type="button" onClick={add}>

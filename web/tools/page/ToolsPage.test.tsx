@@ -165,6 +165,11 @@ describe('tools page', () => {
     await user.type(screen.getByLabelText('New memo'), '   ');
     await user.click(screen.getByRole('button', { name: 'Add' }));
     expect(props.onAddMemo).not.toHaveBeenCalled();
+    // The Enter that picks an input method's candidate adds nothing; the next one does.
+    fireEvent.change(screen.getByLabelText('New memo'), { target: { value: '雞' } });
+    fireEvent.keyDown(screen.getByLabelText('New memo'), { key: 'Enter', isComposing: true });
+    expect(props.onAddMemo).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText('New memo'), { target: { value: '' } });
     await user.type(screen.getByLabelText('New memo'), ' Eggs {Enter}');
     expect(props.onAddMemo).toHaveBeenCalledWith('Eggs');
     await user.click(screen.getByRole('checkbox', { name: 'Milk' }));

@@ -65,7 +65,7 @@ export function YearReviewCard({ tasks, locale, now }: YearReviewCardProps) {
             disabled={year <= earliest}
             onClick={() => setPicked(year - 1)}
           >
-            <ChevronLeft size={18} aria-hidden="true" />
+            <ChevronLeft size={18} className="rtl-mirror" aria-hidden="true" />
           </button>
           <select
             aria-label={t('historyHub.yearPickerLabel')}
@@ -84,7 +84,7 @@ export function YearReviewCard({ tasks, locale, now }: YearReviewCardProps) {
             disabled={year >= currentYear}
             onClick={() => setPicked(year + 1)}
           >
-            <ChevronRight size={18} aria-hidden="true" />
+            <ChevronRight size={18} className="rtl-mirror" aria-hidden="true" />
           </button>
         </div>
       </div>
