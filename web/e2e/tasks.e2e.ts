@@ -208,6 +208,18 @@ describe('task pages in Chromium', () => {
         }),
       )
       .toBe(true);
+    // The English sentence reads left to right in either language: its full stop ends it on the right.
+    const order = await notice.locator('span').evaluate((span) => {
+      const text = span.firstChild!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return { first: at(0), stop: at(text.textContent!.length - 1) };
+    });
+    expect(order.stop).toBeGreaterThan(order.first);
     const calendar = [
       'BEGIN:VCALENDAR',
       'VERSION:2.0',

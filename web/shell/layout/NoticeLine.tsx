@@ -29,7 +29,9 @@ export function NoticeLine({
   if (text === '') return null;
   return (
     <div ref={line} className="workspace-notice" role="status">
-      <span>{text}</span>
+      {/* A sentence lays out in its own script's direction: the English texts shown in a
+          right-to-left language would otherwise have their full stop and figures moved about. */}
+      <span dir="auto">{text}</span>
       {canUndo && (
         <button type="button" onClick={onUndo}>
           <RotateCcw size={14} aria-hidden="true" />
