@@ -26,13 +26,13 @@ describe('task editor in Chromium', () => {
     await session.close();
   });
 
-  async function openEditorPage(): Promise<EditorPage> {
+  async function openEditorPage(locale = 'en-US'): Promise<EditorPage> {
     const context = await session.browser.newContext({
-      locale: 'en-US',
+      locale,
       viewport: { width: 1280, height: 860 },
     });
     const page = new EditorPage(await context.newPage(), inject('baseUrl'));
-    await page.openWith(buildWorkspace({ locale: 'en-US' }));
+    await page.openWith(buildWorkspace({ locale }));
     return page;
   }
 
@@ -69,6 +69,33 @@ describe('task editor in Chromium', () => {
         byteSize: PNG.length,
       }),
     ]);
+    await editor.page.context().close();
+  });
+
+  // In a right-to-left language a name that begins in another script still reads from its start
+  // to its extension, instead of showing the extension first.
+  it('shows an attachment name in its own direction in Arabic', async () => {
+    const editor = await openEditorPage('ar');
+    await editor.openNew();
+    await editor.title().fill('إيصال');
+    await editor.addSection('المرفقات');
+    await editor.attachPhoto('我的 照片 صورة.png', PNG, 'image/png');
+    const name = editor.attachments().locator('.workspace-attachment button').first();
+    await name.waitFor();
+    const order = await name.evaluate((button) => {
+      const text = [...button.querySelectorAll('*'), button]
+        .flatMap((element) => [...element.childNodes])
+        .find((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.includes('png'))!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      const value = text.textContent!;
+      return { first: at(0), extension: at(value.indexOf('png')) };
+    });
+    expect(order.extension).toBeGreaterThan(order.first);
     await editor.page.context().close();
   });
 

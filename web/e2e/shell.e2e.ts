@@ -60,6 +60,50 @@ describe('main window in Chromium', () => {
     await shell.page.context().close();
   });
 
+  // The step controls follow the reading direction: in Arabic the previous-step arrow points right and
+  // the step counter stands at the far (left) end, and the English captions keep their full stop last.
+  it('lays the walkthrough step controls out along the reading direction', async () => {
+    const shell = await openShell();
+    await shell.goTo('Settings');
+    const page = shell.page;
+    const controls = () =>
+      page
+        .locator('video')
+        .locator('xpath=..')
+        .locator('div')
+        .last()
+        .evaluate((row) => {
+          const area = row.getBoundingClientRect();
+          const arrow = row.querySelector('button svg')!;
+          const counter = row.querySelector('span')!.getBoundingClientRect();
+          const caption = row.previousElementSibling!.firstChild!;
+          const at = (offset: number) => {
+            const range = document.createRange();
+            range.setStart(caption, offset);
+            range.setEnd(caption, offset + 1);
+            return range.getBoundingClientRect().left;
+          };
+          return {
+            mirrored: getComputedStyle(arrow).transform === 'matrix(-1, 0, 0, 1, 0, 0)',
+            counterAtLeft: counter.left - area.left < area.right - counter.right,
+            stopLast: at(caption.textContent!.length - 1) > at(0),
+          };
+        });
+    const openWalkthroughs = async () => {
+      if ((await page.locator('video').count()) === 0) {
+        await page.getByRole('button', { name: /Walkthroughs/ }).click();
+      }
+      await page.locator('video').waitFor({ state: 'attached' });
+    };
+    await openWalkthroughs();
+    expect(await controls()).toEqual({ mirrored: false, counterAtLeft: false, stopLast: true });
+    await shell.setting('Language').selectOption('ar');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await openWalkthroughs();
+    expect(await controls()).toEqual({ mirrored: true, counterAtLeft: true, stopLast: true });
+    await page.context().close();
+  });
+
   // Every module of the build held back: what shows is the page's own markup
   // and its small start-up script, as in the moments before the modules run.
   const holdScripts = (page: Page) => page.route(/\/assets\/(?!startup-).*\.js$/, (route) => route.abort());

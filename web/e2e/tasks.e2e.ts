@@ -48,14 +48,21 @@ describe('task pages in Chromium', () => {
   it("reorders today's tasks, keeps the order across a reload, and restores the automatic order", async () => {
     const day = today();
     const tasks = await openTasks(
-      ['First', 'Second', 'Third'].map((title, i) => ({ id: `t${i}`, title, scheduledStart: day, priority: 3 - i })),
+      ['First', 'Second', 'Third'].map((title, i) => ({
+        id: `t${i}`,
+        title,
+        scheduledStart: day,
+        priority: 3 - i,
+      })),
     );
     expect(await tasks.rowTitles()).toEqual(['First', 'Second', 'Third']);
     await tasks.button('Reorder').click();
     await tasks.button('Move up: Third').click();
-    await tasks.page.waitForFunction(() =>
-      [...document.querySelectorAll('.tw-task-row .tw-complete')].map((b) => b.getAttribute('aria-label')).join() ===
-      'Complete: First,Complete: Third,Complete: Second',
+    await tasks.page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('.tw-task-row .tw-complete')]
+          .map((b) => b.getAttribute('aria-label'))
+          .join() === 'Complete: First,Complete: Third,Complete: Second',
     );
     await tasks.page.reload();
     await tasks.workspace().waitFor();
@@ -63,7 +70,9 @@ describe('task pages in Chromium', () => {
     await tasks.button('Reorder').click();
     await tasks.button('Restore automatic order').click();
     await tasks.page.waitForFunction(
-      () => document.querySelectorAll('.tw-task-row .tw-complete')[1]?.getAttribute('aria-label') === 'Complete: Second',
+      () =>
+        document.querySelectorAll('.tw-task-row .tw-complete')[1]?.getAttribute('aria-label') ===
+        'Complete: Second',
     );
     expect(await tasks.rowTitles()).toEqual(['First', 'Second', 'Third']);
     await tasks.page.context().close();
@@ -118,7 +127,12 @@ describe('task pages in Chromium', () => {
     const tasks = await openTasks([
       { id: 'one', title: 'One-off', scheduledStart: day },
       { id: 'shared', title: 'Shared', scheduledStart: day, assignmentId: 'assign-1' },
-      { id: 'daily', title: 'Daily', recurrenceFrequency: 'daily', recurrenceStartDate: shiftDayKey(day, -3) },
+      {
+        id: 'daily',
+        title: 'Daily',
+        recurrenceFrequency: 'daily',
+        recurrenceStartDate: shiftDayKey(day, -3),
+      },
     ]);
     await tasks.button('Select tasks').click();
     expect(await tasks.page.getByRole('checkbox', { name: /^Select tasks: / }).count()).toBe(1);
@@ -163,5 +177,73 @@ describe('task pages in Chromium', () => {
     );
     await tasks.editor().waitFor();
     await tasks.page.context().close();
+  });
+  // The import picker is at the foot of the long settings page and its result on the notice line at
+  // the head: the result must come into view, and in a right-to-left language the dialog's list
+  // must keep its bullets inside the list on the right.
+  it.each(['en-US', 'ar'])('imports from the foot of the settings page in %s', async (locale) => {
+    const tasks = await openTasks([{ id: 'keep', title: 'Existing', scheduledStart: today() }], locale, {
+      width: 1280,
+      height: 800,
+    });
+    const page = tasks.page;
+    await tasks.pressShortcut('8');
+    const picker = page.locator('input[type=file][accept=".json,.csv,.ics"]');
+    await picker.waitFor({ state: 'attached' });
+    await page.locator('.workspace-main').evaluate((main) => main.scrollTo(0, main.scrollHeight));
+    await page.waitForFunction(() => document.querySelector('.workspace-main')!.scrollTop > 0);
+    await picker.setInputFiles({
+      name: 'backup.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from('{"format":'),
+    });
+    const notice = page.locator('.workspace-notice[role=status]');
+    await notice.waitFor();
+    await expect
+      .poll(() =>
+        notice.evaluate((line) => {
+          const shown = line.getBoundingClientRect();
+          const area = document.querySelector('.workspace-main')!.getBoundingClientRect();
+          return shown.top >= area.top && shown.bottom <= area.bottom;
+        }),
+      )
+      .toBe(true);
+    // The English sentence reads left to right in either language: its full stop ends it on the right.
+    const order = await notice.locator('span').evaluate((span) => {
+      const text = span.firstChild!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return { first: at(0), stop: at(text.textContent!.length - 1) };
+    });
+    expect(order.stop).toBeGreaterThan(order.first);
+    const calendar = [
+      'BEGIN:VCALENDAR',
+      'VERSION:2.0',
+      'BEGIN:VEVENT',
+      'UID:a@x',
+      'DTSTART;VALUE=DATE:20250110',
+      'SUMMARY:Dentist',
+      'END:VEVENT',
+      'END:VCALENDAR',
+      '',
+    ].join('\r\n');
+    await picker.setInputFiles({
+      name: 'work.ics',
+      mimeType: 'text/calendar',
+      buffer: Buffer.from(calendar),
+    });
+    const list = page.getByRole('dialog').locator('ul');
+    await list.waitFor();
+    const sides = await list.evaluate((ul) => {
+      const style = getComputedStyle(ul);
+      return { left: parseFloat(style.paddingLeft), right: parseFloat(style.paddingRight) };
+    });
+    const markerSide = locale === 'ar' ? sides.right : sides.left;
+    expect(markerSide).toBeGreaterThan(10);
+    await page.context().close();
   });
 });

@@ -8,6 +8,7 @@ import { ChevronRight, Package } from 'lucide-react';
 import {
   lazy,
   Suspense,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -176,7 +177,14 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const openRequest = useRef<OpenTaskRequest | null>(null);
   const [editorRequests, setEditorRequests] = useState(0);
   const pendingNewTask = useRef(false);
-  const [notice, setNotice] = useState('');
+  const [notice, setNoticeText] = useState('');
+  // Raised for a notice that must be brought into view (the line sits above the page, which may be
+  // scrolled far down to the control whose result it reports).
+  const [noticeReveal, setNoticeReveal] = useState(0);
+  const setNotice = useCallback((text: string, reveal = false) => {
+    setNoticeText(text);
+    if (reveal && text !== '') setNoticeReveal((count) => count + 1);
+  }, []);
   const [undo, setUndo] = useState<DeleteUndo | null>(null);
   const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
   const [clearing, setClearing] = useState(false);
@@ -669,6 +677,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             <NoticeLine
               locale={locale}
               text={noticeShown}
+              reveal={noticeReveal}
               canUndo={undoShown}
               onUndo={() => void actions.undoDelete()}
               onClose={() => setNotice('')}

@@ -2,26 +2,36 @@
 // The one notice line under the banners, with Undo for the latest delete.
 
 import { RotateCcw, X } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 import { translate } from '../i18n';
 import { pick } from './texts';
 
 export function NoticeLine({
   locale,
   text,
+  reveal = 0,
   canUndo,
   onUndo,
   onClose,
 }: {
   locale: string;
   text: string;
+  /** Each new value scrolls the line into view. */
+  reveal?: number;
   canUndo: boolean;
   onUndo(): void;
   onClose(): void;
 }) {
+  const line = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (reveal > 0) line.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [reveal]);
   if (text === '') return null;
   return (
-    <div className="workspace-notice" role="status">
-      <span>{text}</span>
+    <div ref={line} className="workspace-notice" role="status">
+      {/* A sentence lays out in its own script's direction: the English texts shown in a
+          right-to-left language would otherwise have their full stop and figures moved about. */}
+      <span dir="auto">{text}</span>
       {canUndo && (
         <button type="button" onClick={onUndo}>
           <RotateCcw size={14} aria-hidden="true" />

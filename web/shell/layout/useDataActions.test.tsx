@@ -398,6 +398,38 @@ describe('import, export and clearing from the settings page', () => {
     expect(tasksOf(store)).toEqual([]);
   });
 
+  // The picker sits far down the settings page, the notice line above it: each result is brought
+  // into view, and a failure does not linger beside the next file's preview.
+  it('brings each import result into view and drops an earlier failure when the next file is read', async () => {
+    const scrolled: string[] = [];
+    // The test document has no layout and no scrolling of its own.
+    Object.defineProperty(Element.prototype, 'scrollIntoView', {
+      configurable: true,
+      value(this: Element) {
+        scrolled.push(this.textContent ?? '');
+      },
+    });
+    try {
+      const { store, user } = renderSettings(buildWorkspace({ locale: 'en', tasks: [{ title: 'Mine' }] }));
+      await user.keyboard('{Control>}8{/Control}');
+      await screen.findByRole('heading', { level: 1, name: 'Settings' });
+      const picker = screen.getByLabelText('Import tasks/calendar');
+      const failure = 'Choose a valid Quillora JSON/CSV or calendar ICS file.';
+      for (const damaged of [exported.slice(0, 120), 'schema_version,title\r\n"1']) {
+        scrolled.length = 0;
+        await user.upload(picker, new File([damaged], damaged.startsWith('{') ? 'a.json' : 'a.csv'));
+        await screen.findByText(failure);
+        expect(scrolled).toEqual([failure]);
+      }
+      await user.upload(picker, new File([exported], 'backup.json'));
+      await screen.findByRole('dialog');
+      expect(screen.queryByText(failure)).toBeNull();
+      expect(tasksOf(store).map((task: Task) => task.title)).toEqual(['Mine']);
+    } finally {
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
+  });
+
   it('clears the account after confirmation, purging its files first', async () => {
     const confirm = vi.fn((_question: string) => false);
     const { store, files, user } = renderSettings(

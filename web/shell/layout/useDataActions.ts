@@ -56,7 +56,8 @@ export interface DataActionContext {
   attachments: LocalAttachments;
   locale: string;
   confirm(question: string): boolean;
-  showNotice(text: string): void;
+  /** `reveal` brings the notice line into view: for results of controls far down a long page. */
+  showNotice(text: string, reveal?: boolean): void;
   undo: DeleteUndo | null;
   setUndo(undo: DeleteUndo | null): void;
   setImportPreview(preview: ImportPreview | null): void;
@@ -382,6 +383,8 @@ export function useDataActions(context: DataActionContext) {
     input.value = '';
     if (!file) return;
     const { showNotice, setImportPreview, now } = ref.current;
+    // An earlier import's message must not stand beside this file's result.
+    showNotice('');
     const owner = doc().owner;
     const general = () =>
       text(
@@ -421,7 +424,7 @@ export function useDataActions(context: DataActionContext) {
       }
       if (doc().owner !== owner) return;
       setImportPreview({ owner, result });
-      if (summary) showNotice(summary);
+      if (summary) showNotice(summary, true);
     } catch (error) {
       if (isCalendarImportError(error)) {
         showNotice(
@@ -429,9 +432,10 @@ export function useDataActions(context: DataActionContext) {
             '這份日曆包含無法匯入的時區、夏令時間不存在的時刻或重複規則，尚未新增任務。請調整事件時間，或將重複事件匯出為個別事件後重試。',
             'This calendar contains unsupported time zones, nonexistent daylight-saving times or recurrence rules. No tasks were added. Adjust the event times or export recurring events as individual events, then retry.',
           ),
+          true,
         );
       } else {
-        showNotice(general());
+        showNotice(general(), true);
       }
     }
   }, []);
@@ -496,10 +500,11 @@ export function useDataActions(context: DataActionContext) {
       store.update((document) => clearedDocument(document, owner));
       if (!(await store.flush())) throw new Error('flush-failed');
       setUndo(null);
-      showNotice(text('本機資料已清除。', 'Local data cleared.'));
+      showNotice(text('本機資料已清除。', 'Local data cleared.'), true);
     } catch {
       showNotice(
         text('本機資料未能完整清除，請重試。', 'Local data could not be completely cleared. Please retry.'),
+        true,
       );
     } finally {
       clearingRef.current = false;

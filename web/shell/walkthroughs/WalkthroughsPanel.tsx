@@ -118,7 +118,8 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
         ))}
       </div>
       <div className={styles.player}>
-        <h4>{text(current.titleZh, current.titleEn)}</h4>
+        {/* The English steps shown in a right-to-left language keep their own direction. */}
+        <h4 dir="auto">{text(current.titleZh, current.titleEn)}</h4>
         <video
           ref={videoRef}
           key={source}
@@ -135,7 +136,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
             setPlaying(false);
           }}
         />
-        <p>{text(current.captionZh, current.captionEn)}</p>
+        <p dir="auto">{text(current.captionZh, current.captionEn)}</p>
         <div className={styles.controls}>
           <PressButton disabled={step === 0} onClick={() => moveStep(-1)}>
             <ChevronLeft size={15} className="rtl-mirror" aria-hidden="true" />

@@ -253,7 +253,9 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
       {(task.attachments ?? []).map((item) => (
         <div key={item.id} className={`workspace-attachment ${styles.row}`}>
           <button type="button" className="tw-text-button" disabled={busy} onClick={() => void open(item)}>
-            {item.fileName}
+            {/* A name keeps its own direction: a Latin or Chinese name in a right-to-left language
+                would otherwise show its extension first. */}
+            <span dir="auto">{item.fileName}</span>
           </button>
           <button
             type="button"

@@ -80,11 +80,18 @@ export function ImportTasksDialog({ tasks, locale, onClose, onConfirm }: ImportT
         onKeyDown={onKeyDown}
       >
         <div className="tw-confirm">
-          <h3 id={headingId}>{texts.heading}</h3>
-          <p id={textId}>{texts.text}</p>
+          {/* Each text takes its own script's direction (English texts in a right-to-left language). */}
+          <h3 id={headingId} dir="auto">
+            {texts.heading}
+          </h3>
+          <p id={textId} dir="auto">
+            {texts.text}
+          </p>
           <ul className={styles.titles}>
             {tasks.slice(0, MAX_LISTED).map((task, index) => (
-              <li key={index}>{task.title}</li>
+              <li key={index} dir="auto">
+                {task.title}
+              </li>
             ))}
           </ul>
           <div>
