@@ -323,17 +323,13 @@ function prepareDayShift(base: Task): OccurrenceShift {
   return { times, readings, task: (day) => ({ ...base, ...times(day) }) };
 }
 
-/**
- * The fields `visibleSpans`, the range order and a day's agenda order read, of an occurrence not
- * built in full.
- */
+/** The fields `visibleSpans` and the range order read, of an occurrence not built in full. */
 function occurrenceTimes({ base, times }: OccurrenceParts): Task {
   if (times === null) return base;
   const view: Record<string, unknown> = {
     taskType: base.taskType,
     taskCategory: base.taskCategory,
     calendarAllDay: base.calendarAllDay,
-    priority: base.priority,
   };
   for (const field of movedFields) view[field] = base[field];
   return Object.assign(view, times) as Task;
@@ -715,8 +711,6 @@ export type OccurrenceEntryMaker<E extends OccurrenceEntry> = (
   day: DayKey,
   visibleDays: DayKey[],
   build: (day: DayKey) => Task,
-  /** the occurrence's time fields and priority as the built task has them, told without building it */
-  times: () => Task,
 ) => E;
 
 /** A series' occurrences in the order found, with what the range order reads of them. */
@@ -911,7 +905,7 @@ function plainOccurrences(
     }
     if (visibleDays.length === 0) continue;
     const entry = make
-      ? make(day, visibleDays, build, () => timesOf(day))
+      ? make(day, visibleDays, build)
       : { task: build(day), occurrenceDay: day, visibleDays };
     entries.push(entry);
   }
@@ -1130,9 +1124,7 @@ function generalOccurrences(
     const visibleDays = visibleDaysInRange(times, from, to, day);
     if (visibleDays.length === 0) continue;
     const build = () => occurrenceFromParts(task, day, parts);
-    const entry = make
-      ? make(day, visibleDays, build, () => times)
-      : { task: build(), occurrenceDay: day, visibleDays };
+    const entry = make ? make(day, visibleDays, build) : { task: build(), occurrenceDay: day, visibleDays };
     entries.push(entry);
     timesOf.push(times);
   }

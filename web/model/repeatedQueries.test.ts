@@ -23,41 +23,6 @@ const rule = (value: Record<string, unknown>): RecurrenceRule => {
 };
 const daily = { frequency: 'daily', interval: 1 };
 
-const orderFields = [
-  'scheduledStart',
-  'scheduledEnd',
-  'startTime',
-  'endTime',
-  'reminderAt',
-  'deadline',
-  'priority',
-] as const;
-
-/**
- * A view sorts a day's occurrences by what it is told of each without building it: that must be
- * what the built occurrence holds. Told after the whole range, last first, so that an answer kept
- * from a later day's expansion shows.
- */
-function expectOrdersAsBuilt(task: Task, from: string, to: string, query = occurrenceQuery()): number {
-  const told: { day: string; times: () => Task }[] = [];
-  occurrenceDaysInRange(task, from, to, query, (day, visibleDays, build, times) => {
-    told.push({ day, times });
-    return {
-      occurrenceDay: day,
-      visibleDays,
-      get task() {
-        return build(day);
-      },
-    };
-  });
-  for (const { day, times } of told.reverse()) {
-    const view = times();
-    const built = occurrenceTask(task, day);
-    for (const field of orderFields) expect(view[field], `${day} ${field}`).toEqual(built[field]);
-  }
-  return told.length;
-}
-
 describe('kept rule expansions', () => {
   let previousZone: string | undefined;
   beforeEach(() => {
@@ -249,7 +214,6 @@ describeInTimeZones('a range query agrees with the days asked one by one', () =>
       expect(occursOnDay(task, entry.occurrenceDay!)).toBe(true);
       expect(entry.task).toEqual(occurrenceTask(task, entry.occurrenceDay!));
     }
-    expect(expectOrdersAsBuilt(task, '2025-03-01', '2025-03-14')).toBe(entries.length);
     // The form that builds each occurrence only when read gives the same entries, and one object per entry.
     const lazy = occurrenceDaysInRange(task, '2025-03-01', '2025-03-14');
     expect(lazy[1].task).toBe(lazy[1].task);
@@ -472,7 +436,6 @@ describeInTimeZones(
             const general = occurrencesInRange(task, from, to);
             const viewed = occurrenceDaysInRange(task, from, to, query);
             expect(viewed, `${zone} ${JSON.stringify(task)} ${from}..${to}`).toEqual(general);
-            expectOrdersAsBuilt(task, from, to, query);
           }
         }),
         { numRuns: 400 },

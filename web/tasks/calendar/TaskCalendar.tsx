@@ -58,19 +58,14 @@ interface AgendaSource {
 }
 /** The day's occurrences in agenda order: by time, then the higher priority first. */
 function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
-  const listed = byDay.get(day) ?? [];
-  // Each item's key is read once, not in every comparison: a busy day sorts hundreds.
-  const keyed = new Array<{ item: CalendarOccurrence; key: string; priority: number }>(listed.length);
-  for (let i = 0; i < listed.length; i += 1) {
-    const item = listed[i];
-    const order = item.order ?? item.task;
-    keyed[i] = { item, key: agendaSortKey(order), priority: order.priority ?? 0 };
-  }
-  keyed.sort((a, b) => {
-    if (a.key !== b.key) return a.key < b.key ? -1 : 1;
-    return b.priority - a.priority;
+  const items = [...(byDay.get(day) ?? [])];
+  items.sort((a, b) => {
+    const x = agendaSortKey(a.task);
+    const y = agendaSortKey(b.task);
+    if (x !== y) return x < y ? -1 : 1;
+    return (b.task.priority ?? 0) - (a.task.priority ?? 0);
   });
-  return { day, items: keyed.map((entry) => entry.item) };
+  return { day, items };
 }
 
 type SideTab = 'agenda' | 'diary';

@@ -27,29 +27,19 @@ import type { CalendarOccurrence } from './timeGrid';
  */
 class CalendarEntry implements CalendarOccurrence {
   #built: Task | undefined;
-  #times: Task | undefined;
   readonly #build: (day: DayKey) => Task;
-  readonly #tellTimes: () => Task;
 
   constructor(
     readonly source: Task,
     readonly occurrenceDay: DayKey,
     readonly visibleDays: DayKey[],
     build: (day: DayKey) => Task,
-    times: () => Task,
   ) {
     this.#build = build;
-    this.#tellTimes = times;
   }
 
   get task(): Task {
     return (this.#built ??= this.#build(this.occurrenceDay));
-  }
-
-  // A busy day's agenda sorts every occurrence of the day but shows only its first rows at once:
-  // the sort reads the moved times, so the rows not shown yet are not built for it.
-  get order(): Task {
-    return this.#built ?? (this.#times ??= this.#tellTimes());
   }
 
   set task(value: Task) {
@@ -88,7 +78,7 @@ function occurrencesOf(
     first,
     last,
     query(),
-    (day, visibleDays, build, times) => new CalendarEntry(source, day, visibleDays, build, times),
+    (day, visibleDays, build) => new CalendarEntry(source, day, visibleDays, build),
   ) as CalendarOccurrence[];
   // A task that does not repeat is its own (only) entry; a repeating one's entries are all made above.
   if (entries.length > 0 && !(entries[0] instanceof CalendarEntry)) {

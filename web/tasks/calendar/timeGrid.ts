@@ -43,8 +43,6 @@ export function gridSpanOf(task: Task): GridSpan | null {
 /** An occurrence as the calendar keeps it: the task as it looks that day and the stored series. */
 export interface CalendarOccurrence extends OccurrenceEntry {
   source: Task;
-  /** what orders it among a day's items (its times and priority), where cheaper to tell than `task` */
-  readonly order?: Task;
 }
 
 export interface GridBlock {
