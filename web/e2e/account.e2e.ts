@@ -12,6 +12,7 @@ import startBackend from '../cloud/integration/backendSetup';
 import { nodeHttpsFetch } from '../cloud/integration/nodeTransport';
 import { buildWorkspace } from '../testing/workspaceBuilders';
 import { openBrowser, serveFolder, type Session } from './harness';
+import { MainPage } from './pages/mainPage';
 
 // The account section in Chromium inside the whole program, against the real
 // backend started for this file (its test switch holds the mailbox). The
@@ -107,18 +108,12 @@ async function openAccount(
     viewport: { width: 1280, height: 1000 },
   });
   const page = await context.newPage();
-  await page.goto(`${from}index.html`);
   const document = buildWorkspace({
     locale,
     settings: { theme },
     tasks: [{ id: 'guest-task', title: 'Guest task' }],
   });
-  await page.evaluate(([key, text]) => window.localStorage.setItem(key, text), [
-    BROWSER_WORKSPACE_KEY,
-    JSON.stringify(document),
-  ] as const);
-  await page.reload();
-  await page.getByTestId('app-root').waitFor();
+  await new MainPage(page, from).openStored(document);
   await page.locator('.workspace-account-label').click();
   await page.locator('#account-panel-heading').waitFor();
   return { context, page };

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { BROWSER_WORKSPACE_KEY } from '../model/localAttachments';
 import { buildWorkspace } from '../testing/workspaceBuilders';
 import { openBrowser, type Session } from './harness';
+import { MainPage } from './pages/mainPage';
 
 // The period card of the account page in Chromium, for a guest who logged a
 // period: the note box as the browser's own text box handles it, and the line
@@ -32,16 +33,10 @@ async function openPeriodCard(locale: string, theme: 'light' | 'dark'): Promise<
   });
   const page = await context.newPage();
   await page.clock.setFixedTime(new Date(2026, 2, 18, 10, 0));
-  await page.goto(`${base}index.html`);
   const document = buildWorkspace({ locale, settings: { theme } });
   document.accounts.guest.periodSettings = { gender: 'female' } as never;
   document.accounts.guest.periodLog = { records: [{ start: '2026-03-16', end: null }] } as never;
-  await page.evaluate(([key, text]) => window.localStorage.setItem(key, text), [
-    BROWSER_WORKSPACE_KEY,
-    JSON.stringify(document),
-  ] as const);
-  await page.reload();
-  await page.getByTestId('app-root').waitFor();
+  await new MainPage(page, base).openStored(document);
   await page.locator('.workspace-account-label').click();
   await page.locator('.period-note-box textarea').waitFor();
   await page.locator('.period-note-box').evaluate((element) => element.scrollIntoView({ block: 'center' }));

@@ -1,5 +1,4 @@
 import type { Locator, Page } from 'playwright-core';
-import { BROWSER_WORKSPACE_KEY } from '../../model/localAttachments';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { ShellPage } from './shellPage';
 
@@ -11,13 +10,7 @@ export class FriendsPage extends ShellPage {
 
   /** Opens the program over a stored workspace and goes to the friends page. */
   async openWith(document: WorkspaceDocument): Promise<this> {
-    await this.open();
-    await this.page.evaluate(([key, text]) => window.localStorage.setItem(key, text), [
-      BROWSER_WORKSPACE_KEY,
-      JSON.stringify(document),
-    ] as const);
-    await this.page.reload();
-    await this.root().waitFor();
+    await this.openStored(document);
     const zh = /^zh/i.test(document.settings.locale);
     await this.navigation(zh ? '主要導覽' : 'Main navigation')
       .getByRole('button', { name: zh ? '好友' : 'Friends', exact: true })

@@ -11,12 +11,7 @@ export class TasksPage extends ShellPage {
 
   /** Opens the program over a stored workspace, as a browser that used it before. */
   async openWith(document: WorkspaceDocument): Promise<this> {
-    await this.open();
-    await this.page.evaluate(
-      ([key, text]) => window.localStorage.setItem(key, text),
-      [BROWSER_WORKSPACE_KEY, JSON.stringify(document)] as const,
-    );
-    await this.page.reload();
+    await this.openStored(document);
     await this.workspace().waitFor();
     return this;
   }

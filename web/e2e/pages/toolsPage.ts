@@ -11,13 +11,7 @@ export class ToolsPage extends ShellPage {
 
   /** Opens the program over a stored workspace and goes to the tools page. */
   async openWith(document: WorkspaceDocument): Promise<this> {
-    await this.open();
-    await this.page.evaluate(([key, text]) => window.localStorage.setItem(key, text), [
-      BROWSER_WORKSPACE_KEY,
-      JSON.stringify(document),
-    ] as const);
-    await this.page.reload();
-    await this.root().waitFor();
+    await this.openStored(document);
     const zh = /^zh/i.test(document.settings.locale);
     await this.navigation(zh ? '主要導覽' : 'Main navigation')
       .getByRole('button', { name: zh ? '工具' : 'Tools', exact: true })
