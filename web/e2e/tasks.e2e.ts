@@ -246,4 +246,49 @@ describe('task pages in Chromium', () => {
     expect(markerSide).toBeGreaterThan(10);
     await page.context().close();
   });
+
+  // An English title or count on an Arabic page keeps its own order (number first, full stop last) and
+  // stands on the reading side; date and time fields keep their parts left to right ("12:30 PM").
+  it('keeps English titles and counts, and date and time fields, in their own order on an Arabic page', async () => {
+    const title = 'Buy milk (2 packs).';
+    const tasks = await openTasks(
+      [{ id: 'milk', title, scheduledStart: `${today()}T12:30`, scheduledEnd: `${today()}T13:00` }],
+      'ar',
+    );
+    const page = tasks.page;
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    // Where the first and last letters of an element's text are drawn, and where the element ends.
+    const reading = (element: Element) => {
+      const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode()!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect();
+      };
+      const last = at(text.textContent!.length - 1);
+      return {
+        text: text.textContent,
+        lastAfterFirst: last.left > at(0).left,
+        gapAtRight: Math.round(element.getBoundingClientRect().right - last.right),
+      };
+    };
+    const row = await page.locator('.tw-task-title', { hasText: title }).evaluate(reading);
+    expect(row).toMatchObject({ text: title, lastAfterFirst: true });
+    expect(row.gapAtRight).toBeLessThan(4);
+    const count = await page.locator('.workspace-sidebar-intro bdi').evaluate(reading);
+    expect(count).toMatchObject({ text: '1 left', lastAfterFirst: true });
+    await page.locator('.tw-task-main', { hasText: title }).click();
+    const editor = tasks.editor();
+    expect(await editor.getByRole('heading', { level: 2 }).evaluate(reading)).toMatchObject({
+      text: title,
+      lastAfterFirst: true,
+    });
+    const fields = await editor
+      .locator('input[type="date"], input[type="time"], input[type="datetime-local"]')
+      .evaluateAll((inputs) => inputs.map((input) => getComputedStyle(input).direction));
+    expect(fields.length).toBeGreaterThan(0);
+    expect(new Set(fields)).toEqual(new Set(['ltr']));
+    await page.context().close();
+  });
 });
