@@ -291,4 +291,38 @@ describe('task pages in Chromium', () => {
     expect(new Set(fields)).toEqual(new Set(['ltr']));
     await page.context().close();
   });
+
+  // English texts shown where no Arabic text exists keep their own order: a sentence its full stop at
+  // its end, on the right, and the expense totals their English label at their left end.
+  it('keeps English sentences and totals in their own order on Arabic habits and expenses pages', async () => {
+    const tasks = await openTasks([], 'ar');
+    const page = tasks.page;
+    await tasks.goTo('Expenses');
+    const totals = await page.getByTestId('expense-totals').evaluate((line) => {
+      const range = document.createRange();
+      range.setStart(line.firstChild!, 0);
+      range.setEnd(line.firstChild!, 'Out'.length);
+      return {
+        text: line.textContent,
+        outAtLeft: range.getBoundingClientRect().left - line.getBoundingClientRect().left,
+      };
+    });
+    expect(totals.text).toMatch(/^Out .* · In /);
+    expect(totals.outAtLeft).toBeLessThan(2);
+    await tasks.goTo('Goals');
+    await page.getByRole('tab', { name: 'Habits & Wishlist' }).click();
+    const empty = page.getByText(/^No habits yet/);
+    const stopLast = await empty.evaluate((element) => {
+      const text = element.firstChild!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return at(text.textContent!.length - 1) > at(0);
+    });
+    expect(stopLast).toBe(true);
+    await page.context().close();
+  });
 });
