@@ -126,6 +126,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
             spellCheck={false}
             autoComplete="off"
             placeholder="https://127.0.0.1:8443"
+            dir="auto"
             value={typed}
             onChange={(event) => setEdited(event.target.value)}
           />
@@ -141,16 +142,26 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
           )}
         </div>
       </form>
-      <p className="cloud-muted">{text('addressHint')}</p>
+      <p dir="auto" className="cloud-muted">
+        {text('addressHint')}
+      </p>
 
       <div role="status" aria-live="polite">
-        {status && <p className={styles.status}>{status}</p>}
+        {status && (
+          <p dir="auto" className={styles.status}>
+            {status}
+          </p>
+        )}
       </div>
 
       {server.status === 'unconfirmed' && !working && (
         <>
-          <p className={styles.status}>{text('unconfirmed', { url })}</p>
-          <p className={styles.fingerprintLabel}>{text('fingerprint')}</p>
+          <p dir="auto" className={styles.status}>
+            {text('unconfirmed', { url })}
+          </p>
+          <p dir="auto" className={styles.fingerprintLabel}>
+            {text('fingerprint')}
+          </p>
           <Fingerprint value={fingerprint} testId="server-fingerprint" />
           <div className="cloud-actions">{confirmButton}</div>
         </>
@@ -158,16 +169,20 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
 
       {server.status === 'changed' && !working && (
         <>
-          <p className={styles.warning} role="alert">
+          <p dir="auto" className={styles.warning} role="alert">
             {text('changed', { url })}
           </p>
           {reviewing ? (
             <>
-              <p className={styles.fingerprintLabel}>{text('newFingerprint')}</p>
+              <p dir="auto" className={styles.fingerprintLabel}>
+                {text('newFingerprint')}
+              </p>
               <Fingerprint value={fingerprint} testId="server-fingerprint" />
               {server.confirmed && (
                 <>
-                  <p className={styles.fingerprintLabel}>{text('oldFingerprint')}</p>
+                  <p dir="auto" className={styles.fingerprintLabel}>
+                    {text('oldFingerprint')}
+                  </p>
                   <Fingerprint value={server.confirmed} />
                 </>
               )}
@@ -184,11 +199,15 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
       )}
 
       {server.status === 'ready' && server.confirmed && (
-        <p className="cloud-muted">{text('confirmedPin', { fingerprint: server.confirmed })}</p>
+        <p dir="auto" className="cloud-muted">
+          {text('confirmedPin', { fingerprint: server.confirmed })}
+        </p>
       )}
-      <p className="cloud-muted">{text('signOutNote')}</p>
+      <p dir="auto" className="cloud-muted">
+        {text('signOutNote')}
+      </p>
       {problem && (
-        <p className="cloud-error" role="alert">
+        <p dir="auto" className="cloud-error" role="alert">
           {problem}
         </p>
       )}

@@ -246,4 +246,83 @@ describe('task pages in Chromium', () => {
     expect(markerSide).toBeGreaterThan(10);
     await page.context().close();
   });
+
+  // An English title or count on an Arabic page keeps its own order (number first, full stop last) and
+  // stands on the reading side; date and time fields keep their parts left to right ("12:30 PM").
+  it('keeps English titles and counts, and date and time fields, in their own order on an Arabic page', async () => {
+    const title = 'Buy milk (2 packs).';
+    const tasks = await openTasks(
+      [{ id: 'milk', title, scheduledStart: `${today()}T12:30`, scheduledEnd: `${today()}T13:00` }],
+      'ar',
+    );
+    const page = tasks.page;
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    // Where the first and last letters of an element's text are drawn, and where the element ends.
+    const reading = (element: Element) => {
+      const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode()!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect();
+      };
+      const last = at(text.textContent!.length - 1);
+      return {
+        text: text.textContent,
+        lastAfterFirst: last.left > at(0).left,
+        gapAtRight: Math.round(element.getBoundingClientRect().right - last.right),
+      };
+    };
+    const row = await page.locator('.tw-task-title', { hasText: title }).evaluate(reading);
+    expect(row).toMatchObject({ text: title, lastAfterFirst: true });
+    expect(row.gapAtRight).toBeLessThan(4);
+    const count = await page.locator('.workspace-sidebar-intro bdi').evaluate(reading);
+    expect(count).toMatchObject({ text: '1 left', lastAfterFirst: true });
+    await page.locator('.tw-task-main', { hasText: title }).click();
+    const editor = tasks.editor();
+    expect(await editor.getByRole('heading', { level: 2 }).evaluate(reading)).toMatchObject({
+      text: title,
+      lastAfterFirst: true,
+    });
+    const fields = await editor
+      .locator('input[type="date"], input[type="time"], input[type="datetime-local"]')
+      .evaluateAll((inputs) => inputs.map((input) => getComputedStyle(input).direction));
+    expect(fields.length).toBeGreaterThan(0);
+    expect(new Set(fields)).toEqual(new Set(['ltr']));
+    await page.context().close();
+  });
+
+  // English texts shown where no Arabic text exists keep their own order: a sentence its full stop at
+  // its end, on the right, and the expense totals their English label at their left end.
+  it('keeps English sentences and totals in their own order on Arabic habits and expenses pages', async () => {
+    const tasks = await openTasks([], 'ar');
+    const page = tasks.page;
+    await tasks.goTo('Expenses');
+    const totals = await page.getByTestId('expense-totals').evaluate((line) => {
+      const range = document.createRange();
+      range.setStart(line.firstChild!, 0);
+      range.setEnd(line.firstChild!, 'Out'.length);
+      return {
+        text: line.textContent,
+        outAtLeft: range.getBoundingClientRect().left - line.getBoundingClientRect().left,
+      };
+    });
+    expect(totals.text).toMatch(/^Out .* · In /);
+    expect(totals.outAtLeft).toBeLessThan(2);
+    await tasks.goTo('Goals');
+    await page.getByRole('tab', { name: 'Habits & Wishlist' }).click();
+    const empty = page.getByText(/^No habits yet/);
+    const stopLast = await empty.evaluate((element) => {
+      const text = element.firstChild!;
+      const at = (offset: number) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return at(text.textContent!.length - 1) > at(0);
+    });
+    expect(stopLast).toBe(true);
+    await page.context().close();
+  });
 });

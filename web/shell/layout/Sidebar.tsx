@@ -72,7 +72,8 @@ export function Sidebar(props: SidebarProps) {
         <MascotImage mood={mood} />
         <div>
           <strong>{translate(locale, greeting.key, pick(locale, greeting.zh, greeting.en))}</strong>
-          {summary}
+          {/* Isolated so an English count ("6 left") keeps its number first on a right-to-left page. */}
+          {summary && <bdi>{summary}</bdi>}
         </div>
       </div>
       <nav aria-label={pick(locale, '主要導覽', 'Main navigation')}>
@@ -114,7 +115,9 @@ export function Sidebar(props: SidebarProps) {
           onClick={props.onOpenAccount}
         >
           <Smartphone size={16} aria-hidden="true" />
-          <span>{syncLabel}</span>
+          <span>
+            <bdi>{syncLabel}</bdi>
+          </span>
           <ChevronRight size={14} className="rtl-mirror" aria-hidden="true" />
         </button>
         <button type="button" className="workspace-account-label" onClick={props.onOpenAccount}>
@@ -130,8 +133,10 @@ export function Sidebar(props: SidebarProps) {
             )}
           </span>
           <span className="workspace-account-text">
-            {props.userName}
-            <small>{statusLine}</small>
+            <bdi>{props.userName}</bdi>
+            <small>
+              <bdi>{statusLine}</bdi>
+            </small>
           </span>
         </button>
       </div>

@@ -44,7 +44,9 @@ export function FocusFooter({
       style={style}
     >
       <Sparkles size={16} aria-hidden="true" />
-      <span className="workspace-focus-title">{title}</span>
+      <span className="workspace-focus-title">
+        <bdi>{title}</bdi>
+      </span>
       <span className="sr-only" role="status">
         {state}
       </span>

@@ -33,7 +33,7 @@ export function RemoteNoticeBanner({ locale }: { locale: string }) {
   return (
     <aside className={`desktop-remote-notice is-${notice.level}`} role="status">
       <Info size={20} aria-hidden="true" />
-      <p>{text}</p>
+      <p dir="auto">{text}</p>
       {notice.dismissible && (
         <button
           type="button"

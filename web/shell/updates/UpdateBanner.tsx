@@ -54,8 +54,10 @@ export function UpdateBanner({ locale, onDownload, onBeforeInstall }: UpdateView
     >
       <Download size={20} aria-hidden="true" />
       <div>
-        <strong id={titleId}>{title}</strong>
-        <span>{line}</span>
+        <strong id={titleId} dir="auto">
+          {title}
+        </strong>
+        <span dir="auto">{line}</span>
       </div>
       {otaReady ? (
         <>

@@ -29,7 +29,9 @@ export function UpdatePanel({ locale, onDownload, onBeforeInstall }: UpdateViewP
 
   return (
     <div className="desktop-update-settings">
-      <p role="status">{line}</p>
+      <p role="status" dir="auto">
+        {line}
+      </p>
       {status.kind === 'current' ? (
         <button type="button" disabled={state.checking} onClick={() => void updates.checkForUpdates(true)}>
           <RefreshCw size={16} aria-hidden="true" />

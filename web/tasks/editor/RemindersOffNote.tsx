@@ -18,7 +18,7 @@ export function RemindersOffNote({ locale, reminders }: { locale: string; remind
   return (
     <p className="tw-reminders-off" role="status">
       <BellOff size={15} aria-hidden="true" />
-      <span>
+      <span dir="auto">
         {chinese
           ? localizeZh(locale, '提醒已關閉：任務與倒數通知尚未開啟，這裡設定的提醒不會跳出。')
           : 'Reminders are off: task and timer notifications are switched off, so reminders set here will not show.'}

@@ -597,6 +597,7 @@ export function TaskEditor(props: TaskEditorProps) {
               ref={titleRef}
               rows={2}
               required
+              dir="auto"
               value={form.title}
               placeholder={isNew && hasGoal ? copy.goalPlaceholder : copy.titlePlaceholder}
               onChange={(event) => update((current) => ({ ...current, title: event.target.value }))}
@@ -735,7 +736,9 @@ export function TaskEditor(props: TaskEditorProps) {
               {copy.taskDetails}
             </p>
           )}
-          <h2 id={headingId}>{isNew ? heading : task.title}</h2>
+          <h2 id={headingId}>
+            <bdi>{isNew ? heading : task.title}</bdi>
+          </h2>
         </div>
         <div className="tw-editor-quick">
           {showQuick && (

@@ -154,7 +154,9 @@ export function TaskRow({
         </button>
       )}
       <button type="button" className="tw-task-main" onClick={() => onOpen(task, date)}>
-        <span className="tw-task-title">{title}</span>
+        <span className="tw-task-title">
+          <bdi>{title}</bdi>
+        </span>
         {meta.length > 0 && <span className="tw-task-meta">{meta}</span>}
       </button>
       {timing && (

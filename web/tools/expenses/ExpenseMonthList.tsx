@@ -13,7 +13,12 @@ export interface ExpenseMonthListProps {
 }
 
 export function ExpenseMonthList({ texts, locale, entries, onDelete }: ExpenseMonthListProps) {
-  if (entries.length === 0) return <p className="cloud-empty">{texts.empty}</p>;
+  if (entries.length === 0)
+    return (
+      <p className="cloud-empty" dir="auto">
+        {texts.empty}
+      </p>
+    );
   return (
     <ul className="expense-list" aria-label={texts.title}>
       {entries.map((entry) => (

@@ -344,7 +344,7 @@ export function ExpensesPage(props: ExpensesPageProps) {
           <h1 className="page-heading" id="expenses-heading">
             {texts.title}
           </h1>
-          <p className={styles.totals} data-testid="expense-totals">
+          <p className={styles.totals} data-testid="expense-totals" dir="auto">
             {texts.out} {totalText(summary.expenseTotal, summary.otherExpenseTotals)} · {texts.in}{' '}
             {totalText(summary.incomeTotal, summary.otherIncomeTotals)}
           </p>

@@ -68,7 +68,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         </button>
       </div>
       {tab === 'habits' && habits.length === 0 ? (
-        <p className="cloud-empty" role="tabpanel">
+        <p className="cloud-empty" role="tabpanel" dir="auto">
           {pick(
             locale,
             '還沒有習慣。新增任務時把「任務用途」選為「習慣」，就能在這裡打卡。',
@@ -82,7 +82,9 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
             const latest = latestCheckInToday(habit.checkIns, moment);
             return (
               <li key={habit.id} className="habit-card">
-                <strong>{habit.title}</strong>
+                <strong>
+                  <bdi>{habit.title}</bdi>
+                </strong>
                 <span>
                   {stats.todayCount}/{dailyTarget(habit)} ·{' '}
                   {isZh(locale)
