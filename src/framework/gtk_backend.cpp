@@ -27,6 +27,7 @@
 #include "common/failure.hpp"
 #include "framework/assets.hpp"
 #include "framework/core.hpp"
+#include "framework/gtk_color_scheme.hpp"
 #include "framework/gtk_pinning.hpp"
 #include "framework/ipc_streams.hpp"
 #include "framework/responder_state.hpp"
@@ -1413,6 +1414,7 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     // and ends it before any display or window is touched.
     if (auto plugins = app->init_plugins(); !plugins) return std::unexpected(plugins.error());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+    follow_desktop_color_scheme();
     app->init_web_context();
     return app;
 }
