@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "common/failure.hpp"
 #include "framework/assets.hpp"
 #include "framework/core.hpp"
+#include "framework/gtk_color_scheme.hpp"
 #include "framework/gtk_pinning.hpp"
 #include "framework/ipc_streams.hpp"
 #include "framework/responder_state.hpp"
@@ -108,6 +110,21 @@ void write_file_atomically(const std::string& path, const std::string& data) {
         out << data;
     }
     std::rename(tmp.c_str(), path.c_str());
+}
+
+// The engine keeps the page's storage (local storage, with what the page
+// remembers of its account) and its HTTP cache in folders it creates with
+// the umask's modes, readable by every user of the machine: they are made,
+// or narrowed, to this user alone before the engine uses them. A link is
+// left as the user set it up.
+void make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    const auto status = std::filesystem::symlink_status(folder, ec);
+    if (ec || status.type() != std::filesystem::file_type::directory) return;
+    std::filesystem::permissions(folder, std::filesystem::perms::group_all | std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove, ec);
 }
 
 class AppImpl;
@@ -867,6 +884,8 @@ void AppImpl::init_web_context() {
     const auto cache = xdg_cache_home();
     const std::string data_dir = data ? (*data / program).string() : std::string();
     const std::string cache_dir = cache ? (*cache / program).string() : std::string();
+    if (data) make_private_folder(data_dir);
+    if (cache) make_private_folder(cache_dir);
     WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
         "base-data-directory", data ? data_dir.c_str() : nullptr, "base-cache-directory",
         cache ? cache_dir.c_str() : nullptr, nullptr);
@@ -1395,6 +1414,7 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     // and ends it before any display or window is touched.
     if (auto plugins = app->init_plugins(); !plugins) return std::unexpected(plugins.error());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+    follow_desktop_color_scheme();
     app->init_web_context();
     return app;
 }

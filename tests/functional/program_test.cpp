@@ -102,6 +102,28 @@ TEST_F(Program, RelativeDataHomeIsIgnoredWhereverTheProgramStarts) {
     EXPECT_FALSE(fs::exists(root / "data" / "com.quillora.desktop"));
 }
 
+// The engine's storage of the page (its local storage) and its cache are
+// this user's alone, like the program's own data folder: made so at the
+// first start, and narrowed when an earlier start left them open to others.
+TEST_F(Program, PageStorageAndCacheFoldersArePrivateToTheUser) {
+    const fs::path earlier = root / "cache" / "quillora";
+    fs::create_directories(earlier);
+    fs::permissions(earlier, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(hooks() / "main.js") << R"JS(
+        window.localStorage.setItem('quillora-private-check', 'kept');
+        return window.localStorage.getItem('quillora-private-check');
+    )JS";
+    start();
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    EXPECT_EQ(Json::parse(read_file(result)), Json("kept"));
+    for (const fs::path& folder : {root / "data" / "quillora", earlier}) {
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    }
+}
+
 // A text cut inside an emoji (a lone UTF-16 surrogate, which the page's JSON
 // sends as a "\ud83d" escape) never stops the workspace from being saved:
 // the stored file holds U+FFFD in the lone half's place, whole emoji stay.

@@ -120,4 +120,60 @@ TEST_F(StartupOrder, ShownStartPutsUpTheTrayOnceMainHasLoaded) {
     EXPECT_TRUE(maps.was_mapped(std::stoul(main_id)));  // what the background start must never see
 }
 
+// The desktop's light or dark preference, as the freedesktop settings portal
+// publishes it, reaches the page's "prefers-color-scheme": at start, and when
+// the user switches it while the program runs. The page answers once it sees
+// the dark scheme.
+class DesktopPreference : public StartupOrder {
+protected:
+    // A settings portal whose color-scheme reads `scheme` (0 none, 1 dark, 2 light).
+    quillora::test::Mock& start_portal(int scheme) {
+        auto& portal = bus.start_mock(kPortal, kPortalPath, kSettings);
+        portal.add_method("", "ReadOne", "ss", "v",
+                          "ret = dbus.UInt32(" + std::to_string(scheme) +
+                              ") if args == ['org.freedesktop.appearance', 'color-scheme'] else dbus.UInt32(0)");
+        return portal;
+    }
+    void page_waits_for_dark() {
+        std::ofstream(hooks() / "main.js") << R"JS(
+            const query = window.matchMedia('(prefers-color-scheme: dark)');
+            if (!query.matches) await new Promise((resolve) => query.addEventListener('change', () => query.matches && resolve()));
+            return query.matches;
+        )JS";
+    }
+    bool answered() { return fs::exists(hooks() / "main.result.json"); }
+
+    static constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+    static constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+    static constexpr const char* kSettings = "org.freedesktop.portal.Settings";
+};
+
+TEST_F(DesktopPreference, DarkAtStartIsThePagesColorScheme) {
+    start_portal(1);
+    page_waits_for_dark();
+    start_on_bus({});
+    ASSERT_TRUE(eventually([&] { return answered(); }));
+    EXPECT_EQ(Json::parse(read_file(hooks() / "main.result.json")), Json(true));
+}
+
+TEST_F(DesktopPreference, SwitchingToDarkWhileRunningReachesThePage) {
+    auto& portal = start_portal(0);
+    page_waits_for_dark();
+    start_on_bus({});
+    // The host listens for changes before it reads the value; once it has
+    // read it, the switch is announced until the page has seen it.
+    ASSERT_TRUE(eventually([&] { return !portal.method_calls("ReadOne").empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+        g_variant_builder_add(&args, "v", g_variant_new_string("org.freedesktop.appearance"));
+        g_variant_builder_add(&args, "v", g_variant_new_string("color-scheme"));
+        g_variant_builder_add(&args, "v", g_variant_new_variant(g_variant_new_uint32(1)));
+        quillora::test::VariantPtr(bus.call(kPortal, kPortalPath, "org.freedesktop.DBus.Mock", "EmitSignal",
+                                            g_variant_new("(sssav)", kSettings, "SettingChanged", "ssv", &args)));
+        return answered();
+    }));
+    EXPECT_EQ(Json::parse(read_file(hooks() / "main.result.json")), Json(true));
+}
+
 }  // namespace

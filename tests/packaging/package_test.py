@@ -15,8 +15,9 @@ the display and a session bus of its own with a fake tray host:
   check, and start at login writes an entry that starts the unpacked program
   with --background, which a session then starts hidden in the tray.
 
-And `cmake --install` to a prefix this user cannot (fully) write stops before
-copying anything.
+And `cmake --install`: to a prefix this user cannot (fully) write it stops
+before copying anything; to a prefix whose path holds a space and shell
+characters it writes a launcher that starts the installed program.
 
 Usage: package_test.py <build folder> <source folder>   (needs a display)
 """
@@ -371,6 +372,22 @@ def refused_install(build, work):
         check(not left, "installing with %s read-only left %r" % (what, left))
 
 
+def spaced_install(build, work):
+    """A prefix with a space, quotes and a dollar sign: the launcher's Exec names the installed program."""
+    prefix = os.path.join(work, 'my "apps" $HOME')
+    run("cmake", "--install", build, "--component", "app", "--prefix", prefix)
+    program = os.path.join(prefix, "bin", "quillora")
+    path = os.path.join(prefix, "share", "applications", APP_ID + ".desktop")
+    report = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+    check(report.returncode == 0 and not report.stdout.strip(), "the launcher is invalid: %s" % report.stdout)
+    # GLib reads it as a desktop does: it refuses an entry whose program it cannot find.
+    info = Gio.DesktopAppInfo.new_from_filename(path)
+    check(info is not None, "the desktop does not find the program of the launcher %s" % path)
+    argv = GLib.shell_parse_argv(info.get_string("Exec"))[1]
+    check(argv == [program] and info.get_string("TryExec") == program,
+          "the launcher starts %r (TryExec %r), not %r" % (argv, info.get_string("TryExec"), program))
+
+
 def main():
     build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shots = os.environ.get("QUILLORA_PACKAGE_SHOTS")
@@ -396,6 +413,8 @@ def main():
 
         refused_install(build, work)
         print("package: an install to a prefix that cannot be written stops before copying anything")
+        spaced_install(build, work)
+        print("package: an install to a prefix with a space and quotes starts the program from its launcher")
         return 0
     finally:
         if session:
