@@ -37,6 +37,12 @@ function memoryFiles() {
       if (!file) throw new Error('Attachment not found.');
       return file;
     },
+    copyAttachment: async (owner, taskId, targetTaskId, id) => {
+      const file = files.get(`${owner}/${taskId}/${id}`);
+      if (!file) throw new Error('Attachment is unavailable on this computer.');
+      files.set(`${owner}/${targetTaskId}/${id}`, file);
+      return null;
+    },
     removeAttachment: async () => null,
     purgeAttachmentOwner: async (owner) => void purged.push(owner),
     storage: { getItem: () => null, setItem: () => undefined },
