@@ -140,6 +140,9 @@ export function useDataActions(context: DataActionContext) {
     ref.current = context;
   });
   const clearingRef = useRef(false);
+  // An Undo pressed again while the first is still copying files is ignored: it would copy them
+  // once more under another new id, only for its result to be thrown away.
+  const undoingRef = useRef(false);
 
   const text = (zh: string, en: string) => pick(ref.current.locale, zh, en);
   const doc = (): WorkspaceDocument => ref.current.store.getSnapshot().data;
@@ -221,7 +224,8 @@ export function useDataActions(context: DataActionContext) {
   const undoDelete = useCallback(async () => {
     const { undo, store, now, setUndo, showNotice } = ref.current;
     const document = store.getSnapshot().data;
-    if (!undo || undo.owner !== document.owner) return;
+    if (!undo || undo.owner !== document.owner || undoingRef.current) return;
+    undoingRef.current = true;
     const account = document.accounts[undo.owner];
     const at = now();
     try {
@@ -239,6 +243,8 @@ export function useDataActions(context: DataActionContext) {
       showNotice('');
     } catch {
       restoreFailed();
+    } finally {
+      undoingRef.current = false;
     }
     // restoreFailed reads the latest locale through the ref
     // restoreFailed and copyWithNewId read everything through the ref
