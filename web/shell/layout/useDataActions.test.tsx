@@ -13,6 +13,7 @@ import type { DeleteUndo } from '../actions/trash';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
 import { loadToolModels, useDataActions, type ImportPreview } from './useDataActions';
+import { runAttachmentGc, type CollectorJournalEntry } from '../../cloud';
 
 beforeAll(async () => {
   await loadLocale('en');
@@ -94,6 +95,7 @@ function harness(document: WorkspaceDocument, confirm: (q: string) => boolean = 
     state,
     actions: () => hook.result.current,
     rerender: hook.rerender,
+    unmount: hook.unmount,
   };
 }
 
@@ -192,6 +194,36 @@ describe('delete with undo', () => {
     expect(h.files.files.has('guest/a/p1')).toBe(true);
     await act(() => h.actions().restoreTrashItem('a'));
     expect(tasksOf(h.store).map((t) => t.title)).toEqual(['Other', 'Receipt']);
+  });
+
+  it('keeps a deleted task’s files from the collector while Undo can bring them back', async () => {
+    const day = 86_400_000;
+    let clock = Date.parse('2025-01-06T09:00:00.000Z');
+    let entries: Record<string, CollectorJournalEntry> = {};
+    const removed: string[] = [];
+    const pass = (store: WorkspaceStore) =>
+      runAttachmentGc(store, {
+        list: async () => [{ taskId: 'a', id: 'p1', size: 3 }],
+        remove: async (owner, taskId, id) => void removed.push(`${owner}/${taskId}/${id}`),
+        journal: { read: () => entries, write: (value) => void (entries = value) },
+        now: () => clock,
+        warn: () => undefined,
+      });
+
+    // Undo stays offered for days: the file is in use all that time, though its task is deleted.
+    const h = harness(photoTask());
+    act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
+    h.rerender();
+    expect((await pass(h.store)).orphans).toBe(0);
+    clock += 3 * day;
+    expect(await pass(h.store)).toMatchObject({ orphans: 0, removed: 0 });
+
+    // The window closes before anything undid it: the file is an orphan now and goes a grace period later.
+    h.unmount();
+    expect(await pass(h.store)).toMatchObject({ orphans: 1, removed: 0 });
+    clock += day;
+    expect(await pass(h.store)).toMatchObject({ orphans: 0, removed: 1 });
+    expect(removed).toEqual(['guest/a/p1']);
   });
 
   it('does nothing when the account changed before the copies were ready', async () => {

@@ -20,6 +20,7 @@ import { randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { TaskImportResult } from '../../tasks/interchange';
+import { usePinnedAttachmentTasks } from '../../cloud';
 import { openExternal } from '../bridge';
 import { clearedDocument } from '../actions/clearData';
 import { exportFileName, importKind, MAX_IMPORT_BYTES } from '../actions/files';
@@ -139,6 +140,10 @@ export function useDataActions(context: DataActionContext) {
   useLayoutEffect(() => {
     ref.current = context;
   });
+  // The files of tasks an Undo can still bring back are in use: the collector must not take them
+  // however long the notice stays. Once the record is gone (undone, replaced, cleared, or the window
+  // closed) they are orphans and go after the collector's grace period.
+  usePinnedAttachmentTasks(context.undo?.before);
   const clearingRef = useRef(false);
   // An Undo pressed again while the first is still copying files is ignored: it would copy them
   // once more under another new id, only for its result to be thrown away.
