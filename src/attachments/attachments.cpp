@@ -419,6 +419,31 @@ Answer save_attachment_stream(std::string_view owner_id, std::string_view task_i
     return descriptor_json(header.descriptor);
 }
 
+Answer copy_attachment(std::string_view owner_id, std::string_view task_id, std::string_view target_task_id,
+                       std::string_view id, PoisonableMutex& storage_access, FileOps& ops) {
+    // A bad target id is refused before the source is even opened.
+    if (!storage::is_valid_identifier(target_task_id)) return std::unexpected(kInvalidIdentifier);
+    auto opened = open_attachment(owner_id, task_id, id, storage_access, ops);
+    if (!opened) return std::unexpected(opened.error());
+    // The open descriptor keeps the version that was checked, even if the
+    // source is removed or replaced before the save below takes the lock.
+    if (::lseek(opened->file.fd, static_cast<off_t>(opened->content_offset), SEEK_SET) < 0)
+        return std::unexpected(storage::kNotRead);
+    const std::uint64_t length = opened->header.descriptor.size;
+    std::uint64_t left = length;
+    const int fd = opened->file.fd;
+    const storage::ByteSource source = [fd, &left, &ops](std::span<std::uint8_t> buffer) -> std::optional<std::size_t> {
+        if (left == 0) return 0;
+        const auto part = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left)));
+        std::size_t got = 0;
+        if (ops.read(fd, part, got) != 0) return std::nullopt;
+        left -= got;
+        return got;
+    };
+    return save_attachment_stream(owner_id, target_task_id, id, opened->header.descriptor.mime_type, source, length,
+                                  storage_access, ops);
+}
+
 Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                          PoisonableMutex& storage_access, FileOps& ops) {
     auto locked = lock_and_read(owner_id, task_id, id, storage_access, ops);

@@ -110,6 +110,14 @@ Answer save_attachment_stream(std::string_view owner_id, std::string_view task_i
 
 Answer read_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                        PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
+// Copies the attachment (owner, task, id) to (owner, target task, id) inside
+// the store: the source is checked and opened as read_attachment does, then
+// saved under the target as save_attachment_stream saves (with the stored
+// type), so an identical file there is kept and a different one refused. The
+// content never leaves the host, which matters for files of megabytes.
+Answer copy_attachment(std::string_view owner_id, std::string_view task_id, std::string_view target_task_id,
+                       std::string_view id, PoisonableMutex& storage_access,
+                       storage::FileOps& ops = storage::system_file_ops());
 Answer remove_attachment(std::string_view owner_id, std::string_view task_id, std::string_view id,
                          PoisonableMutex& storage_access, storage::FileOps& ops = storage::system_file_ops());
 Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_access,

@@ -136,6 +136,12 @@ Decoded d_remove_attachment(App& app, const CallArgs& a, const char* n) {
     Q_TRY(ref, attachment_ref(in));
     return Run([&app, r = *ref] { return remove_attachment(app, app.state<StorageAccess>(), r); });
 }
+Decoded d_copy_attachment(App& app, const CallArgs& a, const char* n) {
+    ArgReader in(a, n);
+    Q_TRY(ref, attachment_ref(in));
+    Q_TRY(target, in.string("targetTaskId"));
+    return Run([&app, r = *ref, t = *target] { return copy_attachment(app, app.state<StorageAccess>(), r, t); });
+}
 Decoded d_list_attachments(App& app, const CallArgs& a, const char* n) {
     ArgReader in(a, n);
     Q_TRY(owner, in.string("ownerId"));
@@ -264,6 +270,7 @@ constexpr CommandSpec kCommands[] = {
     {"save_attachment", CommandThread::Async, d_save_attachment},
     {"read_attachment", CommandThread::Async, d_read_attachment},
     {"remove_attachment", CommandThread::Async, d_remove_attachment},
+    {"copy_attachment", CommandThread::Async, d_copy_attachment},
     {"list_attachments", CommandThread::Async, d_list_attachments},
     {"purge_attachments", CommandThread::Async, d_purge_attachments},
     {"set_reminders", CommandThread::Async, d_set_reminders},

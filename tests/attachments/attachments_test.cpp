@@ -247,6 +247,92 @@ TEST(PurgeAttachments, RemovesTheOwnersFinishedAndUnfinishedFilesOnly) {
     EXPECT_EQ(*purge_attachments("guest", f.lock), Json(0));
 }
 
+// Real file operations whose reads fail from the `fail_from`-th call on.
+class ReadsFailLater : public storage::FileOps {
+public:
+    explicit ReadsFailLater(int fail_from) : m_left(fail_from) {}
+    int read(int fd, std::span<std::uint8_t> b, std::size_t& got) override {
+        if (--m_left <= 0) return EIO;
+        return FileOps::read(fd, b, got);
+    }
+
+private:
+    int m_left;
+};
+
+TEST(CopyAttachment, WritesTheTargetsOwnFileWithTheSameContent) {
+    TempHome home;
+    PoisonableMutex lock;
+    std::vector<std::uint8_t> content(kMaxContent);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    ASSERT_TRUE(save_attachment("guest", "old", "A", "application/pdf", content, lock));
+    const std::string source_text = file_text(file_for(home, "guest", "old", "A"));
+
+    auto copied = copy_attachment("guest", "old", "new", "A", lock);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(*copied, (Json{{"id", "A"}, {"mimeType", "application/pdf"}, {"size", kMaxContent}}));
+    // The target is a file of its own, named and headed for the new task; the source is untouched.
+    auto loaded = load_attachment("guest", "new", "A", lock);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->header.task_id, "new");
+    EXPECT_TRUE(loaded->content == content);
+    EXPECT_EQ(file_text(file_for(home, "guest", "old", "A")), source_text);
+    EXPECT_FALSE(fs::exists(file_for(home, "guest", "new", "A", ".pending")));
+
+    // A second copy finds the same file there and leaves it as it is.
+    const auto written = fs::last_write_time(file_for(home, "guest", "new", "A"));
+    EXPECT_EQ(*copy_attachment("guest", "old", "new", "A", lock), *copied);
+    EXPECT_EQ(fs::last_write_time(file_for(home, "guest", "new", "A")), written);
+}
+
+TEST(CopyAttachment, RefusesAndLeavesNoFileBehind) {
+    TempHome home;
+    PoisonableMutex lock;
+    ASSERT_TRUE(save_attachment("guest", "old", "A", "image/png", bytes_of("abc"), lock));
+    ASSERT_TRUE(save_attachment("guest", "taken", "A", "image/png", bytes_of("xyz"), lock));
+    ASSERT_TRUE(save_attachment("guest", "old", "big", "image/png", std::vector<std::uint8_t>(1 << 20, 7), lock));
+    write_file(file_for(home, "guest", "cut", "A"), R"({"ownerId":"guest","taskId":"cut")");
+    const auto files = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(home.app() / "attachments-v1")) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = files();
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* target;
+        const char* id;
+        const char* sentence;
+    };
+    for (const Case& c : {
+             Case{"no source", "never", "new", "A", "Attachment is unavailable on this computer."},
+             Case{"damaged source", "cut", "new", "A", "Attachment metadata is damaged."},
+             Case{"other bytes at the target", "old", "taken", "A",
+                  "Attachment ID already exists with different content."},
+             Case{"bad target id", "old", "..", "A", "Invalid attachment identifier."},
+             Case{"bad source id", "a/b", "new", "A", "Invalid attachment identifier."},
+             Case{"bad attachment id", "old", "new", "", "Invalid attachment identifier."},
+         }) {
+        const auto answer = copy_attachment("guest", c.source, c.target, c.id, lock);
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error(), c.sentence) << c.name;
+    }
+    // A read that fails half-way through the content ends the copy before anything is put in place.
+    ReadsFailLater failing(3);
+    const auto broken = copy_attachment("guest", "old", "new", "big", lock, failing);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "Changes could not be flushed; previous data was preserved.");
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ((*read_attachment("guest", "taken", "A", lock))["bytes"], Json({'x', 'y', 'z'}));
+
+    lock.poison_for_test();
+    const auto locked = copy_attachment("guest", "old", "new", "A", lock);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error(), "Storage lock failed.");
+}
+
 TEST(AttachmentCommands, PoisonedLock) {
     TempHome home;
     PoisonableMutex lock;

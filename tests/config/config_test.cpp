@@ -66,8 +66,8 @@ TEST(Config, AppManifestHasAnAllowAndDenyPerCommand) {
     const framework::Manifest m = app_manifest(lib::command_names());
     EXPECT_FALSE(m.default_permission);
     EXPECT_TRUE(m.permission_sets.empty());
-    ASSERT_EQ(m.permissions.size(), 80u);
-    ASSERT_EQ(lib::command_names().size(), 40u);
+    ASSERT_EQ(m.permissions.size(), 82u);
+    ASSERT_EQ(lib::command_names().size(), 41u);
     for (const std::string& c : lib::command_names()) {
         std::string kebab = c;
         std::replace(kebab.begin(), kebab.end(), '_', '-');
@@ -88,8 +88,8 @@ TEST(Config, ResolvedGrantTable) {
     const framework::ResolvedAcl& acl = ctx.acl;
     std::size_t grants = 0;
     for (auto& [key, list] : acl.allowed) grants += list.size();
-    EXPECT_EQ(acl.allowed.size(), 63u);
-    EXPECT_EQ(grants, 67u);
+    EXPECT_EQ(acl.allowed.size(), 64u);
+    EXPECT_EQ(grants, 68u);
     EXPECT_TRUE(acl.has_app_acl);
     EXPECT_TRUE(acl.denied.empty());
     EXPECT_TRUE(acl.global_scopes.empty());

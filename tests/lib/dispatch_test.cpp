@@ -50,7 +50,7 @@ Outcome call(const std::string& name, const std::string& args_text) {
 }  // namespace
 
 TEST(Dispatch, TakesExactlyTheTableNames) {
-    ASSERT_EQ(command_names().size(), 40u);
+    ASSERT_EQ(command_names().size(), 41u);
     for (const char* name : {"Notify", "notify ", " notify", "", "not", "set_window_buttons2", "SET_WINDOW_BUTTONS",
                              "plugin:window|close", "a_very_long_command_name_x"})
         EXPECT_FALSE(call(name, "{}").taken) << name;

@@ -21,7 +21,7 @@ export {
   wishCategories,
 } from './documents/wishlist';
 export type { Wish, WishPhoto } from './documents/wishlist';
-export { runAttachmentGc } from './attachments/collector';
+export { runAttachmentGc, type CollectorJournalEntry } from './attachments/collector';
 export { cloudAttachmentMembers } from './attachments/members';
 export { CloudAttachmentStorageCard } from './attachments/CloudAttachmentStorageCard';
 export {
@@ -42,7 +42,7 @@ export {
   type SocialMessage,
 } from './social';
 export type { AssignmentRow } from './sync';
-export { pinAttachmentTasks } from './attachments/collector';
+export { pinAttachmentTasks, usePinnedAttachmentTasks } from './attachments/collector';
 export {
   advanceCursor,
   normalizePullCursor,

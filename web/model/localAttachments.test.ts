@@ -43,6 +43,13 @@ function fakeHost(desktop = true) {
       if (!file) throw new Error('Attachment is unavailable on this computer.');
       return file;
     }),
+    copyAttachment: vi.fn(async (o, t, target, i) => {
+      if (holdSaves) await new Promise<void>((resolve, reject) => held.push({ resolve, reject }));
+      const file = files.get(key(o, t, i));
+      if (!file) throw new Error('Attachment is unavailable on this computer.');
+      files.set(key(o, target, i), file);
+      return { id: i, mimeType: file.mimeType, size: file.bytes.length };
+    }),
     removeAttachment: vi.fn(async (o, t, i) => {
       files.delete(key(o, t, i));
     }),
@@ -423,7 +430,11 @@ describe('cloneTaskAttachments', () => {
       Date.now(),
     );
     const result = await local.cloneTaskAttachments(o, { ...target, id: 'old' }, target);
-    expect(fake.host.saveAttachment).toHaveBeenCalledTimes(2);
+    // Copied where the files are kept, never read into the page and saved back.
+    expect(fake.host.copyAttachment).toHaveBeenCalledTimes(1);
+    expect(fake.host.copyAttachment).toHaveBeenCalledWith(o, 'old', 'new', 'p1');
+    expect(fake.host.readAttachment).not.toHaveBeenCalled();
+    expect(fake.host.saveAttachment).toHaveBeenCalledTimes(1);
     expect(result.attachments?.map((a) => a.relativePath)).toEqual([
       `desktop/${o}/new/p1`,
       foreign.relativePath,
@@ -433,6 +444,40 @@ describe('cloneTaskAttachments', () => {
     expect(exceptions['2025-01-03'].task?.attachments?.[0].relativePath).toBe(`desktop/${o}/new/p1`);
     expect(exceptions['2025-01-04']).toEqual({ cancelled: true });
     expect(fake.files.has(JSON.stringify([o, 'new', 'p1']))).toBe(true);
+  });
+
+  it('makes a purge wait for a copy in flight, and refuses a copy while a purge runs', async () => {
+    const fake = fakeHost();
+    local = createLocalAttachments(fake.host);
+    const o = freshOwner();
+    await local.saveLocalAttachment(o, 'old', 'p1', blob(3));
+    const target = createTask({ id: 'new', title: 'x', attachments: [record(o, 'old', 'p1')] }, Date.now());
+    fake.hold(true);
+    const clone = local.cloneTaskAttachments(o, { ...target, id: 'old' }, target);
+    await tick();
+    const purge = local.purgeLocalAttachmentOwner(o);
+    const during = expect(
+      local.cloneTaskAttachments(o, { ...target, id: 'old' }, { ...target, id: 'other' }),
+    ).rejects.toThrow('attachment-owner-cleared');
+    await tick();
+    expect(fake.host.purgeAttachmentOwner).not.toHaveBeenCalled();
+    fake.held[0].resolve();
+    await expect(clone).rejects.toThrow('attachment-owner-cleared');
+    await during;
+    await purge;
+    // The copy landed before the purge, which then removed it with the rest: nothing is left behind.
+    expect(fake.host.copyAttachment).toHaveBeenCalledTimes(1);
+    expect(fake.files.size).toBe(0);
+  });
+
+  it("passes the host's sentence on when a file cannot be copied", async () => {
+    const fake = fakeHost();
+    local = createLocalAttachments(fake.host);
+    const o = freshOwner();
+    const target = createTask({ id: 'new', title: 'x', attachments: [record(o, 'old', 'gone')] }, Date.now());
+    await expect(local.cloneTaskAttachments(o, { ...target, id: 'old' }, target)).rejects.toThrow(
+      'Attachment is unavailable on this computer.',
+    );
   });
 
   it('stops when the owner is purged while copying', async () => {

@@ -33,6 +33,8 @@ export interface AttachmentHost {
     taskId: string,
     id: string,
   ): Promise<{ mimeType: string; bytes: Uint8Array | readonly number[] }>;
+  /** copies (owner, task, id) to (owner, target task, id) where the files are kept, without reading it here */
+  copyAttachment(ownerId: string, taskId: string, targetTaskId: string, id: string): Promise<unknown>;
   removeAttachment(ownerId: string, taskId: string, id: string): Promise<unknown>;
   purgeAttachmentOwner(ownerId: string): Promise<unknown>;
   /** forgets the owner's attachment backup confirmations; never throws */
@@ -225,6 +227,25 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     );
   }
 
+  /**
+   * Waits for a started write of the owner's files. It is registered before the caller's first wait,
+   * so a purge started at any later moment waits for it.
+   */
+  async function awaitWrite(owner: string, operation: Promise<void>): Promise<void> {
+    let saves = inFlightSaves.get(owner);
+    if (!saves) {
+      saves = new Set();
+      inFlightSaves.set(owner, saves);
+    }
+    saves.add(operation);
+    try {
+      await operation;
+    } finally {
+      saves.delete(operation);
+      if (saves.size === 0 && inFlightSaves.get(owner) === saves) inFlightSaves.delete(owner);
+    }
+  }
+
   async function saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void> {
     if (blob.size > MAX_ATTACHMENT_BYTES) fail('attachment-too-large');
     if (purgingOwners.has(owner)) fail('attachment-owner-cleared');
@@ -238,19 +259,21 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         fail('attachment-owner-cleared');
       await current.saveAttachment(owner, taskId, id, blob.type, bytes);
     })();
-    // Registered before the first wait, so a purge started at any later moment waits for it.
-    let saves = inFlightSaves.get(owner);
-    if (!saves) {
-      saves = new Set();
-      inFlightSaves.set(owner, saves);
-    }
-    saves.add(operation);
-    try {
-      await operation;
-    } finally {
-      saves.delete(operation);
-      if (saves.size === 0 && inFlightSaves.get(owner) === saves) inFlightSaves.delete(owner);
-    }
+    await awaitWrite(owner, operation);
+  }
+
+  /** Copies one file to another task of the same owner, as a save of it there would store it. */
+  async function copyLocalAttachment(
+    owner: string,
+    taskId: string,
+    targetTaskId: string,
+    id: string,
+    generation: number,
+  ): Promise<void> {
+    if (purgingOwners.has(owner) || attachmentGeneration(owner) !== generation)
+      fail('attachment-owner-cleared');
+    const operation = host.copyAttachment(owner, taskId, targetTaskId, id).then(() => undefined);
+    await awaitWrite(owner, operation);
   }
 
   async function readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob> {
@@ -286,7 +309,8 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   /**
    * The target task with its attachment records (and those of its repetition snapshots) pointing at
    * copies of the source task's files. Files are copied one after another; a file shared by the task
-   * and its snapshots is copied once.
+   * and its snapshots is copied once. The source files stay where they are (the trash still needs
+   * them), and each copy counts as a save of the owner's, so a purge waits for it.
    */
   async function cloneTaskAttachments(owner: string, source: Task, target: Task): Promise<Task> {
     const generation = attachmentGeneration(owner);
@@ -305,9 +329,8 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
           continue;
         }
         if (!copied.has(attachment.id)) {
-          const blob = await readLocalAttachment(owner, source.id, attachment.id);
-          if (attachmentGeneration(owner) !== generation) fail('attachment-owner-cleared');
-          await saveLocalAttachment(owner, target.id, attachment.id, blob);
+          // Copied where the files are kept: the bytes of a 20 MB file never cross into the page.
+          await copyLocalAttachment(owner, source.id, target.id, attachment.id, generation);
           copied.add(attachment.id);
         }
         attachments.push({ ...attachment, relativePath: `desktop/${owner}/${target.id}/${attachment.id}` });

@@ -74,6 +74,9 @@ Answer save_attachment_streamed(App&, StorageAccess& storage, AttachmentRef ref,
 Answer remove_attachment(App&, StorageAccess& storage, AttachmentRef ref) {
     return attachments::remove_attachment(ref.owner_id, ref.task_id, ref.id, storage.lock);
 }
+Answer copy_attachment(App&, StorageAccess& storage, AttachmentRef ref, std::string target_task_id) {
+    return attachments::copy_attachment(ref.owner_id, ref.task_id, target_task_id, ref.id, storage.lock);
+}
 Answer list_attachments(App&, StorageAccess& storage, std::string owner_id) {
     return attachments::list_attachments(owner_id, storage.lock);
 }

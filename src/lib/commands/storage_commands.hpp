@@ -53,6 +53,8 @@ std::expected<AttachmentFile, std::string> open_attachment_content(App& app, Sto
 Answer save_attachment_streamed(App& app, StorageAccess& storage, AttachmentRef ref, std::string mime_type,
                                 framework::BodyStream& body);  // async
 Answer remove_attachment(App& app, StorageAccess& storage, AttachmentRef ref);            // async
+// Copies (owner, task, id) to (owner, target task, id) without the bytes leaving the host.
+Answer copy_attachment(App& app, StorageAccess& storage, AttachmentRef ref, std::string target_task_id);  // async
 Answer list_attachments(App& app, StorageAccess& storage, std::string owner_id);          // async
 Answer purge_attachments(App& app, StorageAccess& storage, std::string owner_id);         // async
 

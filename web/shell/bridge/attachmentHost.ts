@@ -3,7 +3,13 @@
 // the cloud's hook that forgets an owner's backup confirmations).
 
 import type { AttachmentHost } from '../../model/localAttachments';
-import { purgeAttachmentOwner, readAttachment, removeAttachment, saveAttachment } from './attachments';
+import {
+  copyAttachment,
+  purgeAttachmentOwner,
+  readAttachment,
+  removeAttachment,
+  saveAttachment,
+} from './attachments';
 import { invokeCommand } from './commands';
 import { isDesktop } from './platform';
 
@@ -12,6 +18,7 @@ export const attachmentHost: AttachmentHost = {
   invoke: invokeCommand,
   saveAttachment,
   readAttachment,
+  copyAttachment,
   removeAttachment,
   purgeAttachmentOwner,
 };

@@ -155,6 +155,26 @@ export async function readAttachment(
   return { mimeType: record.mimeType, bytes: Uint8Array.from(record.bytes) };
 }
 
+/**
+ * Copies the file (owner, task, id) to (owner, target task, id). In the desktop host the bytes stay in
+ * the host: a file of megabytes read into the page and sent back took seconds. The same checks as a
+ * save apply to the target (identical content there is accepted, other content refused).
+ */
+export async function copyAttachment(
+  ownerId: string,
+  taskId: string,
+  targetTaskId: string,
+  id: string,
+): Promise<AttachmentDescriptor> {
+  const source = validateAttachmentIds(ownerId, taskId, id);
+  const target = validateAttachmentIds(ownerId, targetTaskId, id);
+  if (isDesktop()) {
+    return invokeCommand<AttachmentDescriptor>('copy_attachment', { ownerId, taskId, targetTaskId, id });
+  }
+  const record = await browserReadAttachment(source);
+  return browserSaveAttachment(target, id, record.mimeType, record.bytes);
+}
+
 export async function removeAttachment(ownerId: string, taskId: string, id: string): Promise<void> {
   const key = validateAttachmentIds(ownerId, taskId, id);
   if (isDesktop()) {

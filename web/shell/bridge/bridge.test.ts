@@ -179,6 +179,12 @@ describe('wrapped commands', () => {
       { ownerId: 'guest', taskId: 'task-1', id: 'att-1' },
     ],
     [
+      'copyAttachment',
+      (b) => b.copyAttachment('guest', 'task-1', 'task-2', 'att-1'),
+      'copy_attachment',
+      { ownerId: 'guest', taskId: 'task-1', targetTaskId: 'task-2', id: 'att-1' },
+    ],
+    [
       'removeAttachment',
       (b) => b.removeAttachment('guest', 'task-1', 'att-1'),
       'remove_attachment',

@@ -83,6 +83,31 @@ describe('attachments in a browser', () => {
     ]);
   });
 
+  it('copies a file to another task, accepting the same file there and refusing another', async () => {
+    await bridge.saveAttachment('guest', 'old', 'photo', 'image/png', [1, 2, 3]);
+    await bridge.saveAttachment('guest', 'taken', 'photo', 'image/png', [7]);
+    await expect(bridge.copyAttachment('guest', 'old', 'new', 'photo')).resolves.toEqual({
+      id: 'photo',
+      mimeType: 'image/png',
+      size: 3,
+    });
+    await expect(bridge.copyAttachment('guest', 'old', 'new', 'photo')).resolves.toMatchObject({ size: 3 });
+    await expect(bridge.readAttachment('guest', 'new', 'photo')).resolves.toEqual({
+      mimeType: 'image/png',
+      bytes: new Uint8Array([1, 2, 3]),
+    });
+    await expect(bridge.copyAttachment('guest', 'old', 'taken', 'photo')).rejects.toThrow(
+      new Error('Attachment ID already exists.'),
+    );
+    await expect(bridge.copyAttachment('guest', 'never', 'new2', 'photo')).rejects.toThrow(
+      new Error('Attachment is unavailable on this computer.'),
+    );
+    await expect(bridge.copyAttachment('guest', 'old', '..', 'photo')).rejects.toThrow(
+      new Error('Invalid attachment identifier.'),
+    );
+    expect(await bridge.listAttachments('guest')).toHaveLength(3);
+  });
+
   it('accepts an identical save again and refuses different content under the same ids', async () => {
     await bridge.saveAttachment('o', 't', 'a', 'audio/wav', [1, 2, 3]);
     await expect(bridge.saveAttachment('o', 't', 'a', 'audio/wav', [1, 2, 3])).resolves.toEqual({

@@ -19,6 +19,7 @@ export const HOST_COMMANDS = [
   'save_attachment',
   'read_attachment',
   'remove_attachment',
+  'copy_attachment',
   'list_attachments',
   'purge_attachments',
   'set_reminders',

@@ -43,6 +43,7 @@ export {
   attachmentExtensionTypes,
   attachmentMimeType,
   AUDIO_ACCEPT,
+  copyAttachment,
   listAttachments,
   PHOTO_ACCEPT,
   purgeAttachmentOwner,

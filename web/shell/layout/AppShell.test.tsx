@@ -49,6 +49,7 @@ const browserFiles: AttachmentHost = {
   invoke: async () => null,
   saveAttachment: async () => null,
   readAttachment: async () => ({ mimeType: 'text/plain', bytes: [] }),
+  copyAttachment: async () => null,
   removeAttachment: async () => null,
   purgeAttachmentOwner: async () => null,
   storage: { getItem: () => null, setItem: () => undefined },

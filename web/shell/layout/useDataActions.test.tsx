@@ -13,6 +13,7 @@ import type { DeleteUndo } from '../actions/trash';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
 import { loadToolModels, useDataActions, type ImportPreview } from './useDataActions';
+import { runAttachmentGc, type CollectorJournalEntry } from '../../cloud';
 
 beforeAll(async () => {
   await loadLocale('en');
@@ -27,6 +28,18 @@ afterEach(() => {
 function memoryFiles() {
   const files = new Map<string, { mimeType: string; bytes: Uint8Array }>();
   const purged: string[] = [];
+  const copies: string[] = [];
+  // While set, copies wait until the test releases them.
+  let copyGate: { promise: Promise<void>; release: () => void } | null = null;
+  const holdCopies = () => {
+    let release = () => undefined as void;
+    const promise = new Promise<void>((resolve) => (release = resolve));
+    copyGate = { promise, release };
+    return () => {
+      copyGate = null;
+      release();
+    };
+  };
   const host: AttachmentHost = {
     isDesktop: () => false,
     invoke: async () => null,
@@ -37,11 +50,19 @@ function memoryFiles() {
       if (!file) throw new Error('Attachment not found.');
       return file;
     },
+    copyAttachment: async (owner, taskId, targetTaskId, id) => {
+      copies.push(`${owner}/${taskId}/${id} -> ${targetTaskId}`);
+      await copyGate?.promise;
+      const file = files.get(`${owner}/${taskId}/${id}`);
+      if (!file) throw new Error('Attachment is unavailable on this computer.');
+      files.set(`${owner}/${targetTaskId}/${id}`, file);
+      return null;
+    },
     removeAttachment: async () => null,
     purgeAttachmentOwner: async (owner) => void purged.push(owner),
     storage: { getItem: () => null, setItem: () => undefined },
   };
-  return { files, purged, attachments: createLocalAttachments(host) };
+  return { files, purged, copies, holdCopies, attachments: createLocalAttachments(host) };
 }
 
 function harness(document: WorkspaceDocument, confirm: (q: string) => boolean = () => true) {
@@ -68,7 +89,14 @@ function harness(document: WorkspaceDocument, confirm: (q: string) => boolean = 
       now: () => Date.now(),
     }),
   );
-  return { store, files, state, actions: () => hook.result.current, rerender: hook.rerender };
+  return {
+    store,
+    files,
+    state,
+    actions: () => hook.result.current,
+    rerender: hook.rerender,
+    unmount: hook.unmount,
+  };
 }
 
 const tasksOf = (store: WorkspaceStore) =>
@@ -102,6 +130,100 @@ describe('delete with undo', () => {
     const account = h.store.getSnapshot().data.accounts.guest;
     expect(Object.hasOwn(account.deleted, 'a')).toBe(true);
     expect(account.trashSnapshots).toEqual({});
+  });
+
+  const photoTask = () =>
+    buildWorkspace({
+      tasks: [
+        {
+          id: 'a',
+          title: 'Receipt',
+          attachments: [
+            {
+              id: 'p1',
+              kind: 'photo',
+              relativePath: 'desktop/guest/a/p1',
+              fileName: 'p.png',
+              mimeType: 'image/png',
+              byteSize: 3,
+              createdAt: '2025-01-06T09:00:00.000Z',
+            },
+          ],
+        },
+        { id: 'b', title: 'Other' },
+      ],
+    });
+
+  it('ignores Undo pressed again while the first is still copying, and after it is done', async () => {
+    const h = harness(photoTask());
+    h.files.files.set('guest/a/p1', { mimeType: 'image/png', bytes: new Uint8Array([1, 2, 3]) });
+    act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
+    h.rerender();
+    const release = h.files.holdCopies();
+    const presses: Promise<void>[] = [];
+    act(() => {
+      presses.push(h.actions().undoDelete());
+      presses.push(h.actions().undoDelete());
+    });
+    expect(h.files.copies).toHaveLength(1);
+    expect(h.files.copies[0]).toMatch(/^guest\/a\/p1 -> /);
+    release();
+    await act(() => Promise.all(presses));
+    expect(h.files.copies).toHaveLength(1);
+    expect(tasksOf(h.store).map((t) => t.title)).toEqual(['Other', 'Receipt']);
+    expect(h.state.undo).toBeNull();
+
+    // The record is gone: a later press restores nothing more.
+    h.rerender();
+    await act(() => h.actions().undoDelete());
+    expect(h.files.copies).toHaveLength(1);
+    expect(tasksOf(h.store)).toHaveLength(2);
+  });
+
+  it('undoes only the latest delete: the earlier task stays in the trash with its file', async () => {
+    const h = harness(photoTask());
+    h.files.files.set('guest/a/p1', { mimeType: 'image/png', bytes: new Uint8Array([1, 2, 3]) });
+    const [receipt, other] = tasksOf(h.store);
+    act(() => h.actions().deleteTasksWithUndo([receipt]));
+    h.rerender();
+    act(() => h.actions().deleteTasksWithUndo([other]));
+    h.rerender();
+    await act(() => h.actions().undoDelete());
+    expect(tasksOf(h.store).map((t) => t.title)).toEqual(['Other']);
+    expect(h.files.copies).toEqual([]);
+    expect(h.files.files.has('guest/a/p1')).toBe(true);
+    await act(() => h.actions().restoreTrashItem('a'));
+    expect(tasksOf(h.store).map((t) => t.title)).toEqual(['Other', 'Receipt']);
+  });
+
+  it('keeps a deleted task’s files from the collector while Undo can bring them back', async () => {
+    const day = 86_400_000;
+    let clock = Date.parse('2025-01-06T09:00:00.000Z');
+    let entries: Record<string, CollectorJournalEntry> = {};
+    const removed: string[] = [];
+    const pass = (store: WorkspaceStore) =>
+      runAttachmentGc(store, {
+        list: async () => [{ taskId: 'a', id: 'p1', size: 3 }],
+        remove: async (owner, taskId, id) => void removed.push(`${owner}/${taskId}/${id}`),
+        journal: { read: () => entries, write: (value) => void (entries = value) },
+        now: () => clock,
+        warn: () => undefined,
+      });
+
+    // Undo stays offered for days: the file is in use all that time, though its task is deleted.
+    const h = harness(photoTask());
+    act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
+    h.rerender();
+    expect((await pass(h.store)).orphans).toBe(0);
+    clock += 3 * day;
+    expect(await pass(h.store)).toMatchObject({ orphans: 0, removed: 0 });
+
+    // The window closes before anything undid it: the file is an orphan now and goes a grace period later.
+    h.unmount();
+    expect(await pass(h.store)).toMatchObject({ orphans: 1, removed: 0 });
+    clock += day;
+    expect(await pass(h.store)).toMatchObject({ orphans: 0, removed: 1 });
+    expect(removed).toEqual(['guest/a/p1']);
   });
 
   it('does nothing when the account changed before the copies were ready', async () => {

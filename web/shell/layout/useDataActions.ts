@@ -20,6 +20,7 @@ import { randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { TaskImportResult } from '../../tasks/interchange';
+import { usePinnedAttachmentTasks } from '../../cloud';
 import { openExternal } from '../bridge';
 import { clearedDocument } from '../actions/clearData';
 import { exportFileName, importKind, MAX_IMPORT_BYTES } from '../actions/files';
@@ -139,7 +140,14 @@ export function useDataActions(context: DataActionContext) {
   useLayoutEffect(() => {
     ref.current = context;
   });
+  // The files of tasks an Undo can still bring back are in use: the collector must not take them
+  // however long the notice stays. Once the record is gone (undone, replaced, cleared, or the window
+  // closed) they are orphans and go after the collector's grace period.
+  usePinnedAttachmentTasks(context.undo?.before);
   const clearingRef = useRef(false);
+  // An Undo pressed again while the first is still copying files is ignored: it would copy them
+  // once more under another new id, only for its result to be thrown away.
+  const undoingRef = useRef(false);
 
   const text = (zh: string, en: string) => pick(ref.current.locale, zh, en);
   const doc = (): WorkspaceDocument => ref.current.store.getSnapshot().data;
@@ -221,7 +229,8 @@ export function useDataActions(context: DataActionContext) {
   const undoDelete = useCallback(async () => {
     const { undo, store, now, setUndo, showNotice } = ref.current;
     const document = store.getSnapshot().data;
-    if (!undo || undo.owner !== document.owner) return;
+    if (!undo || undo.owner !== document.owner || undoingRef.current) return;
+    undoingRef.current = true;
     const account = document.accounts[undo.owner];
     const at = now();
     try {
@@ -239,6 +248,8 @@ export function useDataActions(context: DataActionContext) {
       showNotice('');
     } catch {
       restoreFailed();
+    } finally {
+      undoingRef.current = false;
     }
     // restoreFailed reads the latest locale through the ref
     // restoreFailed and copyWithNewId read everything through the ref

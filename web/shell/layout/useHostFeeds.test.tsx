@@ -35,6 +35,7 @@ const noFiles: AttachmentHost = {
   invoke: async () => null,
   saveAttachment: async () => null,
   readAttachment: async () => ({ mimeType: 'text/plain', bytes: [] }),
+  copyAttachment: async () => null,
   removeAttachment: async () => null,
   purgeAttachmentOwner: async () => null,
 };
