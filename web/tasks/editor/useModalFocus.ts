@@ -1,6 +1,8 @@
 // A modal dialog's hold on the page: everything outside it is made inert
 // while it is open, the first field gets focus, Tab cycles inside it, and on
 // closing the inert states and the previously focused element come back.
+// An editor without the hold (beside the page) still takes the first field
+// and hands the focus back when it closes with the focus inside it.
 
 import { useCallback, useLayoutEffect, type KeyboardEvent, type RefObject } from 'react';
 
@@ -56,7 +58,10 @@ export function useModalFocus(
     first?.focus();
     return () => {
       for (const { element, inert } of inerted) setInert(element, inert);
-      if (modal && previous?.isConnected) previous.focus();
+      // Without the modal hold the user may have moved on elsewhere; the focus goes back only when
+      // it is still inside the closing editor, where it would otherwise fall to the page body.
+      const focusInside = root !== null && root.contains(document.activeElement);
+      if ((modal || focusInside) && previous?.isConnected) previous.focus();
     };
     // Runs once per opening: the dialog's hold lasts as long as the dialog.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -223,6 +223,24 @@ describe('editor', () => {
     expect(screen.getByRole('complementary', { name: 'Task details' })).toBeTruthy();
   });
 
+  it('the inspector opened from the keyboard takes the focus and hands it back to its row on Escape', async () => {
+    const page = renderPage({
+      tasks: [task('Keyed', { scheduledStart: TODAY }), task('Other', { scheduledStart: TODAY })],
+    });
+    await settleEditor();
+    const opener = screen.getByRole('button', { name: /^Keyed/ });
+    opener.focus();
+    await page.user.keyboard('{Enter}');
+    const inspector = screen.getByRole('complementary', { name: 'Task details' });
+    const title = await within(inspector).findByRole('textbox');
+    expect(document.activeElement).toBe(title);
+    // The row itself survives the inspector's arrival: the page is not rebuilt around it.
+    expect(opener.isConnected).toBe(true);
+    await page.user.keyboard('{Escape}');
+    expect(screen.queryByRole('complementary', { name: 'Task details' })).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it('Ctrl+N opens the new-task dialog, which saves a title and a day; a blank title is refused', async () => {
     const page = renderPage({ tasks: [] });
     fireEvent.keyDown(document, { key: 'n', ctrlKey: true });

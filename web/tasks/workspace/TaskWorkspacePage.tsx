@@ -636,11 +636,12 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     </div>
   );
 
-  if (!inspectorOpen) return body;
+  // One wrapper whether or not the inspector stands beside the page: re-parenting the page would
+  // rebuild it, and the keyboard focus on the row that opened the inspector would fall to the body.
   return (
-    <div className="tw-shell-split has-inspector">
+    <div className={inspectorOpen ? 'tw-shell-split has-inspector' : 'tw-shell-split'}>
       {body}
-      {editorView}
+      {inspectorOpen && editorView}
     </div>
   );
 }
