@@ -131,7 +131,7 @@ export function TaskRow({
   const selectable = selecting && !repeating && !shared;
 
   return (
-    <li className={rowClass}>
+    <li className={rowClass} data-row={`${task.id}|${date ?? ''}`}>
       {selectable ? (
         <input
           type="checkbox"

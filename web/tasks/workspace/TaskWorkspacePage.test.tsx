@@ -75,6 +75,52 @@ describe('filters and pages', () => {
     expect(screen.getByRole('heading', { name: 'Rent a car' })).toBeTruthy();
   });
 
+  it.each([
+    {
+      name: 'a row that moves to the done group keeps the focus on its own toggle',
+      filter: 'Today',
+      tasks: ['A', 'B'].map((id) => task(id, { scheduledStart: TODAY })),
+      toggled: 'A',
+      focused: 'Mark incomplete: A',
+    },
+    {
+      name: 'a row that leaves the filtered list hands the focus to the row taking its place',
+      filter: 'Unscheduled',
+      tasks: ['A', 'B', 'C'].map((id) => task(id)),
+      toggled: 'B',
+      focused: 'Complete: C',
+    },
+    {
+      name: 'the last row leaving the list hands the focus to the row before it',
+      filter: 'Unscheduled',
+      tasks: ['A', 'B'].map((id) => task(id)),
+      toggled: 'B',
+      focused: 'Complete: A',
+    },
+    {
+      name: 'the only row leaving the list hands the focus to the empty list’s new-task button',
+      filter: 'Unscheduled',
+      tasks: [task('A')],
+      toggled: 'A',
+      focused: 'New task',
+    },
+  ])('completing from the keyboard: $name', async ({ filter, tasks, toggled, focused }) => {
+    const page = renderPage({ tasks });
+    await page.user.click(screen.getByRole('button', { name: filter }));
+    screen.getByRole('checkbox', { name: `Complete: ${toggled}` }).focus();
+    await page.user.keyboard(' ');
+    expect(page.onToggle).toHaveBeenCalledTimes(1);
+    // What the store does with the toggle: the task is done today.
+    page.rerender({
+      tasks: tasks.map((item) =>
+        item.id === toggled ? { ...item, isCompleted: true, completedDates: [TODAY] } : item,
+      ),
+    });
+    expect(document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent).toBe(
+      focused,
+    );
+  });
+
   it('pages by 60: "Show more tasks" names the hidden count and shows the rest', async () => {
     const tasks = Array.from({ length: 61 }, (_, i) =>
       task(`Task ${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }),

@@ -6,7 +6,7 @@
 // Its state lives in useTaskWorkspace.
 
 import { Plus, Search, X } from 'lucide-react';
-import { Suspense, useMemo } from 'react';
+import { Suspense, useMemo, useRef } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
@@ -22,6 +22,7 @@ import { entryKey, PAGE_SIZE, pageGroups } from './workspaceView';
 import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
+import { useKeptRowFocus } from './useKeptRowFocus';
 import { DayProgress } from './DayProgress';
 import { retryingLazy, useFitInView } from '../../shell/kit';
 
@@ -106,6 +107,8 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     newLabel,
   } = useTaskWorkspace(props);
   const fitInspector = useFitInView<HTMLElement>();
+  const workspaceRef = useRef<HTMLDivElement>(null);
+  const toggleFromRow = useKeptRowFocus(workspaceRef, props.tasks, props.onToggle);
 
   const newButton = (
     <button
@@ -173,7 +176,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           })
         }
         onOpen={openExisting}
-        onToggle={props.onToggle}
+        onToggle={toggleFromRow}
         onFocus={props.onFocus}
       />
     );
@@ -311,7 +314,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const inspectorOpen = editor !== null && !editor.isNew && wide;
 
   const body = (
-    <div className="tw-workspace" data-page={page}>
+    <div ref={workspaceRef} className="tw-workspace" data-page={page}>
       <header className="tw-heading">
         <div>
           {page === 'today' && !pending && <p className="tw-eyebrow">{dayLabel(today, locale, true)}</p>}
