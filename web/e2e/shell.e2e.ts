@@ -34,6 +34,30 @@ describe('main window in Chromium', () => {
     await shell.page.context().close();
   });
 
+  it('draws the keyboard ring of a sidebar page button where the scrolling list does not cut it', async () => {
+    const shell = await openShell();
+    await shell.page.getByRole('button', { name: 'Search and commands' }).focus();
+    await shell.page.keyboard.press('Tab');
+    const ring = await shell.page.evaluate(() => {
+      const button = document.activeElement as HTMLElement;
+      const style = getComputedStyle(button);
+      const reach = parseFloat(style.outlineOffset) + parseFloat(style.outlineWidth);
+      const own = button.getBoundingClientRect();
+      const list = button.closest('nav')!.getBoundingClientRect();
+      return {
+        label: button.textContent,
+        style: style.outlineStyle,
+        inside:
+          own.left - reach >= list.left &&
+          own.right + reach <= list.right &&
+          own.top - reach >= list.top &&
+          own.bottom + reach <= list.bottom,
+      };
+    });
+    expect(ring).toEqual({ label: expect.stringContaining('Today'), style: 'solid', inside: true });
+    await shell.page.context().close();
+  });
+
   it('finds a page through the command palette', async () => {
     const shell = await openShell();
     await shell.pressShortcut('k');
