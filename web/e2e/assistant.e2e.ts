@@ -206,4 +206,32 @@ describe('assistant page in Chromium', () => {
       await page.context().close();
     }
   });
+
+  // On an Arabic page an English message keeps its own order: its full stop stays at its end.
+  it('keeps English messages in their own order on an Arabic page', async () => {
+    const page = await open(
+      [{ content: 'Sure! I added 3 tasks for Monday (9:00 and 15:00).', actions: [] }],
+      'ar',
+    );
+    expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    await say(page, 'Add 3 tasks for Monday, please.');
+    await page.getByText('Sure! I added').waitFor();
+    const stopLast = await page.locator('.cloud-bubble').evaluateAll((bubbles) =>
+      bubbles.map((bubble) => {
+        const text = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT).nextNode()!;
+        const at = (offset: number) => {
+          const range = document.createRange();
+          range.setStart(text, offset);
+          range.setEnd(text, offset + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return `${text.textContent}: ${at(text.textContent!.length - 1) > at(0)}`;
+      }),
+    );
+    expect(stopLast).toEqual([
+      'Add 3 tasks for Monday, please.: true',
+      'Sure! I added 3 tasks for Monday (9:00 and 15:00).: true',
+    ]);
+    await page.context().close();
+  });
 });

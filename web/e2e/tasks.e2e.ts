@@ -325,4 +325,47 @@ describe('task pages in Chromium', () => {
     expect(stopLast).toBe(true);
     await page.context().close();
   });
+
+  // A goal's English title, outcome and next step keep their full stop at their end on an Arabic page.
+  it('keeps English goal titles and steps in their own order on the Arabic goals page', async () => {
+    const tasks = await openTasks(
+      [
+        {
+          id: 'race',
+          title: 'Run a 10K race (by June).',
+          structure: {
+            kind: 'goal',
+            goal: { target: 'Finish under an hour.' },
+            items: [{ id: 's1', title: 'Run 5 km twice a week.', isCompleted: false, source: 'input' }],
+          },
+        },
+      ],
+      'ar',
+    );
+    const page = tasks.page;
+    await tasks.goTo('Goals');
+    const card = page.locator('.tw-goal-card');
+    await card.waitFor();
+    const stopLast = await card.evaluate((element) =>
+      ['.tw-goal-open h2', '.tw-goal-open p', '.tw-next-step > span:last-child'].map((selector) => {
+        // The last piece of text: the step's title comes after its small label.
+        const walker = document.createTreeWalker(element.querySelector(selector)!, NodeFilter.SHOW_TEXT);
+        let text = walker.nextNode()!;
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) text = node;
+        const at = (offset: number) => {
+          const range = document.createRange();
+          range.setStart(text, offset);
+          range.setEnd(text, offset + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return `${text.textContent}: ${at(text.textContent!.length - 1) > at(0)}`;
+      }),
+    );
+    expect(stopLast).toEqual([
+      'Run a 10K race (by June).: true',
+      'Finish under an hour.: true',
+      'Run 5 km twice a week.: true',
+    ]);
+    await page.context().close();
+  });
 });

@@ -101,6 +101,54 @@ describe('tools page in Chromium', () => {
     await tools.page.context().close();
   });
 
+  // On an Arabic page a user's title keeps its own order (an English one its "!" or full stop at its end),
+  // and the ISO date after it reads left to right: after an Arabic title, unisolated, "2018-04-02" would be
+  // drawn as "02-04-2018".
+  it('keeps titles and dates in their own order on the Arabic anniversaries and memos tabs', async () => {
+    const document = sampleWorkspace('ar', 'light');
+    document.accounts.guest.tasks[0].title = 'Buy stamps (10 pcs).';
+    const anniversaries = document.accounts.guest.cloudPreferences!.anniversaries as Array<{ title: string }>;
+    anniversaries[0].title = 'عيد زواجنا';
+    anniversaries[1].title = "Mom's birthday!";
+    const context = await session.browser.newContext({
+      locale: 'ar',
+      viewport: { width: 1280, height: 900 },
+    });
+    const page = await context.newPage();
+    await page.clock.setFixedTime(NOW);
+    const tools = await new ToolsPage(page, base).openWith(document);
+    // Where the first letter of each given piece of the element's text is drawn.
+    const lefts = (element: Element, pieces: string[]) => {
+      const text = element.textContent!;
+      const walker = window.document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      const nodes: Text[] = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
+      return pieces.map((piece) => {
+        let offset = text.indexOf(piece);
+        for (const node of nodes) {
+          if (offset < node.length) {
+            const range = window.document.createRange();
+            range.setStart(node, offset);
+            range.setEnd(node, offset + 1);
+            return range.getBoundingClientRect().left;
+          }
+          offset -= node.length;
+        }
+        throw new Error(`no ${piece} in ${text}`);
+      });
+    };
+    const rows = tools.page.locator('.habits-list li > span');
+    const [year, day] = await rows.filter({ hasText: 'عيد زواجنا' }).evaluate(lefts, ['2018', '-02']);
+    expect(year).toBeLessThan(day);
+    const [first, bang] = await rows.filter({ hasText: 'birthday' }).evaluate(lefts, ['Mom', '!']);
+    expect(first).toBeLessThan(bang);
+    await tools.tab(/^Memos/).click();
+    const memo = tools.page.locator('.habits-list label', { hasText: 'Buy stamps' });
+    const [buy, stop] = await memo.evaluate(lefts, ['Buy', ').']);
+    expect(buy).toBeLessThan(stop);
+    await context.close();
+  });
+
   it.each([
     ['en-US', 'light'],
     ['en-US', 'dark'],

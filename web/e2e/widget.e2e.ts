@@ -284,4 +284,35 @@ describe('desktop widget page in Chromium', () => {
     expect(more['+']).toBeLessThan(more['6']);
     await page.close();
   });
+
+  // English titles on a right-to-left widget keep their own order: the full stop stays at their end.
+  it('keeps English task and focus titles in their own order on a right-to-left widget', async () => {
+    const page = await session.context.newPage();
+    await openWidget(
+      page,
+      summary({
+        dir: 'rtl',
+        locale: 'ar',
+        items: [item('Call the dentist (2 pm).')],
+        focus: { title: 'Draft the plan.', endsAt: null, remainingMs: 60_000 },
+      }),
+    );
+    await page.locator('.desktop-widget-item').waitFor();
+    const stopLast = await page.evaluate(() =>
+      ['.desktop-widget-item', '.desktop-widget-focus-title'].map((selector) => {
+        const text = document
+          .createTreeWalker(document.querySelector(selector)!, NodeFilter.SHOW_TEXT)
+          .nextNode()!;
+        const at = (offset: number) => {
+          const range = document.createRange();
+          range.setStart(text, offset);
+          range.setEnd(text, offset + 1);
+          return range.getBoundingClientRect().left;
+        };
+        return at(text.textContent!.length - 1) > at(0);
+      }),
+    );
+    expect(stopLast).toEqual([true, true]);
+    await page.close();
+  });
 });

@@ -197,7 +197,7 @@ export function ChatPanel({
             const side = mine ? 'is-user' : 'is-assistant';
             return (
               <div className={`cloud-message ${side}`} key={message.id}>
-                <div className={`cloud-bubble ${side}`}>
+                <div className={`cloud-bubble ${side}`} dir="auto">
                   {message.content_type === 'image' ? (
                     <ChatImage cloud={cloud} message={message} alt={photo} />
                   ) : (

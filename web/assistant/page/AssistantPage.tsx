@@ -196,14 +196,16 @@ export function AssistantPage(props: AssistantPageProps) {
                       <span className="cloud-bubble-avatar">
                         <MascotImage mood="idle" />
                       </span>
-                      <div className="cloud-bubble is-assistant">{assistantText(message, locale)}</div>
+                      <div className="cloud-bubble is-assistant" dir="auto">
+                        {assistantText(message, locale)}
+                      </div>
                     </div>
                   ),
                 )}
                 {pending && pending.threadId === (thread?.id ?? FIRST_THREAD_ID) ? (
                   <>
                     <div className="cloud-message is-user">
-                      <div className="cloud-bubble is-user">
+                      <div className="cloud-bubble is-user" dir="auto">
                         {pending.preview ? (
                           <img className="cloud-chat-photo" src={pending.preview} alt={photoLabel} />
                         ) : null}
@@ -243,6 +245,7 @@ export function AssistantPage(props: AssistantPageProps) {
                 <textarea
                   aria-label={copy(locale, 'message')}
                   placeholder={copy(locale, 'emptyChat')}
+                  dir="auto"
                   value={input}
                   maxLength={photo ? 1000 : 12_000}
                   disabled={busy || recording}

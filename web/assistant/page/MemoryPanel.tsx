@@ -50,7 +50,7 @@ export function MemoryPanel({ memory, locale, readOnly = false, now, onUpdate, c
       <ul className={styles.reviewList}>
         {memory.items.map((item) => (
           <li key={item.id}>
-            {item.text}
+            <bdi>{item.text}</bdi>
             <button
               type="button"
               disabled={readOnly}

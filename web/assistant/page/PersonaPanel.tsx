@@ -209,7 +209,7 @@ export function PersonaPanel(props: PersonaPanelProps) {
       <ul aria-label={personaGroupLabel(locale, 'rules')} className={styles.reviewList}>
         {rules.map((entry, index) => (
           <li key={`${index}:${entry}`}>
-            {entry}
+            <bdi>{entry}</bdi>
             <button
               type="button"
               aria-label={`× ${entry}`}

@@ -10,7 +10,7 @@ export function UserBubble({ message, photoLabel }: { message: ChatMessage; phot
   const caption = image && typeof image.caption === 'string' ? image.caption : '';
   const text = image ? caption || (picture ? '' : photoLabel) : message.content;
   return (
-    <div className="cloud-bubble is-user">
+    <div className="cloud-bubble is-user" dir="auto">
       {picture ? <img className="cloud-chat-photo" src={picture} alt={photoLabel} /> : null}
       {text}
     </div>

@@ -31,6 +31,22 @@ describe('read-error screen', () => {
     expect(screen.getByRole('button', { name: quit })).toBeTruthy();
   });
 
+  // The start-up frame carries the last run's direction: an Arabic run's right-to-left page must not
+  // stay on a screen in English (its full stops would stand at the sentences' left).
+  it.each([
+    ['en-US', 'rtl', 'ltr'],
+    ['ar', 'ltr', 'rtl'],
+  ])(
+    'gives the page the direction of %s over the one the start-up frame left (%s)',
+    (locale, left, direction) => {
+      document.documentElement.dir = left;
+      render(<ReadErrorScreen locale={locale} />);
+      expect(document.documentElement.dir).toBe(direction);
+      expect(document.documentElement.lang).toBe(locale);
+      document.documentElement.removeAttribute('dir');
+    },
+  );
+
   it('reopens by reloading and quits through the host', async () => {
     const host = new FakeHost();
     window.__QUILLORA_HOST__ = host;

@@ -6,6 +6,7 @@
 import { Component, useEffect, type ErrorInfo, type ReactNode } from 'react';
 import { quitDesktop } from '../bridge';
 import { PressButton } from '../kit';
+import { localeDirection } from '../i18n';
 import { pick } from '../layout/texts';
 import { legacyCompanionText } from './legacyCompanionText';
 import styles from './errorScreens.module.css';
@@ -16,10 +17,14 @@ function quit(): void {
   });
 }
 
-/** The full-window alert both screens share; the document takes the screen's language. */
+/**
+ * The full-window alert both screens share; the document takes the screen's language and its
+ * direction (the start-up frame may have left the last run's right-to-left direction on it).
+ */
 function ErrorRegion({ locale, children }: { locale: string; children: ReactNode }) {
   useEffect(() => {
     document.documentElement.lang = locale;
+    document.documentElement.dir = localeDirection(locale);
   }, [locale]);
   return (
     <div className={`boot-error ${styles.screen}`} role="alert">
@@ -37,8 +42,8 @@ export function ReadErrorScreen({ locale, onReload }: { locale: string; onReload
   const text = legacyCompanionText(locale);
   return (
     <ErrorRegion locale={locale}>
-      <h1>{text('readError')}</h1>
-      <p>{text('readErrorBody')}</p>
+      <h1 dir="auto">{text('readError')}</h1>
+      <p dir="auto">{text('readErrorBody')}</p>
       <div className={styles.actions}>
         <PressButton className={styles.primary} onClick={onReload ?? (() => window.location.reload())}>
           {text('reload')}
@@ -72,8 +77,8 @@ export class RenderErrorBoundary extends Component<BoundaryProps, { failed: bool
     const { locale, onReload } = this.props;
     return (
       <ErrorRegion locale={locale}>
-        <h1>{pick(locale, '畫面發生錯誤', 'Something went wrong')}</h1>
-        <p>
+        <h1 dir="auto">{pick(locale, '畫面發生錯誤', 'Something went wrong')}</h1>
+        <p dir="auto">
           {pick(
             locale,
             '重新載入畫面即可繼續使用，已保存的任務不受影響。',

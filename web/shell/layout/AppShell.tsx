@@ -647,7 +647,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           <main className={`workspace-main${page === 'assistant' ? ' is-fill' : ''}`}>
             {snapshot.status === 'error' && (
               <div className="workspace-notice workspace-error" role="alert">
-                <span>
+                <span dir="auto">
                   {pick(
                     locale,
                     '資料尚未保存，請重試後再離開。',
@@ -662,7 +662,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             )}
             {showQuotaNotice && (
               <div className="workspace-notice" role="status">
-                <span>
+                <span dir="auto">
                   {pick(
                     locale,
                     '雲端附件空間已滿（500 MB），新附件暫停上傳；本機原檔保留，文字資料繼續同步。',

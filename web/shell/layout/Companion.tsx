@@ -45,7 +45,7 @@ export function Companion({ locale, hasTimer, remaining, left, done, onOpen }: C
         Quillora
       </div>
       <MascotImage mood={mood} />
-      <p>{line}</p>
+      <p dir="auto">{line}</p>
       <button type="button" ref={openRef} onClick={onOpen}>
         {pick(locale, '打開 Quillora', 'Open Quillora')}
       </button>

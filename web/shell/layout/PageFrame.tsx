@@ -55,7 +55,7 @@ class PageBoundary extends Component<FrameProps, BoundaryState> {
     const { locale } = this.props;
     return (
       <div className={`workspace-notice workspace-error ${styles.failed}`} role="alert">
-        <span>
+        <span dir="auto">
           {pick(
             locale,
             '這一頁未能載入。請重試；若仍失敗，請重新啟動 Quillora。',

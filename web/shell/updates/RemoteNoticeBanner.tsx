@@ -33,7 +33,9 @@ export function RemoteNoticeBanner({ locale }: { locale: string }) {
   return (
     <aside className={`desktop-remote-notice is-${notice.level}`} role="status">
       <Info size={20} aria-hidden="true" />
-      <p dir="auto">{text}</p>
+      <p>
+        <bdi>{text}</bdi>
+      </p>
       {notice.dismissible && (
         <button
           type="button"

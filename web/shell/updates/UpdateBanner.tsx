@@ -54,10 +54,12 @@ export function UpdateBanner({ locale, onDownload, onBeforeInstall }: UpdateView
     >
       <Download size={20} aria-hidden="true" />
       <div>
-        <strong id={titleId} dir="auto">
-          {title}
+        <strong id={titleId}>
+          <bdi>{title}</bdi>
         </strong>
-        <span dir="auto">{line}</span>
+        <span>
+          <bdi>{line}</bdi>
+        </span>
       </div>
       {otaReady ? (
         <>

@@ -20,7 +20,9 @@ export function WidgetFocusRow({ focus, label, onOpen }: WidgetFocusRowProps) {
       onClick={onOpen}
     >
       <Timer size={15} aria-hidden="true" />
-      <span className="desktop-widget-focus-title">{focus.title || label}</span>
+      <span className="desktop-widget-focus-title">
+        <bdi>{focus.title || label}</bdi>
+      </span>
       <strong>{formatDuration(remaining)}</strong>
     </button>
   );

@@ -25,7 +25,7 @@ export function WidgetRow({ item, labels, checked, onToggle, onOpen }: WidgetRow
         {checked && <Check size={13} strokeWidth={3} aria-hidden="true" />}
       </button>
       <button type="button" className="desktop-widget-item" onClick={onOpen}>
-        {item.title}
+        <bdi>{item.title}</bdi>
       </button>
       {item.overdue ? (
         <span className="desktop-widget-time is-overdue">{labels.overdue}</span>

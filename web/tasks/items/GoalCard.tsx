@@ -74,8 +74,14 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
     <article className="tw-goal-card">
       <button type="button" className="tw-goal-open" onClick={() => onOpen(task, day)}>
         <span className="tw-goal-category">{category}</span>
-        <h2>{title}</h2>
-        {outcome !== '' && outcome !== title.trim() && <p>{outcome}</p>}
+        <h2>
+          <bdi>{title}</bdi>
+        </h2>
+        {outcome !== '' && outcome !== title.trim() && (
+          <p>
+            <bdi>{outcome}</bdi>
+          </p>
+        )}
       </button>
 
       <div className="tw-countdown">
@@ -150,7 +156,7 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
             <button type="button" className="tw-next-step" onClick={() => void checkStep(nextStep.id)}>
               <span className="tw-small-check" aria-hidden="true" />
               <span>
-                <small>{copy.nextStep}</small> {nextStep.title}
+                <small>{copy.nextStep}</small> <bdi>{nextStep.title}</bdi>
               </span>
             </button>
           )}

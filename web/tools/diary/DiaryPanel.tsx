@@ -199,7 +199,7 @@ export function DiaryPanel(props: DiaryPanelProps) {
       <div className="section-row-head">
         <h3>
           {pick(locale, '每日日記', 'Daily Diary')}{' '}
-          <span className="pill">
+          <span className="pill" dir="auto">
             {isZh(locale) ? zhTemplate(locale)`${shown.length} 篇紀錄` : `${shown.length} entries`}
           </span>
         </h3>
@@ -223,6 +223,7 @@ export function DiaryPanel(props: DiaryPanelProps) {
         rows={6}
         aria-label={pick(locale, '日記內容', 'Diary text')}
         placeholder={pick(locale, '寫下今天的紀錄…', 'Write today’s note...')}
+        dir="auto"
         value={text}
         onChange={(event) => setText(event.target.value)}
       />
@@ -281,7 +282,7 @@ export function DiaryPanel(props: DiaryPanelProps) {
                 onClick={() => choose(item.dateKey)}
               >
                 <strong>{item.dateKey}</strong>
-                <span>{item.text.slice(0, 60)}</span>
+                <span dir="auto">{item.text.slice(0, 60)}</span>
               </button>
             </li>
           ))}

@@ -48,6 +48,10 @@ function fakeBackend() {
   return { transport, calls };
 }
 
+// A line of a report's thread by its whole text: the message is isolated from its sender's name.
+const threadLine = (text: string) => (_: string, element: Element | null) =>
+  element?.tagName === 'LI' && element.textContent === text;
+
 describe('feedback panel', () => {
   it('guests see the sign-in texts and nothing is requested', async () => {
     const { transport } = fakeBackend();
@@ -125,12 +129,12 @@ describe('feedback panel', () => {
       'Pending',
     ]);
     await user.click(await screen.findByRole('button', { name: 'Thread' }));
-    expect(await screen.findByText('maker: Which version?')).toBeTruthy();
+    expect(await screen.findByText(threadLine('maker: Which version?'))).toBeTruthy();
     const field = screen.getByLabelText('Add follow-up') as HTMLInputElement;
     expect(field.maxLength).toBe(2_000);
     await user.type(field, 'The latest');
     await user.click(screen.getByRole('button', { name: 'Send' }));
-    expect(await screen.findByText('user: The latest')).toBeTruthy();
+    expect(await screen.findByText(threadLine('user: The latest'))).toBeTruthy();
     expect(calls.find((call) => call.path === '/rest/v1/bug_report_followups')?.options?.body).toEqual({
       report_id: 'r1',
       sender_id: USER,

@@ -245,9 +245,17 @@ export function FeedbackPanel({
                       {pick(locale, '標記已讀', 'Mark seen')}
                     </button>
                   )}
-                  {item.title && <strong>{item.title}</strong>}
-                  <p>{item.description}</p>
-                  {item.reply && <p className="qw-reply">{item.reply}</p>}
+                  {item.title && (
+                    <strong>
+                      <bdi>{item.title}</bdi>
+                    </strong>
+                  )}
+                  <p dir="auto">{item.description}</p>
+                  {item.reply && (
+                    <p className="qw-reply" dir="auto">
+                      {item.reply}
+                    </p>
+                  )}
                 </li>
               ))}
             </ul>
@@ -282,6 +290,7 @@ export function FeedbackPanel({
                 rows={3}
                 aria-label={pick(locale, '描述遇到的狀況與重現步驟', 'Describe the issue and steps')}
                 placeholder={pick(locale, '描述遇到的狀況與重現步驟', 'Describe the issue and steps')}
+                dir="auto"
                 value={description}
                 onChange={(event) => setDescription(event.target.value)}
               />
@@ -303,14 +312,18 @@ export function FeedbackPanel({
                       {pick(locale, '追蹤', 'Thread')}
                     </button>
                   </header>
-                  <p>{report.description}</p>
-                  {report.reply && <p className="qw-reply">{report.reply}</p>}
+                  <p dir="auto">{report.description}</p>
+                  {report.reply && (
+                    <p className="qw-reply" dir="auto">
+                      {report.reply}
+                    </p>
+                  )}
                   {thread?.id === report.id && (
                     <div className="feedback-thread">
                       <ul>
                         {thread.items.map((item, index) => (
                           <li key={item.id || index}>
-                            {item.senderRole}: {item.message}
+                            {item.senderRole}: <bdi>{item.message}</bdi>
                           </li>
                         ))}
                       </ul>
@@ -331,9 +344,13 @@ export function FeedbackPanel({
             </ul>
           </div>
         ))}
-      {notice && <p role="status">{notice}</p>}
+      {notice && (
+        <p role="status" dir="auto">
+          {notice}
+        </p>
+      )}
       {error && (
-        <p className="cloud-error" role="alert">
+        <p className="cloud-error" role="alert" dir="auto">
           {error}
         </p>
       )}

@@ -86,7 +86,7 @@ export function AnniversariesTab({
           return (
             <li key={record.id} className="expense-row">
               <span>
-                {record.title} · {record.date}
+                <bdi>{record.title}</bdi> · <bdi>{record.date}</bdi>
                 {status ? ` (${status.days}d)` : ''}
               </span>
               <button

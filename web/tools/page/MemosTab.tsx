@@ -41,7 +41,7 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
           <li key={memo.id} className="expense-row">
             <label>
               <input type="checkbox" checked={memo.isCompleted === true} onChange={() => onToggle(memo.id)} />
-              {memo.title}
+              <bdi>{memo.title}</bdi>
             </label>
             <button
               type="button"

@@ -41,6 +41,9 @@ function setup(overrides: Partial<ToolsPageProps> = {}) {
 }
 
 const tab = (name: RegExp | string) => screen.getByRole('tab', { name });
+// A list row by its whole text: its title and date are isolated in elements of their own.
+const row = (text: string) =>
+  screen.getByText((_, element) => element?.tagName === 'SPAN' && element.textContent === text);
 
 describe('tools page', () => {
   it('opens on anniversaries and adds one at the front with the lunar flag, clearing the title', async () => {
@@ -56,7 +59,7 @@ describe('tools page', () => {
       ],
     });
     expect(tab('Anniversaries').getAttribute('aria-selected')).toBe('true');
-    expect(screen.getByText('Wedding · 2010-06-20 (5d)')).toBeTruthy();
+    expect(row('Wedding · 2010-06-20 (5d)')).toBeTruthy();
     await user.type(screen.getByLabelText('Title'), '  Mum  ');
     await user.click(screen.getByLabelText('Lunar'));
     await user.click(screen.getByRole('button', { name: 'Add' }));
@@ -175,11 +178,11 @@ describe('tools page', () => {
     await user.click(screen.getByRole('checkbox', { name: 'Milk' }));
     expect(props.onToggleMemo).toHaveBeenCalledWith('m1');
     await user.click(tab('Recurring (1)'));
-    expect(screen.getByText('Gym · weekly')).toBeTruthy();
+    expect(row('Gym · weekly')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Delete series' }));
     expect(props.onDeleteSeries).toHaveBeenCalledWith('s1');
     await user.click(tab('Trash (1)'));
-    expect(screen.getByText('Old task · 2024-06-01')).toBeTruthy();
+    expect(row('Old task · 2024-06-01')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Restore' }));
     await user.click(screen.getByRole('button', { name: 'Purge Old task' }));
     expect(props.onRestoreTrash).toHaveBeenCalledWith('t1');

@@ -194,7 +194,7 @@ export function ToolsPage(props: ToolsPageProps) {
             {series.map((task) => (
               <li key={task.id} className="expense-row">
                 <span>
-                  {task.title} · {task.recurrenceFrequency || 'custom'}
+                  <bdi>{task.title}</bdi> · {task.recurrenceFrequency || 'custom'}
                 </span>
                 <button type="button" onClick={() => guard(() => props.onDeleteSeries(task.id))}>
                   {pick(locale, '刪除整個系列', 'Delete series')}
@@ -208,7 +208,7 @@ export function ToolsPage(props: ToolsPageProps) {
             {trash.map((item) => (
               <li key={item.id} className="expense-row">
                 <span>
-                  {item.title} · {item.deletedAt.slice(0, 10)}
+                  <bdi>{item.title}</bdi> · <bdi>{item.deletedAt.slice(0, 10)}</bdi>
                 </span>
                 <button type="button" onClick={() => guard(() => props.onRestoreTrash(item.id))}>
                   {pick(locale, '復原', 'Restore')}
