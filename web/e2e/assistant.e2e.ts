@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openBrowser, serveBuiltFixture, type ServedFixture, type Session } from './harness';
+import { readingLines, readings } from './pages/reading';
 
 // The assistant page in Chromium: the page alone (e2e/fixtures/assistant) with
 // a scripted chat client, built with the project's build tool and served over
@@ -216,18 +217,7 @@ describe('assistant page in Chromium', () => {
     expect(await page.evaluate(() => document.documentElement.dir)).toBe('rtl');
     await say(page, 'Add 3 tasks for Monday, please.');
     await page.getByText('Sure! I added').waitFor();
-    const stopLast = await page.locator('.cloud-bubble').evaluateAll((bubbles) =>
-      bubbles.map((bubble) => {
-        const text = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT).nextNode()!;
-        const at = (offset: number) => {
-          const range = document.createRange();
-          range.setStart(text, offset);
-          range.setEnd(text, offset + 1);
-          return range.getBoundingClientRect().left;
-        };
-        return `${text.textContent}: ${at(text.textContent!.length - 1) > at(0)}`;
-      }),
-    );
+    const stopLast = readingLines(await readings(page.locator('.cloud-bubble')));
     expect(stopLast).toEqual([
       'Add 3 tasks for Monday, please.: true',
       'Sure! I added 3 tasks for Monday (9:00 and 15:00).: true',

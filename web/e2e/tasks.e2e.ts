@@ -3,6 +3,7 @@ import { shiftDayKey, toDayKey } from '../model/dayKey';
 import type { Task } from '../model/task';
 import { buildWorkspace } from '../testing/workspaceBuilders';
 import { openBrowser, type Session } from './harness';
+import { readingLines, readings } from './pages/reading';
 import { TasksPage } from './pages/tasksPage';
 
 describe('task pages in Chromium', () => {
@@ -312,17 +313,8 @@ describe('task pages in Chromium', () => {
     await tasks.goTo('Goals');
     await page.getByRole('tab', { name: 'Habits & Wishlist' }).click();
     const empty = page.getByText(/^No habits yet/);
-    const stopLast = await empty.evaluate((element) => {
-      const text = element.firstChild!;
-      const at = (offset: number) => {
-        const range = document.createRange();
-        range.setStart(text, offset);
-        range.setEnd(text, offset + 1);
-        return range.getBoundingClientRect().left;
-      };
-      return at(text.textContent!.length - 1) > at(0);
-    });
-    expect(stopLast).toBe(true);
+    const [stopLast] = await readings(empty);
+    expect(stopLast.lastAfterFirst).toBe(true);
     await page.context().close();
   });
 
@@ -346,21 +338,10 @@ describe('task pages in Chromium', () => {
     await tasks.goTo('Goals');
     const card = page.locator('.tw-goal-card');
     await card.waitFor();
-    const stopLast = await card.evaluate((element) =>
-      ['.tw-goal-open h2', '.tw-goal-open p', '.tw-next-step > span:last-child'].map((selector) => {
-        // The last piece of text: the step's title comes after its small label.
-        const walker = document.createTreeWalker(element.querySelector(selector)!, NodeFilter.SHOW_TEXT);
-        let text = walker.nextNode()!;
-        for (let node = walker.nextNode(); node; node = walker.nextNode()) text = node;
-        const at = (offset: number) => {
-          const range = document.createRange();
-          range.setStart(text, offset);
-          range.setEnd(text, offset + 1);
-          return range.getBoundingClientRect().left;
-        };
-        return `${text.textContent}: ${at(text.textContent!.length - 1) > at(0)}`;
-      }),
-    );
+    const stopLast: string[] = [];
+    // The last piece of text: the step's title comes after its small label.
+    for (const selector of ['.tw-goal-open h2', '.tw-goal-open p', '.tw-next-step > span:last-child'])
+      stopLast.push(...readingLines(await readings(card.locator(selector).first(), 'last')));
     expect(stopLast).toEqual([
       'Run a 10K race (by June).: true',
       'Finish under an hour.: true',

@@ -3,6 +3,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { openBrowser, type Session } from './harness';
+import { readings } from './pages/reading';
 import { WidgetPage } from './pages/widgetPage';
 
 // The desktop widget's page in Chromium, built as the program ships it. A
@@ -298,20 +299,9 @@ describe('desktop widget page in Chromium', () => {
       }),
     );
     await page.locator('.desktop-widget-item').waitFor();
-    const stopLast = await page.evaluate(() =>
-      ['.desktop-widget-item', '.desktop-widget-focus-title'].map((selector) => {
-        const text = document
-          .createTreeWalker(document.querySelector(selector)!, NodeFilter.SHOW_TEXT)
-          .nextNode()!;
-        const at = (offset: number) => {
-          const range = document.createRange();
-          range.setStart(text, offset);
-          range.setEnd(text, offset + 1);
-          return range.getBoundingClientRect().left;
-        };
-        return at(text.textContent!.length - 1) > at(0);
-      }),
-    );
+    const stopLast: boolean[] = [];
+    for (const selector of ['.desktop-widget-item', '.desktop-widget-focus-title'])
+      stopLast.push(...(await readings(page.locator(selector).first())).map((r) => r.lastAfterFirst));
     expect(stopLast).toEqual([true, true]);
     await page.close();
   });
