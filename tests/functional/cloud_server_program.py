@@ -377,6 +377,13 @@ def main():
         changed_certificate(program, server, first, shots)
         ok = True
     finally:
+        if program and not ok:
+            # What the page showed when a step gave up, for a failure seen only on a busy machine.
+            try:
+                program.screenshot(os.path.join(shots, "program-failure.png"))
+                print("page text at the failure:\n%s" % program.js("return document.body.innerText;")[-3000:])
+            except (AssertionError, OSError) as e:
+                print("no screenshot of the failure: %s" % e)
         if program:
             program.close()
         if server:
