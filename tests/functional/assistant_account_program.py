@@ -328,6 +328,16 @@ class Program:
         return doc["accounts"][doc["owner"]]["tasks"], doc
 
 
+def home_with_workspace(prefix, document):
+    """A fresh user folder and its data folder, which already holds the given workspace as after earlier starts."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    data = os.path.join(home, "data", "com.quillora.desktop")
+    os.makedirs(data, 0o700)
+    with open(os.path.join(data, "workspace-v2.json"), "w") as f:
+        json.dump(document, f)
+    return home, data
+
+
 # --- the scenario -----------------------------------------------------------------------------------
 
 def account_run(program, shots, email, password):

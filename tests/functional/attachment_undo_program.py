@@ -13,14 +13,12 @@ Usage: attachment_undo_program.py <quillora> <screenshot folder>
 """
 
 import datetime
-import json
 import os
 import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program  # noqa: E402
+from assistant_account_program import Program, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 SIZE = 20_971_520
@@ -66,11 +64,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     shots = os.path.abspath(sys.argv[2])
     os.makedirs(shots, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="quillora-attachment-undo-")
-    data = os.path.join(home, "data", "com.quillora.desktop")
-    os.makedirs(data, 0o700)
-    with open(os.path.join(data, "workspace-v2.json"), "w") as f:
-        json.dump(workspace(), f)
+    home, data = home_with_workspace("quillora-attachment-undo-", workspace())
     program = Program(binary, home, os.path.join(home, "program.log"))
     try:
         saved = run_async(program, """

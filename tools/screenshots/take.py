@@ -11,16 +11,14 @@ Usage: tools/screenshots/take.py <quillora> [<folder>]
 """
 
 import datetime
-import json
 import os
 import shutil
 import sys
-import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "functional"))
-from assistant_account_program import Program  # noqa: E402
+from assistant_account_program import Program, home_with_workspace  # noqa: E402
 
 
 def task(n, title, day, time_of_day, kind="schedule", done=False, minutes=30, note=""):
@@ -60,11 +58,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     out = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(ROOT, "packaging/linux/screenshots")
     os.makedirs(out, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="quillora-shots-")
-    data = os.path.join(home, "data", "com.quillora.desktop")
-    os.makedirs(data, 0o700)
-    with open(os.path.join(data, "workspace-v2.json"), "w") as f:
-        json.dump(workspace(), f)
+    home, _ = home_with_workspace("quillora-shots-", workspace())
     program = Program(binary, home, os.path.join(home, "program.log"))
     try:
         program.has_text("Team stand-up")
