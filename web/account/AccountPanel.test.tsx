@@ -503,6 +503,22 @@ describe('sync card, deletion and consent', () => {
     expect(screen.getByRole('button', { name: 'Sync now' })).toHaveProperty('disabled', false);
   });
 
+  it('"Sign out" is off while a sync started from the panel runs, and signs out once it ended', async () => {
+    const cloud = testCloud({ user: testUser(), lastSync: '2026-03-10T08:00:00Z' });
+    const running = deferred();
+    cloud.sync = vi.fn(() => running.promise);
+    renderPanel(cloud);
+    const signOut = screen.getByRole('button', { name: 'Sign out' });
+    fireEvent.click(screen.getByRole('button', { name: 'Sync now' }));
+    expect(signOut).toHaveProperty('disabled', true);
+    fireEvent.click(signOut);
+    expect(cloud.logout).not.toHaveBeenCalled();
+    await act(async () => running.resolve());
+    expect(signOut).toHaveProperty('disabled', false);
+    fireEvent.click(signOut);
+    await waitFor(() => expect(cloud.logout).toHaveBeenCalledTimes(1));
+  });
+
   it.each([['delete'], ['DELETE '], [' DELETE'], ['DELET']])(
     '"%s" keeps deletion disabled',
     async (typed) => {

@@ -198,7 +198,8 @@ export function SignedInHero({
         )}
       </div>
       <div className="cloud-actions">
-        <button type="button" onClick={() => void runPanelAction(() => cloud.logout())}>
+        {/* A click while another panel action runs would be dropped: the button says so by being off. */}
+        <button type="button" disabled={busy} onClick={() => void runPanelAction(() => cloud.logout())}>
           {t(locale, 'logout')}
         </button>
       </div>
