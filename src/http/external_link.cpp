@@ -1,5 +1,7 @@
 #include "http/external_link.hpp"
 
+#include <cstdio>
+
 #include <gio/gio.h>
 
 #include "common/heap_trim.hpp"
@@ -37,7 +39,11 @@ bool launch_with_default_handler(const std::string& uri) {
     }
     GError* error = nullptr;
     gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-    if (error) g_error_free(error);
+    if (error) {
+        // The address is left out: it can carry a sign-in's state.
+        std::fprintf(stderr, "links: the default browser could not be opened: %s\n", error->message);
+        g_error_free(error);
+    }
     g_object_unref(context);
     return ok;
 }

@@ -43,14 +43,32 @@ import html.parser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_account_program import Program as BaseProgram  # noqa: E402
-from webdriver_test import check  # noqa: E402
+from webdriver_test import ELEMENT, check  # noqa: E402
 
 FINGERPRINT_LINE = re.compile(r"certificate SHA-256 fingerprint: ([0-9A-F:]{95})")
 CARD = "[data-testid=server-card]"
 
 
 class Program(BaseProgram):
-    """The base driver, whose text-found controls are found again while the window settles after a start."""
+    """The base driver, whose text-found controls are found again while the window settles after a start.
+
+    A control is only taken once it is enabled: the account panel turns its buttons off while one of its
+    actions (a sync started from it, a sign-in) still runs, and a click on a disabled button does nothing.
+    """
+
+    def element_by_text(self, selector, text, timeout=30):
+        texts = [text] if isinstance(text, str) else list(text)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.js("""
+                return [...document.querySelectorAll(arguments[0])]
+                  .find(e => arguments[1].includes(e.textContent.trim()) && e.getClientRects().length > 0
+                             && !e.closest('button, input')?.disabled) || null;
+            """, selector, texts)
+            if found:
+                return found[ELEMENT]
+            time.sleep(0.1)
+        raise AssertionError("no enabled %s reading %r" % (selector, text))
 
     def click_text(self, text, selector="button"):
         deadline = time.time() + 10
@@ -69,14 +87,16 @@ class Program(BaseProgram):
 def wait_until_closed(home):
     """Waits until the program that ran on these folders has let go of its single-instance lock."""
     path = os.path.join(home, "run", "com.quillora.desktop.lock")
-    deadline = time.time() + 30
-    while os.path.exists(path) and time.time() < deadline:
+    # A start while it still runs would hand over to it, and the driver's session would never open.
+    deadline = time.time() + 120
+    while os.path.exists(path):
         with open(path, "a") as handle:
             try:
                 fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 fcntl.flock(handle, fcntl.LOCK_UN)
                 return
             except OSError:
+                check(time.time() < deadline, "the first program still runs 120 s after it was closed")
                 time.sleep(0.2)
 
 
