@@ -198,7 +198,7 @@ describe('task pages in Chromium', () => {
       mimeType: 'application/json',
       buffer: Buffer.from('{"format":'),
     });
-    const notice = page.locator('.workspace-notice[role=status]');
+    const notice = page.locator('[role=status] > .workspace-notice');
     await notice.waitFor();
     await expect
       .poll(() =>

@@ -752,7 +752,9 @@ describe('a page whose code loads on demand', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { user } = renderShell();
     await user.click(within(nav()).getByRole('button', { name: 'Tools' }));
-    expect((await screen.findByRole('status', { name: '' })).textContent).toBe('Loading…');
+    await vi.waitFor(() =>
+      expect(screen.getAllByRole('status').map((status) => status.textContent)).toContain('Loading…'),
+    );
 
     // The chunk cannot be fetched: the page's place says so, the rest of the window stays usable.
     const failed = loads.length;

@@ -17,7 +17,8 @@ export function CalendarToolbar({ locale, onImport, onExport }: CalendarToolbarP
   const importLabel = pick(locale, '匯入日曆', 'Import calendar');
   return (
     <>
-      {/* A button like its neighbours opens the hidden picker, which keeps the name for assistive technology. */}
+      {/* A button like its neighbours opens the hidden picker. The picker keeps the name for its own
+          sake but stays out of the accessibility tree, where it would be a second "Import calendar". */}
       <button type="button" className="tw-secondary" onClick={() => picker.current?.click()}>
         <FileUp size={16} aria-hidden="true" />
         {importLabel}
@@ -27,6 +28,7 @@ export function CalendarToolbar({ locale, onImport, onExport }: CalendarToolbarP
         type="file"
         className="sr-only"
         tabIndex={-1}
+        aria-hidden="true"
         aria-label={importLabel}
         accept=".ics"
         onChange={(event) => onImport(event.currentTarget)}

@@ -26,21 +26,26 @@ export function NoticeLine({
   useEffect(() => {
     if (reveal > 0) line.current?.scrollIntoView?.({ block: 'nearest' });
   }, [reveal]);
-  if (text === '') return null;
+  // The status region stays in the page while the line is empty: screen readers announce what
+  // changes inside a live region they already know, not a region that arrives with its text.
   return (
-    <div ref={line} className="workspace-notice" role="status">
-      {/* A sentence lays out in its own script's direction: the English texts shown in a
-          right-to-left language would otherwise have their full stop and figures moved about. */}
-      <span dir="auto">{text}</span>
-      {canUndo && (
-        <button type="button" onClick={onUndo}>
-          <RotateCcw size={14} aria-hidden="true" />
-          {pick(locale, '復原', 'Undo')}
-        </button>
+    <div role="status">
+      {text !== '' && (
+        <div ref={line} className="workspace-notice">
+          {/* A sentence lays out in its own script's direction: the English texts shown in a
+              right-to-left language would otherwise have their full stop and figures moved about. */}
+          <span dir="auto">{text}</span>
+          {canUndo && (
+            <button type="button" onClick={onUndo}>
+              <RotateCcw size={14} aria-hidden="true" />
+              {pick(locale, '復原', 'Undo')}
+            </button>
+          )}
+          <button type="button" aria-label={translate(locale, 'common.close', 'Close')} onClick={onClose}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
       )}
-      <button type="button" aria-label={translate(locale, 'common.close', 'Close')} onClick={onClose}>
-        <X size={14} aria-hidden="true" />
-      </button>
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, renderHook, screen, within } from '@testing-library/react';
+import { act, cleanup, isInaccessible, render, renderHook, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { toDayKey } from '../../model/dayKey';
@@ -591,6 +591,8 @@ describe('the calendar page’s import and export', () => {
     await user.keyboard('{Control>}2{/Control}');
     const picker = (await screen.findByLabelText('Import calendar')) as HTMLInputElement;
     expect(picker.accept).toBe('.ics');
+    // A screen reader meets the one button, not the hidden picker as a second "Import calendar".
+    expect(isInaccessible(picker)).toBe(true);
     const opened = vi.spyOn(picker, 'click').mockImplementation(() => undefined);
     await user.click(screen.getByRole('button', { name: 'Import calendar' }));
     expect(opened).toHaveBeenCalledTimes(1);

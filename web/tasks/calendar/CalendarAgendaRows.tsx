@@ -64,7 +64,7 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
     if (count < items.length) startTransition(() => setShown({ items, count: items.length }));
   }, [items, count]);
   return (
-    <div className="tw-task-list" aria-busy={count < items.length || undefined}>
+    <div className="tw-task-list" role="list" aria-busy={count < items.length || undefined}>
       {items.slice(0, count).map((item) => (
         <TaskRow
           key={`${item.source.id}|${item.occurrenceDay ?? ''}`}

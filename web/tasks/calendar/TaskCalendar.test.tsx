@@ -73,6 +73,8 @@ describe('TaskCalendar', () => {
     expect(screen.getByRole('heading', { name: 'Thursday, March 12' })).toBeTruthy();
     const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
     expect(within(agenda).getAllByRole('checkbox')).toHaveLength(6);
+    // A screen reader says how many rows the day holds: they are read as one list.
+    expect(within(within(agenda).getByRole('list')).getAllByRole('listitem')).toHaveLength(6);
 
     await user.click(
       within(document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!).getByRole('button', {

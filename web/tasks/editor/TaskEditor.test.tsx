@@ -156,11 +156,21 @@ describe('sections of a new task', () => {
   it('shows the first failing rule’s text and saves nothing', async () => {
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true });
     const { user } = editor;
+    // A refused title is marked invalid on the field and described by the footer's sentence.
+    const titleState = () => ({
+      invalid: title().getAttribute('aria-invalid'),
+      description: title().hasAttribute('aria-describedby')
+        ? document.getElementById(title().getAttribute('aria-describedby')!)?.textContent
+        : undefined,
+    });
+    expect(titleState()).toEqual({ invalid: null, description: undefined });
     await save(user);
     expect(alertText()).toBe(copy.invalidTitle);
+    expect(titleState()).toEqual({ invalid: 'true', description: copy.invalidTitle });
     fireEvent.change(title(), { target: { value: 'x'.repeat(501) } });
     await save(user);
     expect(alertText()).toBe(copy.titleTooLong);
+    expect(titleState()).toEqual({ invalid: 'true', description: copy.titleTooLong });
     fireEvent.change(title(), { target: { value: 'Meeting' } });
     await user.click(screen.getByRole('button', { name: copy.timeSection }));
     fireEvent.change(screen.getByLabelText(copy.start), { target: { value: '2026-03-12T10:00' } });
@@ -170,6 +180,7 @@ describe('sections of a new task', () => {
     await user.click(screen.getByRole('button', { name: copy.weekdayNames[4], pressed: true }));
     await save(user);
     expect(alertText()).toBe(copy.invalidTime);
+    expect(titleState()).toEqual({ invalid: null, description: undefined });
     fireEvent.change(screen.getByLabelText(copy.end), { target: { value: '2026-03-12T11:00' } });
     await save(user);
     expect(alertText()).toBe(copy.invalidRepeat);

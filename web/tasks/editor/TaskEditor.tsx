@@ -128,6 +128,7 @@ export function TaskEditor(props: TaskEditorProps) {
   const eyebrowId = useId();
   const confirmHeadingId = useId();
   const categoryListId = useId();
+  const errorId = useId();
 
   const shared = typeof task.assignmentId === 'string' && task.assignmentId !== '';
   const repeating = hasRecurrence(task);
@@ -569,6 +570,8 @@ export function TaskEditor(props: TaskEditorProps) {
     </>
   );
 
+  const titleRefused = error !== '' && (error === copy.invalidTitle || error === copy.titleTooLong);
+
   const formView = (
     <form
       ref={formRef}
@@ -599,6 +602,9 @@ export function TaskEditor(props: TaskEditorProps) {
               required
               dir="auto"
               value={form.title}
+              // A refused title is marked on the field itself, which the footer's sentence describes.
+              aria-invalid={titleRefused || undefined}
+              aria-describedby={titleRefused ? errorId : undefined}
               placeholder={isNew && hasGoal ? copy.goalPlaceholder : copy.titlePlaceholder}
               onChange={(event) => update((current) => ({ ...current, title: event.target.value }))}
               onKeyDown={(event) => {
@@ -702,7 +708,7 @@ export function TaskEditor(props: TaskEditorProps) {
         </button>
         {/* In the pinned footer, so the reason a save was refused is in view however far the form scrolled. */}
         {error !== '' && (
-          <p className="tw-error tw-footer-error" role="alert">
+          <p id={errorId} className="tw-error tw-footer-error" role="alert">
             {error}
           </p>
         )}

@@ -121,6 +121,22 @@ describe('filters and pages', () => {
     );
   });
 
+  it("each group's rows are read as a list of their own, under the group's name", () => {
+    renderPage({
+      tasks: [
+        task('Late', { scheduledStart: '2026-03-08' }),
+        task('Call', { scheduledStart: TODAY }),
+        task('Write', { scheduledStart: TODAY }),
+      ],
+    });
+    const rowsOf = (group: string) =>
+      within(within(screen.getByRole('region', { name: group })).getByRole('list'))
+        .getAllByRole('listitem')
+        .map((row) => row.querySelector('.tw-task-title')!.textContent);
+    expect(rowsOf('Overdue')).toEqual(['Late']);
+    expect(rowsOf('Today')).toEqual(['Call', 'Write']);
+  });
+
   it('pages by 60: "Show more tasks" names the hidden count and shows the rest', async () => {
     const tasks = Array.from({ length: 61 }, (_, i) =>
       task(`Task ${String(i).padStart(2, '0')}`, { scheduledStart: TODAY }),

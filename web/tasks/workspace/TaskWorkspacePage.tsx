@@ -268,7 +268,9 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                 {group.label} <span className="tw-group-count">{group.total}</span>
               </h2>
             )}
-            <div className="tw-task-list">{group.entries.map((entry) => row(entry, group))}</div>
+            <div className="tw-task-list" role="list">
+              {group.entries.map((entry) => row(entry, group))}
+            </div>
           </section>
         ))}
       </div>

@@ -46,6 +46,18 @@ const row = (text: string) =>
   screen.getByText((_, element) => element?.tagName === 'SPAN' && element.textContent === text);
 
 describe('tools page', () => {
+  it('names the panel by the selected tab, which says it controls the panel', async () => {
+    const { user } = setup();
+    const panel = () => screen.getByRole('tabpanel');
+    const name = () => document.getElementById(panel().getAttribute('aria-labelledby') ?? '')?.textContent;
+    expect(name()).toBe('Anniversaries');
+    expect(tab('Anniversaries').getAttribute('aria-controls')).toBe(panel().id);
+    await user.click(tab('Life Clock'));
+    expect(name()).toBe('Life Clock');
+    expect(tab('Life Clock').getAttribute('aria-controls')).toBe(panel().id);
+    expect(tab('Anniversaries').hasAttribute('aria-controls')).toBe(false);
+  });
+
   it('opens on anniversaries and adds one at the front with the lunar flag, clearing the title', async () => {
     const { props, user } = setup({
       anniversaries: [

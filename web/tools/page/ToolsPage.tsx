@@ -3,7 +3,7 @@
 // portrait and the display and storage preferences. It holds no data of its
 // own: every change goes to the shell through a callback at once.
 
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import { isMemoTask, isRecurringTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import {
@@ -94,6 +94,7 @@ export function ToolsPage(props: ToolsPageProps) {
   );
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
+  const tabIds = useId();
 
   const memos = useMemo(() => tasks.filter((task) => !task.deletedAt && isMemoTask(task)), [tasks]);
   const series = useMemo(() => tasks.filter((task) => !task.deletedAt && isRecurringTask(task)), [tasks]);
@@ -134,7 +135,9 @@ export function ToolsPage(props: ToolsPageProps) {
             key={id}
             type="button"
             role="tab"
+            id={`${tabIds}-tab-${id}`}
             aria-selected={tab === id}
+            aria-controls={tab === id ? `${tabIds}-panel` : undefined}
             className={tab === id ? 'is-active' : undefined}
             onClick={() => setTab(id)}
           >
@@ -142,7 +145,8 @@ export function ToolsPage(props: ToolsPageProps) {
           </button>
         ))}
       </div>
-      <div role="tabpanel">
+      {/* Named by its tab, so a screen reader says which tool the panel holds. */}
+      <div role="tabpanel" id={`${tabIds}-panel`} aria-labelledby={`${tabIds}-tab-${tab}`}>
         {tab === 'anniversaries' && (
           <AnniversariesTab
             locale={locale}
