@@ -41,16 +41,12 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const workspaceRef = useRef<HTMLDivElement>(null);
   const deleteFocus = useDeleteFocus(workspaceRef);
   const { onDelete, onDeleteMany } = props;
-  const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) => {
-    deleteFocus.note([task], day);
-    return onDelete(task, scope, day);
-  };
+  const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) =>
+    deleteFocus.deleting([task], day, () => onDelete(task, scope, day));
   const deleteMany =
     onDeleteMany &&
-    ((tasks: Parameters<typeof onDeleteMany>[0]) => {
-      deleteFocus.note(tasks);
-      return onDeleteMany(tasks);
-    });
+    ((tasks: Parameters<typeof onDeleteMany>[0]) =>
+      deleteFocus.deleting(tasks, undefined, () => onDeleteMany(tasks)));
   const {
     locale,
     page,

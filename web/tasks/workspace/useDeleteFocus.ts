@@ -45,8 +45,11 @@ function focusPlace(root: HTMLElement, place: Place | null): void {
 }
 
 export interface DeleteFocus {
-  /** Called just before tasks are deleted from this page (with the day of an occurrence). */
-  note(tasks: readonly Task[], day?: DayKey): void;
+  /**
+   * Runs a delete of these tasks (with the day of an occurrence), noting where their row stood; a
+   * delete that throws or rejects leaves the focus where it is.
+   */
+  deleting<T>(tasks: readonly Task[], day: DayKey | undefined, run: () => T): T;
   /** Places the focus after a noted delete, once nothing (an open editor) holds the page. */
   settle(): void;
 }
@@ -128,5 +131,22 @@ export function useDeleteFocus(rootRef: RefObject<HTMLElement | null>): DeleteFo
     [notice, rootRef, stopWatching],
   );
 
-  return { note, settle };
+  const deleting = useCallback(
+    <T>(tasks: readonly Task[], day: DayKey | undefined, run: () => T): T => {
+      note(tasks, day);
+      const forget = (failure: unknown) => {
+        pending.current = null;
+        throw failure;
+      };
+      try {
+        const result = run();
+        return (result instanceof Promise ? result.catch(forget) : result) as T;
+      } catch (failure) {
+        return forget(failure);
+      }
+    },
+    [note],
+  );
+
+  return { deleting, settle };
 }
