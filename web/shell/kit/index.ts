@@ -13,3 +13,4 @@ export { useDarkTheme } from './useDarkTheme';
 export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
 export { PageAttempt, retryingLazy } from './retryingLazy';
 export { useFitInView } from './useFitInView';
+export { NoticeFocusContext, useNoticeFocus, type NoticeFocus, type NoticeFocusReturn } from './noticeFocus';

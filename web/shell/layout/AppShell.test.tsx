@@ -468,6 +468,156 @@ describe('page callbacks', () => {
   });
 });
 
+describe('the keyboard focus around a delete and its Undo', () => {
+  const width = window.innerWidth;
+  afterEach(() => {
+    window.innerWidth = width;
+  });
+
+  function scheduledToday(titles: string[]) {
+    const today = toDayKey(new Date());
+    return buildWorkspace({
+      locale: 'en',
+      tasks: titles.map((title) => ({ id: title.toLowerCase(), title, scheduledStart: today })),
+    });
+  }
+
+  /** What holds the keyboard focus, as a user hears it: a row by its title, else the control. */
+  function focused(): string {
+    const active = document.activeElement as HTMLElement | null;
+    if (!active || active === document.body) return 'the page body';
+    const row = active.closest('li[data-row]');
+    if (row && active.classList.contains('tw-task-main'))
+      return `row ${row.querySelector('.tw-task-title')?.textContent}`;
+    return active.getAttribute('aria-label') ?? active.textContent?.trim() ?? active.tagName;
+  }
+
+  const rowButton = async (title: string) =>
+    (await screen.findByText(title, { selector: '.tw-task-title bdi' })).closest('button')!;
+
+  type Shell = ReturnType<typeof renderShell>;
+  /** Each way of deleting B, from the keyboard, starting with the focus on B's row. */
+  const deletes: Array<{ path: string; width: number; run(shell: Shell): Promise<void> }> = [
+    {
+      path: 'the task editor as a dialog',
+      width: 600,
+      async run({ user }) {
+        (await rowButton('B')).focus();
+        await user.keyboard('{Enter}');
+        const editor = await screen.findByRole('dialog');
+        within(editor).getByRole('button', { name: 'Delete task' }).focus();
+        await user.keyboard('{Enter}');
+      },
+    },
+    {
+      path: 'the details panel beside the list',
+      width: 1200,
+      async run({ user }) {
+        (await rowButton('B')).focus();
+        await user.keyboard('{Enter}');
+        const editor = await screen.findByTestId('task-editor');
+        within(editor).getByRole('button', { name: 'Delete task' }).focus();
+        await user.keyboard('{Enter}');
+      },
+    },
+    {
+      path: 'the selection of several rows',
+      width: 1200,
+      async run({ user }) {
+        await rowButton('B');
+        screen.getByRole('button', { name: 'Select tasks' }).focus();
+        await user.keyboard('{Enter}');
+        screen.getByRole('checkbox', { name: 'Select tasks: B' }).focus();
+        await user.keyboard(' ');
+        screen.getByRole('button', { name: 'Delete selected' }).focus();
+        await user.keyboard('{Enter}');
+      },
+    },
+    {
+      path: 'the calendar’s day agenda',
+      width: 1200,
+      async run({ user }) {
+        await user.click(within(nav()).getByRole('button', { name: 'Calendar' }));
+        (await rowButton('B')).focus();
+        await user.keyboard('{Enter}');
+        const editor = await screen.findByTestId('task-editor');
+        within(editor).getByRole('button', { name: 'Delete task' }).focus();
+        await user.keyboard('{Enter}');
+      },
+    },
+  ];
+
+  it.each(deletes)(
+    'after a delete from $path the focus is on Undo, and after Undo on the task’s row again',
+    async ({ width: shellWidth, run }) => {
+      window.innerWidth = shellWidth;
+      const shell = renderShell({ document: scheduledToday(['A', 'B', 'C']) });
+      await run(shell);
+      await waitFor(() => expect(screen.queryByTestId('task-editor')).toBeNull());
+      expect(screen.getByText('Deleted. You can undo.')).toBeTruthy();
+      expect(focused()).toBe('Undo');
+      await shell.user.keyboard('{Enter}');
+      await waitFor(() => expect(screen.queryByText('Deleted. You can undo.')).toBeNull());
+      // The task came back under a new id, so its row is a new one.
+      expect(shell.store.getSnapshot().data.accounts.guest.tasks.map((task) => task.title)).toContain('B');
+      // The calendar's day agenda draws the restored row in a deferred render: the focus follows it there.
+      await waitFor(() => expect(focused()).toBe('row B'));
+    },
+  );
+
+  it.each(deletes)(
+    'after a delete from $path, closing the notice hands the focus to the row now in its place',
+    async ({ width: shellWidth, run }) => {
+      window.innerWidth = shellWidth;
+      const shell = renderShell({ document: scheduledToday(['A', 'B', 'C']) });
+      await run(shell);
+      await waitFor(() => expect(focused()).toBe('Undo'));
+      await shell.user.keyboard('{Tab}');
+      expect(focused()).toBe('Close');
+      await shell.user.keyboard('{Enter}');
+      expect(screen.queryByText('Deleted. You can undo.')).toBeNull();
+      expect(focused()).toBe('row C');
+    },
+  );
+
+  it('after Undo of one day of a series, the focus is on that day’s row again', async () => {
+    window.innerWidth = 600;
+    const today = toDayKey(new Date());
+    const workspace = buildWorkspace({
+      locale: 'en',
+      tasks: [
+        { id: 'a', title: 'A', scheduledStart: today },
+        { id: 'b', title: 'B', recurrenceFrequency: 'daily', recurrenceStartDate: today },
+        { id: 'c', title: 'C', scheduledStart: today },
+      ],
+    });
+    const shell = renderShell({ document: workspace });
+    await deletes[0].run(shell);
+    // A repeating task asks first; the question starts on its Cancel.
+    const editor = screen.getByRole('dialog');
+    expect(focused()).toBe('Cancel');
+    within(editor).getByRole('button', { name: 'Delete task' }).focus();
+    await shell.user.keyboard('{Enter}');
+    await waitFor(() => expect(focused()).toBe('Undo'));
+    await shell.user.keyboard('{Enter}');
+    await waitFor(() => expect(screen.queryByText('Deleted. You can undo.')).toBeNull());
+    expect(focused()).toBe('row B');
+    expect(document.activeElement?.closest('li')?.dataset.row).toBe(`b|${today}`);
+  });
+
+  it.each([
+    { case: 'the last row goes', titles: ['A', 'B'], after: 'row A' },
+    { case: 'the only row goes', titles: ['B'], after: 'New task' },
+  ])('closing the notice after $case hands the focus to the list', async ({ titles, after }) => {
+    window.innerWidth = 600;
+    const shell = renderShell({ document: scheduledToday(titles) });
+    await deletes[0].run(shell);
+    await waitFor(() => expect(focused()).toBe('Undo'));
+    await shell.user.keyboard('{Tab}{Enter}');
+    expect(focused()).toBe(after);
+  });
+});
+
 describe('command palette', () => {
   it('opens with Ctrl+K, holds the digit shortcuts while open, and closes with Escape', async () => {
     const { user } = renderShell();

@@ -48,6 +48,7 @@ import {
   toggleTimer,
 } from '../timer/focusTimer';
 import { FocusFooter } from '../timer/FocusFooter';
+import { NoticeFocusContext, type NoticeFocus, type NoticeFocusReturn } from '../kit';
 import { resolveWidgetAction } from '../payloads';
 import { toggleTaskCompletion } from '../../model/mutations';
 import { syncStatusText, userDisplayName } from './account';
@@ -186,6 +187,27 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     if (reveal && text !== '') setNoticeReveal((count) => count + 1);
   }, []);
   const [undo, setUndo] = useState<DeleteUndo | null>(null);
+  // Where the keyboard focus goes around a delete: the page asks for Undo, the line hands it back.
+  const undoButton = useRef<HTMLButtonElement>(null);
+  const noticeReturn = useRef<((why: NoticeFocusReturn) => void) | null>(null);
+  const noticeFocus = useMemo<NoticeFocus>(
+    () => ({
+      focusUndo: () => {
+        const button = undoButton.current;
+        if (!button?.isConnected || button.closest('[inert]')) return false;
+        button.focus();
+        return document.activeElement === button;
+      },
+      onReturn: (place) => {
+        noticeReturn.current = place;
+        return () => {
+          if (noticeReturn.current === place) noticeReturn.current = null;
+        };
+      },
+    }),
+    [],
+  );
+  const returnFocusFromNotice = useCallback((why: NoticeFocusReturn) => noticeReturn.current?.(why), []);
   const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
   const [clearing, setClearing] = useState(false);
   const [profileFocus, setProfileFocus] = useState(0);
@@ -679,8 +701,10 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               text={noticeShown}
               reveal={noticeReveal}
               canUndo={undoShown}
-              onUndo={() => void actions.undoDelete()}
+              undoRef={undoButton}
+              onUndo={actions.undoDelete}
               onClose={() => setNotice('')}
+              onFocusLeave={returnFocusFromNotice}
             />
             {page === 'today' && <DesktopBanners locale={locale} store={store} />}
             {page === 'today' && pendingParcels > 0 && (
@@ -748,28 +772,30 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               </PageFrame>
             ) : PageModule ? (
               <PageFrame page={page} locale={locale}>
-                <PageModule
-                  key={data.owner}
-                  page={page}
-                  locale={locale}
-                  store={store}
-                  cloud={pageCloud}
-                  tasks={account.tasks}
-                  actions={actions}
-                  startFocusTimer={startFocusTimer}
-                  trashItems={trashItems(account)}
-                  setCloudPreference={(key: string, value: unknown) =>
-                    setCloudPreference(store, data.owner, key, value)
-                  }
-                  onNavigate={setPage}
-                  onOpenSettings={openSettings}
-                  periodMarkers={(from: string, to: string) =>
-                    ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
-                  }
-                  ownKey={wantsOwnKey ? ownKeyNow : undefined}
-                  moodTab={moodTab}
-                  {...taskPanels}
-                />
+                <NoticeFocusContext value={noticeFocus}>
+                  <PageModule
+                    key={data.owner}
+                    page={page}
+                    locale={locale}
+                    store={store}
+                    cloud={pageCloud}
+                    tasks={account.tasks}
+                    actions={actions}
+                    startFocusTimer={startFocusTimer}
+                    trashItems={trashItems(account)}
+                    setCloudPreference={(key: string, value: unknown) =>
+                      setCloudPreference(store, data.owner, key, value)
+                    }
+                    onNavigate={setPage}
+                    onOpenSettings={openSettings}
+                    periodMarkers={(from: string, to: string) =>
+                      ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
+                    }
+                    ownKey={wantsOwnKey ? ownKeyNow : undefined}
+                    moodTab={moodTab}
+                    {...taskPanels}
+                  />
+                </NoticeFocusContext>
               </PageFrame>
             ) : (
               <ComingPanel locale={locale} title={label || pageLabel(locale, page)} />

@@ -160,7 +160,7 @@ describe('delete with undo', () => {
     act(() => h.actions().deleteTasksWithUndo([tasksOf(h.store)[0]]));
     h.rerender();
     const release = h.files.holdCopies();
-    const presses: Promise<void>[] = [];
+    const presses: Promise<string[] | null>[] = [];
     act(() => {
       presses.push(h.actions().undoDelete());
       presses.push(h.actions().undoDelete());
@@ -168,9 +168,12 @@ describe('delete with undo', () => {
     expect(h.files.copies).toHaveLength(1);
     expect(h.files.copies[0]).toMatch(/^guest\/a\/p1 -> /);
     release();
-    await act(() => Promise.all(presses));
+    const [first, second] = await act(() => Promise.all(presses));
     expect(h.files.copies).toHaveLength(1);
     expect(tasksOf(h.store).map((t) => t.title)).toEqual(['Other', 'Receipt']);
+    // The first press answers the id the task came back under; the ignored one, nothing.
+    expect(first).toEqual([tasksOf(h.store).find((t) => t.title === 'Receipt')!.id]);
+    expect(second).toBeNull();
     expect(h.state.undo).toBeNull();
 
     // The record is gone: a later press restores nothing more.

@@ -226,10 +226,11 @@ export function useDataActions(context: DataActionContext) {
     return ref.current.attachments.cloneTaskAttachments(owner, task, copy);
   };
 
-  const undoDelete = useCallback(async () => {
+  /** Answers the ids the tasks came back under (a whole task gets a new one), or null when nothing did. */
+  const undoDelete = useCallback(async (): Promise<string[] | null> => {
     const { undo, store, now, setUndo, showNotice } = ref.current;
     const document = store.getSnapshot().data;
-    if (!undo || undo.owner !== document.owner || undoingRef.current) return;
+    if (!undo || undo.owner !== document.owner || undoingRef.current) return null;
     undoingRef.current = true;
     const account = document.accounts[undo.owner];
     const at = now();
@@ -242,12 +243,14 @@ export function useDataActions(context: DataActionContext) {
         }),
       );
       const current = store.getSnapshot().data;
-      if (current.owner !== undo.owner || current.accounts[undo.owner] !== account) return;
+      if (current.owner !== undo.owner || current.accounts[undo.owner] !== account) return null;
       updateOwnerAccount(store, undo.owner, (latest) => applyUndo(latest, undo, new Map(entries), at));
       setUndo(null);
       showNotice('');
+      return entries.map(([, copy]) => copy.id);
     } catch {
       restoreFailed();
+      return null;
     } finally {
       undoingRef.current = false;
     }

@@ -71,7 +71,7 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
   }
 
   return (
-    <article className="tw-goal-card">
+    <article className="tw-goal-card" data-row={`${task.id}|${day ?? ''}`}>
       <button type="button" className="tw-goal-open" onClick={() => onOpen(task, day)}>
         <span className="tw-goal-category">{category}</span>
         <h2>

@@ -231,18 +231,21 @@ describe('bulk delete', () => {
     expect(screen.queryByRole('region', { name: 'Select tasks' })).toBeNull();
   });
 
-  it('a failing delete shows an alert and keeps the selection', async () => {
+  it('a failing delete shows an alert and keeps the selection and the focus', async () => {
     const onDeleteMany = vi.fn(() => {
       throw new Error('refused');
     });
     const page = renderPage({ tasks: tasks(), onDeleteMany });
     await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
     await page.user.click(screen.getByRole('button', { name: 'Select all' }));
-    await page.user.click(screen.getByRole('button', { name: 'Delete selected' }));
+    const remove = screen.getByRole('button', { name: 'Delete selected' });
+    remove.focus();
+    await page.user.keyboard('{Enter}');
     expect((await screen.findByRole('alert')).textContent).toBe(
       'The task could not be saved. Your changes are still here.',
     );
     expect(screen.getByText('2 / 2')).toBeTruthy();
+    expect(document.activeElement).toBe(remove);
   });
 });
 

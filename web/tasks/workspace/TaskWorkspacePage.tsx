@@ -6,7 +6,7 @@
 // Its state lives in useTaskWorkspace.
 
 import { Plus, Search, X } from 'lucide-react';
-import { Suspense, useMemo, useRef } from 'react';
+import { Suspense, useLayoutEffect, useMemo, useRef } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
@@ -23,6 +23,7 @@ import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
 import { useKeptRowFocus } from './useKeptRowFocus';
+import { useDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
 import { retryingLazy, useFitInView } from '../../shell/kit';
 
@@ -37,6 +38,15 @@ const TaskEditor = retryingLazy(() => import('../editor').then((module) => modul
 export type { TaskWorkspacePageProps, UiPreferences } from './taskWorkspaceTypes';
 
 export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
+  const workspaceRef = useRef<HTMLDivElement>(null);
+  const deleteFocus = useDeleteFocus(workspaceRef);
+  const { onDelete, onDeleteMany } = props;
+  const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) =>
+    deleteFocus.deleting([task], day, () => onDelete(task, scope, day));
+  const deleteMany =
+    onDeleteMany &&
+    ((tasks: Parameters<typeof onDeleteMany>[0]) =>
+      deleteFocus.deleting(tasks, undefined, () => onDeleteMany(tasks)));
   const {
     locale,
     page,
@@ -105,10 +115,13 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     habitsShown,
     title,
     newLabel,
-  } = useTaskWorkspace(props);
+  } = useTaskWorkspace({ ...props, onDeleteMany: deleteMany });
   const fitInspector = useFitInView<HTMLElement>();
-  const workspaceRef = useRef<HTMLDivElement>(null);
   const toggleFromRow = useKeptRowFocus(workspaceRef, props.tasks, props.onToggle);
+  // A delete's focus waits while an editor still holds the page; it closes a render after deleting.
+  useLayoutEffect(() => {
+    if (editor === null) deleteFocus.settle();
+  });
 
   const newButton = (
     <button
@@ -299,7 +312,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           renderExtras={props.renderExtras}
           reminders={props.reminders}
           onSave={(task, scope, day, options) => props.onSave(task, scope, day, options)}
-          onDelete={(task, scope, day) => props.onDelete(task, scope, day)}
+          onDelete={deleteTask}
           onToggle={props.onToggle}
           onFocus={props.onFocus}
           onClose={() => setEditor(null)}
