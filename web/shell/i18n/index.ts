@@ -180,6 +180,16 @@ export function localeDirection(code: string): 'rtl' | 'ltr' {
   return /^(ar|he|ur)/.test(code) ? 'rtl' : 'ltr';
 }
 
+/**
+ * A value set into a sentence of the locale, kept in its own reading order: on a right-to-left page
+ * "3 / 10 km" would otherwise be laid out among the sentence's words as "km 10 / 3". The value is
+ * wrapped in first-strong isolate marks there (invisible; its own first letter decides its direction);
+ * left-to-right texts stay as they are.
+ */
+export function isolateInSentence(locale: string, value: string): string {
+  return localeDirection(locale) === 'rtl' ? `\u2068${value}\u2069` : value;
+}
+
 const regionDefaults: ReadonlyMap<string, string> = new Map([
   ['fr', 'fr-FR'],
   ['es', 'es-ES'],
