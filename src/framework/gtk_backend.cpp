@@ -28,6 +28,7 @@
 #include "framework/assets.hpp"
 #include "framework/core.hpp"
 #include "framework/gtk_color_scheme.hpp"
+#include "framework/gtk_file_chooser.hpp"
 #include "framework/gtk_pinning.hpp"
 #include "framework/ipc_streams.hpp"
 #include "framework/responder_state.hpp"
@@ -997,6 +998,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(run_file_chooser), nullptr);
     // Connected before the view's own handlers run, so a press on an edge is
     // the window's and never reaches the page.
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_edge_press), this);

@@ -420,3 +420,70 @@ TEST(Windows, CallsWithoutTheHostObjectsSecretAreRefused) {
     EXPECT_EQ(r["ipc"], "refused");
     EXPECT_EQ(r["hostObject"], nullptr);
 }
+
+namespace {
+
+// The file chooser a page opened, once it shows.
+GtkFileChooser* shown_file_chooser() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkFileChooser* found = nullptr;
+    for (GList* item = windows; item && !found; item = item->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_FILE_CHOOSER(item->data);
+    g_list_free(windows);
+    return found;
+}
+
+std::vector<std::string> filter_names(GtkFileChooser* chooser) {
+    std::vector<std::string> names;
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* item = filters; item; item = item->next)
+        names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+    g_slist_free(filters);
+    return names;
+}
+
+}  // namespace
+
+// A file field that takes file extensions (the engine passes on only media
+// types) opens a chooser showing those types, beside all files; what the
+// user picks there reaches the field.
+TEST(Windows, FileFieldOpensAChooserFilteredByItsTypes) {
+    auto w = open("main");
+    run(w, R"JS(
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.accept = '.json,.csv,.ics';
+        document.body.append(input);
+        window.__picked = new Promise((done) => input.addEventListener('change', () => done(input.files[0].name)));
+        input.click();
+        return null;
+    )JS");
+    GtkFileChooser* chooser = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (chooser = shown_file_chooser()) != nullptr; }));
+    EXPECT_EQ(filter_names(chooser), (std::vector<std::string>{"*.json, *.csv, *.ics", "All files"}));
+    ASSERT_NE(gtk_file_chooser_get_filter(chooser), nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)), "*.json, *.csv, *.ics");
+    // The chosen filter takes a file of those types in any letter case, and no other.
+    const auto shows = [&](const char* name) {
+        GtkFileFilterInfo info{GTK_FILE_FILTER_DISPLAY_NAME, nullptr, nullptr, name, nullptr};
+        return gtk_file_filter_filter(gtk_file_chooser_get_filter(chooser), &info) != FALSE;
+    };
+    EXPECT_TRUE(shows("plans.ics"));
+    EXPECT_TRUE(shows("TASKS.JSON"));
+    EXPECT_TRUE(shows("tasks.csv"));
+    EXPECT_FALSE(shows("notes.txt"));
+
+    char folder_template[] = "/tmp/quillora-chooser-XXXXXX";
+    const std::string file = std::string(mkdtemp(folder_template)) + "/plans.ics";
+    g_file_set_contents(file.c_str(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", -1, nullptr);
+    ASSERT_TRUE(pump_until([&] {
+        gtk_file_chooser_select_filename(chooser, file.c_str());
+        gchar* chosen = gtk_file_chooser_get_filename(chooser);
+        const bool there = chosen && file == chosen;
+        g_free(chosen);
+        return there;
+    }));
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(run(w, "return await window.__picked;"), "plans.ics");
+}

@@ -349,4 +349,88 @@ describe('task pages in Chromium', () => {
     ]);
     await page.context().close();
   });
+
+  // A figure of a number, a slash, a target and an English unit reads as it does in English on an
+  // Arabic page ("2 / 5 km", not "km 5 / 2"), alone or set into an Arabic sentence; so do the habit
+  // counts beside an English word.
+  it('keeps progress figures with their unit in their own order on the Arabic goals page', async () => {
+    const tasks = await openTasks(
+      [
+        {
+          id: 'walk',
+          title: 'Walk',
+          structure: {
+            kind: 'goal',
+            goal: {
+              target: 'Walk more',
+              targetValue: 5,
+              currentValue: 2,
+              unit: 'km',
+              progressHistory: [
+                {
+                  id: 'h1',
+                  recordedAt: `${today()}T09:00:00.000Z`,
+                  before: { value: 0, targetValue: 5, unit: 'km' },
+                  after: { value: 2, targetValue: 5, unit: 'km' },
+                },
+              ],
+            },
+          },
+        },
+        { id: 'water', title: 'Water', dailyTargetCount: 1 },
+      ],
+      'ar',
+    );
+    const page = tasks.page;
+    await tasks.goTo('Goals');
+    const card = page.locator('.tw-goal-card');
+    await card.waitFor();
+    // Whether the figure's last letter is drawn right of its first, wherever it stands in its line.
+    const figureReads = (selector: string, figure: string) =>
+      card
+        .locator(selector)
+        .first()
+        .evaluate((element, wanted) => {
+          const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const start = node.textContent!.indexOf(wanted);
+            if (start < 0) continue;
+            const at = (offset: number) => {
+              const range = document.createRange();
+              range.setStart(node, offset);
+              range.setEnd(node, offset + 1);
+              return range.getBoundingClientRect().left;
+            };
+            return at(start + wanted.length - 1) > at(start);
+          }
+          return null;
+        }, figure);
+    await card.locator('summary').first().click();
+    expect({
+      caption: await figureReads('.tw-progress-caption', '2 / 5 km'),
+      lastRecord: await figureReads('.tw-goal-last', '2 km'),
+      history: await figureReads('ol', '0 / 5 km'),
+    }).toEqual({ caption: true, lastRecord: true, history: true });
+
+    await page.getByRole('tab', { name: 'Habits & Wishlist' }).click();
+    // The whole line, which React writes as several text pieces: its very last letter right of its first.
+    const lineReads = (element: Element) => {
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      const nodes: Node[] = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node);
+      const left = (node: Node, offset: number) => {
+        const range = document.createRange();
+        range.setStart(node, offset);
+        range.setEnd(node, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      const last = nodes[nodes.length - 1];
+      return `${element.textContent}: ${left(last, last.textContent!.length - 1) > left(nodes[0], 0)}`;
+    };
+    expect([
+      await page.getByRole('tab', { name: /^Habits \(/ }).evaluate(lineReads),
+      await page.locator('.habit-card > span').first().evaluate(lineReads),
+    ]).toEqual(['Habits (0/1): true', '0/1 · 0d streak: true']);
+    await page.context().close();
+  });
 });

@@ -435,6 +435,22 @@ function installQuilloraHost(win, config) {
     unlisten: unlisten,
     onCloseRequested: onCloseRequested,
   });
+  // The `accept` of the file field the user last opened, which the host's
+  // chooser turns into its filters: the engine hands the host a field's
+  // media types but not its file extensions.
+  var fileAccept = '';
+  win.addEventListener(
+    'click',
+    function (e) {
+      var target = /** @type {Partial<HTMLInputElement> | null} */ (e.target);
+      if (target && target.tagName === 'INPUT' && target.type === 'file')
+        fileAccept = String(target.accept || '');
+    },
+    true,
+  );
+  define('__QUILLORA_HOST_FILE_ACCEPT__', function () {
+    return fileAccept;
+  });
   define('__QUILLORA_HOST_EVENT__', deliver);
   define('__QUILLORA_HOST_CLOSE__', closeRequested);
   define('__QUILLORA_HOST__', host);

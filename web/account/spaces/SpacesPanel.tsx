@@ -326,7 +326,7 @@ function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, new
                       )
                     }
                   >
-                    <LogOut size={16} aria-hidden="true" />
+                    <LogOut size={16} className="rtl-mirror" aria-hidden="true" />
                     {say('退出群組', 'Leave group')}
                   </button>
                 </div>
@@ -444,7 +444,7 @@ function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, new
                   void change('couple', 'couple_leave', {}, say('已解除配對', 'Left couple space'))
                 }
               >
-                <LogOut size={16} aria-hidden="true" />
+                <LogOut size={16} className="rtl-mirror" aria-hidden="true" />
                 {say('解除配對', 'Leave couple space')}
               </button>
             </div>

@@ -187,7 +187,9 @@ export function CloudAttachmentStorageCard({
         )}
       </header>
       <p>
-        {formatByteSize(state.usage.usedBytes)} / {formatByteSize(state.usage.limitBytes)}
+        <bdi>
+          {formatByteSize(state.usage.usedBytes)} / {formatByteSize(state.usage.limitBytes)}
+        </bdi>
       </p>
       <div role="progressbar" aria-valuenow={state.percent} aria-valuemin={0} aria-valuemax={100}>
         <div style={{ width: `${state.percent}%`, background: state.full ? '#dc2626' : undefined }} />

@@ -9,6 +9,7 @@ import {
   createLocaleRuntime,
   fillPlaceholders,
   loadLocale,
+  isolateInSentence,
   localeDirection,
   localeDisplayName,
   pickSupportedLocale,
@@ -216,6 +217,26 @@ describe('locale facts', () => {
     for (const code of ['ar', 'ar-EG', 'he', 'he-IL', 'ur', 'ur-PK', 'arn'])
       expect(localeDirection(code)).toBe('rtl');
     for (const code of ['en', 'fa', 'zh-TW', 'de', 'hi']) expect(localeDirection(code)).toBe('ltr');
+  });
+
+  // The isolate's direction is the figure's own: its first letter's, Arabic-Indic digits reading right
+  // to left; a right-to-left sentence then keeps "2 / 5 km" and "١٧ ديسمبر" whole and in their order.
+  it('isolates a value set into a right-to-left sentence in its own direction, and nothing elsewhere', () => {
+    const ltr = (text: string) => `\u2066${text}\u2069`;
+    const rtl = (text: string) => `\u2067${text}\u2069`;
+    const cases: [string, string, string][] = [
+      ['ar', '2 / 5 km', ltr('2 / 5 km')],
+      ['ar', '٢ / ٥ km', rtl('٢ / ٥ km')],
+      ['ar', '۲ / ۵ km', rtl('۲ / ۵ km')],
+      ['ar', '17 ديسمبر', rtl('17 ديسمبر')],
+      ['he', '3 ק״מ', rtl('3 ק״מ')],
+      ['ar', '40%', ltr('40%')],
+      ['ar', 'Not recorded', ltr('Not recorded')],
+      ['en-US', '2 / 5 km', '2 / 5 km'],
+      ['fa', '۲ / ۵ km', '۲ / ۵ km'],
+    ];
+    for (const [locale, value, isolated] of cases)
+      expect(isolateInSentence(locale, value), value).toBe(isolated);
   });
 
   it('names every supported locale in its own language, and an unknown code by itself', () => {

@@ -180,6 +180,25 @@ export function localeDirection(code: string): 'rtl' | 'ltr' {
   return /^(ar|he|ur)/.test(code) ? 'rtl' : 'ltr';
 }
 
+// Letters of the right-to-left scripts, and the Arabic-Indic digits, which read right to left as well.
+const rightToLeftLetter =
+  /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+const letterOrArabicDigit = /[\p{L}\u0660-\u0669\u06F0-\u06F9]/u;
+
+/**
+ * A value set into a sentence of the locale, kept in its own reading order. On a right-to-left page
+ * "3 / 10 km" would otherwise be laid out among the sentence's words as "km 10 / 3", so there the
+ * value is wrapped in invisible isolate marks whose direction its first letter decides; Arabic-Indic
+ * digits count as right-to-left ("٣ / ١٠ km" reads from the right), figures without a letter read
+ * left to right. Left-to-right texts stay as they are.
+ */
+export function isolateInSentence(locale: string, value: string): string {
+  if (localeDirection(locale) !== 'rtl') return value;
+  const first = letterOrArabicDigit.exec(value)?.[0];
+  const rightToLeft = first !== undefined && rightToLeftLetter.test(first);
+  return `${rightToLeft ? '\u2067' : '\u2066'}${value}\u2069`;
+}
+
 const regionDefaults: ReadonlyMap<string, string> = new Map([
   ['fr', 'fr-FR'],
   ['es', 'es-ES'],

@@ -333,7 +333,7 @@ export function SettingsPage({
           </button>
           {desktop && (
             <button type="button" className="cloud-danger" onClick={actions.quit}>
-              <LogOut size={15} aria-hidden="true" />
+              <LogOut size={15} className="rtl-mirror" aria-hidden="true" />
               {t('完全退出 Quillora', 'Quit Quillora')}
             </button>
           )}

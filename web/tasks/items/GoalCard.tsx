@@ -11,7 +11,7 @@ import {
 } from '../../model/goalProgress';
 import { daysUntilGoalDue, goalPercent, isDoneOnDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { categoryDisplayName, fillPlaceholders, translate } from '../../shell/i18n';
+import { categoryDisplayName, fillPlaceholders, isolateInSentence, translate } from '../../shell/i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { formatGoalNumber, shortDateLabel } from '../forms/taskLabels';
 import { editorTaskFor } from '../lists/taskList';
@@ -104,7 +104,9 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
       {percent !== null ? (
         <>
           <div className="tw-progress-caption">
-            <span>{caption}</span>
+            <span>
+              <bdi>{caption}</bdi>
+            </span>
             <span>{Math.round(percent)}%</span>
           </div>
           <progress max={100} value={percent} aria-label={`${title}: ${copy.manualProgress}`} />
@@ -116,10 +118,12 @@ export function GoalCard({ task, copy, locale, date, today, onOpen, onSave, onTo
       {last && (
         <p className="tw-goal-last">
           {fillPlaceholders(copy.lastRecord, {
-            date: shortDateLabel(last.recordedAt, locale, today),
-            value:
+            date: isolateInSentence(locale, shortDateLabel(last.recordedAt, locale, today)),
+            value: isolateInSentence(
+              locale,
               formatGoalProgressValue(last.after) ??
-              translate(locale, 'goalHistory.unrecorded', 'Not recorded'),
+                translate(locale, 'goalHistory.unrecorded', 'Not recorded'),
+            ),
           })}
         </p>
       )}

@@ -53,6 +53,20 @@ describe('change lines', () => {
       );
     }
   });
+
+  // Set among Arabic words, "3 / 10 km" would be laid out as "km 10 / 3": each figure is isolated
+  // in a run of its own direction there, and nowhere else.
+  it('keeps each figure in its own reading order inside a right-to-left sentence', async () => {
+    await loadLocale('ar');
+    const change = entry(
+      'e',
+      '2026-03-01T10:00:00Z',
+      { value: 3, targetValue: 10, unit: 'km' },
+      { value: 5 },
+    );
+    expect(describeGoalProgressChange(change, 'ar')).toEqual(['من \u20663 / 10 km\u2069 إلى \u20665\u2069']);
+    expect(describeGoalProgressChange(change, 'en-US')).toEqual(['From 3 / 10 km to 5']);
+  });
 });
 
 function goalTask(goal: Partial<TaskGoal>, history: GoalProgressEntry[]): Task {

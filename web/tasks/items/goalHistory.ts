@@ -4,7 +4,7 @@
 import type { GoalProgressEntry, GoalProgressSnapshot } from '../../model/goalProgress';
 import type { Task } from '../../model/task';
 import { isRecord } from '../../model/util';
-import { fillPlaceholders, translate } from '../../shell/i18n';
+import { fillPlaceholders, isolateInSentence, translate } from '../../shell/i18n';
 
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
@@ -66,7 +66,10 @@ export function describeGoalProgressChange(entry: GoalProgressEntry, locale: str
       : unrecorded;
   const fromTo = translate(locale, 'goalHistory.fromTo', 'From {before} to {after}');
   const line = (text: (snapshot: GoalProgressSnapshot) => string) =>
-    fillPlaceholders(fromTo, { before: text(entry.before), after: text(entry.after) });
+    fillPlaceholders(fromTo, {
+      before: isolateInSentence(locale, text(entry.before)),
+      after: isolateInSentence(locale, text(entry.after)),
+    });
 
   const { before, after } = entry;
   const lines: string[] = [];

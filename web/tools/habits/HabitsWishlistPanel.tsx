@@ -55,7 +55,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           className={tab === 'habits' ? 'is-active' : undefined}
           onClick={() => setTab('habits')}
         >
-          {`${pick(locale, '習慣打卡', 'Habits')} (${totals.doneToday}/${totals.total})`}
+          <bdi>{`${pick(locale, '習慣打卡', 'Habits')} (${totals.doneToday}/${totals.total})`}</bdi>
         </button>
         <button
           type="button"
@@ -64,7 +64,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           className={tab === 'wishlist' ? 'is-active' : undefined}
           onClick={() => setTab('wishlist')}
         >
-          {`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}
+          <bdi>{`${pick(locale, '心願單', 'Wishlist')} (${shownWishes})`}</bdi>
         </button>
       </div>
       {tab === 'habits' && habits.length === 0 ? (
@@ -86,10 +86,12 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
                   <bdi>{habit.title}</bdi>
                 </strong>
                 <span>
-                  {stats.todayCount}/{dailyTarget(habit)} ·{' '}
-                  {isZh(locale)
-                    ? zhTemplate(locale)`連勝 ${stats.currentStreak}`
-                    : `${stats.currentStreak}d streak`}
+                  <bdi>
+                    {stats.todayCount}/{dailyTarget(habit)} ·{' '}
+                    {isZh(locale)
+                      ? zhTemplate(locale)`連勝 ${stats.currentStreak}`
+                      : `${stats.currentStreak}d streak`}
+                  </bdi>
                 </span>
                 <span className="habit-strip">
                   {habitWeekStrip(habit.checkIns, 7, moment).map((day) => (
