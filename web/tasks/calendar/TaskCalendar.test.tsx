@@ -86,7 +86,9 @@ describe('TaskCalendar', () => {
     const phases: string[] = [];
     renderWithWorkspace(
       <Profiler id="calendar" onRender={(_, phase) => phases.push(phase)}>
-        <Harness tasks={[task('Stretch', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01' })]} />
+        <Harness
+          tasks={[task('Stretch', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01' })]}
+        />
       </Profiler>,
     );
     expect(document.querySelector('.tw-date-button.tw-is-today')?.textContent).toBe('10');
