@@ -137,3 +137,41 @@ describe('useNow', () => {
     next.unmount();
   });
 });
+
+describe('useToday', () => {
+  let clock: ClockModule;
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    // 23:58 local time: the second minute tick crosses midnight.
+    vi.setSystemTime(new Date(2025, 0, 6, 23, 58));
+    clock = await loadClock();
+  });
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('renders again when the day changes, not on ticks within it nor when another view subscribes', () => {
+    let renders = 0;
+    const day = renderHook(() => {
+      renders += 1;
+      return clock.useToday();
+    });
+    expect(day.result.current).toBe('2025-01-06');
+    expect(renders).toBe(1);
+
+    // Another view starting on the clock refreshes the time for everyone; the day is the same.
+    vi.setSystemTime(new Date(2025, 0, 6, 23, 58, 30));
+    const other = renderHook(() => clock.useNow());
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(other.result.current).toBe(new Date(2025, 0, 6, 23, 59, 30).getTime());
+    expect(renders).toBe(1);
+
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(day.result.current).toBe('2025-01-07');
+    expect(renders).toBe(2);
+    other.unmount();
+    day.unmount();
+  });
+});

@@ -4,6 +4,7 @@
 // the window gains focus or becomes visible.
 
 import { useCallback, useSyncExternalStore } from 'react';
+import { localDayKeyOfTime, type DayKey } from '../../model/dayKey';
 
 const COUNTDOWN_TICK_MS = 1_000;
 const IDLE_TICK_MS = 60_000;
@@ -70,6 +71,25 @@ function getNow(): number {
 export function useNow(deadline: number | null = null): number {
   const subscribeWithDeadline = useCallback((notify: () => void) => subscribe(notify, deadline), [deadline]);
   return useSyncExternalStore(subscribeWithDeadline, getNow, getNow);
+}
+
+const subscribeIdle = (notify: () => void) => subscribe(notify, null);
+let todayAt = Number.NaN;
+let today: DayKey = '';
+function getToday(): DayKey {
+  if (todayAt !== now) {
+    todayAt = now;
+    today = localDayKeyOfTime(now);
+  }
+  return today;
+}
+
+/**
+ * The local day of the page clock's time. A view that shows only the day renders again when the
+ * day changes, not on every tick, nor when another view starts using the clock.
+ */
+export function useToday(): DayKey {
+  return useSyncExternalStore(subscribeIdle, getToday, getToday);
 }
 
 const twoDigits = (value: number) => String(value).padStart(2, '0');

@@ -4,6 +4,6 @@
 export { WorkspaceProvider } from './WorkspaceProvider';
 export { useWorkspace, useWorkspaceStore } from './useWorkspace';
 export { useLocalAttachments } from './useLocalAttachments';
-export { formatDuration, useNow } from './clock';
+export { formatDuration, useNow, useToday } from './clock';
 export type { SaveStatus, WorkspaceSnapshot, WorkspaceStore } from '../../model/workspaceStore';
 export type { LocalAttachments } from '../../model/localAttachments';

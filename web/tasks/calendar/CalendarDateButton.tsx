@@ -1,5 +1,6 @@
 // The day number of a month cell or a time-grid head: selects its day.
 
+import type { ReactElement } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import { dayLabel } from '../forms';
 
@@ -13,14 +14,15 @@ export interface CalendarDateButtonProps {
   onSelect: (day: DayKey) => void;
 }
 
-export function CalendarDateButton({
+/** The button as plain markup, for a grid that builds a cell's head in its own render. */
+export function calendarDateButton({
   day,
   locale,
   selected,
   today,
   lunar,
   onSelect,
-}: CalendarDateButtonProps) {
+}: CalendarDateButtonProps): ReactElement {
   const label = dayLabel(day, locale, true) + (lunar ? `, ${lunar}` : '');
   return (
     <button
@@ -37,4 +39,8 @@ export function CalendarDateButton({
       {Number(day.slice(8, 10))}
     </button>
   );
+}
+
+export function CalendarDateButton(props: CalendarDateButtonProps) {
+  return calendarDateButton(props);
 }

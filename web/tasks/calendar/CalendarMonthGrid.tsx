@@ -8,9 +8,9 @@ import type { CalendarLunarLabel } from '../../model/lunar';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
 import type { TimeFormat, WeekStart } from '../forms';
-import { CalendarDateButton } from './CalendarDateButton';
-import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
-import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
+import { calendarDateButton } from './CalendarDateButton';
+import { periodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
+import { calendarTaskChip, chipKey } from './CalendarTaskChip';
 import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
 
@@ -48,18 +48,21 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   onDate,
   onOpen,
 }: CalendarMonthGridProps) {
-  const chip = (item: CalendarOccurrence, day: DayKey) => (
-    <CalendarTaskChip
-      key={chipKey(item)}
-      item={item}
-      day={day}
-      time={itemTimeLabel(item.task, locale, copy, day, timeFormat)}
-      done={doneOnItsDay(item, day)}
-      copy={copy}
-      onDate={onDate}
-      onOpen={onOpen}
-    />
-  );
+  // The cells' heads and chips are plain markup built here: a month has some 40 cells and a hundred
+  // chips and more, and a component for each would only add work to the grid's first showing.
+  const chip = (item: CalendarOccurrence, day: DayKey) =>
+    calendarTaskChip(
+      {
+        item,
+        day,
+        time: itemTimeLabel(item.task, locale, copy, day, timeFormat),
+        done: doneOnItsDay(item, day),
+        copy,
+        onDate,
+        onOpen,
+      },
+      chipKey(item),
+    );
 
   return (
     <>
@@ -81,16 +84,16 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
           return (
             <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
               <div className="tw-calendar-cell-head">
-                <CalendarDateButton
-                  day={day}
-                  locale={locale}
-                  selected={day === date}
-                  today={day === today}
-                  lunar={label?.full}
-                  onSelect={onDate}
-                />
+                {calendarDateButton({
+                  day,
+                  locale,
+                  selected: day === date,
+                  today: day === today,
+                  lunar: label?.full,
+                  onSelect: onDate,
+                })}
                 {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
-                <PeriodMarkerDot markers={periodDays?.get(day)} locale={locale} />
+                {periodMarkerDot({ markers: periodDays?.get(day), locale })}
               </div>
               <div className="tw-day-task-previews">
                 {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
@@ -103,7 +106,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
                       onDate(day);
                     }}
                   >
-                    +{items.length - MONTH_PREVIEW}
+                    {`+${items.length - MONTH_PREVIEW}`}
                   </button>
                 )}
               </div>

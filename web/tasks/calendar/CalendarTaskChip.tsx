@@ -1,7 +1,7 @@
 // A task's chip in a calendar cell or time column: clicking it picks its day and opens the task
 // on that day.
 
-import type { CSSProperties } from 'react';
+import type { CSSProperties, Key, ReactElement } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
@@ -26,21 +26,29 @@ export interface CalendarTaskChipProps {
 /** The key of an occurrence's chip among its day's chips. */
 export const chipKey = (item: CalendarOccurrence) => `${item.source.id}|${item.occurrenceDay ?? ''}`;
 
-export function CalendarTaskChip({
-  item,
-  day,
-  time,
-  done,
-  copy,
-  extraClass = '',
-  style,
-  long = false,
-  onDate,
-  onOpen,
-}: CalendarTaskChipProps) {
+/**
+ * The chip as plain markup with its key: a month grid shows a hundred chips and more at once, and
+ * builds them in its own render instead of giving each a component of its own.
+ */
+export function calendarTaskChip(
+  {
+    item,
+    day,
+    time,
+    done,
+    copy,
+    extraClass = '',
+    style,
+    long = false,
+    onDate,
+    onOpen,
+  }: CalendarTaskChipProps,
+  key?: Key,
+): ReactElement {
   const title = item.task.title;
   return (
     <button
+      key={key}
       type="button"
       className={`tw-calendar-task${extraClass}${done ? ' tw-done' : ''}`}
       style={style}
@@ -62,4 +70,8 @@ export function CalendarTaskChip({
       )}
     </button>
   );
+}
+
+export function CalendarTaskChip(props: CalendarTaskChipProps) {
+  return calendarTaskChip(props);
 }

@@ -1,6 +1,7 @@
 // The dot that marks a period day (actual, predicted, ovulation or fertile) in
 // a month cell or a time-grid head. Only the day's first marker is drawn.
 
+import type { ReactElement } from 'react';
 import { translate } from '../../shell/i18n';
 
 export interface CalendarPeriodMarker {
@@ -27,13 +28,13 @@ export function periodMarkerLabel(marker: CalendarPeriodMarker, locale: string):
   }
 }
 
-export function PeriodMarkerDot({
-  markers,
-  locale,
-}: {
+interface PeriodMarkerDotProps {
   markers: readonly CalendarPeriodMarker[] | undefined;
   locale: string;
-}) {
+}
+
+/** The dot as plain markup (null on a day without markers), for a grid that builds its cells itself. */
+export function periodMarkerDot({ markers, locale }: PeriodMarkerDotProps): ReactElement | null {
   const marker = markers?.[0];
   if (!marker) return null;
   const label = periodMarkerLabel(marker, locale);
@@ -46,4 +47,8 @@ export function PeriodMarkerDot({
       title={label}
     />
   );
+}
+
+export function PeriodMarkerDot(props: PeriodMarkerDotProps) {
+  return periodMarkerDot(props);
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState, type ReactNode } from 'react';
+import { Profiler, useState, type ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
@@ -82,6 +82,19 @@ describe('TaskCalendar', () => {
       }),
     );
     expect(onOpen).toHaveBeenLastCalledWith(daily, '2026-03-20');
+  });
+
+  it('first shows in one render: the clock starting for it does not render it again within the day', () => {
+    const phases: string[] = [];
+    renderWithWorkspace(
+      <Profiler id="calendar" onRender={(_, phase) => phases.push(phase)}>
+        <Harness
+          tasks={[task('Stretch', { recurrenceFrequency: 'daily', recurrenceStartDate: '2026-03-01' })]}
+        />
+      </Profiler>,
+    );
+    expect(document.querySelector('.tw-date-button.tw-is-today')?.textContent).toBe('10');
+    expect(phases).toEqual(['mount']);
   });
 
   it('day agenda: a busy day lists every row in time order, and another day picked replaces them', async () => {

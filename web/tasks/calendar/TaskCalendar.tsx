@@ -4,12 +4,12 @@
 
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { toDayKey, type DayKey } from '../../model/dayKey';
+import type { DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import type { Task } from '../../model/task';
 import { localizeZh, translate } from '../../shell/i18n';
 import { useFitInView } from '../../shell/kit/useFitInView';
-import { useNow } from '../../shell/store';
+import { useToday } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
 import { agendaSortKey } from '../lists';
@@ -91,8 +91,7 @@ export function TaskCalendar({
   onFocus,
   onCreate,
 }: TaskCalendarProps) {
-  const now = useNow();
-  const today = toDayKey(new Date(now));
+  const today = useToday();
   const [sideTab, setSideTab] = useState<SideTab>('agenda');
   const diaryShown = showDiary && diaryPanel !== undefined;
   const side: SideTab = diaryShown ? sideTab : 'agenda';
