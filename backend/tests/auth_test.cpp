@@ -69,7 +69,7 @@ Reply refresh(const Server& s, const std::string& token) {
     return s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, anon(s));
 }
 
-TEST(Auth, RefreshTokensRotateAndASecondUseAfterTheWindowEndsTheSession) {
+TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainUntilItsNextTokenIsUsed) {
     Server& s = shared();
     ClockReset reset{s};
     User u = sign_up(s, "refresh");
@@ -78,19 +78,24 @@ TEST(Auth, RefreshTokensRotateAndASecondUseAfterTheWindowEndsTheSession) {
     std::string next = first.json()["refresh_token"];
     EXPECT_NE(next, u.refresh_token);
 
-    // Within seconds the spent token answers the same next token (a retry of a lost answer).
-    move_clock(s, 5'000);
-    auto retried = refresh(s, u.refresh_token);
-    ASSERT_EQ(retried.status, 200) << retried.body;
-    EXPECT_EQ(retried.json()["refresh_token"], next);
-    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, retried.json()["access_token"].get<std::string>())).status, 200);
+    // The answer never reached the client: its retry comes seconds later, or
+    // hours later when the machine slept between sending and reading.
+    for (std::int64_t later : {5'000LL, 20'000LL, 8LL * 3'600'000}) {
+        move_clock(s, later);
+        auto retried = refresh(s, u.refresh_token);
+        ASSERT_EQ(retried.status, 200) << later << ": " << retried.body;
+        EXPECT_EQ(retried.json()["refresh_token"], next) << later;
+        EXPECT_EQ(s.request("GET", "/auth/v1/user", "",
+                            bearer(s, retried.json()["access_token"].get<std::string>())).status, 200) << later;
+    }
 
-    // Later, the reuse looks like a stolen token: the rotated one dies with its session.
-    move_clock(s, 15'000);
+    // Once the next token is used the client has its answer: the old one in other hands ends the session.
+    auto second = refresh(s, next);
+    ASSERT_EQ(second.status, 200) << second.body;
     auto reuse = refresh(s, u.refresh_token);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
-    EXPECT_EQ(refresh(s, next).status, 400);
+    EXPECT_EQ(refresh(s, second.json()["refresh_token"]).status, 400);
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, first.json()["access_token"].get<std::string>())).status, 401)
         << "the session's access tokens end with it";
 

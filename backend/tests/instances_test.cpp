@@ -32,13 +32,14 @@ TEST(Instances, ThreeServersShareOneDatabaseAndSigningSecret) {
     auto refreshed = c->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*c));
     EXPECT_EQ(refreshed.status, 200);
     // A refresh token is spent on every instance at once: a retry on another
-    // one answers the same next token, and after the reuse window ends the session.
+    // one answers the same next token, and once that is used on a third the
+    // old one ends the session everywhere.
     auto again = b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b));
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.json()["refresh_token"], refreshed.json()["refresh_token"]);
-    ASSERT_EQ(b->json("POST", "/test/v1/clock", {{"offset_ms", 15'000}}).status, 200);
+    ASSERT_EQ(a->json("POST", "/auth/v1/token?grant_type=refresh_token",
+                      {{"refresh_token", refreshed.json()["refresh_token"]}}, anon(*a)).status, 200);
     EXPECT_EQ(b->json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", u.refresh_token}}, anon(*b)).status, 400);
-    ASSERT_EQ(b->json("POST", "/test/v1/clock", {{"offset_ms", 0}}).status, 200);
 
     // With one relay gone the others still answer.
     c->stop();
