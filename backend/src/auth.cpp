@@ -397,6 +397,13 @@ void password_grant(App& app, const httplib::Request& req, const Json& body, htt
     reply_json(res, 200, *session);
 }
 
+// How long after an exchange its spent token may be exchanged again for the
+// same answer. It covers a client whose answer was lost (a dropped
+// connection, its 20 s request time-out) and that retries at its next sync a
+// minute or more later; a spent token that comes back later than that is
+// taken for a copy, so a leaked token is good for minutes, not for as long as
+// its owner stays away.
+constexpr std::int64_t kRefreshReuseMs = 10 * 60'000;
 
 // The token an exchange of `parent` answers: derived from it with the
 // server's secret, so a repeated exchange answers the very same token
@@ -414,21 +421,20 @@ std::string child_refresh_token(const App& app, const std::string& parent) {
     return hex;
 }
 
-// A spent token presented again while the token it was exchanged for has
-// never been used: the client never got that answer (a dropped connection, a
-// time-out, a machine that slept between sending and reading), so the same
-// answer is given again (same session, same next token), however late. Only
-// a use after the next token was used is a copy of the token. Answers whether
-// it was given.
+// A spent token presented again within the reuse window while the token it
+// was exchanged for has never been used: the client never got that answer,
+// so the same answer is given again (same session, same next token).
+// Answers whether it was given.
 std::expected<std::optional<Json>, DbError> repeat_refresh(App& app, Transaction& tx, const std::string& parent,
                                                            const std::string& session, const std::string& user) {
     std::string child = child_refresh_token(app, parent);
-    auto r = tx.exec("select c.used_at is null "
+    auto r = tx.exec("select c.used_at is null, p.used_at >= $3::timestamptz - make_interval(secs => $4::double precision) "
                      "from auth.refresh_tokens c join auth.refresh_tokens p on p.token_hash = c.parent_hash "
                      "where c.token_hash = $1 and c.parent_hash = $2",
-                     {sha256_hex(child), sha256_hex(parent)});
+                     {sha256_hex(child), sha256_hex(parent), iso_time(app.clock.now_ms()),
+                      std::to_string(kRefreshReuseMs / 1000.0)});
     if (!r) return std::unexpected(r.error());
-    if (r->rows() != 1 || r->get(0, 0) != "t") return std::optional<Json>();
+    if (r->rows() != 1 || r->get(0, 0) != "t" || r->get(0, 1) != "t") return std::optional<Json>();
     auto s = issue_session(app, tx, user, session, child, sha256_hex(parent));
     if (!s) return std::unexpected(s.error());
     return std::optional<Json>(*s);

@@ -69,7 +69,7 @@ Reply refresh(const Server& s, const std::string& token) {
     return s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, anon(s));
 }
 
-TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainUntilItsNextTokenIsUsed) {
+TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainOnlyForMinutes) {
     Server& s = shared();
     ClockReset reset{s};
     User u = sign_up(s, "refresh");
@@ -78,9 +78,9 @@ TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainUntilItsNextTokenIsUs
     std::string next = first.json()["refresh_token"];
     EXPECT_NE(next, u.refresh_token);
 
-    // The answer never reached the client: its retry comes seconds later, or
-    // hours later when the machine slept between sending and reading.
-    for (std::int64_t later : {5'000LL, 20'000LL, 8LL * 3'600'000}) {
+    // The answer never reached the client: it retries after its 20 s request
+    // time-out, or at its next sync a minute or several later.
+    for (std::int64_t later : {5'000LL, 25'000LL, 9LL * 60'000}) {
         move_clock(s, later);
         auto retried = refresh(s, u.refresh_token);
         ASSERT_EQ(retried.status, 200) << later << ": " << retried.body;
@@ -89,13 +89,12 @@ TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainUntilItsNextTokenIsUs
                             bearer(s, retried.json()["access_token"].get<std::string>())).status, 200) << later;
     }
 
-    // Once the next token is used the client has its answer: the old one in other hands ends the session.
-    auto second = refresh(s, next);
-    ASSERT_EQ(second.status, 200) << second.body;
+    // Much later, the spent token is a copy in other hands: the rotated one dies with its session.
+    move_clock(s, 11LL * 60'000);
     auto reuse = refresh(s, u.refresh_token);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
-    EXPECT_EQ(refresh(s, second.json()["refresh_token"]).status, 400);
+    EXPECT_EQ(refresh(s, next).status, 400);
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, first.json()["access_token"].get<std::string>())).status, 401)
         << "the session's access tokens end with it";
 
