@@ -95,7 +95,9 @@ export function persistSession(core: CloudCore, text: string | null): Promise<vo
 // Owner switches
 
 function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
-  return Object.prototype.hasOwnProperty.call(document.accounts, owner) ? document.accounts[owner] : undefined;
+  return Object.prototype.hasOwnProperty.call(document.accounts, owner)
+    ? document.accounts[owner]
+    : undefined;
 }
 
 /** The workspace handed to the signed-in user: their account (made when missing) and its settings. */
@@ -184,9 +186,9 @@ export function endRejectedSession(core: CloudCore): void {
 // The access token
 
 /**
- * How long one refresh attempt may take: shorter than the backend's window
- * (10 s) for answering a repeated exchange again, so that the retry of an
- * attempt that timed out after the backend applied it still lands inside it.
+ * How long one refresh attempt may take: well inside the backend's window
+ * (ten minutes) for answering a repeated exchange again, so that the retry of
+ * an attempt that timed out after the backend applied it lands inside it.
  */
 const REFRESH_ATTEMPT_TIMEOUT_MS = 8_000;
 
@@ -195,7 +197,7 @@ const REFRESH_ATTEMPT_TIMEOUT_MS = 8_000;
  * may have been applied with only its answer lost: the backend has already
  * rotated the token. It is asked once more at once, while the backend still
  * answers a repeated exchange of the same token with the same new session
- * (for a few seconds) instead of taking it for a stolen token.
+ * (for some minutes) instead of taking it for a stolen token.
  */
 async function requestRefresh(core: CloudCore, epoch: number, session: AuthSession): Promise<unknown> {
   const send = () =>
