@@ -233,19 +233,21 @@ class Program:
             time.sleep(0.1)
         raise AssertionError(message)
 
-    def element_by_text(self, selector, text, timeout=20):
-        """The first shown element matching the selector whose trimmed text is the text (or one of them)."""
+    def element_by_text(self, selector, text, timeout=20, enabled=False):
+        """The first shown element matching the selector whose trimmed text is the text (or one of them);
+        with enabled, only one whose button or field is not disabled."""
         texts = [text] if isinstance(text, str) else list(text)
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.js("""
                 return [...document.querySelectorAll(arguments[0])]
-                  .find(e => arguments[1].includes(e.textContent.trim()) && e.getClientRects().length > 0) || null;
-            """, selector, texts)
+                  .find(e => arguments[1].includes(e.textContent.trim()) && e.getClientRects().length > 0
+                             && !(arguments[2] && e.closest('button, input')?.disabled)) || null;
+            """, selector, texts, enabled)
             if found:
                 return found[ELEMENT]
             time.sleep(0.1)
-        raise AssertionError("no %s reading %r" % (selector, text))
+        raise AssertionError("no %s%s reading %r" % ("enabled " if enabled else "", selector, text))
 
     def field(self, label, timeout=20):
         """The input or text area of the label whose own text is the given one."""

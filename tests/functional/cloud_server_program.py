@@ -43,7 +43,7 @@ import html.parser
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_account_program import Program as BaseProgram  # noqa: E402
-from webdriver_test import ELEMENT, check  # noqa: E402
+from webdriver_test import check  # noqa: E402
 
 FINGERPRINT_LINE = re.compile(r"certificate SHA-256 fingerprint: ([0-9A-F:]{95})")
 CARD = "[data-testid=server-card]"
@@ -57,18 +57,7 @@ class Program(BaseProgram):
     """
 
     def element_by_text(self, selector, text, timeout=30):
-        texts = [text] if isinstance(text, str) else list(text)
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = self.js("""
-                return [...document.querySelectorAll(arguments[0])]
-                  .find(e => arguments[1].includes(e.textContent.trim()) && e.getClientRects().length > 0
-                             && !e.closest('button, input')?.disabled) || null;
-            """, selector, texts)
-            if found:
-                return found[ELEMENT]
-            time.sleep(0.1)
-        raise AssertionError("no enabled %s reading %r" % (selector, text))
+        return super().element_by_text(selector, text, timeout, enabled=True)
 
     def click_text(self, text, selector="button"):
         deadline = time.time() + 10
