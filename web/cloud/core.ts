@@ -118,6 +118,12 @@ export interface CloudCore {
   session: AuthSession | null;
   /** The running token refresh; every caller that needs a fresh token waits for this one. */
   refresh: Promise<AuthSession> | null;
+  /**
+   * How far the backend's clock runs ahead of this computer's (negative: behind), learnt from the
+   * last fresh session answer. A token's expiry is the backend's time; read against a clock hours
+   * ahead, every token would look spent and each request would refresh first.
+   */
+  clockOffsetMs: number;
   /** Ends a running browser sign-in. */
   oauthCancel: (() => void) | null;
   restorePending: boolean;
@@ -204,6 +210,7 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     listeners: new Set(),
     session: null,
     refresh: null,
+    clockOffsetMs: 0,
     oauthCancel: null,
     restorePending: false,
     restoring: null,

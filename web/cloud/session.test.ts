@@ -157,6 +157,32 @@ describe('access token', () => {
   });
 
   it.each([
+    ['three hours ahead of', 3 * 3_600_000],
+    ['two hours behind', -2 * 3_600_000],
+  ])('reads the expiry on the backend’s clock when this computer’s runs %s it', async (_name, skewMs) => {
+    const clock = manualClock();
+    // The backend's answers carry its own time: the expiry and the lifetime it is counted from.
+    const backendAnswer = (label: string) => {
+      const answer = tokenAnswer(USER_A, clock, 3_600, label);
+      return { ...answer, expires_at: Math.floor((clock.now() - skewMs) / 1000) + 3_600 };
+    };
+    const transport = scriptedTransport(json(200, backendAnswer('first')));
+    const client = testClient({ transport, clock, sessionStore: memorySessionStore() });
+    await client.login('a@example.test', 'password1');
+    transport.then(json(200, []), json(200, []), json(200, []));
+    for (let i = 0; i < 3; i += 1) await client.request('/rest/v1/tasks');
+    const refreshes = () => transport.calls.filter((call) => call.url.includes('grant_type=refresh_token'));
+    expect(refreshes()).toHaveLength(0);
+    // Within the last minute of the hour the token is refreshed, once.
+    clock.advance(59 * 60_000 + 30_000);
+    transport.then(json(200, backendAnswer('second')), json(200, []), json(200, []));
+    await client.request('/rest/v1/tasks');
+    await client.request('/rest/v1/tasks');
+    expect(refreshes()).toHaveLength(1);
+    expect(transport.calls.at(-1)?.headers.get('Authorization')).toBe(`Bearer access-second-${USER_A}`);
+  });
+
+  it.each([
     { status: 400, code: 'auth', ended: true },
     { status: 401, code: 'auth', ended: true },
     { status: 503, code: 'server', ended: false },

@@ -48,7 +48,28 @@ export function normalizeSession(value: unknown, nowMs: number): AuthSession | u
 }
 
 function expiresSoon(core: CloudCore, session: AuthSession): boolean {
-  return session.expires_at * 1000 <= core.now() + SESSION_REFRESH_MARGIN_MS;
+  return session.expires_at * 1000 <= core.now() + core.clockOffsetMs + SESSION_REFRESH_MARGIN_MS;
+}
+
+/**
+ * A session from a backend answer received just now. An answer that states both its expiry and its
+ * lifetime also tells how far the backend's clock is from ours (to within the answer's trip), which
+ * the expiry is then read against; a stored session tells nothing of the kind.
+ */
+export function freshSession(core: CloudCore, answer: unknown): AuthSession | undefined {
+  const receivedAt = core.now();
+  const session = normalizeSession(answer, receivedAt);
+  if (!session || !isRecord(answer)) return session;
+  const { expires_at: stated, expires_in: given } = answer;
+  if (
+    typeof stated === 'number' &&
+    Number.isFinite(stated) &&
+    typeof given === 'number' &&
+    Number.isFinite(given)
+  ) {
+    core.clockOffsetMs = (stated - given) * 1000 - receivedAt;
+  }
+  return session;
 }
 
 export function hasAppleIdentity(user: CloudUser | null | undefined): boolean {
@@ -229,7 +250,7 @@ async function refreshSession(core: CloudCore, epoch: number, session: AuthSessi
     throw error;
   }
   ensure(core, epoch);
-  const next = normalizeSession(answer, core.now());
+  const next = freshSession(core, answer);
   if (!next || next.user.id !== session.user.id) throw cloudError('auth');
   await persistSession(core, JSON.stringify(next));
   ensure(core, epoch);

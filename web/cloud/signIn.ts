@@ -12,8 +12,8 @@ import { withQuery } from './query';
 import { base, request } from './request';
 import {
   USER_PATH,
+  freshSession,
   installSession,
-  normalizeSession,
   persistSession,
   switchToGuest,
 } from './session';
@@ -41,7 +41,7 @@ async function syncAfterSignIn(core: CloudCore): Promise<void> {
 }
 
 function sessionFrom(core: CloudCore, answer: unknown): AuthSession {
-  const session = normalizeSession(answer, core.now());
+  const session = freshSession(core, answer);
   if (!session) throw cloudError('auth');
   return session;
 }
@@ -107,7 +107,7 @@ export async function signup(
         throw error;
       }
     }
-    const session = normalizeSession(answer, core.now());
+    const session = freshSession(core, answer);
     if (!session) return false;
     await installSession(core, session);
     return true;
