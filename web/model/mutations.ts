@@ -55,6 +55,11 @@ export interface TaskEditOptions {
   goalProgressEdit?: GoalProgressEdit;
   /** the time a recorded change is filed under (a record dated on a past day) */
   progressRecordedAt?: string;
+  /**
+   * saved from a new task's form: an id the account already holds (a draft another computer also
+   * saved) is never edited over; the caller gives the task a fresh one
+   */
+  newTask?: boolean;
 }
 
 export interface DayGoalHistory {

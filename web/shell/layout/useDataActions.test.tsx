@@ -338,6 +338,57 @@ describe('saving an edited task', () => {
     h.actions().saveEditedTask(edited);
     expect(tasksOf(h.store).map((t) => t.id)).toEqual(['x', 'new']);
   });
+
+  it('saves a new task whose id another computer already saved as a second task, its files copied', async () => {
+    // Both computers opened the same synced draft; the other one saved it first as "Receipt".
+    const photo = {
+      id: 'p1',
+      kind: 'photo' as const,
+      relativePath: 'desktop/guest/d1/p1',
+      fileName: 'p.png',
+      mimeType: 'image/png',
+      byteSize: 3,
+      createdAt: '2025-01-06T09:00:00.000Z',
+    };
+    const doc = buildWorkspace({ tasks: [{ id: 'd1', title: 'Receipt', attachments: [photo] }] });
+    doc.accounts.guest.deleted = { gone: '2025-01-05T09:00:00.000Z' };
+    const h = harness(doc);
+    h.files.files.set('guest/d1/p1', { mimeType: 'image/png', bytes: new Uint8Array([1, 2, 3]) });
+    const first = tasksOf(h.store)[0];
+
+    await act(async () => {
+      await h
+        .actions()
+        .saveEditedTask(
+          buildTask({ id: 'd1', title: 'Receipt, and the bus ticket', attachments: [photo] }),
+          'all',
+          undefined,
+          { newTask: true },
+        );
+    });
+    const [kept, added] = tasksOf(h.store);
+    expect(kept).toBe(first);
+    expect(added.title).toBe('Receipt, and the bus ticket');
+    expect(added.id).not.toBe('d1');
+    expect(added.attachments?.[0].relativePath).toBe(`desktop/guest/${added.id}/p1`);
+    expect(h.files.files.get(`guest/${added.id}/p1`)?.bytes).toEqual(new Uint8Array([1, 2, 3]));
+
+    // A tombstone's id counts as taken too; a free id is kept, and an edit still edits.
+    await act(async () => {
+      await h
+        .actions()
+        .saveEditedTask(buildTask({ id: 'gone', title: 'Again' }), 'all', undefined, { newTask: true });
+      await h
+        .actions()
+        .saveEditedTask(buildTask({ id: 'free', title: 'Free' }), 'all', undefined, { newTask: true });
+      await h.actions().saveEditedTask({ ...first, title: 'Receipt (edited)' });
+    });
+    const titles = Object.fromEntries(tasksOf(h.store).map((t) => [t.title, t.id]));
+    expect(titles['Again']).not.toBe('gone');
+    expect(titles['Free']).toBe('free');
+    expect(titles['Receipt (edited)']).toBe('d1');
+    expect(tasksOf(h.store)).toHaveLength(4);
+  });
 });
 
 describe('task callbacks of the pages', () => {

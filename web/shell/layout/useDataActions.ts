@@ -124,6 +124,11 @@ export function updateOwnerAccount(
   });
 }
 
+/** Whether the account holds a task, or the tombstone of one, under this id. */
+function idTaken(account: Account, id: string): boolean {
+  return account.tasks.some((task) => task.id === id) || Object.hasOwn(account.deleted, id);
+}
+
 export function setCloudPreference(store: WorkspaceStore, owner: string, key: string, value: unknown): void {
   updateOwnerAccount(store, owner, (account) => ({
     ...account,
@@ -169,24 +174,48 @@ export function useDataActions(context: DataActionContext) {
     if (timer && tasks.some((task) => isTimerForOccurrence(timer, task, day))) store.update(endTimer);
   }, []);
 
+  const copyWithNewId = async (owner: string, task: Task, at: number): Promise<Task> => {
+    const copy: Task = { ...task, id: randomId(), updatedAt: new Date(at).toISOString() };
+    return ref.current.attachments.cloneTaskAttachments(owner, task, copy);
+  };
+
   const saveEditedTask = useCallback(
-    (task: Task, scope: EditScope = 'all', day?: DayKey, options: TaskEditOptions = {}) => {
+    (
+      task: Task,
+      scope: EditScope = 'all',
+      day?: DayKey,
+      options: TaskEditOptions = {},
+    ): void | Promise<void> => {
       const { store, confirm, locale, now } = ref.current;
       const document = doc();
       const owner = document.owner;
       const overlapping = findOverlaps(task, document.accounts[owner].tasks);
       if (overlapping.length > 0 && !confirm(overlapQuestion(locale, overlapping))) throw overlapAbort();
-      const at = now();
-      let failure: unknown = null;
-      updateOwnerAccount(store, owner, (account) => {
-        try {
-          return applyTaskEdit(account, task, at, scope, day, options);
-        } catch (error) {
-          failure = error;
-          return account;
-        }
-      });
-      if (failure) throw failure;
+      const { newTask, ...editOptions } = options;
+      const apply = (saved: Task, at: number) => {
+        let failure: unknown = null;
+        updateOwnerAccount(store, owner, (account) => {
+          try {
+            return applyTaskEdit(account, saved, at, scope, day, editOptions);
+          } catch (error) {
+            failure = error;
+            return account;
+          }
+        });
+        if (failure) throw failure;
+      };
+      // A new task's form is kept as a draft that other computers pick up too; when one of them
+      // has already saved it, its id is taken, and saving it again here must add a second task
+      // rather than write over the one saved there.
+      if (newTask && idTaken(document.accounts[owner], task.id)) {
+        return (async () => {
+          const at = now();
+          const copy = await copyWithNewId(owner, task, at);
+          if (doc().owner !== owner) throw new Error('owner-changed');
+          apply(copy, at);
+        })();
+      }
+      apply(task, now());
     },
     [],
   );
@@ -220,11 +249,6 @@ export function useDataActions(context: DataActionContext) {
     ref.current.showNotice(
       text('附件或資料未能復原，請重試。', 'Could not restore the task and attachments. Please retry.'),
     );
-
-  const copyWithNewId = async (owner: string, task: Task, at: number): Promise<Task> => {
-    const copy: Task = { ...task, id: randomId(), updatedAt: new Date(at).toISOString() };
-    return ref.current.attachments.cloneTaskAttachments(owner, task, copy);
-  };
 
   /** Answers the ids the tasks came back under (a whole task gets a new one), or null when nothing did. */
   const undoDelete = useCallback(async (): Promise<string[] | null> => {

@@ -23,7 +23,12 @@ import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } fr
 export interface TaskPageActions {
   guardedAction(action: () => void): void;
   endTimerIfFor(tasks: readonly Pick<Task, 'id'>[], day?: DayKey): void;
-  saveEditedTask(task: Task, scope?: EditScope, day?: DayKey, options?: TaskEditOptions): void;
+  saveEditedTask(
+    task: Task,
+    scope?: EditScope,
+    day?: DayKey,
+    options?: TaskEditOptions,
+  ): void | Promise<void>;
   deleteTasksWithUndo(tasks: readonly Task[], scope?: EditScope, day?: DayKey): void;
 }
 

@@ -318,8 +318,10 @@ describe('editor', () => {
     await page.user.click(within(dialog).getByRole('checkbox', { name: 'All day' }));
     fireEvent.change(within(dialog).getByLabelText('Start'), { target: { value: '2026-03-12' } });
     await page.user.click(within(dialog).getByRole('button', { name: 'Save task' }));
-    const saved: Task = (page.onSave as Mock).mock.calls[0][0];
+    const [saved, , , options] = (page.onSave as Mock).mock.calls[0];
     expect(saved).toMatchObject({ title: 'Buy milk', scheduledStart: '2026-03-12', calendarAllDay: true });
+    // The shell is told the form was a new task's, so a taken id is not saved over.
+    expect(options).toMatchObject({ newTask: true });
     expect(screen.queryByRole('dialog')).toBeNull();
     fireEvent.keyDown(document, { key: 'f', ctrlKey: true });
     expect(document.activeElement).toBe(screen.getByRole('searchbox'));

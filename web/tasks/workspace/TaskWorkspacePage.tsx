@@ -311,7 +311,9 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           onDraftChange={props.onDraftChange}
           renderExtras={props.renderExtras}
           reminders={props.reminders}
-          onSave={(task, scope, day, options) => props.onSave(task, scope, day, options)}
+          onSave={(task, scope, day, options) =>
+            props.onSave(task, scope, day, editor.isNew ? { ...options, newTask: true } : options)
+          }
           onDelete={deleteTask}
           onToggle={props.onToggle}
           onFocus={props.onFocus}
