@@ -489,6 +489,8 @@ describe('the keyboard focus around a delete and its Undo', () => {
     const row = active.closest('li[data-row]');
     if (row && active.classList.contains('tw-task-main'))
       return `row ${row.querySelector('.tw-task-title')?.textContent}`;
+    const memo = active.closest('.expense-row label');
+    if (memo && active instanceof HTMLInputElement) return `memo ${memo.textContent}`;
     return active.getAttribute('aria-label') ?? active.textContent?.trim() ?? active.tagName;
   }
 
@@ -616,6 +618,46 @@ describe('the keyboard focus around a delete and its Undo', () => {
     await shell.user.keyboard('{Tab}{Enter}');
     expect(focused()).toBe(after);
   });
+
+  it.each([
+    { case: 'a memo', tab: 'Memos (3)', press: 'Delete B', keys: '{Enter}', after: 'memo B' },
+    { case: 'a memo', tab: 'Memos (3)', press: 'Delete B', keys: '{Tab}{Enter}', after: 'memo C' },
+    { case: 'the only memo', tab: 'Memos (1)', press: 'Delete B', keys: '{Tab}{Enter}', after: 'Memos (0)' },
+    {
+      case: 'a series',
+      tab: 'Recurring (3)',
+      press: 'Delete series',
+      keys: '{Tab}{Enter}',
+      after: 'Delete series',
+    },
+  ])(
+    'on the tools page, after deleting $case the focus is on Undo, then after $keys on $after',
+    async ({ tab, press, keys, after }) => {
+      const titles = tab.endsWith('(1)') ? ['B'] : ['A', 'B', 'C'];
+      const memo = press !== 'Delete series';
+      const workspace = buildWorkspace({
+        locale: 'en',
+        tasks: titles.map((title) => ({
+          id: title.toLowerCase(),
+          title,
+          ...(memo
+            ? { structure: { memo: { enabled: true } } }
+            : { recurrenceFrequency: 'daily' as const, recurrenceStartDate: toDayKey(new Date()) }),
+        })),
+      });
+      const shell = renderShell({ document: workspace });
+      await shell.user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+      await shell.user.click(await screen.findByRole('tab', { name: tab }));
+      const row = screen.getByText('B', { selector: 'li bdi' }).closest('li')!;
+      within(row).getByRole('button', { name: press }).focus();
+      await shell.user.keyboard('{Enter}');
+      await waitFor(() => expect(focused()).toBe('Undo'));
+      await shell.user.keyboard(keys);
+      await waitFor(() => expect(screen.queryByText('Deleted. You can undo.')).toBeNull());
+      expect(focused()).toBe(after);
+      if (after === 'Delete series') expect(document.activeElement?.closest('li')?.textContent).toMatch(/^C/);
+    },
+  );
 });
 
 describe('command palette', () => {

@@ -23,7 +23,7 @@ import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
 import { useKeptRowFocus } from './useKeptRowFocus';
-import { useDeleteFocus } from './useDeleteFocus';
+import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
 import { retryingLazy, useFitInView } from '../../shell/kit';
 
@@ -39,7 +39,7 @@ export type { TaskWorkspacePageProps, UiPreferences } from './taskWorkspaceTypes
 
 export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const workspaceRef = useRef<HTMLDivElement>(null);
-  const deleteFocus = useDeleteFocus(workspaceRef);
+  const deleteFocus = useTaskDeleteFocus(workspaceRef);
   const { onDelete, onDeleteMany } = props;
   const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) =>
     deleteFocus.deleting([task], day, () => onDelete(task, scope, day));
