@@ -2,6 +2,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { feedbackMembers, type FeedbackTransport } from './feedbackClient';
 import { FeedbackPanel } from './FeedbackPanel';
 
@@ -67,6 +68,17 @@ describe('feedback panel', () => {
     await userEvent.setup().click(screen.getByRole('tab', { name: 'Bug Report' }));
     expect(screen.getByText('Sign in required to submit reports')).toBeTruthy();
     expect(transport.request).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { case: 'signed in', userId: USER },
+    { case: 'signed out', userId: null },
+  ])('each tab names the panel it shows, $case', async ({ userId }) => {
+    const { transport } = fakeBackend();
+    render(
+      <FeedbackPanel locale="en" members={feedbackMembers(transport)} userId={userId} signedOutText="" />,
+    );
+    await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
   });
 
   it('loads the wall with the unread mark, and marks a reply seen', async () => {
