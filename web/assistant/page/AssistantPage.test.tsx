@@ -3,6 +3,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup } from '@testing-library/react';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { renderPage } from './pageTestKit';
 import type { ChatThread } from '../../model/workspace';
 
@@ -19,6 +20,11 @@ async function say(text: string) {
 function thread(messages: ChatThread['messages'] = [], id = 'zor-vi'): ChatThread {
   return { id, title: 'Earlier', messages, updatedAt: '2025-01-06T08:00:00.000Z' };
 }
+
+it('names the chat and persona panels by their tabs', async () => {
+  renderPage();
+  await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+});
 
 describe('sending', () => {
   it('starts the first thread, shows the reply strictly as text and keeps the exchange', async () => {
