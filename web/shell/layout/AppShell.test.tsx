@@ -660,6 +660,28 @@ describe('the keyboard focus around a delete and its Undo', () => {
   );
 });
 
+describe('the settings page', () => {
+  it('heads its outline in order: each heading at most one level under the one before', async () => {
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
+    await screen.findByRole('heading', { name: 'Categories and subcategories' });
+    await screen.findByRole('heading', { name: 'Account and cloud' });
+    for (const name of [/^Interactive Walkthroughs/, 'Feedback & Roadmap'])
+      await user.click(screen.getByRole('button', { name, expanded: false }));
+    await screen.findByRole('heading', { name: 'Question Wall & Feedback' });
+    const outline = within(screen.getByRole('main'))
+      .getAllByRole('heading')
+      .map((heading) => ({ level: Number(heading.tagName.slice(1)), name: heading.textContent }));
+    expect(outline[0]).toEqual({ level: 1, name: 'Settings' });
+    for (const [index, heading] of outline.entries())
+      if (index > 0)
+        expect(heading.level, heading.name ?? '').toBeLessThanOrEqual(outline[index - 1].level + 1);
+    // The page's own sections stand beside the account panel (an h2 too), not under it.
+    for (const name of ['Categories and subcategories', 'Appearance & System', /^Interactive Walkthroughs/])
+      expect(screen.getByRole('heading', { name }).tagName, String(name)).toBe('H2');
+  });
+});
+
 describe('command palette', () => {
   it('opens with Ctrl+K, holds the digit shortcuts while open, and closes with Escape', async () => {
     const { user } = renderShell();

@@ -119,7 +119,9 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
       </div>
       <div className={styles.player}>
         {/* The English steps shown in a right-to-left language keep their own direction. */}
-        <h4 dir="auto">{text(current.titleZh, current.titleEn)}</h4>
+        <h3 dir="auto" className={styles.title}>
+          {text(current.titleZh, current.titleEn)}
+        </h3>
         <video
           ref={videoRef}
           key={source}
