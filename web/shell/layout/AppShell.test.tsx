@@ -222,10 +222,13 @@ describe('settings', () => {
   it('keeps reminder options disabled while notifications are off, and a cleared time falls back', async () => {
     const { user, store } = renderShell();
     await user.keyboard('{Control>}8{/Control}');
-    const morning = screen.getByRole('checkbox', { name: 'Daily morning brief' });
+    const morning = screen.getByRole('switch', { name: 'Daily morning brief' });
     expect(morning).toHaveProperty('disabled', true);
-    expect(screen.getByRole('checkbox', { name: 'ZorVi nudges' })).toHaveProperty('disabled', true);
-    await user.click(screen.getByRole('checkbox', { name: 'Windows task and timer notifications' }));
+    expect(screen.getByRole('switch', { name: 'ZorVi nudges' })).toHaveProperty('disabled', true);
+    const notifications = screen.getByRole('switch', { name: 'Windows task and timer notifications' });
+    expect(notifications.getAttribute('aria-checked')).toBe('false');
+    await user.click(notifications);
+    expect(notifications.getAttribute('aria-checked')).toBe('true');
     await user.click(morning);
     const time = screen.getByLabelText('Morning brief time');
     expect(time).toHaveProperty('disabled', false);
@@ -233,7 +236,7 @@ describe('settings', () => {
     const prefs = store.getSnapshot().data.accounts.guest.cloudPreferences?.reminderPrefs;
     expect(prefs).toEqual({ morningBriefTime: '' });
     expect(time).toHaveProperty('value', '08:00');
-    expect(screen.queryByRole('checkbox', { name: /signing in to Windows/ })).toBeNull();
+    expect(screen.queryByRole('switch', { name: /signing in to Windows/ })).toBeNull();
   });
 
   it.each([
@@ -258,8 +261,8 @@ describe('settings', () => {
     const { user } = renderShell({ host });
     expect(document.querySelector('.workspace-brand')?.textContent).toBe(`Quillora ${brand}`);
     await user.keyboard('{Control>}8{/Control}');
-    expect(screen.getByRole('checkbox', { name: notify })).toBeTruthy();
-    expect(await screen.findByRole('checkbox', { name: startup })).toBeTruthy();
+    expect(screen.getByRole('switch', { name: notify })).toBeTruthy();
+    expect(await screen.findByRole('switch', { name: startup })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: walkthroughs }));
     expect(screen.getByRole('tab', { name: brand })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Desktop Shortcuts & Widgets' }));

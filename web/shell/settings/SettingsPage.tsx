@@ -62,10 +62,13 @@ function Switch({
 }) {
   return (
     <label className="cloud-switch">
+      {/* Drawn as an on/off switch, so said as one. */}
       <input
         type="checkbox"
+        role="switch"
         className="workspace-toggle"
         checked={checked}
+        aria-checked={checked}
         disabled={disabled}
         onChange={(event) => onChange(event.target.checked)}
       />
