@@ -187,6 +187,21 @@ describe("today's order", () => {
     expect(page.onTodayOrderChange).toHaveBeenLastCalledWith(TODAY, null);
   });
 
+  it('puts each row’s move buttons inside its list item, read with the task they move', async () => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.click(screen.getByRole('button', { name: 'Reorder' }));
+    const list = screen.getByRole('list');
+    expect([...list.children].map((child) => child.tagName)).toEqual(['LI', 'LI', 'LI', 'LI', 'LI']);
+    for (const item of within(list).getAllByRole('listitem')) {
+      const title = item.querySelector('.tw-task-title')?.textContent;
+      const moves = within(item).getAllByRole('button', { name: /^Move (up|down):/ });
+      expect(moves.map((button) => button.getAttribute('aria-label'))).toEqual([
+        `Move up: ${title}`,
+        `Move down: ${title}`,
+      ]);
+    }
+  });
+
   it('a failing save shows an alert and keeps the order on screen', async () => {
     const onTodayOrderChange = vi.fn().mockRejectedValue(new Error('disk full'));
     const page = renderPage({ tasks: tasks(), todayOrderIds: ['C', 'A'], onTodayOrderChange });

@@ -165,7 +165,37 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       ? entry.timing.state === 'overdue'
       : group.tone === 'overdue' || isOverdue(entry.task, today);
     const key = `${entry.task.id}|${entry.date ?? ''}`;
-    const taskRow = (
+    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
+    const shown = entry.projection ?? entry.task;
+    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
+    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
+    // The move buttons sit inside the row's list item, so they are read with the task they move.
+    const orderActions =
+      position === -1 ? undefined : (
+        <>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${up}: ${shown.title}`}
+            title={up}
+            disabled={position === 0 || orderSaving}
+            onClick={() => move(position, -1)}
+          >
+            ↑
+          </button>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${down}: ${shown.title}`}
+            title={down}
+            disabled={position === openKeys.length - 1 || orderSaving}
+            onClick={() => move(position, 1)}
+          >
+            ↓
+          </button>
+        </>
+      );
+    return (
       <TaskRow
         key={key}
         task={entry.task}
@@ -191,39 +221,8 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
         onOpen={openExisting}
         onToggle={toggleFromRow}
         onFocus={props.onFocus}
+        actions={orderActions}
       />
-    );
-    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
-    if (position === -1) return taskRow;
-    const shown = entry.projection ?? entry.task;
-    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
-    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
-    return (
-      <div key={key} className="tw-order-row">
-        {taskRow}
-        <div className="tw-order-actions">
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${up}: ${shown.title}`}
-            title={up}
-            disabled={position === 0 || orderSaving}
-            onClick={() => move(position, -1)}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${down}: ${shown.title}`}
-            title={down}
-            disabled={position === openKeys.length - 1 || orderSaving}
-            onClick={() => move(position, 1)}
-          >
-            ↓
-          </button>
-        </div>
-      </div>
     );
   };
 
