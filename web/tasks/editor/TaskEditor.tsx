@@ -588,7 +588,9 @@ export function TaskEditor(props: TaskEditorProps) {
       }}
     >
       {shared && <p className="tw-field-hint">{copy.sharedReadOnly}</p>}
+      {/* Only disables the fields of a shared task as one: no group of its own to announce. */}
       <fieldset
+        role="none"
         className="tw-readonly-fields"
         disabled={shared}
         style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}

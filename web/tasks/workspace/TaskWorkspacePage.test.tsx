@@ -340,6 +340,24 @@ describe('editor', () => {
     expect(document.activeElement).toBe(screen.getByRole('searchbox'));
   });
 
+  it('names every group of controls on the page and in the task dialog', async () => {
+    const page = renderPage({ tasks: [task('Keyed', { scheduledStart: TODAY })] });
+    expect(screen.getByRole('group', { name: 'Filter' })).toBeTruthy();
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
+    await page.user.click(within(dialog).getByRole('button', { name: 'Time' }));
+    const unnamed = screen
+      .getAllByRole('group')
+      .filter(
+        (group) =>
+          !group.getAttribute('aria-label') &&
+          !group.getAttribute('aria-labelledby') &&
+          !group.querySelector(':scope > legend'),
+      )
+      .map((group) => group.outerHTML.slice(0, 80));
+    expect(unnamed).toEqual([]);
+  });
+
   it('a failing save keeps the dialog and the typed title', async () => {
     const onSave = vi.fn(() => {
       throw new Error('invalid-task');

@@ -536,7 +536,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
 
           {page !== 'calendar' && (
             <div className="tw-view-toolbar">
-              <div className="tw-segments" role="group">
+              <div className="tw-segments" role="group" aria-label={copy.filterGroup}>
                 {filters.map(([value, label]) => (
                   <button
                     key={value}
