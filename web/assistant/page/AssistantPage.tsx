@@ -429,7 +429,7 @@ export function AssistantPage(props: AssistantPageProps) {
             </button>
           ) : null}
           <div className={styles.lines}>
-            <p role="status" className={notice ? 'cloud-feedback' : undefined} hidden={!notice}>
+            <p role="status" className={notice ? 'cloud-feedback' : 'live-idle'}>
               {notice}
             </p>
             {errorBox}

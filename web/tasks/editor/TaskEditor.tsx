@@ -530,18 +530,20 @@ export function TaskEditor(props: TaskEditorProps) {
           {translate(locale, 'textCapture.action', 'Parse text with AI')}
         </button>
       </div>
-      {capturing && (
-        <div className="tw-capture-status" role="status">
-          <span
-            className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`}
-            aria-hidden="true"
-          />
-          <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
-          <button type="button" className="tw-text-button" onClick={capture.cancel}>
-            {copy.cancel}
-          </button>
-        </div>
-      )}
+      <div className="tw-capture-status live-idle" role="status">
+        {capturing && (
+          <>
+            <span
+              className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`}
+              aria-hidden="true"
+            />
+            <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
+            <button type="button" className="tw-text-button" onClick={capture.cancel}>
+              {copy.cancel}
+            </button>
+          </>
+        )}
+      </div>
       {!capturing && capture.note !== '' && <p className="tw-capture-note">{capture.note}</p>}
       {capture.error !== '' && (
         <div className="tw-capture-error tw-error" role="alert">

@@ -117,8 +117,12 @@ describe('feedback panel', () => {
     await user.type(screen.getByLabelText('Describe the issue and steps'), '   ');
     expect(submit.disabled).toBe(true);
     await user.type(screen.getByLabelText('Describe the issue and steps'), 'It crashes');
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await user.click(submit);
-    expect(await screen.findByRole('status')).toBeTruthy();
+    await waitFor(() => expect(status.textContent).not.toBe(''));
+    expect(screen.getByRole('status')).toBe(status);
     const sent = calls.find((call) => call.path === '/rest/v1/bug_reports');
     expect(sent?.options).toMatchObject({
       method: 'POST',

@@ -354,11 +354,9 @@ export function FeedbackPanel({
             </ul>
           </div>
         ))}
-      {notice && (
-        <p role="status" dir="auto">
-          {notice}
-        </p>
-      )}
+      <p className="live-idle" role="status" dir="auto">
+        {notice}
+      </p>
       {error && (
         <p className="cloud-error" role="alert" dir="auto">
           {error}

@@ -276,11 +276,9 @@ export function ToolsPage(props: ToolsPageProps) {
           />
         )}
       </div>
-      {feedback && (
-        <p className="cloud-muted" role="status">
-          {feedback}
-        </p>
-      )}
+      <p className="cloud-muted live-idle" role="status">
+        {feedback}
+      </p>
       {error && (
         <p className="cloud-error" role="alert">
           {error}
