@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock }
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
 import { WorkspaceProvider } from '../../shell/store';
-import { buildTask, renderWithWorkspace } from '../../testing';
+import { buildTask, expectTabsNamePanels, renderWithWorkspace } from '../../testing';
 import { TaskWorkspacePage, type TaskWorkspacePageProps } from './TaskWorkspacePage';
 
 const TODAY = '2026-03-10';
@@ -404,7 +404,9 @@ describe('goals page tabs', () => {
     expect(screen.queryByRole('searchbox')).toBeNull();
     await page.user.click(screen.getByRole('tab', { name: 'Goals' }));
     expect(screen.getByRole('heading', { name: 'Run a marathon' })).toBeTruthy();
+    await expectTabsNamePanels(page.user, screen.getByRole('tablist'), document.body);
     page.rerender({ page: 'today' });
     expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.queryByRole('tabpanel')).toBeNull();
   });
 });

@@ -362,6 +362,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
               role="tab"
               id={`tw-goals-tab-${id}`}
               aria-selected={goalsTab === id}
+              aria-controls={goalsTab === id ? 'tw-goals-panel' : undefined}
               className={goalsTab === id ? 'is-active' : undefined}
               onClick={() => setGoalsTab(id)}
             >
@@ -372,11 +373,16 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       )}
 
       {habitsShown ? (
-        <div role="tabpanel" aria-labelledby="tw-goals-tab-habits">
+        <div role="tabpanel" id="tw-goals-panel" aria-labelledby="tw-goals-tab-habits">
           {props.habitsPanel}
         </div>
       ) : (
-        <>
+        // With the habits tab beside it, the goal list is the goals tab's panel.
+        <div
+          role={habitsOffered ? 'tabpanel' : undefined}
+          id={habitsOffered ? 'tw-goals-panel' : undefined}
+          aria-labelledby={habitsOffered ? 'tw-goals-tab-goals' : undefined}
+        >
           {page === 'goals' && goalAverage !== null && (
             <div className="tw-goal-summary">
               <span>{copy.goalSummary}</span>
@@ -647,7 +653,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
               )}
             </>
           )}
-        </>
+        </div>
       )}
       {editor && !inspectorOpen && editorView}
     </div>
