@@ -11,9 +11,11 @@ import type { BlockedUser, FriendsCloud } from './socialCloud';
 export interface BlockedUsersPanelProps {
   cloud: Pick<FriendsCloud, 'blockedUsers' | 'unblockUser'>;
   locale: string;
+  /** Makes the list a named panel of the tab set that shows it. */
+  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
 }
 
-export function BlockedUsersPanel({ cloud, locale }: BlockedUsersPanelProps) {
+export function BlockedUsersPanel({ cloud, locale, panel }: BlockedUsersPanelProps) {
   const [users, setUsers] = useState<BlockedUser[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
@@ -93,7 +95,7 @@ export function BlockedUsersPanel({ cloud, locale }: BlockedUsersPanelProps) {
   };
 
   return (
-    <section className="cloud-friend-list workspace-blocked" aria-labelledby="blocked-heading">
+    <section className="cloud-friend-list workspace-blocked" aria-labelledby="blocked-heading" {...panel}>
       <div className="workspace-friends-heading">
         <h3 id="blocked-heading">
           {dictionaryText(locale, 'friends.blockedTitle', '封鎖名單', 'Blocked Users')}
