@@ -6,3 +6,4 @@ export { renderWithWorkspace, type WorkspaceRender } from './render';
 export { buildTask, buildWorkspace, FIXTURE_NOW } from './workspaceBuilders';
 export { describeInTimeZones, testTimeZones } from './timeZones';
 export { expectTabsNamePanels } from './tabs';
+export { expectSaidInKnownRegion, statusRegions } from './liveRegions';

@@ -3,6 +3,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup } from '@testing-library/react';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { expectTabsNamePanels } from '../../testing/tabs';
 import { renderPage } from './pageTestKit';
 import type { ChatThread } from '../../model/workspace';
@@ -140,8 +141,9 @@ describe('review cards', () => {
     const page = renderPage(withTask);
     const card = await propose(page, 'edit', { title: 'Dentist at noon' });
     expect(within(card).getByText('Edit task: Dentist')).toBeTruthy();
+    const regions = statusRegions();
     await userEvent.setup().click(within(card).getByRole('button', { name: 'Confirm changes' }));
-    await screen.findByText('Changes applied. You can edit or undo in Tasks.');
+    await expectSaidInKnownRegion(regions, 'Changes applied. You can edit or undo in Tasks.');
     expect(page.account().tasks[0].title).toBe('Dentist at noon');
     const statuses = () =>
       (page.account().chats[0].messages[1].taskActions as Array<{ reviewStatus: string }>).map(
