@@ -9,6 +9,7 @@ import { createLocalAttachments, type AttachmentHost } from '../../model/localAt
 import { createEmptyAccount, type FocusTimer, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspaceStore';
 import { FakeHost } from '../../testing/fakeHost';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../i18n';
 import type { Task } from '../../model/task';
@@ -187,6 +188,31 @@ describe('pages and navigation', () => {
     });
     renderShell({ cloud });
     expect(screen.getByText('#QL-ABCDEF12')).toBeTruthy();
+  });
+});
+
+describe('the attachment quota notice', () => {
+  it('says a quota found full during the session in a status region that was already there', async () => {
+    let snapshot: ShellCloudSnapshot = {
+      user: { id: 'abcdef123456', email: 'ada@example.com', user_metadata: {} },
+      avatarUrl: null,
+      ready: true,
+      sync: 'idle',
+      lastSync: null,
+    };
+    const listeners = new Set<() => void>();
+    const cloud: ShellCloud = {
+      getSnapshot: () => snapshot,
+      subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
+      initialize: async () => undefined,
+    };
+    renderShell({ cloud });
+    const regions = statusRegions();
+    act(() => {
+      snapshot = { ...snapshot, attachmentQuotaExceeded: true };
+      listeners.forEach((listener) => listener());
+    });
+    await expectSaidInKnownRegion(regions, /^Cloud attachment storage is full/);
   });
 });
 
