@@ -105,17 +105,16 @@ export function BlockedUsersPanel({ cloud, locale, panel }: BlockedUsersPanelPro
           {dictionaryText(locale, 'friends.refreshBlocked', '重新整理封鎖名單', 'Refresh blocked list')}
         </button>
       </div>
-      {loading ? (
-        <p className="cloud-muted" role="status">
-          {dictionaryText(locale, 'friends.loadingBlocked', '正在載入封鎖名單…', 'Loading blocked users…')}
+      {/* Kept in place while quiet, so a refresh's loading line is announced. */}
+      <p className="cloud-muted live-idle" role="status">
+        {loading
+          ? dictionaryText(locale, 'friends.loadingBlocked', '正在載入封鎖名單…', 'Loading blocked users…')
+          : null}
+      </p>
+      {!loading && users.length === 0 && !error && (
+        <p className="cloud-empty">
+          {dictionaryText(locale, 'friends.blockedEmptyTitle', '沒有封鎖的使用者', 'No blocked users')}
         </p>
-      ) : (
-        users.length === 0 &&
-        !error && (
-          <p className="cloud-empty">
-            {dictionaryText(locale, 'friends.blockedEmptyTitle', '沒有封鎖的使用者', 'No blocked users')}
-          </p>
-        )
       )}
       {users.map((user) => (
         <div className="cloud-friend-row" key={user.id}>
