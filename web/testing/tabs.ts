@@ -14,5 +14,11 @@ export async function expectTabsNamePanels(user: UserEvent, tablist: HTMLElement
     expect(panel.getAttribute('aria-labelledby'), tab.textContent ?? '').toBe(tab.id);
     expect(tab.getAttribute('aria-controls'), tab.textContent ?? '').toBe(panel.id);
     expect(document.getElementById(panel.id)).toBe(panel);
+    // A tab whose panel is not shown points at nothing rather than at a missing panel.
+    for (const other of within(tablist).getAllByRole('tab')) {
+      const controls = other.getAttribute('aria-controls');
+      if (controls !== null)
+        expect(document.getElementById(controls), other.textContent ?? '').not.toBeNull();
+    }
   }
 }
