@@ -7,7 +7,7 @@ import { createWorkspaceStore } from '../model/workspaceStore';
 import type { WorkspaceDocument } from '../model/workspace';
 import { AccountPanel } from './AccountPanel';
 import { avatarInitials, linkedProviders, playerId, visibleEmail } from './accountText';
-import { FakeHost } from '../testing';
+import { FakeHost, expectSaidInKnownRegion, statusRegions } from '../testing';
 import { cloudFailure, deferred, testCloud, testUser, workspaceWith, type TestCloud } from './testCloud';
 
 afterEach(cleanup);
@@ -119,9 +119,10 @@ describe('guest hero', () => {
     await user.type(screen.getByLabelText('Display name'), 'Ada');
     await user.type(screen.getByLabelText('Email'), ' new@example.com ');
     await user.type(screen.getByLabelText('Password'), 'longenough');
+    const regions = statusRegions();
     await user.click(submit());
     expect(cloud.signup).toHaveBeenCalledWith('new@example.com', 'longenough', 'Ada');
-    expect(await screen.findByText('Confirm your email, then return to sign in.')).toBeTruthy();
+    await expectSaidInKnownRegion(regions, 'Confirm your email, then return to sign in.');
     expect(screen.getByText('Guest mode')).toBeTruthy();
   });
 
@@ -354,9 +355,10 @@ describe('signed-in hero', () => {
     const { user } = renderPanel(cloud);
     expect(screen.queryByRole('button', { name: 'Remove avatar' })).toBeNull();
     act(() => cloud.publish({ avatarUrl: 'https://cdn.example/a.png' }));
+    const regions = statusRegions();
     await user.click(screen.getByRole('button', { name: 'Remove avatar' }));
     expect(cloud.removeAvatar).toHaveBeenCalled();
-    expect(await screen.findByText('Avatar removed')).toBeTruthy();
+    await expectSaidInKnownRegion(regions, 'Avatar removed');
   });
 
   it('refuses an empty or 31-character name, and saves a valid one once', async () => {
@@ -428,12 +430,12 @@ describe('e-mail change', () => {
     expect(await screen.findByText('Awaiting verification: new@example.com')).toBeTruthy();
 
     cloud.refreshAccountUser = vi.fn(async () => testUser({ new_email: 'new@example.com' }));
+    const regions = statusRegions();
     await user.click(screen.getByRole('button', { name: 'Check verification status' }));
-    expect(
-      await screen.findByText(
-        'Verification is not complete. Follow the email instructions, then check again.',
-      ),
-    ).toBeTruthy();
+    await expectSaidInKnownRegion(
+      regions,
+      'Verification is not complete. Follow the email instructions, then check again.',
+    );
 
     // Like the client, publish the refreshed user before answering.
     cloud.refreshAccountUser = vi.fn(async () => {

@@ -174,7 +174,9 @@ export function EmailChangeCard({
           {t(locale, 'emailChangeCheck')}
         </button>
       )}
-      {feedback && <p role="status">{feedback}</p>}
+      <p className="live-idle" role="status">
+        {feedback}
+      </p>
       {error && (
         <p className="cloud-error" role="alert">
           {error}

@@ -174,11 +174,9 @@ export function GuestHero({
             {submitLabel}
           </button>
         </form>
-        {heroFeedback && (
-          <p className="cloud-feedback" role="status">
-            {heroFeedback}
-          </p>
-        )}
+        <p className="cloud-feedback live-idle" role="status">
+          {heroFeedback}
+        </p>
         <div className="cloud-actions">
           {otherModes.map((m) => (
             <button key={m} type="button" disabled={busy} onClick={() => switchMode(m)}>

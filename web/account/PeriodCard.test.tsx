@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Account } from '../model/workspace';
+import { expectSaidInKnownRegion, statusRegions } from '../testing/liveRegions';
 import type { PeriodCardProps } from './PeriodCard';
 import { PeriodCard } from './PeriodCard';
 import { deferred, testUser, workspaceWith } from './testCloud';
@@ -154,12 +155,13 @@ describe('history and details', () => {
     await user.click(screen.getByRole('button', { name: /^Oct 1, 2025/ }));
     expect(confirm).toHaveBeenCalledWith('Your note has unsaved changes. Switch to another record anyway?');
     expect(note).toHaveProperty('value', 'heating pad');
+    const regions = statusRegions();
     await user.click(screen.getByRole('button', { name: 'Save note' }));
     expect(records(latest).at(-1)).toMatchObject({
       note: 'heating pad',
       updatedAt: '2026-03-10T09:00:00.000Z',
     });
-    expect(screen.getByText('Note saved ✓')).toBeTruthy();
+    await expectSaidInKnownRegion(regions, 'Note saved ✓');
     confirm.mockReturnValue(true);
     await user.click(screen.getByRole('button', { name: /^Oct 1, 2025/ }));
     expect(confirm).toHaveBeenCalledTimes(1);

@@ -673,9 +673,9 @@ export function PeriodCard({
                     >
                       {c('periodNoteSave', 'Save note')}
                     </button>
-                    {savedNote === selected.start && !noteUnsaved && (
-                      <span role="status">{t('periodNoteSaved')}</span>
-                    )}
+                    <span className="live-idle" role="status">
+                      {savedNote === selected.start && !noteUnsaved ? t('periodNoteSaved') : null}
+                    </span>
                   </div>
                 </div>
               </div>

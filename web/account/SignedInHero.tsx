@@ -190,7 +190,9 @@ export function SignedInHero({
             {t(locale, 'removeAvatar')}
           </button>
         )}
-        {avatarFeedback && <span role="status">{avatarFeedback}</span>}
+        <span className="live-idle" role="status">
+          {avatarFeedback}
+        </span>
         {avatarError && (
           <span className="cloud-error" role="alert">
             {avatarError}

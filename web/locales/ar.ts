@@ -417,6 +417,7 @@ const ar: LocaleDictionary = {
     calendarSubtitle: 'شاهد خططك يومًا بيوم.',
     calendarTask: 'عرض المهمة',
     clearFilters: 'مسح عوامل التصفية',
+    filterGroup: 'تصفية',
     complete: 'إكمال',
     completedSteps: 'خطوات مكتملة',
     customEnds: 'الانتهاء',

@@ -417,6 +417,7 @@ const bn: LocaleDictionary = {
     calendarSubtitle: 'আপনার পরিকল্পনা দেখুন, এক দিন করে।',
     calendarTask: 'কাজ দেখুন',
     clearFilters: 'ফিল্টার মুছুন',
+    filterGroup: 'ফিল্টার',
     complete: 'সম্পন্ন করুন',
     completedSteps: 'ধাপ সম্পন্ন',
     customEnds: 'শেষ',

@@ -424,6 +424,7 @@ const ca: LocaleDictionary = {
     calendarSubtitle: 'Mira els teus plans, dia a dia.',
     calendarTask: 'Mostra la tasca',
     clearFilters: 'Esborra els filtres',
+    filterGroup: 'Filtre',
     complete: 'Completa',
     completedSteps: 'passos completats',
     customEnds: 'Acaba',

@@ -425,6 +425,7 @@ const cs: LocaleDictionary = {
     calendarSubtitle: 'Prohlédněte si plány, den po dni.',
     calendarTask: 'Zobrazit úkol',
     clearFilters: 'Vymazat filtry',
+    filterGroup: 'Filtr',
     complete: 'Dokončit',
     completedSteps: 'kroků dokončeno',
     customEnds: 'Konec',

@@ -424,6 +424,7 @@ const da: LocaleDictionary = {
     calendarSubtitle: 'Se dine planer, én dag ad gangen.',
     calendarTask: 'Se opgave',
     clearFilters: 'Ryd filtre',
+    filterGroup: 'Filter',
     complete: 'Fuldfør',
     completedSteps: 'trin fuldført',
     customEnds: 'Slutter',

@@ -424,6 +424,7 @@ const de: LocaleDictionary = {
     calendarSubtitle: 'Sieh deine Pläne, Tag für Tag.',
     calendarTask: 'Aufgabe ansehen',
     clearFilters: 'Filter zurücksetzen',
+    filterGroup: 'Filter',
     complete: 'Erledigen',
     completedSteps: 'Schritte erledigt',
     customEnds: 'Endet',

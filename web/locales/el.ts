@@ -427,6 +427,7 @@ const el: LocaleDictionary = {
     calendarSubtitle: 'Δες τα σχέδιά σου, μία μέρα τη φορά.',
     calendarTask: 'Προβολή εργασίας',
     clearFilters: 'Καθαρισμός φίλτρων',
+    filterGroup: 'Φίλτρο',
     complete: 'Ολοκλήρωση',
     completedSteps: 'βήματα ολοκληρώθηκαν',
     customEnds: 'Λήξη',

@@ -457,6 +457,7 @@ const en: LocaleDictionary = {
     calendarSubtitle: 'See your plans, one day at a time.',
     calendarTask: 'View task',
     clearFilters: 'Clear filters',
+    filterGroup: 'Filter',
     complete: 'Complete',
     completedSteps: 'steps completed',
     customEnds: 'Ends',

@@ -427,6 +427,7 @@ const esES: LocaleDictionary = {
     calendarSubtitle: 'Mira tus planes, día a día.',
     calendarTask: 'Ver tarea',
     clearFilters: 'Borrar filtros',
+    filterGroup: 'Filtro',
     complete: 'Completar',
     completedSteps: 'pasos completados',
     customEnds: 'Termina',

@@ -424,6 +424,7 @@ const fi: LocaleDictionary = {
     calendarSubtitle: 'Näe suunnitelmasi päivä kerrallaan.',
     calendarTask: 'Näytä tehtävä',
     clearFilters: 'Tyhjennä suodattimet',
+    filterGroup: 'Suodatin',
     complete: 'Merkitse valmiiksi',
     completedSteps: 'vaihetta valmiina',
     customEnds: 'Päättyy',

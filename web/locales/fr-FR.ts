@@ -424,6 +424,7 @@ const frFR: LocaleDictionary = {
     calendarSubtitle: 'Voyez vos projets, un jour à la fois.',
     calendarTask: 'Voir la tâche',
     clearFilters: 'Effacer les filtres',
+    filterGroup: 'Filtre',
     complete: 'Terminer',
     completedSteps: 'étapes terminées',
     customEnds: 'Fin',

@@ -418,6 +418,7 @@ const gu: LocaleDictionary = {
     calendarSubtitle: 'તમારી યોજનાઓ દિવસે દિવસે જુઓ.',
     calendarTask: 'કાર્ય જુઓ',
     clearFilters: 'ફિલ્ટર સાફ કરો',
+    filterGroup: 'ફિલ્ટર',
     complete: 'પૂર્ણ કરો',
     completedSteps: 'પગલાં પૂર્ણ',
     customEnds: 'સમાપ્તિ',

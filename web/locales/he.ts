@@ -414,6 +414,7 @@ const he: LocaleDictionary = {
     calendarSubtitle: 'ראו את התוכניות שלכם, יום אחר יום.',
     calendarTask: 'הצגת משימה',
     clearFilters: 'ניקוי מסננים',
+    filterGroup: 'סינון',
     complete: 'סיום',
     completedSteps: 'שלבים הושלמו',
     customEnds: 'סיום החזרה',

@@ -419,6 +419,7 @@ const hi: LocaleDictionary = {
     calendarSubtitle: 'अपनी योजनाएँ एक-एक दिन करके देखें।',
     calendarTask: 'कार्य देखें',
     clearFilters: 'फ़िल्टर साफ़ करें',
+    filterGroup: 'फ़िल्टर',
     complete: 'पूरा करें',
     completedSteps: 'चरण पूरे',
     customEnds: 'समाप्ति',

@@ -426,6 +426,7 @@ const hr: LocaleDictionary = {
     calendarSubtitle: 'Pogledajte planove, dan po dan.',
     calendarTask: 'Prikaži zadatak',
     clearFilters: 'Očisti filtre',
+    filterGroup: 'Filtar',
     complete: 'Dovrši',
     completedSteps: 'koraka dovršeno',
     customEnds: 'Završava',

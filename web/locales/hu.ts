@@ -424,6 +424,7 @@ const hu: LocaleDictionary = {
     calendarSubtitle: 'Nézd meg a terveidet, napról napra.',
     calendarTask: 'Feladat megtekintése',
     clearFilters: 'Szűrők törlése',
+    filterGroup: 'Szűrő',
     complete: 'Kész',
     completedSteps: 'lépés kész',
     customEnds: 'Vége',

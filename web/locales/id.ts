@@ -427,6 +427,7 @@ const id: LocaleDictionary = {
     calendarSubtitle: 'Lihat rencanamu, satu hari setiap kali.',
     calendarTask: 'Lihat tugas',
     clearFilters: 'Hapus filter',
+    filterGroup: 'Filter',
     complete: 'Selesaikan',
     completedSteps: 'langkah selesai',
     customEnds: 'Berakhir',

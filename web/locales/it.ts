@@ -424,6 +424,7 @@ const it: LocaleDictionary = {
     calendarSubtitle: 'Guarda i tuoi piani, un giorno alla volta.',
     calendarTask: 'Vedi attività',
     clearFilters: 'Cancella filtri',
+    filterGroup: 'Filtro',
     complete: 'Completa',
     completedSteps: 'passi completati',
     customEnds: 'Termina',

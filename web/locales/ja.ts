@@ -422,6 +422,7 @@ const ja: LocaleDictionary = {
     calendarSubtitle: '予定を一日ずつ確かめましょう。',
     calendarTask: 'タスクを表示',
     clearFilters: 'フィルターをクリア',
+    filterGroup: 'フィルター',
     complete: '完了にする',
     completedSteps: 'ステップ完了',
     customEnds: '終了',

@@ -415,6 +415,7 @@ const kn: LocaleDictionary = {
     calendarSubtitle: 'ನಿಮ್ಮ ಯೋಜನೆಗಳನ್ನು ದಿನದಿಂದ ದಿನಕ್ಕೆ ನೋಡಿ.',
     calendarTask: 'ಕಾರ್ಯ ನೋಡಿ',
     clearFilters: 'ಫಿಲ್ಟರ್‌ಗಳನ್ನು ತೆರವುಗೊಳಿಸಿ',
+    filterGroup: 'ಫಿಲ್ಟರ್',
     complete: 'ಪೂರ್ಣಗೊಳಿಸಿ',
     completedSteps: 'ಹಂತಗಳು ಪೂರ್ಣ',
     customEnds: 'ಮುಕ್ತಾಯ',

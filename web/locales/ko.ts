@@ -421,6 +421,7 @@ const ko: LocaleDictionary = {
     calendarSubtitle: '계획을 하루씩 살펴보세요.',
     calendarTask: '작업 보기',
     clearFilters: '필터 지우기',
+    filterGroup: '필터',
     complete: '완료',
     completedSteps: '단계 완료',
     customEnds: '종료',

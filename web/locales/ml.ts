@@ -421,6 +421,7 @@ const ml: LocaleDictionary = {
     calendarSubtitle: 'നിങ്ങളുടെ പദ്ധതികൾ ഓരോ ദിവസമായി കാണൂ.',
     calendarTask: 'ടാസ്ക് കാണുക',
     clearFilters: 'ഫിൽട്ടറുകൾ മായ്ക്കുക',
+    filterGroup: 'ഫിൽട്ടർ',
     complete: 'പൂർത്തിയാക്കുക',
     completedSteps: 'ഘട്ടങ്ങൾ പൂർത്തിയായി',
     customEnds: 'അവസാനം',

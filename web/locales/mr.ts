@@ -415,6 +415,7 @@ const mr: LocaleDictionary = {
     calendarSubtitle: 'तुमच्या योजना एकेक दिवस पाहा.',
     calendarTask: 'काम पाहा',
     clearFilters: 'फिल्टर साफ करा',
+    filterGroup: 'फिल्टर',
     complete: 'पूर्ण करा',
     completedSteps: 'पायऱ्या पूर्ण',
     customEnds: 'समाप्ती',

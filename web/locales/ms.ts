@@ -420,6 +420,7 @@ const ms: LocaleDictionary = {
     calendarSubtitle: 'Lihat rancangan anda, satu hari pada satu masa.',
     calendarTask: 'Lihat tugas',
     clearFilters: 'Padam filter',
+    filterGroup: 'Penapis',
     complete: 'Selesaikan',
     completedSteps: 'langkah selesai',
     customEnds: 'Berakhir',

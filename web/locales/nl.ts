@@ -424,6 +424,7 @@ const nl: LocaleDictionary = {
     calendarSubtitle: 'Bekijk je plannen, dag voor dag.',
     calendarTask: 'Taak bekijken',
     clearFilters: 'Filters wissen',
+    filterGroup: 'Filter',
     complete: 'Voltooien',
     completedSteps: 'stappen voltooid',
     customEnds: 'Eindigt',

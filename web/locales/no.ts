@@ -423,6 +423,7 @@ const no: LocaleDictionary = {
     calendarSubtitle: 'Se planene dine, én dag om gangen.',
     calendarTask: 'Vis oppgave',
     clearFilters: 'Fjern filtre',
+    filterGroup: 'Filter',
     complete: 'Fullfør',
     completedSteps: 'steg fullført',
     customEnds: 'Slutter',

@@ -417,6 +417,7 @@ const or: LocaleDictionary = {
     calendarSubtitle: 'ଆପଣଙ୍କ ଯୋଜନା ଦିନକୁ ଦିନ ଦେଖନ୍ତୁ।',
     calendarTask: 'କାର୍ଯ୍ୟ ଦେଖନ୍ତୁ',
     clearFilters: 'ଫିଲ୍ଟର୍ ସଫା କରନ୍ତୁ',
+    filterGroup: 'ଫିଲ୍ଟର୍',
     complete: 'ସମ୍ପୂର୍ଣ୍ଣ କରନ୍ତୁ',
     completedSteps: 'ପଦକ୍ଷେପ ସମ୍ପୂର୍ଣ୍ଣ',
     customEnds: 'ସମାପ୍ତି',

@@ -413,6 +413,7 @@ const pa: LocaleDictionary = {
     calendarSubtitle: 'ਆਪਣੀਆਂ ਯੋਜਨਾਵਾਂ ਇੱਕ-ਇੱਕ ਦਿਨ ਕਰਕੇ ਦੇਖੋ।',
     calendarTask: 'ਕੰਮ ਦੇਖੋ',
     clearFilters: 'ਫ਼ਿਲਟਰ ਸਾਫ਼ ਕਰੋ',
+    filterGroup: 'ਫ਼ਿਲਟਰ',
     complete: 'ਪੂਰਾ ਕਰੋ',
     completedSteps: 'ਕਦਮ ਪੂਰੇ',
     customEnds: 'ਸਮਾਪਤੀ',

@@ -419,6 +419,7 @@ const pl: LocaleDictionary = {
     calendarSubtitle: 'Zobacz swoje plany, dzień po dniu.',
     calendarTask: 'Pokaż zadanie',
     clearFilters: 'Wyczyść filtry',
+    filterGroup: 'Filtr',
     complete: 'Ukończ',
     completedSteps: 'ukończone kroki',
     customEnds: 'Koniec',

@@ -424,6 +424,7 @@ const ptBR: LocaleDictionary = {
     calendarSubtitle: 'Veja seus planos, um dia de cada vez.',
     calendarTask: 'Ver tarefa',
     clearFilters: 'Limpar filtros',
+    filterGroup: 'Filtro',
     complete: 'Concluir',
     completedSteps: 'etapas concluídas',
     customEnds: 'Termina',

@@ -424,6 +424,7 @@ const ro: LocaleDictionary = {
     calendarSubtitle: 'Vezi-ți planurile, zi de zi.',
     calendarTask: 'Vezi sarcina',
     clearFilters: 'Șterge filtrele',
+    filterGroup: 'Filtru',
     complete: 'Finalizează',
     completedSteps: 'pași finalizați',
     customEnds: 'Se termină',

@@ -423,6 +423,7 @@ const ru: LocaleDictionary = {
     calendarSubtitle: 'Смотрите планы день за днём.',
     calendarTask: 'Открыть задачу',
     clearFilters: 'Сбросить фильтры',
+    filterGroup: 'Фильтр',
     complete: 'Выполнить',
     completedSteps: 'шагов выполнено',
     customEnds: 'Окончание',

@@ -422,6 +422,7 @@ const sk: LocaleDictionary = {
     calendarSubtitle: 'Pozrite si plány, deň po dni.',
     calendarTask: 'Zobraziť úlohu',
     clearFilters: 'Vymazať filtre',
+    filterGroup: 'Filter',
     complete: 'Dokončiť',
     completedSteps: 'krokov dokončených',
     customEnds: 'Koniec',

@@ -422,6 +422,7 @@ const sl: LocaleDictionary = {
     calendarSubtitle: 'Oglejte si načrte, dan za dnem.',
     calendarTask: 'Prikaži opravilo',
     clearFilters: 'Počisti filtre',
+    filterGroup: 'Filter',
     complete: 'Dokončaj',
     completedSteps: 'korakov dokončanih',
     customEnds: 'Konec',

@@ -427,6 +427,7 @@ const sv: LocaleDictionary = {
     calendarSubtitle: 'Se dina planer, en dag i taget.',
     calendarTask: 'Visa uppgift',
     clearFilters: 'Rensa filter',
+    filterGroup: 'Filter',
     complete: 'Slutför',
     completedSteps: 'steg klara',
     customEnds: 'Slutar',

@@ -427,6 +427,7 @@ const ta: LocaleDictionary = {
     calendarSubtitle: 'உங்கள் திட்டங்களை ஒவ்வொரு நாளாகப் பாருங்கள்.',
     calendarTask: 'பணியைப் பார்',
     clearFilters: 'வடிப்பான்களை அழி',
+    filterGroup: 'வடிப்பான்',
     complete: 'முடி',
     completedSteps: 'படிகள் முடிந்தன',
     customEnds: 'முடிவு',

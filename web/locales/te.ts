@@ -417,6 +417,7 @@ const te: LocaleDictionary = {
     calendarSubtitle: 'మీ ప్రణాళికలను ఒక్కో రోజుగా చూడండి.',
     calendarTask: 'పనిని చూడు',
     clearFilters: 'ఫిల్టర్‌లను క్లియర్ చేయి',
+    filterGroup: 'ఫిల్టర్',
     complete: 'పూర్తి చేయి',
     completedSteps: 'దశలు పూర్తయ్యాయి',
     customEnds: 'ముగింపు',

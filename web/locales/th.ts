@@ -411,6 +411,7 @@ const th: LocaleDictionary = {
     calendarSubtitle: 'ดูแผนของคุณทีละวัน',
     calendarTask: 'ดูงาน',
     clearFilters: 'ล้างตัวกรอง',
+    filterGroup: 'ตัวกรอง',
     complete: 'ทำเสร็จ',
     completedSteps: 'ขั้นตอนที่เสร็จแล้ว',
     customEnds: 'สิ้นสุด',

@@ -419,6 +419,7 @@ const tr: LocaleDictionary = {
     calendarSubtitle: 'Planlarını gün gün gör.',
     calendarTask: 'Görevi görüntüle',
     clearFilters: 'Filtreleri temizle',
+    filterGroup: 'Filtre',
     complete: 'Tamamla',
     completedSteps: 'adım tamamlandı',
     customEnds: 'Bitiş',

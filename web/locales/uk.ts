@@ -423,6 +423,7 @@ const uk: LocaleDictionary = {
     calendarSubtitle: 'Переглядайте плани день за днем.',
     calendarTask: 'Відкрити завдання',
     clearFilters: 'Скинути фільтри',
+    filterGroup: 'Фільтр',
     complete: 'Виконати',
     completedSteps: 'кроків виконано',
     customEnds: 'Закінчення',

@@ -423,6 +423,7 @@ const ur: LocaleDictionary = {
     calendarSubtitle: 'اپنے منصوبے دن بہ دن دیکھیں۔',
     calendarTask: 'کام دیکھیں',
     clearFilters: 'فلٹر صاف کریں',
+    filterGroup: 'فلٹر',
     complete: 'مکمل کریں',
     completedSteps: 'قدم مکمل',
     customEnds: 'اختتام',

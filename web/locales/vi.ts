@@ -417,6 +417,7 @@ const vi: LocaleDictionary = {
     calendarSubtitle: 'Xem kế hoạch của bạn, từng ngày một.',
     calendarTask: 'Xem công việc',
     clearFilters: 'Xóa bộ lọc',
+    filterGroup: 'Bộ lọc',
     complete: 'Hoàn thành',
     completedSteps: 'bước đã xong',
     customEnds: 'Kết thúc',

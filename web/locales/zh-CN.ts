@@ -449,6 +449,7 @@ const zhCN: LocaleDictionary = {
     calendarSubtitle: '一天一天看清你的安排。',
     calendarTask: '查看任务',
     clearFilters: '清除筛选',
+    filterGroup: '筛选',
     complete: '完成',
     completedSteps: '个步骤已完成',
     customEnds: '结束',

@@ -449,6 +449,7 @@ const zhTW = {
     calendarSubtitle: '一天一天看清你的安排。',
     calendarTask: '查看任務',
     clearFilters: '清除篩選',
+    filterGroup: '篩選',
     complete: '完成',
     completedSteps: '個步驟已完成',
     customEnds: '結束',

@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DesktopCloudError } from '../../cloud';
 import { loadLocale } from '../../shell/i18n';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { BlockedUsersPanel } from './BlockedUsersPanel';
 import { JUN, MEI, fakeSocialCloud } from './socialTestKit';
 
@@ -68,7 +69,11 @@ describe('blocked list', () => {
       'The service could not complete this request. Please retry later.',
     );
     expect(screen.queryByText('No blocked users')).toBeNull();
+    const regions = statusRegions();
+    const loading = cloud.hold('blockedUsers');
     await userEvent.click(screen.getByRole('button', { name: 'Refresh blocked list' }));
+    await expectSaidInKnownRegion(regions, 'Loading blocked users…');
+    await act(async () => loading.resolve());
     expect(await screen.findByText('No blocked users')).toBeTruthy();
 
     const held = cloud.hold('blockedUsers');

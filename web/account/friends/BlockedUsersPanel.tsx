@@ -11,9 +11,11 @@ import type { BlockedUser, FriendsCloud } from './socialCloud';
 export interface BlockedUsersPanelProps {
   cloud: Pick<FriendsCloud, 'blockedUsers' | 'unblockUser'>;
   locale: string;
+  /** Makes the list a named panel of the tab set that shows it. */
+  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
 }
 
-export function BlockedUsersPanel({ cloud, locale }: BlockedUsersPanelProps) {
+export function BlockedUsersPanel({ cloud, locale, panel }: BlockedUsersPanelProps) {
   const [users, setUsers] = useState<BlockedUser[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
@@ -93,7 +95,7 @@ export function BlockedUsersPanel({ cloud, locale }: BlockedUsersPanelProps) {
   };
 
   return (
-    <section className="cloud-friend-list workspace-blocked" aria-labelledby="blocked-heading">
+    <section className="cloud-friend-list workspace-blocked" aria-labelledby="blocked-heading" {...panel}>
       <div className="workspace-friends-heading">
         <h3 id="blocked-heading">
           {dictionaryText(locale, 'friends.blockedTitle', '封鎖名單', 'Blocked Users')}
@@ -103,17 +105,16 @@ export function BlockedUsersPanel({ cloud, locale }: BlockedUsersPanelProps) {
           {dictionaryText(locale, 'friends.refreshBlocked', '重新整理封鎖名單', 'Refresh blocked list')}
         </button>
       </div>
-      {loading ? (
-        <p className="cloud-muted" role="status">
-          {dictionaryText(locale, 'friends.loadingBlocked', '正在載入封鎖名單…', 'Loading blocked users…')}
+      {/* Kept in place while quiet, so a refresh's loading line is announced. */}
+      <p className="cloud-muted live-idle" role="status">
+        {loading
+          ? dictionaryText(locale, 'friends.loadingBlocked', '正在載入封鎖名單…', 'Loading blocked users…')
+          : null}
+      </p>
+      {!loading && users.length === 0 && !error && (
+        <p className="cloud-empty">
+          {dictionaryText(locale, 'friends.blockedEmptyTitle', '沒有封鎖的使用者', 'No blocked users')}
         </p>
-      ) : (
-        users.length === 0 &&
-        !error && (
-          <p className="cloud-empty">
-            {dictionaryText(locale, 'friends.blockedEmptyTitle', '沒有封鎖的使用者', 'No blocked users')}
-          </p>
-        )
       )}
       {users.map((user) => (
         <div className="cloud-friend-row" key={user.id}>

@@ -7,7 +7,7 @@ import type { Task } from '../../model/task';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { loadLocale } from '../../shell/i18n';
-import { buildWorkspace } from '../../testing';
+import { buildWorkspace, expectTabsNamePanels } from '../../testing';
 import { CHAT_POLL_MS, FRIENDS_POLL_MS } from './FriendsView';
 import { FriendsPage } from './FriendsPage';
 import {
@@ -580,6 +580,10 @@ describe('tabs and the blocked list', () => {
     await user.click(screen.getByRole('button', { name: 'Blocked Users' }));
     expect(await screen.findByText('No blocked users')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Refresh' })).toBeNull();
+    // The blocked list stands in the friends tab's panel, named by that tab.
+    const friendsTab = screen.getByRole('tab', { name: 'Friends' });
+    expect(screen.getByRole('tabpanel').getAttribute('aria-labelledby')).toBe(friendsTab.id);
+    expect(friendsTab.getAttribute('aria-controls')).toBe(screen.getByRole('tabpanel').id);
     await user.click(screen.getByRole('tab', { name: 'Spaces & Couple' }));
     await user.click(await screen.findByRole('tab', { name: 'Couple Space' }));
     await user.click(await screen.findByRole('button', { name: 'Update Today Status' }));
@@ -595,6 +599,7 @@ describe('tabs and the blocked list', () => {
     await user.click(screen.getByRole('tab', { name: 'Friends' }));
     expect(screen.queryByText('No blocked users')).toBeNull();
     expect(screen.getByRole('region', { name: FRIENDS_CARD })).toBeTruthy();
+    await expectTabsNamePanels(user, screen.getByRole('tablist', { name: 'Friends' }), document.body);
   });
 
   it('uses the Traditional Chinese texts for zh-TW', async () => {

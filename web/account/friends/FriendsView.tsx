@@ -7,7 +7,7 @@
 // are dropped.
 
 import { RefreshCw, ShieldBan } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { cloudError } from '../../cloud';
 import { todayCounts } from '../../model/agenda';
 import { toDayKey } from '../../model/dayKey';
@@ -119,6 +119,10 @@ function SignedInView({
   const [loaded, setLoaded] = useState(false);
   const [pollError, setPollError] = useState('');
   const [tab, setTab] = useState<Tab>('friends');
+  // The shown tab's panel (the friends, the blocked list or the spaces) is named by its tab.
+  const ids = useId();
+  const tabId = (id: Tab) => `${ids}-tab-${id}`;
+  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
   const [showBlocked, setShowBlocked] = useState(false);
   const [removing, setRemoving] = useState<FriendshipEntry | null>(null);
   const [sharing, setSharing] = useState(false);
@@ -225,7 +229,9 @@ function SignedInView({
           <button
             type="button"
             role="tab"
+            id={tabId('friends')}
             aria-selected={tab === 'friends'}
+            aria-controls={tab === 'friends' ? panel.id : undefined}
             className={tab === 'friends' ? 'is-active' : undefined}
             onClick={() => chooseTab('friends')}
           >
@@ -234,7 +240,9 @@ function SignedInView({
           <button
             type="button"
             role="tab"
+            id={tabId('spaces')}
             aria-selected={tab === 'spaces'}
+            aria-controls={tab === 'spaces' ? panel.id : undefined}
             className={tab === 'spaces' ? 'is-active' : undefined}
             onClick={() => chooseTab('spaces')}
           >
@@ -269,11 +277,12 @@ function SignedInView({
           userId={me}
           todayDone={todayDone ?? counts.done}
           todayTotal={todayTotal ?? counts.left + counts.done}
+          panel={panel}
         />
       ) : showBlocked ? (
-        <BlockedUsersPanel cloud={cloud} locale={locale} />
+        <BlockedUsersPanel cloud={cloud} locale={locale} panel={panel} />
       ) : (
-        <div className={sideOpen ? 'friends-split-grid' : 'friends-single'}>
+        <div className={sideOpen ? 'friends-split-grid' : 'friends-single'} {...panel}>
           <div className="friends-main">
             <FriendTools
               cloud={cloud}

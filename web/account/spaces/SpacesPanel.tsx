@@ -32,6 +32,8 @@ export interface SpacesPanelProps {
   now?: () => number;
   /** A new random id for duties, countdowns and anniversaries. */
   newId?: () => string;
+  /** Makes the card a named panel of the tab set that shows it. */
+  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
 }
 
 type Tab = 'group' | 'couple';
@@ -54,12 +56,13 @@ export function SpacesPanel({
   todayTotal = 0,
   now = systemNow,
   newId = randomId,
+  panel,
 }: SpacesPanelProps) {
   const zh = /^zh/i.test(locale);
   const say: Say = (chinese, english) => (zh ? localizeZh(locale, chinese) : english);
   if (!cloud || !userId) {
     return (
-      <section className="cloud-panel spaces-couple-panel" aria-labelledby="spaces-title">
+      <section className="cloud-panel spaces-couple-panel" aria-labelledby="spaces-title" {...panel}>
         <h3 id="spaces-title">{say('共同空間與情侶空間', 'Group & Couple Spaces')}</h3>
         <p className="cloud-muted">{say('請登入後使用', 'Sign in required')}</p>
       </section>
@@ -75,6 +78,7 @@ export function SpacesPanel({
       now={now}
       newId={newId}
       say={say}
+      panel={panel}
     />
   );
 }
@@ -88,9 +92,20 @@ interface SignedInProps {
   now: () => number;
   newId: () => string;
   say: Say;
+  panel: SpacesPanelProps['panel'];
 }
 
-function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, newId, say }: SignedInProps) {
+function SignedInSpaces({
+  cloud,
+  locale,
+  userId,
+  todayDone,
+  todayTotal,
+  now,
+  newId,
+  say,
+  panel,
+}: SignedInProps) {
   const [tab, setTab] = useState<Tab>('group');
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState('');
@@ -195,7 +210,7 @@ function SignedInSpaces({ cloud, locale, userId, todayDone, todayTotal, now, new
   const paired = couple.spaceId !== '' && couple.paired;
 
   return (
-    <section className="cloud-panel spaces-couple-panel" aria-labelledby="spaces-title">
+    <section className="cloud-panel spaces-couple-panel" aria-labelledby="spaces-title" {...panel}>
       <h3 id="spaces-title" className="sr-only">
         {say('共同空間與情侶空間', 'Group & Couple Spaces')}
       </h3>

@@ -3,6 +3,8 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup } from '@testing-library/react';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { renderPage } from './pageTestKit';
 import type { ChatThread } from '../../model/workspace';
 
@@ -19,6 +21,11 @@ async function say(text: string) {
 function thread(messages: ChatThread['messages'] = [], id = 'zor-vi'): ChatThread {
   return { id, title: 'Earlier', messages, updatedAt: '2025-01-06T08:00:00.000Z' };
 }
+
+it('names the chat and persona panels by their tabs', async () => {
+  renderPage();
+  await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+});
 
 describe('sending', () => {
   it('starts the first thread, shows the reply strictly as text and keeps the exchange', async () => {
@@ -134,8 +141,9 @@ describe('review cards', () => {
     const page = renderPage(withTask);
     const card = await propose(page, 'edit', { title: 'Dentist at noon' });
     expect(within(card).getByText('Edit task: Dentist')).toBeTruthy();
+    const regions = statusRegions();
     await userEvent.setup().click(within(card).getByRole('button', { name: 'Confirm changes' }));
-    await screen.findByText('Changes applied. You can edit or undo in Tasks.');
+    await expectSaidInKnownRegion(regions, 'Changes applied. You can edit or undo in Tasks.');
     expect(page.account().tasks[0].title).toBe('Dentist at noon');
     const statuses = () =>
       (page.account().chats[0].messages[1].taskActions as Array<{ reviewStatus: string }>).map(

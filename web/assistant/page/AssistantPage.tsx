@@ -1,6 +1,7 @@
 // The assistant page's view: the chat with its review cards, and the persona
 // tab. Its state lives in useAssistantPage.
 
+import { useId } from 'react';
 import { cloudError, cloudErrorText } from '../../cloud';
 import type { Task } from '../../model/task';
 import { validateTask } from '../../model/task';
@@ -111,6 +112,10 @@ export function AssistantPage(props: AssistantPageProps) {
       ) : null}
     </p>
   ) : null;
+  // The shown tab's panel is named by its tab, so a screen reader says which one it holds.
+  const ids = useId();
+  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
+  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
   const gate = !signedIn
     ? { line: copy(locale, 'noLogin'), button: copy(locale, 'goSignIn') }
     : !consent
@@ -121,16 +126,30 @@ export function AssistantPage(props: AssistantPageProps) {
       <header className={styles.header}>
         <h1 className="page-heading">{copy(locale, 'assistant')}</h1>
         <div role="tablist" className={styles.tabs}>
-          <button type="button" role="tab" aria-selected={tab === 'chat'} onClick={() => setTab('chat')}>
+          <button
+            type="button"
+            role="tab"
+            id={tabId('chat')}
+            aria-selected={tab === 'chat'}
+            aria-controls={tab === 'chat' ? panel.id : undefined}
+            onClick={() => setTab('chat')}
+          >
             {copy(locale, 'assistant')}
           </button>
-          <button type="button" role="tab" aria-selected={tab === 'v3'} onClick={() => setTab('v3')}>
+          <button
+            type="button"
+            role="tab"
+            id={tabId('v3')}
+            aria-selected={tab === 'v3'}
+            aria-controls={tab === 'v3' ? panel.id : undefined}
+            onClick={() => setTab('v3')}
+          >
             {personaTabName(locale)}
           </button>
         </div>
       </header>
       {tab === 'v3' ? (
-        <>
+        <div className={styles.personaTab} {...panel}>
           {errorBox}
           {ownKey === null ? null : (
             <PersonaPanel
@@ -160,9 +179,9 @@ export function AssistantPage(props: AssistantPageProps) {
               }}
             />
           )}
-        </>
+        </div>
       ) : (
-        <div className={styles.chatTab}>
+        <div className={styles.chatTab} {...panel}>
           <div className="cloud-chat-layout">
             <div className="cloud-chat">
               <div className="cloud-chat-header">
@@ -410,7 +429,7 @@ export function AssistantPage(props: AssistantPageProps) {
             </button>
           ) : null}
           <div className={styles.lines}>
-            <p role="status" className={notice ? 'cloud-feedback' : undefined} hidden={!notice}>
+            <p role="status" className={notice ? 'cloud-feedback' : 'live-idle'}>
               {notice}
             </p>
             {errorBox}

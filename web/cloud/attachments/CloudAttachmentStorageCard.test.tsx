@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import type { AttachmentInventory, CloudAttachmentItem } from './backup';
 import { CloudAttachmentStorageCard } from './CloudAttachmentStorageCard';
 
@@ -69,12 +70,13 @@ describe('attachment storage card', () => {
     fireEvent.click(screen.getByText('管理云端备份'));
     await screen.findByText('Scan');
     fireEvent.click(screen.getByRole('checkbox'));
+    const regions = statusRegions();
     fireEvent.click(screen.getByText('删除所选 1 项云端备份（释放 1.0 MB）'));
     await waitFor(() => expect(members.deleteCloudAttachmentBackups).toHaveBeenCalledTimes(1));
     expect(confirm).toHaveBeenCalledWith(
       '将删除 1 项云端备份（释放 1.0 MB）。注意：其中 1 项在此设备没有本地原文件，删除云端后将无法恢复。确定继续吗？',
     );
-    await screen.findByText('已删除 1 项云端备份，释放 1.0 MB。');
+    await expectSaidInKnownRegion(regions, '已删除 1 项云端备份，释放 1.0 MB。');
     expect(members.fetchCloudAttachmentInventory).toHaveBeenCalledTimes(2);
   });
 });

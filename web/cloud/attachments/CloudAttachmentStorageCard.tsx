@@ -214,7 +214,9 @@ export function CloudAttachmentStorageCard({
       {open && (
         <div className="cloud-attachment-panel">
           {error && <p role="alert">{error}</p>}
-          {result && <p role="status">{result}</p>}
+          <p className="live-idle" role="status">
+            {result}
+          </p>
           {loading && !inventory && <p>{t('loading')}</p>}
           {inventory && (
             <>

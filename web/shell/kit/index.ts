@@ -14,3 +14,4 @@ export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
 export { PageAttempt, retryingLazy } from './retryingLazy';
 export { useFitInView } from './useFitInView';
 export { NoticeFocusContext, useNoticeFocus, type NoticeFocus, type NoticeFocusReturn } from './noticeFocus';
+export { useDeleteFocus, type DeleteFocus, type DeleteFocusPlaces } from './useDeleteFocus';

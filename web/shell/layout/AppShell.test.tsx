@@ -9,6 +9,7 @@ import { createLocalAttachments, type AttachmentHost } from '../../model/localAt
 import { createEmptyAccount, type FocusTimer, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspaceStore';
 import { FakeHost } from '../../testing/fakeHost';
+import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../i18n';
 import type { Task } from '../../model/task';
@@ -190,6 +191,31 @@ describe('pages and navigation', () => {
   });
 });
 
+describe('the attachment quota notice', () => {
+  it('says a quota found full during the session in a status region that was already there', async () => {
+    let snapshot: ShellCloudSnapshot = {
+      user: { id: 'abcdef123456', email: 'ada@example.com', user_metadata: {} },
+      avatarUrl: null,
+      ready: true,
+      sync: 'idle',
+      lastSync: null,
+    };
+    const listeners = new Set<() => void>();
+    const cloud: ShellCloud = {
+      getSnapshot: () => snapshot,
+      subscribe: (listener) => (listeners.add(listener), () => listeners.delete(listener)),
+      initialize: async () => undefined,
+    };
+    renderShell({ cloud });
+    const regions = statusRegions();
+    act(() => {
+      snapshot = { ...snapshot, attachmentQuotaExceeded: true };
+      listeners.forEach((listener) => listener());
+    });
+    await expectSaidInKnownRegion(regions, /^Cloud attachment storage is full/);
+  });
+});
+
 describe('settings', () => {
   it('stores language and theme and sets the document attributes', async () => {
     const { user, store } = renderShell();
@@ -222,10 +248,13 @@ describe('settings', () => {
   it('keeps reminder options disabled while notifications are off, and a cleared time falls back', async () => {
     const { user, store } = renderShell();
     await user.keyboard('{Control>}8{/Control}');
-    const morning = screen.getByRole('checkbox', { name: 'Daily morning brief' });
+    const morning = screen.getByRole('switch', { name: 'Daily morning brief' });
     expect(morning).toHaveProperty('disabled', true);
-    expect(screen.getByRole('checkbox', { name: 'ZorVi nudges' })).toHaveProperty('disabled', true);
-    await user.click(screen.getByRole('checkbox', { name: 'Windows task and timer notifications' }));
+    expect(screen.getByRole('switch', { name: 'ZorVi nudges' })).toHaveProperty('disabled', true);
+    const notifications = screen.getByRole('switch', { name: 'Windows task and timer notifications' });
+    expect(notifications.getAttribute('aria-checked')).toBe('false');
+    await user.click(notifications);
+    expect(notifications.getAttribute('aria-checked')).toBe('true');
     await user.click(morning);
     const time = screen.getByLabelText('Morning brief time');
     expect(time).toHaveProperty('disabled', false);
@@ -233,7 +262,7 @@ describe('settings', () => {
     const prefs = store.getSnapshot().data.accounts.guest.cloudPreferences?.reminderPrefs;
     expect(prefs).toEqual({ morningBriefTime: '' });
     expect(time).toHaveProperty('value', '08:00');
-    expect(screen.queryByRole('checkbox', { name: /signing in to Windows/ })).toBeNull();
+    expect(screen.queryByRole('switch', { name: /signing in to Windows/ })).toBeNull();
   });
 
   it.each([
@@ -258,8 +287,8 @@ describe('settings', () => {
     const { user } = renderShell({ host });
     expect(document.querySelector('.workspace-brand')?.textContent).toBe(`Quillora ${brand}`);
     await user.keyboard('{Control>}8{/Control}');
-    expect(screen.getByRole('checkbox', { name: notify })).toBeTruthy();
-    expect(await screen.findByRole('checkbox', { name: startup })).toBeTruthy();
+    expect(screen.getByRole('switch', { name: notify })).toBeTruthy();
+    expect(await screen.findByRole('switch', { name: startup })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: walkthroughs }));
     expect(screen.getByRole('tab', { name: brand })).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Desktop Shortcuts & Widgets' }));
@@ -489,6 +518,8 @@ describe('the keyboard focus around a delete and its Undo', () => {
     const row = active.closest('li[data-row]');
     if (row && active.classList.contains('tw-task-main'))
       return `row ${row.querySelector('.tw-task-title')?.textContent}`;
+    const memo = active.closest('.expense-row label');
+    if (memo && active instanceof HTMLInputElement) return `memo ${memo.textContent}`;
     return active.getAttribute('aria-label') ?? active.textContent?.trim() ?? active.tagName;
   }
 
@@ -615,6 +646,68 @@ describe('the keyboard focus around a delete and its Undo', () => {
     await waitFor(() => expect(focused()).toBe('Undo'));
     await shell.user.keyboard('{Tab}{Enter}');
     expect(focused()).toBe(after);
+  });
+
+  it.each([
+    { case: 'a memo', tab: 'Memos (3)', press: 'Delete B', keys: '{Enter}', after: 'memo B' },
+    { case: 'a memo', tab: 'Memos (3)', press: 'Delete B', keys: '{Tab}{Enter}', after: 'memo C' },
+    { case: 'the only memo', tab: 'Memos (1)', press: 'Delete B', keys: '{Tab}{Enter}', after: 'Memos (0)' },
+    {
+      case: 'a series',
+      tab: 'Recurring (3)',
+      press: 'Delete series',
+      keys: '{Tab}{Enter}',
+      after: 'Delete series',
+    },
+  ])(
+    'on the tools page, after deleting $case the focus is on Undo, then after $keys on $after',
+    async ({ tab, press, keys, after }) => {
+      const titles = tab.endsWith('(1)') ? ['B'] : ['A', 'B', 'C'];
+      const memo = press !== 'Delete series';
+      const workspace = buildWorkspace({
+        locale: 'en',
+        tasks: titles.map((title) => ({
+          id: title.toLowerCase(),
+          title,
+          ...(memo
+            ? { structure: { memo: { enabled: true } } }
+            : { recurrenceFrequency: 'daily' as const, recurrenceStartDate: toDayKey(new Date()) }),
+        })),
+      });
+      const shell = renderShell({ document: workspace });
+      await shell.user.click(within(nav()).getByRole('button', { name: 'Tools' }));
+      await shell.user.click(await screen.findByRole('tab', { name: tab }));
+      const row = screen.getByText('B', { selector: 'li bdi' }).closest('li')!;
+      within(row).getByRole('button', { name: press }).focus();
+      await shell.user.keyboard('{Enter}');
+      await waitFor(() => expect(focused()).toBe('Undo'));
+      await shell.user.keyboard(keys);
+      await waitFor(() => expect(screen.queryByText('Deleted. You can undo.')).toBeNull());
+      expect(focused()).toBe(after);
+      if (after === 'Delete series') expect(document.activeElement?.closest('li')?.textContent).toMatch(/^C/);
+    },
+  );
+});
+
+describe('the settings page', () => {
+  it('heads its outline in order: each heading at most one level under the one before', async () => {
+    const { user } = renderShell();
+    await user.click(within(nav()).getByRole('button', { name: 'Settings' }));
+    await screen.findByRole('heading', { name: 'Categories and subcategories' });
+    await screen.findByRole('heading', { name: 'Account and cloud' });
+    for (const name of [/^Interactive Walkthroughs/, 'Feedback & Roadmap'])
+      await user.click(screen.getByRole('button', { name, expanded: false }));
+    await screen.findByRole('heading', { name: 'Question Wall & Feedback' });
+    const outline = within(screen.getByRole('main'))
+      .getAllByRole('heading')
+      .map((heading) => ({ level: Number(heading.tagName.slice(1)), name: heading.textContent }));
+    expect(outline[0]).toEqual({ level: 1, name: 'Settings' });
+    for (const [index, heading] of outline.entries())
+      if (index > 0)
+        expect(heading.level, heading.name ?? '').toBeLessThanOrEqual(outline[index - 1].level + 1);
+    // The page's own sections stand beside the account panel (an h2 too), not under it.
+    for (const name of ['Categories and subcategories', 'Appearance & System', /^Interactive Walkthroughs/])
+      expect(screen.getByRole('heading', { name }).tagName, String(name)).toBe('H2');
   });
 });
 

@@ -682,20 +682,23 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 </button>
               </div>
             )}
-            {showQuotaNotice && (
-              <div className="workspace-notice" role="status">
-                <span dir="auto">
-                  {pick(
-                    locale,
-                    '雲端附件空間已滿（500 MB），新附件暫停上傳；本機原檔保留，文字資料繼續同步。',
-                    'Cloud attachment storage is full (500 MB). New uploads are paused; local originals stay safe and text sync continues.',
-                  )}
-                </span>
-                <button type="button" onClick={() => setPage('settings')}>
-                  {pick(locale, '前往清理', 'Manage')}
-                </button>
-              </div>
-            )}
+            {/* Kept in the page while quiet, so a quota found full mid-session is announced. */}
+            <div className="workspace-notice live-idle" role="status">
+              {showQuotaNotice && (
+                <>
+                  <span dir="auto">
+                    {pick(
+                      locale,
+                      '雲端附件空間已滿（500 MB），新附件暫停上傳；本機原檔保留，文字資料繼續同步。',
+                      'Cloud attachment storage is full (500 MB). New uploads are paused; local originals stay safe and text sync continues.',
+                    )}
+                  </span>
+                  <button type="button" onClick={() => setPage('settings')}>
+                    {pick(locale, '前往清理', 'Manage')}
+                  </button>
+                </>
+              )}
+            </div>
             <NoticeLine
               locale={locale}
               text={noticeShown}

@@ -172,10 +172,10 @@ describe('what the shell hands the host', () => {
     const { user } = await renderDesktop(buildWorkspace({ locale: 'en' }), host);
     await user.keyboard('{Control>}8{/Control}');
     await screen.findByRole('heading', { level: 1, name: 'Settings' });
-    const startup = screen.getByRole('checkbox', { name: 'Open Quillora when signing in to Linux' });
+    const startup = screen.getByRole('switch', { name: 'Open Quillora when signing in to Linux' });
     expect(startup).toHaveProperty('disabled', true);
     expect(screen.getByText(/Couldn’t read the startup setting/)).toBeTruthy();
-    const widget = screen.getByRole('checkbox', { name: 'Show today’s tasks on the desktop' });
+    const widget = screen.getByRole('switch', { name: 'Show today’s tasks on the desktop' });
     host.fail('set_desktop_widget', 'no');
     await user.click(widget);
     expect(await screen.findByText('Could not show the desktop widget. Please retry.')).toBeTruthy();

@@ -62,10 +62,13 @@ function Switch({
 }) {
   return (
     <label className="cloud-switch">
+      {/* Drawn as an on/off switch, so said as one. */}
       <input
         type="checkbox"
+        role="switch"
         className="workspace-toggle"
         checked={checked}
+        aria-checked={checked}
         disabled={disabled}
         onChange={(event) => onChange(event.target.checked)}
       />
@@ -113,9 +116,9 @@ export function SettingsPage({
       {slots?.categories}
 
       <section className="cloud-panel" aria-labelledby="settings-appearance">
-        <h3 id="settings-appearance">
+        <h2 id="settings-appearance" className={styles.heading}>
           {translate(locale, 'settings.sectionAppearance', t('外觀', 'Appearance'))}
-        </h3>
+        </h2>
         <label className={styles.field}>
           {translate(locale, 'settings.rows.language', t('介面語言', 'Language'))}
           <select value={settings.locale} onChange={(event) => actions.setLocale(event.target.value)}>
@@ -142,7 +145,9 @@ export function SettingsPage({
       </section>
 
       <section className="cloud-panel" aria-labelledby="settings-desktop">
-        <h3 id="settings-desktop">{t('桌面與提醒', 'Desktop and reminders')}</h3>
+        <h2 id="settings-desktop" className={styles.heading}>
+          {t('桌面與提醒', 'Desktop and reminders')}
+        </h2>
         <Switch
           label={
             linux
@@ -234,7 +239,9 @@ export function SettingsPage({
       </section>
 
       <section className="cloud-panel" aria-labelledby="settings-permissions">
-        <h3 id="settings-permissions">{t('圓圓助手的任務權限', 'Assistant task permissions')}</h3>
+        <h2 id="settings-permissions" className={styles.heading}>
+          {t('圓圓助手的任務權限', 'Assistant task permissions')}
+        </h2>
         {permissionRows.map(([key, zh, en]) => (
           <label className="cloud-switch" key={key}>
             <input
@@ -248,9 +255,9 @@ export function SettingsPage({
       </section>
 
       <section className="cloud-panel" aria-labelledby="settings-data">
-        <h3 id="settings-data">
+        <h2 id="settings-data" className={styles.heading}>
           {translate(locale, 'settings.sectionDataPrivacy', t('資料與隱私', 'Data and privacy'))}
-        </h3>
+        </h2>
         <div className="cloud-actions">
           {actions.exportData && (
             <>
@@ -284,18 +291,20 @@ export function SettingsPage({
       </section>
 
       <section className="cloud-panel feedback-accordion">
-        <button
-          type="button"
-          className="feedback-accordion-trigger"
-          aria-expanded={walkthroughsOpen}
-          aria-controls={walkthroughsId}
-          onClick={() => setWalkthroughsOpen((open) => !open)}
-        >
-          {linux
-            ? t('功能教學（Linux 模擬畫面）', 'Interactive Walkthroughs (Linux)')
-            : t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
-          <ChevronDown size={16} aria-hidden="true" />
-        </button>
+        <h2 className={styles.accordionHeading}>
+          <button
+            type="button"
+            className="feedback-accordion-trigger"
+            aria-expanded={walkthroughsOpen}
+            aria-controls={walkthroughsId}
+            onClick={() => setWalkthroughsOpen((open) => !open)}
+          >
+            {linux
+              ? t('功能教學（Linux 模擬畫面）', 'Interactive Walkthroughs (Linux)')
+              : t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
+            <ChevronDown size={16} aria-hidden="true" />
+          </button>
+        </h2>
         {walkthroughsOpen && (
           <div id={walkthroughsId}>
             <WalkthroughsPanel locale={locale} />
@@ -305,22 +314,26 @@ export function SettingsPage({
 
       {slots?.feedback && (
         <section className="cloud-panel feedback-accordion">
-          <button
-            type="button"
-            className="feedback-accordion-trigger"
-            aria-expanded={feedbackOpen}
-            aria-controls={feedbackId}
-            onClick={() => setFeedbackOpen((open) => !open)}
-          >
-            {t('問題牆與建議', 'Feedback & Roadmap')}
-            <ChevronDown size={16} aria-hidden="true" />
-          </button>
+          <h2 className={styles.accordionHeading}>
+            <button
+              type="button"
+              className="feedback-accordion-trigger"
+              aria-expanded={feedbackOpen}
+              aria-controls={feedbackId}
+              onClick={() => setFeedbackOpen((open) => !open)}
+            >
+              {t('問題牆與建議', 'Feedback & Roadmap')}
+              <ChevronDown size={16} aria-hidden="true" />
+            </button>
+          </h2>
           {feedbackOpen && <div id={feedbackId}>{slots.feedback}</div>}
         </section>
       )}
 
       <section className="cloud-panel" aria-labelledby="settings-about">
-        <h3 id="settings-about">Quillora {APP_VERSION}</h3>
+        <h2 id="settings-about" className={styles.heading}>
+          Quillora {APP_VERSION}
+        </h2>
         {slots?.about}
         <div className="cloud-actions">
           <button type="button" onClick={() => actions.openLink(`${SITE}/support`)}>

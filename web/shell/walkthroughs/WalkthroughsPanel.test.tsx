@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { installFakeMedia, reducedMotion, type FakeMedia } from '../kit/testing/fakeMedia';
 import { stepAt, tutorialTopics } from './topics';
 import { WalkthroughsPanel } from './WalkthroughsPanel';
@@ -34,6 +35,11 @@ function playAt(seconds: number) {
 }
 
 describe('walkthroughs', () => {
+  it('names the topics and the player by the platform tab that shows them', async () => {
+    render(<WalkthroughsPanel locale="en" />);
+    await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+  });
+
   it('opens paused on the first step with reduced motion, steps to 4 s and pauses, then plays to Replay', async () => {
     const user = userEvent.setup();
     render(<WalkthroughsPanel locale="en" />);

@@ -3,7 +3,7 @@
 // current step's title and caption, and step controls.
 
 import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { isLinuxPlatform, isMacPlatform } from '../bridge';
 import { prefersReducedMotion, PressButton } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
@@ -79,6 +79,9 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
 
   const playLabel = ended ? text('重播', 'Replay') : playing ? text('暫停', 'Pause') : text('播放', 'Play');
   const PlayIcon = ended ? RotateCcw : playing ? Pause : Play;
+  // The topics and the player are the chosen platform's panel, named by its tab.
+  const ids = useId();
+  const tabId = (value: TutorialPlatform) => `${ids}-tab-${value}`;
 
   return (
     <div className={styles.panel}>
@@ -89,7 +92,9 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
               key={value}
               type="button"
               role="tab"
+              id={tabId(value)}
               aria-selected={platform === value}
+              aria-controls={platform === value ? `${ids}-panel` : undefined}
               className={platform === value ? styles.activeTab : undefined}
               onClick={() => choose(value, topicIndex)}
             >
@@ -105,54 +110,58 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
           )}
         </p>
       </div>
-      <div className={styles.topics}>
-        {tutorialTopics.map((entry, index) => (
-          <button
-            key={entry.id}
-            type="button"
-            aria-pressed={index === topicIndex}
-            onClick={() => choose(platform, index)}
-          >
-            {text(entry.titleZh, entry.titleEn)}
-          </button>
-        ))}
-      </div>
-      <div className={styles.player}>
-        {/* The English steps shown in a right-to-left language keep their own direction. */}
-        <h4 dir="auto">{text(current.titleZh, current.titleEn)}</h4>
-        <video
-          ref={videoRef}
-          key={source}
-          src={playable}
-          muted
-          playsInline
-          autoPlay={playing}
-          preload="metadata"
-          onTimeUpdate={(event) => {
-            if (!event.currentTarget.paused) setStep(stepAt(steps, event.currentTarget.currentTime));
-          }}
-          onEnded={() => {
-            setEnded(true);
-            setPlaying(false);
-          }}
-        />
-        <p dir="auto">{text(current.captionZh, current.captionEn)}</p>
-        <div className={styles.controls}>
-          <PressButton disabled={step === 0} onClick={() => moveStep(-1)}>
-            <ChevronLeft size={15} className="rtl-mirror" aria-hidden="true" />
-            {text('上一步', 'Previous step')}
-          </PressButton>
-          <PressButton onClick={onPlayButton}>
-            <PlayIcon size={15} aria-hidden="true" />
-            {playLabel}
-          </PressButton>
-          <PressButton disabled={step === steps.length - 1} onClick={() => moveStep(1)}>
-            {text('下一步', 'Next step')}
-            <ChevronRight size={15} className="rtl-mirror" aria-hidden="true" />
-          </PressButton>
-          <span>
-            {step + 1} / {steps.length}
-          </span>
+      <div className={styles.body} role="tabpanel" id={`${ids}-panel`} aria-labelledby={tabId(platform)}>
+        <div className={styles.topics}>
+          {tutorialTopics.map((entry, index) => (
+            <button
+              key={entry.id}
+              type="button"
+              aria-pressed={index === topicIndex}
+              onClick={() => choose(platform, index)}
+            >
+              {text(entry.titleZh, entry.titleEn)}
+            </button>
+          ))}
+        </div>
+        <div className={styles.player}>
+          {/* The English steps shown in a right-to-left language keep their own direction. */}
+          <h3 dir="auto" className={styles.title}>
+            {text(current.titleZh, current.titleEn)}
+          </h3>
+          <video
+            ref={videoRef}
+            key={source}
+            src={playable}
+            muted
+            playsInline
+            autoPlay={playing}
+            preload="metadata"
+            onTimeUpdate={(event) => {
+              if (!event.currentTarget.paused) setStep(stepAt(steps, event.currentTarget.currentTime));
+            }}
+            onEnded={() => {
+              setEnded(true);
+              setPlaying(false);
+            }}
+          />
+          <p dir="auto">{text(current.captionZh, current.captionEn)}</p>
+          <div className={styles.controls}>
+            <PressButton disabled={step === 0} onClick={() => moveStep(-1)}>
+              <ChevronLeft size={15} className="rtl-mirror" aria-hidden="true" />
+              {text('上一步', 'Previous step')}
+            </PressButton>
+            <PressButton onClick={onPlayButton}>
+              <PlayIcon size={15} aria-hidden="true" />
+              {playLabel}
+            </PressButton>
+            <PressButton disabled={step === steps.length - 1} onClick={() => moveStep(1)}>
+              {text('下一步', 'Next step')}
+              <ChevronRight size={15} className="rtl-mirror" aria-hidden="true" />
+            </PressButton>
+            <span>
+              {step + 1} / {steps.length}
+            </span>
+          </div>
         </div>
       </div>
     </div>

@@ -100,7 +100,7 @@ export function CategoryManager({ account, locale, onChange, confirm = (q) => wi
 
   return (
     <section className="desktop-categories cloud-panel" aria-labelledby={`${ids}-heading`}>
-      <h3 id={`${ids}-heading`}>{texts.heading}</h3>
+      <h2 id={`${ids}-heading`}>{texts.heading}</h2>
       <ul>{mains.flatMap((main) => [row(main, false), ...childrenOf(main).map((child) => row(child, true))])}</ul>
       <form
         onSubmit={(event) => {

@@ -211,8 +211,12 @@ describe('recording a memo', () => {
     const mp4 = new Blob([new Uint8Array([0, 0, 0, 24, 102, 116, 121, 112, 77, 52, 65, 32])]);
     const fake = fakeRecorder('video/mp4', mp4);
     const panel = renderPanel(buildTask({ id: 't' }), fake);
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await panel.user.click(screen.getByRole('button', { name: copy.attachRecord }));
-    expect(screen.getByRole('status').textContent).toBe(copy.attachRecording);
+    expect(screen.getByRole('status')).toBe(status);
+    expect(status.textContent).toBe(copy.attachRecording);
     await panel.user.click(screen.getByRole('button', { name: copy.attachStop }));
     await waitFor(() => expect(panel.latest()?.attachments).toHaveLength(1));
     expect(panel.latest()!.attachments![0]).toMatchObject({

@@ -290,11 +290,9 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
           </button>
         </div>
       )}
-      {recording && (
-        <p className={styles.status} role="status">
-          {copy.attachRecording}
-        </p>
-      )}
+      <p className={`${styles.status} live-idle`} role="status">
+        {recording ? copy.attachRecording : null}
+      </p>
       {error !== '' && (
         <p className="tw-error" role="alert">
           {error}

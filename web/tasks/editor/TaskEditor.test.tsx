@@ -429,8 +429,12 @@ describe('capture', () => {
     const capture = scriptedCapture();
     const editor = renderEditor({ task: buildTask({ title: '' }), isNew: true, capture });
     await editor.user.type(title(), 'dentist friday 9');
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await editor.user.click(screen.getByRole('button', { name: 'Parse text with AI' }));
-    expect(screen.getByRole('status').textContent).toContain(copy.analyzing);
+    expect(screen.getByRole('status')).toBe(status);
+    expect(status.textContent).toContain(copy.analyzing);
     expect((screen.getByRole('button', { name: copy.save }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => capture.answer([found('Dentist', { location: 'Clinic' })]));
     expect(title().value).toBe('Dentist');

@@ -530,18 +530,20 @@ export function TaskEditor(props: TaskEditorProps) {
           {translate(locale, 'textCapture.action', 'Parse text with AI')}
         </button>
       </div>
-      {capturing && (
-        <div className="tw-capture-status" role="status">
-          <span
-            className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`}
-            aria-hidden="true"
-          />
-          <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
-          <button type="button" className="tw-text-button" onClick={capture.cancel}>
-            {copy.cancel}
-          </button>
-        </div>
-      )}
+      <div className="tw-capture-status live-idle" role="status">
+        {capturing && (
+          <>
+            <span
+              className={`tw-capture-dot${capture.state === 'working' ? ' is-working' : ''}`}
+              aria-hidden="true"
+            />
+            <span>{capture.state === 'working' ? copy.analyzing : copy.listening}</span>
+            <button type="button" className="tw-text-button" onClick={capture.cancel}>
+              {copy.cancel}
+            </button>
+          </>
+        )}
+      </div>
       {!capturing && capture.note !== '' && <p className="tw-capture-note">{capture.note}</p>}
       {capture.error !== '' && (
         <div className="tw-capture-error tw-error" role="alert">
@@ -588,7 +590,9 @@ export function TaskEditor(props: TaskEditorProps) {
       }}
     >
       {shared && <p className="tw-field-hint">{copy.sharedReadOnly}</p>}
+      {/* Only disables the fields of a shared task as one: no group of its own to announce. */}
       <fieldset
+        role="none"
         className="tw-readonly-fields"
         disabled={shared}
         style={{ border: 0, padding: 0, margin: 0, minWidth: 0 }}

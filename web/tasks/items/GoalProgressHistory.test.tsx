@@ -165,13 +165,17 @@ describe('GoalProgressHistory', () => {
 
   it('deletes a record and puts the same entry back with Undo', async () => {
     const { user, edits } = renderHistory(goalTask({ progress: 40 }, history));
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await user.click(screen.getAllByRole('button', { name: /^Edit record: / })[1]);
     await user.click(screen.getByRole('button', { name: 'Delete this record' }));
     expect(edits).toEqual([{ kind: 'delete', entryId: 'old' }]);
-    expect(screen.getByRole('status').textContent).toContain('Record deleted');
+    expect(screen.getByRole('status')).toBe(status);
+    expect(status.textContent).toContain('Record deleted');
     await user.click(screen.getByRole('button', { name: 'Undo' }));
     expect(edits[1]).toEqual({ kind: 'restore', entry: history[0] });
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(status.textContent).toBe('');
   });
 
   it('forgets a pending undo when another entry is opened, and stays open when a save fails', async () => {
@@ -179,7 +183,7 @@ describe('GoalProgressHistory', () => {
     await user.click(screen.getAllByRole('button', { name: /^Edit record: / })[1]);
     await user.click(screen.getByRole('button', { name: 'Delete this record' }));
     await user.click(screen.getAllByRole('button', { name: /^Edit record: / })[0]);
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByRole('status').textContent).toBe('');
 
     onEdit.mockRejectedValueOnce(new Error('offline'));
     await user.click(screen.getByRole('button', { name: 'Save' }));

@@ -113,14 +113,16 @@ export function GoalProgressHistory({ task, locale, edit }: GoalProgressHistoryP
           })}
         </ol>
       )}
-      {deleted && (
-        <p className="tw-goal-record-deleted" role="status">
-          {t('goalsData.recordDeleted', 'Record deleted')}
-          <button type="button" className="tw-text-button" disabled={restoring} onClick={() => void undo()}>
-            {t('undo.actionLabel', 'Undo')}
-          </button>
-        </p>
-      )}
+      <p className="tw-goal-record-deleted live-idle" role="status">
+        {deleted && (
+          <>
+            {t('goalsData.recordDeleted', 'Record deleted')}
+            <button type="button" className="tw-text-button" disabled={restoring} onClick={() => void undo()}>
+              {t('undo.actionLabel', 'Undo')}
+            </button>
+          </>
+        )}
+      </p>
     </details>
   );
 }

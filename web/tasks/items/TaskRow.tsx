@@ -32,6 +32,11 @@ export interface TaskRowProps {
   onOpen: (task: Task, day: DayKey | undefined) => void;
   onToggle: (task: Task, day: DayKey | undefined) => void;
   onFocus: (task: Task) => void;
+  /**
+   * Controls that act on the row as a whole (moving it in a manual order): drawn beside the row and
+   * read with it, inside its list item.
+   */
+  actions?: ReactNode;
 }
 
 function clockOf(shown: Task, timing: DueTiming | undefined, locale: string, timeFormat: TimeFormat): string {
@@ -59,6 +64,7 @@ export function TaskRow({
   onOpen,
   onToggle,
   onFocus,
+  actions,
 }: TaskRowProps) {
   const shown = projection ?? editorTaskFor(task, date);
   const done = isDoneOnDay(task, date ?? '');
@@ -130,8 +136,9 @@ export function TaskRow({
     .join(' ');
   const selectable = selecting && !repeating && !shared;
 
-  return (
-    <li className={rowClass} data-row={`${task.id}|${date ?? ''}`}>
+  const rowKey = `${task.id}|${date ?? ''}`;
+  const content = (
+    <>
       {selectable ? (
         <input
           type="checkbox"
@@ -186,6 +193,18 @@ export function TaskRow({
           <EllipsisIcon aria-hidden="true" size="1rem" />
         </button>
       )}
+    </>
+  );
+  if (actions === undefined)
+    return (
+      <li className={rowClass} data-row={rowKey}>
+        {content}
+      </li>
+    );
+  return (
+    <li className="tw-order-row" data-row={rowKey}>
+      <div className={rowClass}>{content}</div>
+      <div className="tw-order-actions">{actions}</div>
     </li>
   );
 }

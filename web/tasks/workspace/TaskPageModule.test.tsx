@@ -134,7 +134,10 @@ describe('TaskPageModule', () => {
     fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
     const dialog = await screen.findByRole('dialog', { name: 'New task' });
     await user.click(within(dialog).getByRole('button', { name: 'Time' }));
-    const note = within(dialog).getByRole('status');
+    // The editor's other live regions (the capture's progress) stay in place, empty.
+    const [note] = within(dialog)
+      .getAllByRole('status')
+      .filter((status) => status.textContent !== '');
     expect(note.textContent).toMatch(/^Reminders are off: task and timer notifications are switched off/);
     await user.click(within(note).getByRole('button', { name: 'Turn on notifications' }));
     expect(view.store.getSnapshot().data.settings.notifications).toBe(true);

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock }
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
 import { WorkspaceProvider } from '../../shell/store';
-import { buildTask, renderWithWorkspace } from '../../testing';
+import { buildTask, expectTabsNamePanels, renderWithWorkspace } from '../../testing';
 import { TaskWorkspacePage, type TaskWorkspacePageProps } from './TaskWorkspacePage';
 
 const TODAY = '2026-03-10';
@@ -187,6 +187,21 @@ describe("today's order", () => {
     expect(page.onTodayOrderChange).toHaveBeenLastCalledWith(TODAY, null);
   });
 
+  it('puts each row’s move buttons inside its list item, read with the task they move', async () => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.click(screen.getByRole('button', { name: 'Reorder' }));
+    const list = screen.getByRole('list');
+    expect([...list.children].map((child) => child.tagName)).toEqual(['LI', 'LI', 'LI', 'LI', 'LI']);
+    for (const item of within(list).getAllByRole('listitem')) {
+      const title = item.querySelector('.tw-task-title')?.textContent;
+      const moves = within(item).getAllByRole('button', { name: /^Move (up|down):/ });
+      expect(moves.map((button) => button.getAttribute('aria-label'))).toEqual([
+        `Move up: ${title}`,
+        `Move down: ${title}`,
+      ]);
+    }
+  });
+
   it('a failing save shows an alert and keeps the order on screen', async () => {
     const onTodayOrderChange = vi.fn().mockRejectedValue(new Error('disk full'));
     const page = renderPage({ tasks: tasks(), todayOrderIds: ['C', 'A'], onTodayOrderChange });
@@ -327,6 +342,24 @@ describe('editor', () => {
     expect(document.activeElement).toBe(screen.getByRole('searchbox'));
   });
 
+  it('names every group of controls on the page and in the task dialog', async () => {
+    const page = renderPage({ tasks: [task('Keyed', { scheduledStart: TODAY })] });
+    expect(screen.getByRole('group', { name: 'Filter' })).toBeTruthy();
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
+    await page.user.click(within(dialog).getByRole('button', { name: 'Time' }));
+    const unnamed = screen
+      .getAllByRole('group')
+      .filter(
+        (group) =>
+          !group.getAttribute('aria-label') &&
+          !group.getAttribute('aria-labelledby') &&
+          !group.querySelector(':scope > legend'),
+      )
+      .map((group) => group.outerHTML.slice(0, 80));
+    expect(unnamed).toEqual([]);
+  });
+
   it('a failing save keeps the dialog and the typed title', async () => {
     const onSave = vi.fn(() => {
       throw new Error('invalid-task');
@@ -373,7 +406,9 @@ describe('goals page tabs', () => {
     expect(screen.queryByRole('searchbox')).toBeNull();
     await page.user.click(screen.getByRole('tab', { name: 'Goals' }));
     expect(screen.getByRole('heading', { name: 'Run a marathon' })).toBeTruthy();
+    await expectTabsNamePanels(page.user, screen.getByRole('tablist'), document.body);
     page.rerender({ page: 'today' });
     expect(screen.queryByRole('tab')).toBeNull();
+    expect(screen.queryByRole('tabpanel')).toBeNull();
   });
 });

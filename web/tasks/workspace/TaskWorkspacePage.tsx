@@ -23,7 +23,7 @@ import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { LoadMore } from './LoadMore';
 import { useKeptRowFocus } from './useKeptRowFocus';
-import { useDeleteFocus } from './useDeleteFocus';
+import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
 import { retryingLazy, useFitInView } from '../../shell/kit';
 
@@ -39,7 +39,7 @@ export type { TaskWorkspacePageProps, UiPreferences } from './taskWorkspaceTypes
 
 export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const workspaceRef = useRef<HTMLDivElement>(null);
-  const deleteFocus = useDeleteFocus(workspaceRef);
+  const deleteFocus = useTaskDeleteFocus(workspaceRef);
   const { onDelete, onDeleteMany } = props;
   const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) =>
     deleteFocus.deleting([task], day, () => onDelete(task, scope, day));
@@ -165,7 +165,37 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       ? entry.timing.state === 'overdue'
       : group.tone === 'overdue' || isOverdue(entry.task, today);
     const key = `${entry.task.id}|${entry.date ?? ''}`;
-    const taskRow = (
+    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
+    const shown = entry.projection ?? entry.task;
+    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
+    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
+    // The move buttons sit inside the row's list item, so they are read with the task they move.
+    const orderActions =
+      position === -1 ? undefined : (
+        <>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${up}: ${shown.title}`}
+            title={up}
+            disabled={position === 0 || orderSaving}
+            onClick={() => move(position, -1)}
+          >
+            ↑
+          </button>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${down}: ${shown.title}`}
+            title={down}
+            disabled={position === openKeys.length - 1 || orderSaving}
+            onClick={() => move(position, 1)}
+          >
+            ↓
+          </button>
+        </>
+      );
+    return (
       <TaskRow
         key={key}
         task={entry.task}
@@ -191,39 +221,8 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
         onOpen={openExisting}
         onToggle={toggleFromRow}
         onFocus={props.onFocus}
+        actions={orderActions}
       />
-    );
-    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
-    if (position === -1) return taskRow;
-    const shown = entry.projection ?? entry.task;
-    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
-    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
-    return (
-      <div key={key} className="tw-order-row">
-        {taskRow}
-        <div className="tw-order-actions">
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${up}: ${shown.title}`}
-            title={up}
-            disabled={position === 0 || orderSaving}
-            onClick={() => move(position, -1)}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${down}: ${shown.title}`}
-            title={down}
-            disabled={position === openKeys.length - 1 || orderSaving}
-            onClick={() => move(position, 1)}
-          >
-            ↓
-          </button>
-        </div>
-      </div>
     );
   };
 
@@ -365,6 +364,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
               role="tab"
               id={`tw-goals-tab-${id}`}
               aria-selected={goalsTab === id}
+              aria-controls={goalsTab === id ? 'tw-goals-panel' : undefined}
               className={goalsTab === id ? 'is-active' : undefined}
               onClick={() => setGoalsTab(id)}
             >
@@ -375,11 +375,16 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       )}
 
       {habitsShown ? (
-        <div role="tabpanel" aria-labelledby="tw-goals-tab-habits">
+        <div role="tabpanel" id="tw-goals-panel" aria-labelledby="tw-goals-tab-habits">
           {props.habitsPanel}
         </div>
       ) : (
-        <>
+        // With the habits tab beside it, the goal list is the goals tab's panel.
+        <div
+          role={habitsOffered ? 'tabpanel' : undefined}
+          id={habitsOffered ? 'tw-goals-panel' : undefined}
+          aria-labelledby={habitsOffered ? 'tw-goals-tab-goals' : undefined}
+        >
           {page === 'goals' && goalAverage !== null && (
             <div className="tw-goal-summary">
               <span>{copy.goalSummary}</span>
@@ -539,7 +544,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
 
           {page !== 'calendar' && (
             <div className="tw-view-toolbar">
-              <div className="tw-segments" role="group">
+              <div className="tw-segments" role="group" aria-label={copy.filterGroup}>
                 {filters.map(([value, label]) => (
                   <button
                     key={value}
@@ -650,7 +655,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
               )}
             </>
           )}
-        </>
+        </div>
       )}
       {editor && !inspectorOpen && editorView}
     </div>

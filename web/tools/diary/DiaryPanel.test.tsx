@@ -84,8 +84,12 @@ describe('diary panel', () => {
     );
     const { user, last } = setup({ cloud: cloudWith(request), userId: USER, cloudSyncEnabled: true });
     const input = document.querySelector('input[type=file]') as HTMLInputElement;
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await user.upload(input, new File(['png'], 'p.png', { type: 'image/png' }));
-    expect(await screen.findByRole('status')).toHaveProperty('textContent', 'Photo added');
+    await waitFor(() => expect(status.textContent).toBe('Photo added'));
+    expect(screen.getByRole('status')).toBe(status);
     const upload = request.mock.calls[0] as unknown as [
       string,
       { rawBody: Blob; headers: Record<string, string> },

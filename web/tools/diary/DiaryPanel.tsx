@@ -261,11 +261,9 @@ export function DiaryPanel(props: DiaryPanelProps) {
           />
         </label>
       </div>
-      {feedback && (
-        <p className="cloud-feedback" role="status">
-          {feedback}
-        </p>
-      )}
+      <p className="cloud-feedback live-idle" role="status">
+        {feedback}
+      </p>
       {error && (
         <p className="cloud-error" role="alert">
           {error}

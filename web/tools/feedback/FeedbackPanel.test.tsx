@@ -2,6 +2,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { feedbackMembers, type FeedbackTransport } from './feedbackClient';
 import { FeedbackPanel } from './FeedbackPanel';
 
@@ -69,6 +70,17 @@ describe('feedback panel', () => {
     expect(transport.request).not.toHaveBeenCalled();
   });
 
+  it.each([
+    { case: 'signed in', userId: USER },
+    { case: 'signed out', userId: null },
+  ])('each tab names the panel it shows, $case', async ({ userId }) => {
+    const { transport } = fakeBackend();
+    render(
+      <FeedbackPanel locale="en" members={feedbackMembers(transport)} userId={userId} signedOutText="" />,
+    );
+    await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+  });
+
   it('loads the wall with the unread mark, and marks a reply seen', async () => {
     const { transport, calls } = fakeBackend();
     render(<FeedbackPanel locale="en" members={feedbackMembers(transport)} userId={USER} signedOutText="" />);
@@ -105,8 +117,12 @@ describe('feedback panel', () => {
     await user.type(screen.getByLabelText('Describe the issue and steps'), '   ');
     expect(submit.disabled).toBe(true);
     await user.type(screen.getByLabelText('Describe the issue and steps'), 'It crashes');
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await user.click(submit);
-    expect(await screen.findByRole('status')).toBeTruthy();
+    await waitFor(() => expect(status.textContent).not.toBe(''));
+    expect(screen.getByRole('status')).toBe(status);
     const sent = calls.find((call) => call.path === '/rest/v1/bug_reports');
     expect(sent?.options).toMatchObject({
       method: 'POST',

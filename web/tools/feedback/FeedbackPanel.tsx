@@ -2,7 +2,7 @@
 // The question wall and bug reports with their follow-up threads. Guests see
 // the sign-in text instead of a wall that would fail to load.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { pick } from '../page/toolsTexts';
 import type { FeedbackMembers } from './feedbackClient';
 import {
@@ -72,6 +72,10 @@ export function FeedbackPanel({
 }: FeedbackPanelProps) {
   const signedIn = members !== null && userId !== null;
   const [tab, setTab] = useState<'wall' | 'report'>('wall');
+  // The shown tab's panel (or its sign-in line) is named by its tab.
+  const ids = useId();
+  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
+  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
   const [busy, setBusy] = useState(false);
   const [wall, setWall] = useState<QuestionWallItem[]>([]);
   const [reports, setReports] = useState<OwnBugReport[]>([]);
@@ -183,7 +187,9 @@ export function FeedbackPanel({
         <button
           type="button"
           role="tab"
+          id={tabId('wall')}
           aria-selected={tab === 'wall'}
+          aria-controls={tab === 'wall' ? panel.id : undefined}
           className={tab === 'wall' ? 'is-active' : undefined}
           onClick={() => setTab('wall')}
         >
@@ -197,7 +203,9 @@ export function FeedbackPanel({
         <button
           type="button"
           role="tab"
+          id={tabId('report')}
           aria-selected={tab === 'report'}
+          aria-controls={tab === 'report' ? panel.id : undefined}
           className={tab === 'report' ? 'is-active' : undefined}
           onClick={() => setTab('report')}
         >
@@ -209,9 +217,11 @@ export function FeedbackPanel({
       </div>
       {tab === 'wall' &&
         (!signedIn ? (
-          <p className="cloud-muted">{signedOutText}</p>
+          <p className="cloud-muted" {...panel}>
+            {signedOutText}
+          </p>
         ) : (
-          <div role="tabpanel">
+          <div {...panel}>
             <div className="cloud-actions">
               <input
                 type="search"
@@ -263,11 +273,11 @@ export function FeedbackPanel({
         ))}
       {tab === 'report' &&
         (!signedIn ? (
-          <p className="cloud-muted">
+          <p className="cloud-muted" {...panel}>
             {pick(locale, '請登入後回報問題', 'Sign in required to submit reports')}
           </p>
         ) : (
-          <div role="tabpanel">
+          <div {...panel}>
             <div className="cloud-actions">
               <select
                 aria-label={pick(locale, '分類', 'Category')}
@@ -344,11 +354,9 @@ export function FeedbackPanel({
             </ul>
           </div>
         ))}
-      {notice && (
-        <p role="status" dir="auto">
-          {notice}
-        </p>
-      )}
+      <p className="live-idle" role="status" dir="auto">
+        {notice}
+      </p>
       {error && (
         <p className="cloud-error" role="alert" dir="auto">
           {error}

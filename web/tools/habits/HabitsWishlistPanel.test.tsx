@@ -2,6 +2,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { expectTabsNamePanels } from '../../testing/tabs';
 import { buildTask } from '../../testing/workspaceBuilders';
 import type { WishPhotoCloud } from '../wishlist';
 import { HabitsWishlistPanel, type HabitsWishlistPanelProps } from './HabitsWishlistPanel';
@@ -50,6 +51,14 @@ function photoCloud(): WishPhotoCloud & { upload: ReturnType<typeof vi.fn>; sign
     origins: () => [BACKEND],
   };
 }
+
+it.each([
+  { case: 'without habits', tasks: [] },
+  { case: 'with a habit', tasks: [buildTask({ id: 'read', title: 'Read', taskCategory: 'habit' })] },
+])('each tab names the panel it shows, $case', async ({ tasks }) => {
+  const { user } = setup({ tasks });
+  await expectTabsNamePanels(user, screen.getByRole('tablist'), document.body);
+});
 
 describe('habits tab', () => {
   it('says how to make a habit while there is none, and lists a task made a habit in the editor', async () => {

@@ -2,7 +2,7 @@
 // Habits and the wishlist side by side in two tabs. The goals page hands in the
 // tasks and the stored wishlist and receives every change at once.
 
-import { useMemo, useState } from 'react';
+import { useId, useMemo, useState } from 'react';
 import { normalizeWishlist, type Wish } from '../../cloud';
 import type { Task } from '../../model/task';
 import { zhTemplate } from '../../shell/i18n';
@@ -44,6 +44,10 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
   );
   const totals = habitTotals(habits, moment);
   const shownWishes = wishes.filter((wish) => !wish.deletedAt && !wish.archivedAt).length;
+  // The shown tab's panel is named by its tab, so a screen reader says which list it holds.
+  const ids = useId();
+  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
+  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
 
   return (
     <div className="habits-wishlist-view cloud-panel">
@@ -51,7 +55,9 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         <button
           type="button"
           role="tab"
+          id={tabId('habits')}
           aria-selected={tab === 'habits'}
+          aria-controls={tab === 'habits' ? panel.id : undefined}
           className={tab === 'habits' ? 'is-active' : undefined}
           onClick={() => setTab('habits')}
         >
@@ -60,7 +66,9 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         <button
           type="button"
           role="tab"
+          id={tabId('wishlist')}
           aria-selected={tab === 'wishlist'}
+          aria-controls={tab === 'wishlist' ? panel.id : undefined}
           className={tab === 'wishlist' ? 'is-active' : undefined}
           onClick={() => setTab('wishlist')}
         >
@@ -68,7 +76,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         </button>
       </div>
       {tab === 'habits' && habits.length === 0 ? (
-        <p className="cloud-empty" role="tabpanel" dir="auto">
+        <p className="cloud-empty" {...panel} dir="auto">
           {pick(
             locale,
             '還沒有習慣。新增任務時把「任務用途」選為「習慣」，就能在這裡打卡。',
@@ -76,7 +84,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
           )}
         </p>
       ) : tab === 'habits' ? (
-        <ul className="habits-list" role="tabpanel">
+        <ul className="habits-list" {...panel}>
           {habits.map((habit) => {
             const stats = habitStats(habit.checkIns, moment);
             const latest = latestCheckInToday(habit.checkIns, moment);
@@ -126,6 +134,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         </ul>
       ) : (
         <WishlistTab
+          panel={panel}
           locale={locale}
           userId={props.userId}
           list={wishes}

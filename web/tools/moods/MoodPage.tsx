@@ -101,7 +101,7 @@ export function MoodPage(props: MoodPageProps) {
             role="tab"
             id={`mood-tab-${id}`}
             aria-selected={shown === id}
-            aria-controls={`mood-panel-${id}`}
+            aria-controls={shown === id ? `mood-panel-${id}` : undefined}
             className={shown === id ? 'is-active' : undefined}
             onClick={() => setTab(id)}
           >

@@ -38,7 +38,7 @@ export function MemosTab({ locale, memos, onAdd, onToggle, onDelete }: MemosTabP
       </div>
       <ul className="habits-list">
         {memos.map((memo) => (
-          <li key={memo.id} className="expense-row">
+          <li key={memo.id} className="expense-row" data-row={`${memo.id}|`}>
             <label>
               <input type="checkbox" checked={memo.isCompleted === true} onChange={() => onToggle(memo.id)} />
               <bdi>{memo.title}</bdi>

@@ -275,8 +275,12 @@ describe('tools page', () => {
     await user.selectOptions(screen.getByLabelText('Retention'), '90');
     await user.click(screen.getByRole('checkbox', { name: 'Auto clean' }));
     expect(props.onGcConfig).toHaveBeenLastCalledWith({ autoEnabled: true, retentionDays: 90 });
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await user.click(screen.getByRole('button', { name: 'Clean Now' }));
     expect((await screen.findByRole('status')).textContent).toContain('Removed 3 attachments');
+    expect(screen.getByRole('status')).toBe(status);
   });
 });
 

@@ -3,9 +3,10 @@
 // portrait and the display and storage preferences. It holds no data of its
 // own: every change goes to the shell through a callback at once.
 
-import { useEffect, useId, useMemo, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { isMemoTask, isRecurringTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
+import { useDeleteFocus, type DeleteFocusPlaces } from '../../shell/kit';
 import {
   AnniversariesTab,
   LifeClockTab,
@@ -71,6 +72,13 @@ export interface ToolsPageProps {
   onViewPrefs(prefs: AppViewPrefs): void;
 }
 
+// A memo row opens at its checkbox, a series row at its only button; a list left without rows
+// leaves the focus on the tab that shows it.
+const DELETE_PLACES: DeleteFocusPlaces = {
+  opener: 'input[type="checkbox"]',
+  list: '[role="tab"][aria-selected="true"]',
+};
+
 type TabId =
   'anniversaries' | 'lifeClock' | 'work' | 'memos' | 'recurring' | 'trash' | 'portrait' | 'display';
 
@@ -95,6 +103,10 @@ export function ToolsPage(props: ToolsPageProps) {
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
   const tabIds = useId();
+  const pageRef = useRef<HTMLDivElement>(null);
+  const deleteFocus = useDeleteFocus(pageRef, DELETE_PLACES);
+  // The focus settles once the page has redrawn without the deleted row.
+  useLayoutEffect(() => deleteFocus.settle());
 
   const memos = useMemo(() => tasks.filter((task) => !task.deletedAt && isMemoTask(task)), [tasks]);
   const series = useMemo(() => tasks.filter((task) => !task.deletedAt && isRecurringTask(task)), [tasks]);
@@ -127,7 +139,7 @@ export function ToolsPage(props: ToolsPageProps) {
   };
 
   return (
-    <div className="cloud-page">
+    <div ref={pageRef} className="cloud-page">
       <h1 className="page-heading">{pick(locale, '工具', 'Tools')}</h1>
       <div role="tablist" className="space-selector">
         {tabs.map(([id, label]) => (
@@ -190,17 +202,24 @@ export function ToolsPage(props: ToolsPageProps) {
             memos={memos}
             onAdd={(title) => guard(() => props.onAddMemo(title))}
             onToggle={(id) => guard(() => props.onToggleMemo(id))}
-            onDelete={(id) => guard(() => props.onDeleteMemo(id))}
+            onDelete={(id) =>
+              guard(() => deleteFocus.deleting([{ id }], undefined, () => props.onDeleteMemo(id)))
+            }
           />
         )}
         {tab === 'recurring' && (
           <ul className="habits-list">
             {series.map((task) => (
-              <li key={task.id} className="expense-row">
+              <li key={task.id} className="expense-row" data-row={`${task.id}|`}>
                 <span>
                   <bdi>{task.title}</bdi> · {task.recurrenceFrequency || 'custom'}
                 </span>
-                <button type="button" onClick={() => guard(() => props.onDeleteSeries(task.id))}>
+                <button
+                  type="button"
+                  onClick={() =>
+                    guard(() => deleteFocus.deleting([task], undefined, () => props.onDeleteSeries(task.id)))
+                  }
+                >
                   {pick(locale, '刪除整個系列', 'Delete series')}
                 </button>
               </li>
@@ -257,11 +276,9 @@ export function ToolsPage(props: ToolsPageProps) {
           />
         )}
       </div>
-      {feedback && (
-        <p className="cloud-muted" role="status">
-          {feedback}
-        </p>
-      )}
+      <p className="cloud-muted live-idle" role="status">
+        {feedback}
+      </p>
       {error && (
         <p className="cloud-error" role="alert">
           {error}

@@ -68,8 +68,12 @@ describe('the parcels page', () => {
   it('turns a paste into parcel cards, says a second paste was already added, and copies codes', async () => {
     const { copied } = renderPage();
     expect(screen.getByText('No parcels to pick up')).toBeTruthy();
+    // The live region is in place, empty, before there is anything to say in it.
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe('');
     await addMessage(`${HAPPY_LANE}\n${LIGHT_ROAD}`);
-    expect(screen.getByRole('status').textContent).toBe('Added 2 parcels to pick up');
+    expect(screen.getByRole('status')).toBe(status);
+    expect(status.textContent).toBe('Added 2 parcels to pick up');
     expect(cards().map((card) => card.getAttribute('aria-label'))).toEqual([
       '幸福里菜鸟驿站',
       '光明路兔喜快递超市',

@@ -224,16 +224,18 @@ export function ParcelsPage({
         onSubmit={() => void submit()}
       />
 
-      {feedback && (
-        <div className="cloud-feedback" role="status">
-          <span>{feedback}</span>
-          {undo && (
-            <button type="button" disabled={running} onClick={() => void restore(undo)}>
-              {parcelText(locale, 'undo.actionLabel', 'Undo')}
-            </button>
-          )}
-        </div>
-      )}
+      <div className="cloud-feedback live-idle" role="status">
+        {feedback && (
+          <>
+            <span>{feedback}</span>
+            {undo && (
+              <button type="button" disabled={running} onClick={() => void restore(undo)}>
+                {parcelText(locale, 'undo.actionLabel', 'Undo')}
+              </button>
+            )}
+          </>
+        )}
+      </div>
       {shownError !== null && (
         <div className="cloud-error" role="alert">
           {cloudErrorText(locale, shownError)}

@@ -23,6 +23,8 @@ export interface WishlistTabProps {
   newId(): string;
   onChange(list: Wish[]): void;
   onConvert(wish: Wish): void;
+  /** Makes the tab a named panel of the tab set that shows it. */
+  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
 }
 
 const CATEGORY_LABELS: Record<(typeof wishCategories)[number], [string, string]> = {
@@ -76,6 +78,7 @@ export function WishlistTab({
   newId,
   onChange,
   onConvert,
+  panel,
 }: WishlistTabProps) {
   const [category, setCategory] = useState<(typeof wishCategories)[number]>('experience');
   const [title, setTitle] = useState('');
@@ -138,7 +141,7 @@ export function WishlistTab({
 
   const shown = list.filter((wish) => !wish.deletedAt && !wish.archivedAt);
   return (
-    <section className="cloud-panel tools-panel">
+    <section className="cloud-panel tools-panel" {...panel}>
       <form
         className="cloud-actions"
         onSubmit={(event) => {
