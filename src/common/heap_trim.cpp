@@ -9,7 +9,7 @@ namespace quillora::common {
 
 namespace {
 
-TunablesBefore g_before;
+std::vector<VariableBefore> g_before;
 
 constexpr std::string_view kTrimTunable = "glibc.malloc.trim_threshold=";
 
@@ -30,14 +30,20 @@ std::optional<std::string> tunables_with_trim(const char* current) {
 
 void keep_heaps_trimmed() {
     const char* current = std::getenv(kTunablesVariable);
-    const auto tunables = tunables_with_trim(current);
-    if (!tunables) return;  // the user's own threshold, already in force here
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTrimThreshold));
-    g_before.changed = true;
-    if (current) g_before.value = current;
-    setenv(kTunablesVariable, tunables->c_str(), 1);
+    // Without a result the user's own threshold is already in force here.
+    if (const auto tunables = tunables_with_trim(current)) {
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTrimThreshold));
+        g_before.push_back({kTunablesVariable, current ? std::optional<std::string>(current) : std::nullopt});
+        setenv(kTunablesVariable, tunables->c_str(), 1);
+    }
+    for (const EngineSetting& setting : kCompilerThreadSettings) {
+        const std::string name(setting.variable);
+        if (std::getenv(name.c_str())) continue;  // the user's own choice
+        g_before.push_back({name, std::nullopt});
+        setenv(name.c_str(), std::string(setting.value).c_str(), 1);
+    }
 }
 
-TunablesBefore tunables_before_trim() { return g_before; }
+std::vector<VariableBefore> environment_before_trim() { return g_before; }
 
 }  // namespace quillora::common

@@ -29,13 +29,11 @@ std::optional<std::string> permitted_external_url(std::string_view text, const E
 
 bool launch_with_default_handler(const std::string& uri) {
     // The browser gets the environment the program was started with, not
-    // the heap setting the program added for its own processes.
+    // the heap settings the program added for its own processes.
     GAppLaunchContext* context = g_app_launch_context_new();
-    if (const auto before = common::tunables_before_trim(); before.changed) {
-        if (before.value)
-            g_app_launch_context_setenv(context, common::kTunablesVariable, before.value->c_str());
-        else
-            g_app_launch_context_unsetenv(context, common::kTunablesVariable);
+    for (const auto& before : common::environment_before_trim()) {
+        if (before.value) g_app_launch_context_setenv(context, before.name.c_str(), before.value->c_str());
+        else g_app_launch_context_unsetenv(context, before.name.c_str());
     }
     GError* error = nullptr;
     gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);

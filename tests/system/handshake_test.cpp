@@ -339,7 +339,8 @@ std::map<int, std::string> descendants(int pid) {
 }
 
 // The WebKit processes start from the program's environment and so take the
-// heap trim threshold it adds there, after the user's own tunables.
+// heap trim threshold it adds there, after the user's own tunables, and the
+// script engine's single compiler thread.
 TEST(HeapTrim, WebKitProcessesTakeTheTrimThresholdAfterTheUsersTunables) {
     if (!g_getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
     const char* saved = std::getenv("GLIBC_TUNABLES");
@@ -368,6 +369,7 @@ TEST(HeapTrim, WebKitProcessesTakeTheTrimThresholdAfterTheUsersTunables) {
             const std::string environment = '\0' + file_text(fs::path("/proc") / std::to_string(pid) / "environ");
             EXPECT_NE(environment.find('\0' + expected), std::string::npos)
                 << name << " with the user's " << (user ? user : "(unset)");
+            EXPECT_NE(environment.find("\0JSC_maxNumberOfWorklistThreads=1\0"s), std::string::npos) << name;
         }
         EXPECT_GE(web, 1);
         EXPECT_GE(network, 1);
