@@ -11,10 +11,11 @@ import type { TimeFormat, WeekStart } from '../forms';
 import { calendarDateButton } from './CalendarDateButton';
 import { periodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { calendarTaskChip, chipKey } from './CalendarTaskChip';
-import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames } from './calendarView';
+import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames, type MonthCell } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
 
-const MONTH_PREVIEW = 3;
+/** How many chips a cell shows; "+N" counts the others. */
+export const MONTH_PREVIEW = 3;
 
 export interface CalendarMonthGridProps {
   days: readonly DayKey[];
@@ -22,7 +23,8 @@ export interface CalendarMonthGridProps {
   month: string;
   date: DayKey;
   today: DayKey;
-  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]>;
+  /** the days with occurrences: their first `MONTH_PREVIEW` and their count */
+  cells: ReadonlyMap<DayKey, MonthCell>;
   lunar: ReadonlyMap<DayKey, CalendarLunarLabel> | null;
   periodDays?: ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
   locale: string;
@@ -38,7 +40,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   month,
   date,
   today,
-  byDay,
+  cells,
   lunar,
   periodDays,
   locale,
@@ -73,7 +75,8 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
       </div>
       <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
         {days.map((day) => {
-          const items = byDay.get(day) ?? [];
+          const cell = cells.get(day);
+          const more = cell ? cell.count - MONTH_PREVIEW : 0;
           const label = lunar?.get(day);
           const classes =
             'tw-calendar-cell' +
@@ -96,8 +99,8 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
                 {periodMarkerDot({ markers: periodDays?.get(day), locale })}
               </div>
               <div className="tw-day-task-previews">
-                {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
-                {items.length > MONTH_PREVIEW && (
+                {cell?.shown.map((item) => chip(item, day))}
+                {more > 0 && (
                   <button
                     type="button"
                     className="tw-day-more"
@@ -106,7 +109,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
                       onDate(day);
                     }}
                   >
-                    {`+${items.length - MONTH_PREVIEW}`}
+                    {`+${more}`}
                   </button>
                 )}
               </div>
