@@ -262,15 +262,20 @@ function occurrencePartsWith(task: Task, day: DayKey, shifters?: Shifters): Occu
  * The move of a version without a rule: every time field by the same number of local days, from
  * the day the version belongs to. Its fields are read once for all the days of a query.
  */
-function prepareDayShift(base: Task): OccurrenceShift {
+function prepareDayShift(
+  base: Task,
+  /** how its time fields read, when known; and its anchor day (`taskAnchorDay`), when it has one */
+  known?: { readings: MovedReadings; anchor: DayKey | undefined },
+): OccurrenceShift {
   const baseDay =
+    known?.anchor ??
     taskAnchorDay(base) ??
     (has(base.recurrenceStartDate) ? toDayKeyOf(base.recurrenceStartDate) : undefined) ??
     toDayKeyOf(base.createdAt);
   const fields: { field: (typeof movedFields)[number]; text: string; ms: number }[] = [];
   for (const field of movedFields) {
     const text = base[field];
-    const ms = parseDayOrDateTimeMs(text);
+    const ms = known ? (known.readings[field]?.ms ?? null) : parseDayOrDateTimeMs(text);
     if (ms !== null && typeof text === 'string') fields.push({ field, text, ms });
   }
   const shiftTo = (day: DayKey) => {
@@ -536,6 +541,10 @@ export interface OccurrenceQuery extends DayReader {
   oneDay(day: DayKey): DayKey[];
   /** The day key of a date's UTC midnight. */
   dayOfWall(wall: number): DayKey;
+  /** The UTC midnight of a day key's date, whether or not the device's zone has that day. */
+  wallOf(day: DayKey): number;
+  /** `dayNumberOf` */
+  dayNumber(text: string): number;
 }
 
 interface DayFacts {
@@ -592,7 +601,25 @@ export function occurrenceQuery(): OccurrenceQuery {
   const ranges = new Map<string, DayKey[]>();
   const single = new Map<DayKey, DayKey[]>();
   const walls = new Map<number, DayKey>();
+  const dateWalls = new Map<DayKey, number>();
+  const numbers = new Map<string, number>();
   return {
+    wallOf(day) {
+      let wall = dateWalls.get(day);
+      if (wall === undefined) {
+        wall = dateWall(day);
+        dateWalls.set(day, wall);
+      }
+      return wall;
+    },
+    dayNumber(text) {
+      let day = numbers.get(text);
+      if (day === undefined) {
+        day = dayNumberOf(text);
+        numbers.set(text, day);
+      }
+      return day;
+    },
     steady(zone, from, to) {
       if (zone.kind === 'fixed') return true;
       const key = zone.kind === 'device' ? '' : zone.name;
@@ -730,20 +757,19 @@ interface FoundPlaces {
   ordered: boolean;
 }
 
-function addRun(places: FoundPlaces, day: number, first: number, last: number): void {
-  if (first <= places.lastFirst) places.ordered = false;
-  places.lastFirst = first;
-  places.runs.push(places.days.length, first, last);
-  places.days.push(day);
-}
-
 /** Adds an occurrence told by its (sorted) days, each a date of the range starting on day number `start`. */
-function addDays(places: FoundPlaces, day: number, visibleDays: readonly DayKey[], start: number): void {
+function addDays(
+  places: FoundPlaces,
+  day: number,
+  visibleDays: readonly DayKey[],
+  start: number,
+  query: OccurrenceQuery,
+): void {
   const occurrence = places.days.length;
   let first = -1;
   let last = -1;
   for (let i = 0; i < visibleDays.length; i += 1) {
-    const at = dayNumberOf(visibleDays[i]) - start;
+    const at = query.dayNumber(visibleDays[i]) - start;
     if (first >= 0 && at === last + 1) {
       last = at;
       continue;
@@ -792,8 +818,8 @@ export function occurrencePlacesInRange(
   to: DayKey,
   query: OccurrenceQuery,
 ): OccurrencePlaces | null {
-  const start = dayNumberOf(from);
-  const end = dayNumberOf(to);
+  const start = query.dayNumber(from);
+  const end = query.dayNumber(to);
   if (!(end >= start && (end - start) * DAY_MS <= STEADY_REACH)) return null;
   if (isRecurringTask(task) && isPlainSeries(task)) {
     const found = plainPlaces(task, start, end, from, to, query);
@@ -805,7 +831,7 @@ export function occurrencePlacesInRange(
   }
   const listed = occurrenceEntries(task, from, to, lazyEntry, query);
   const told: FoundPlaces = { days: [], runs: [], lastFirst: -Infinity, ordered: true };
-  for (const entry of listed) addDays(told, 0, entry.visibleDays, start);
+  for (const entry of listed) addDays(told, 0, entry.visibleDays, start, query);
   return { runs: told.runs, day: (i) => listed[i].occurrenceDay, task: (i) => listed[i].task };
 }
 
@@ -1059,7 +1085,10 @@ function plainPlaces(
 ): PlainPlaces | null {
   const rule = task.recurrenceRule;
   let shift: OccurrenceShift | undefined;
-  const shiftOf = () => (shift ??= rule ? prepareOccurrenceShift(task) : prepareDayShift(task));
+  const shiftOf = () =>
+    (shift ??= rule
+      ? prepareOccurrenceShift(task)
+      : prepareDayShift(task, { readings: base, anchor: timesDay }));
   const partsOf = (day: DayKey): OccurrenceParts => ({
     base: task,
     times: shiftOf().times(day),
@@ -1079,12 +1108,12 @@ function plainPlaces(
   const startDate = has(task.recurrenceStartDate) ? task.recurrenceStartDate.slice(0, 10) : undefined;
   const anchorText = timesDay ?? startDate ?? toDayKeyOf(task.createdAt);
   if (anchorText === undefined) return found;
-  const anchor = dayNumberOf(anchorText);
+  const anchor = query.dayNumber(anchorText);
   const spans = spansOf(task, (field) => base[field], query, anchorText);
   if (spans.length !== 1 || Number.isNaN(anchor)) return null;
   // The days from which an occurrence can reach into the range.
-  let low = from - (dayNumberOf(spans[0].last) - anchor);
-  let high = to - (dayNumberOf(spans[0].first) - anchor);
+  let low = from - (query.dayNumber(spans[0].last) - anchor);
+  let high = to - (query.dayNumber(spans[0].first) - anchor);
   // Every day looked at lies in this stretch, where no clock change may fall.
   const stretchLow = Math.min(low, from) - 5;
   const stretchHigh = Math.max(high, to) + 5;
@@ -1098,9 +1127,9 @@ function plainPlaces(
         : undefined
       : (timesDay ?? toDayKeyOf(task.createdAt)));
   const endText = has(task.recurrenceEndDate) ? task.recurrenceEndDate.slice(0, 10) : undefined;
-  const first = firstText === undefined ? -Infinity : dayNumberOf(firstText);
-  const end = endText === undefined ? Infinity : dayNumberOf(endText);
-  const startDay = startDate === undefined ? -Infinity : dayNumberOf(startDate);
+  const first = firstText === undefined ? -Infinity : query.dayNumber(firstText);
+  const end = endText === undefined ? Infinity : query.dayNumber(endText);
+  const startDay = startDate === undefined ? -Infinity : query.dayNumber(startDate);
   if (Number.isNaN(first) || Number.isNaN(end) || Number.isNaN(startDay)) return null;
   if (startDay > low) low = startDay;
   if (end < high) high = end;
@@ -1108,7 +1137,7 @@ function plainPlaces(
   const candidates: number[] = [];
   if (rule) {
     // The rule's days are days in its own zone: see `occurrenceEntries`.
-    const lag = dayNumberOf((rule.clockAnchor ?? rule.dtstart).slice(0, 10)) - anchor;
+    const lag = query.dayNumber((rule.clockAnchor ?? rule.dtstart).slice(0, 10)) - anchor;
     const wobble = rule.allDay || rule.timeZone === undefined ? 0 : 1;
     const ruleFirst = low + Math.min(lag, 0) - wobble;
     const ruleLast = high + Math.max(lag, 0) + wobble;
@@ -1124,24 +1153,12 @@ function plainPlaces(
   const current: MovedReadings = { ...base };
   const read: ReadTime = (field) => current[field];
   const range = { first: fromText, last: toText };
-  const lastIndex = to - from;
   let moved: RigidDays | null | undefined;
-  // Indexed: a month's first showing runs this before the engine has compiled it, where each
-  // step of an iterator costs.
-  for (let c = 0; c < candidates.length; c += 1) {
+  // Indexed loops: a month's first showing runs these before the engine has compiled them, where
+  // each step of an iterator costs. Occurrences are told in full until one lets the others follow.
+  let c = 0;
+  for (; c < candidates.length && !moved; c += 1) {
     const day = candidates[c];
-    if (moved) {
-      if (moved.from !== null) {
-        const index = day - from;
-        const firstShown = index + moved.from > 0 ? index + moved.from : 0;
-        const lastShown = index + moved.to < lastIndex ? index + moved.to : lastIndex;
-        if (firstShown <= lastShown) addRun(places, day, firstShown, lastShown);
-      } else {
-        const visibleDays = rigidSpansDays(moved, day - from);
-        if (visibleDays.length > 0) addDays(places, day, visibleDays, from);
-      }
-      continue;
-    }
     const text = query.dayOfWall(day * DAY_MS);
     const facts = query.factsOf(text);
     let visibleDays: DayKey[];
@@ -1156,8 +1173,37 @@ function plainPlaces(
     } else {
       visibleDays = visibleDaysInRange(occurrenceTimes(partsOf(text)), fromText, toText, text);
     }
-    if (visibleDays.length > 0) addDays(places, day, visibleDays, from);
+    if (visibleDays.length > 0) addDays(places, day, visibleDays, from, query);
   }
+  if (!moved) return found;
+  if (moved.from === null) {
+    for (; c < candidates.length; c += 1) {
+      const visibleDays = rigidSpansDays(moved, candidates[c] - from);
+      if (visibleDays.length > 0) addDays(places, candidates[c], visibleDays, from, query);
+    }
+    return found;
+  }
+  // One span: each occurrence shows on a run of consecutive days, told by two numbers.
+  const { runs, days } = places;
+  const lastIndex = to - from;
+  const before = moved.from - from;
+  const after = moved.to - from;
+  let { lastFirst, ordered } = places;
+  for (; c < candidates.length; c += 1) {
+    const day = candidates[c];
+    const firstShown = day + before > 0 ? day + before : 0;
+    const lastShown = day + after < lastIndex ? day + after : lastIndex;
+    if (firstShown > lastShown) continue;
+    if (firstShown <= lastFirst) ordered = false;
+    lastFirst = firstShown;
+    const run = runs.length;
+    runs[run] = days.length;
+    runs[run + 1] = firstShown;
+    runs[run + 2] = lastShown;
+    days[days.length] = day;
+  }
+  places.lastFirst = lastFirst;
+  places.ordered = ordered;
   return found;
 }
 
@@ -1266,13 +1312,15 @@ function rigidDays(
   // Reaches past the last occurrence's instants, and a day either side for the midnights read.
   // The range itself is always asked too, so that the tasks of a view ask about the same stretch.
   high += last.wall - probe.wall;
-  low = Math.min(low, dateWall(range.first)) - 2 * DAY_MS;
-  high = Math.max(high, dateWall(range.last)) + 2 * DAY_MS;
+  const rangeFirst = query.wallOf(range.first);
+  const rangeLast = query.wallOf(range.last);
+  low = Math.min(low, rangeFirst) - 2 * DAY_MS;
+  high = Math.max(high, rangeLast) + 2 * DAY_MS;
   // Written so that a stretch that is no number (the last candidate a day the device's zone
   // skipped, whose facts have no wall) is refused too.
   if (!(low >= FIRST_STEADY && high <= LAST_STEADY && high - low <= STEADY_REACH)) return null;
   // The range's days are listed once for all tasks: only for ranges of a view's size.
-  const rangeLength = dateWall(range.last) - dateWall(range.first);
+  const rangeLength = rangeLast - rangeFirst;
   if (range.first < '1001' || range.last > '9998' || !(rangeLength <= STEADY_REACH)) return null;
   if (!query.steady(DEVICE_ZONE, low, high)) return null;
   const rule = task.recurrenceRule;
@@ -1286,7 +1334,7 @@ function rigidDays(
   const single = offsets.length === 1;
   return {
     days,
-    start: dateWall(range.first),
+    start: rangeFirst,
     lastIndex: days.length - 1,
     from: single ? offsets[0][0] : null,
     to: single ? offsets[0][1] : 0,
