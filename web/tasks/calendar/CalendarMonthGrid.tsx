@@ -2,7 +2,7 @@
 // the calendar renders again for its deferred day agenda and for a day picked in the same month,
 // and a grid whose days, occurrences and labels did not change need not be rendered again.
 
-import { memo } from 'react';
+import { memo, type MouseEvent } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { CalendarLunarLabel } from '../../model/lunar';
 import type { Task } from '../../model/task';
@@ -51,7 +51,9 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   onOpen,
 }: CalendarMonthGridProps) {
   // The cells' heads and chips are plain markup built here: a month has some 40 cells and a hundred
-  // chips and more, and a component for each would only add work to the grid's first showing.
+  // chips and more, and a component for each would only add work to the grid's first showing. The
+  // grid answers the clicks of all of them: a click in a cell picks its day, and one on a chip
+  // opens its occurrence too; a button's click goes no further than the grid.
   const chip = (item: CalendarOccurrence, day: DayKey) =>
     calendarTaskChip(
       {
@@ -60,11 +62,24 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
         time: itemTimeLabel(item.task, locale, copy, day, timeFormat),
         done: doneOnItsDay(item, day),
         copy,
-        onDate,
-        onOpen,
       },
       chipKey(item),
     );
+  const click = (event: MouseEvent<HTMLElement>) => {
+    const target = event.target as Element;
+    const cell = target.closest<HTMLElement>('.tw-calendar-cell');
+    const day = cell?.dataset.day;
+    if (!cell || day === undefined) return;
+    const button = target.closest('button');
+    if (button && cell.contains(button)) event.stopPropagation();
+    onDate(day);
+    if (button?.classList.contains('tw-calendar-task')) {
+      // A cell's chips come first among its previews, in the order of its shown occurrences.
+      const item =
+        cells.get(day)?.shown[Array.prototype.indexOf.call(button.parentElement!.children, button)];
+      if (item) onOpen(item.source, item.occurrenceDay ?? day);
+    }
+  };
 
   return (
     <>
@@ -73,7 +88,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
           <span key={name}>{name}</span>
         ))}
       </div>
-      <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
+      <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month" onClick={click}>
         {days.map((day) => {
           const cell = cells.get(day);
           const more = cell ? cell.count - MONTH_PREVIEW : 0;
@@ -85,7 +100,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
             (day === today ? ' tw-is-today' : '') +
             (isWeekend(day) ? ' tw-weekend' : '');
           return (
-            <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
+            <div key={day} className={classes} data-day={day}>
               <div className="tw-calendar-cell-head">
                 {calendarDateButton({
                   day,
@@ -93,7 +108,6 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
                   selected: day === date,
                   today: day === today,
                   lunar: label?.full,
-                  onSelect: onDate,
                 })}
                 {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
                 {periodMarkerDot({ markers: periodDays?.get(day), locale })}
@@ -101,14 +115,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
               <div className="tw-day-task-previews">
                 {cell?.shown.map((item) => chip(item, day))}
                 {more > 0 && (
-                  <button
-                    type="button"
-                    className="tw-day-more"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      onDate(day);
-                    }}
-                  >
+                  <button type="button" className="tw-day-more">
                     {`+${more}`}
                   </button>
                 )}
