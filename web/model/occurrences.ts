@@ -29,7 +29,7 @@ import {
   type OccurrenceShift,
   type TimeReading,
 } from './recurrence';
-import { parseZone, wallOfInstant, type ParsedZone } from './wallClock';
+import { formatWall, parseZone, wallOfInstant, type ParsedZone } from './wallClock';
 import {
   isReminderTask,
   taskEditableFields,
@@ -800,10 +800,9 @@ function dayNumberOf(text: string | undefined): number {
   return Date.UTC(year, month - 1, day) / DAY_MS;
 }
 
-/** The day text of a day number (of the years 1001 to 9997). */
+/** The day text of a day number (of the years 1001 to 9997), from the texts kept of the days written. */
 function dayTextOf(day: number): DayKey {
-  const date = new Date(day * DAY_MS);
-  return formatDayKeyParts(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
+  return formatWall(day * DAY_MS, true);
 }
 
 /**
