@@ -1153,6 +1153,19 @@ function plainPlaces(
   const read: ReadTime = (field) => current[field];
   const range = { first: fromText, last: toText };
   let moved: RigidDays | null | undefined;
+  if (!rule && startsOnly(task, base)) {
+    // Its start keeps its wall clock on each occurrence's day (a day shift moves local dates), and
+    // that wall clock exists there where the zone keeps one offset (asked above over every day
+    // looked at): each occurrence shows on its own day alone, as the first told in full would show.
+    moved = {
+      days: query.daysOf(fromText, toText),
+      start: from * DAY_MS,
+      lastIndex: to - from,
+      from: 0,
+      to: 0,
+      offsets: [[0, 0]],
+    };
+  }
   // Indexed loops: a month's first showing runs these before the engine has compiled them, where
   // each step of an iterator costs. Occurrences are told in full until one lets the others follow.
   let c = 0;
@@ -1204,6 +1217,16 @@ function plainPlaces(
   places.lastFirst = lastFirst;
   places.ordered = ordered;
   return found;
+}
+
+/** Whether a task's only time is its start, a local or zoned date-time that reads, on a task that is not a reminder or all day. */
+function startsOnly(task: Task, base: MovedReadings): boolean {
+  const start = base.scheduledStart ?? base.startTime;
+  if (!start || start.ms === null || start.day || isReminderTask(task) || task.calendarAllDay === true)
+    return false;
+  let count = 0;
+  for (const field of movedFields) if (base[field] !== undefined) count += 1;
+  return count === 1;
 }
 
 /**
