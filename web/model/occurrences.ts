@@ -20,6 +20,7 @@ import { attachSeriesGoalProgress, isAggregateRepeatingGoal } from './goalProgre
 import {
   nextRecurrenceDay,
   prepareOccurrenceShift,
+  ruleOccurrenceDayNumbers,
   ruleOccurrenceDays,
   ruleOccursOn,
   readingOfText,
@@ -28,7 +29,7 @@ import {
   type OccurrenceShift,
   type TimeReading,
 } from './recurrence';
-import { parseZone, wallOfInstant, type ParsedZone } from './wallClock';
+import { formatWall, parseZone, wallOfInstant, type ParsedZone } from './wallClock';
 import {
   isReminderTask,
   taskEditableFields,
@@ -261,15 +262,20 @@ function occurrencePartsWith(task: Task, day: DayKey, shifters?: Shifters): Occu
  * The move of a version without a rule: every time field by the same number of local days, from
  * the day the version belongs to. Its fields are read once for all the days of a query.
  */
-function prepareDayShift(base: Task): OccurrenceShift {
+function prepareDayShift(
+  base: Task,
+  /** how its time fields read, when known; and its anchor day (`taskAnchorDay`), when it has one */
+  known?: { readings: MovedReadings; anchor: DayKey | undefined },
+): OccurrenceShift {
   const baseDay =
+    known?.anchor ??
     taskAnchorDay(base) ??
     (has(base.recurrenceStartDate) ? toDayKeyOf(base.recurrenceStartDate) : undefined) ??
     toDayKeyOf(base.createdAt);
   const fields: { field: (typeof movedFields)[number]; text: string; ms: number }[] = [];
   for (const field of movedFields) {
     const text = base[field];
-    const ms = parseDayOrDateTimeMs(text);
+    const ms = known ? (known.readings[field]?.ms ?? null) : parseDayOrDateTimeMs(text);
     if (ms !== null && typeof text === 'string') fields.push({ field, text, ms });
   }
   const shiftTo = (day: DayKey) => {
@@ -535,6 +541,10 @@ export interface OccurrenceQuery extends DayReader {
   oneDay(day: DayKey): DayKey[];
   /** The day key of a date's UTC midnight. */
   dayOfWall(wall: number): DayKey;
+  /** The UTC midnight of a day key's date, whether or not the device's zone has that day. */
+  wallOf(day: DayKey): number;
+  /** `dayNumberOf` */
+  dayNumber(text: string): number;
 }
 
 interface DayFacts {
@@ -591,7 +601,25 @@ export function occurrenceQuery(): OccurrenceQuery {
   const ranges = new Map<string, DayKey[]>();
   const single = new Map<DayKey, DayKey[]>();
   const walls = new Map<number, DayKey>();
+  const dateWalls = new Map<DayKey, number>();
+  const numbers = new Map<string, number>();
   return {
+    wallOf(day) {
+      let wall = dateWalls.get(day);
+      if (wall === undefined) {
+        wall = dateWall(day);
+        dateWalls.set(day, wall);
+      }
+      return wall;
+    },
+    dayNumber(text) {
+      let day = numbers.get(text);
+      if (day === undefined) {
+        day = dayNumberOf(text);
+        numbers.set(text, day);
+      }
+      return day;
+    },
     steady(zone, from, to) {
       if (zone.kind === 'fixed') return true;
       const key = zone.kind === 'device' ? '' : zone.name;
@@ -701,6 +729,109 @@ export function occurrenceDaysInRange(
   make: OccurrenceEntryMaker<OccurrenceEntry> = lazyEntry,
 ): OccurrenceEntry[] {
   return occurrenceEntries(task, from, to, make, query);
+}
+
+/**
+ * Where a task's occurrences show among the days of a range, for views that show few of them in
+ * full and count the others (a month's cells): the occurrences in range order, and the days each
+ * shows on as runs of positions among the range's dates (0 = the range's first), without an entry
+ * or a list of days for each. The same occurrences, in the same order and on the same days, as
+ * `occurrenceDaysInRange` gives.
+ */
+export interface OccurrencePlaces {
+  /** occurrence, first and last position of each run of consecutive days, in occurrence order */
+  runs: number[];
+  /** the day of occurrence `i`; undefined for a task that does not repeat (its own, only entry) */
+  day(i: number): DayKey | undefined;
+  /** the task of occurrence `i` (for one that repeats, built when asked) */
+  task(i: number): Task;
+}
+
+/** Occurrences gathered by position: each one's day number (days since 1970-01-01 of its date) and runs. */
+interface FoundPlaces {
+  days: number[];
+  runs: number[];
+  /** the first position of the last occurrence added */
+  lastFirst: number;
+  /** whether each occurrence starts on a later day than the one before (the range order) */
+  ordered: boolean;
+}
+
+/** Adds an occurrence told by its (sorted) days, each a date of the range starting on day number `start`. */
+function addDays(
+  places: FoundPlaces,
+  day: number,
+  visibleDays: readonly DayKey[],
+  start: number,
+  query: OccurrenceQuery,
+): void {
+  const occurrence = places.days.length;
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < visibleDays.length; i += 1) {
+    const at = query.dayNumber(visibleDays[i]) - start;
+    if (first >= 0 && at === last + 1) {
+      last = at;
+      continue;
+    }
+    if (first >= 0) places.runs.push(occurrence, first, last);
+    else {
+      if (at <= places.lastFirst) places.ordered = false;
+      places.lastFirst = at;
+    }
+    first = at;
+    last = at;
+  }
+  if (first >= 0) places.runs.push(occurrence, first, last);
+  places.days.push(day);
+}
+
+/**
+ * The date of a day text as a day number (days since 1970-01-01), for a real date of the years
+ * 1001 to 9997 written "YYYY-MM-DD" (on which the texts' order is the numbers'); NaN for others.
+ */
+function dayNumberOf(text: string | undefined): number {
+  if (text === undefined || text.length !== 10 || !(text >= '1001' && text < '9998')) return NaN;
+  const year = Number(text.slice(0, 4));
+  const month = Number(text.slice(5, 7));
+  const day = Number(text.slice(8, 10));
+  if (text[4] !== '-' || text[7] !== '-' || !(month >= 1 && month <= 12)) return NaN;
+  if (!(day >= 1 && day <= daysInMonth(year, month))) return NaN;
+  return Date.UTC(year, month - 1, day) / DAY_MS;
+}
+
+/** The day text of a day number (of the years 1001 to 9997), from the texts kept of the days written. */
+function dayTextOf(day: number): DayKey {
+  return formatWall(day * DAY_MS, true);
+}
+
+/**
+ * The places of a task's occurrences between two days, or null for a range whose days cannot be
+ * told by position (one past the years 1001 to 9997, or longer than a few months). A series
+ * without revisions or exceptions is told by numbers (`plainPlaces`); others are found as
+ * `occurrenceDaysInRange` finds them. The queries of one view may share an `occurrenceQuery`.
+ */
+export function occurrencePlacesInRange(
+  task: Task,
+  from: DayKey,
+  to: DayKey,
+  query: OccurrenceQuery,
+): OccurrencePlaces | null {
+  const start = query.dayNumber(from);
+  const end = query.dayNumber(to);
+  if (!(end >= start && (end - start) * DAY_MS <= STEADY_REACH)) return null;
+  if (isRecurringTask(task) && isPlainSeries(task)) {
+    const found = plainPlaces(task, start, end, from, to, query);
+    if (found?.places.ordered) {
+      const { days, runs } = found.places;
+      const { build } = found;
+      return { runs, day: (i) => dayTextOf(days[i]), task: (i) => build(dayTextOf(days[i])) };
+    }
+  }
+  const listed = occurrenceEntries(task, from, to, lazyEntry, query);
+  const told: FoundPlaces = { days: [], runs: [], lastFirst: -Infinity, ordered: true };
+  for (const entry of listed) addDays(told, 0, entry.visibleDays, start, query);
+  return { runs: told.runs, day: (i) => listed[i].occurrenceDay, task: (i) => listed[i].task };
 }
 
 /**
@@ -884,13 +1015,25 @@ function plainOccurrences(
   const entries: OccurrenceEntry[] = [];
   // Once one occurrence's days are told in full, the others are mostly the same days moved by
   // whole days: see `rigidDays`. undefined until an occurrence was told, null when they are not.
-  let moved: ((facts: DayFacts) => DayKey[]) | null | undefined;
+  let moved: RigidDays | null | undefined;
   for (const day of candidates) {
     const facts = query.factsOf(day);
     if (facts.start === null || (!occurring && !occurs(day))) continue;
     let visibleDays: DayKey[];
-    if (moved) visibleDays = moved(facts);
-    else {
+    if (moved) {
+      const index = Math.round((facts.wall - moved.start) / DAY_MS);
+      if (moved.from !== null) {
+        // One span: a run of consecutive days, told by two numbers.
+        const from = index + moved.from;
+        const to = index + moved.to;
+        const first = from > 0 ? from : 0;
+        const end = to < moved.lastIndex ? to : moved.lastIndex;
+        if (first > end) continue;
+        visibleDays = first === end ? query.oneDay(moved.days[first]) : moved.days.slice(first, end + 1);
+      } else {
+        visibleDays = rigidSpansDays(moved, index);
+      }
+    } else {
       Object.assign(current, base);
       if (shift.readings(day, facts.wall, current)) {
         const spans = spansOf(task, read, query, day);
@@ -910,6 +1053,239 @@ function plainOccurrences(
     entries.push(entry);
   }
   return { entries, times: timesOf };
+}
+
+/** The day numbers of 1001-01-01 and 9998-01-01: the days whose texts compare as their numbers do. */
+const FIRST_NUMBERED_DAY = Date.UTC(1001, 0, 1) / DAY_MS;
+const END_NUMBERED_DAY = Date.UTC(9998, 0, 1) / DAY_MS;
+
+/** A plain series' places, and how one of its occurrences is built. */
+interface PlainPlaces {
+  places: FoundPlaces;
+  build: (day: DayKey) => Task;
+}
+
+/**
+ * The places of a plain series' occurrences among the days `from` to `to` (day numbers; `fromText`
+ * and `toText` their texts), told by numbers: the days `occurrenceEntries` finds for it, where the
+ * device's zone keeps its offset over every day looked at (so that no day is skipped and days step
+ * as dates do). The candidate days come from the calendar or the rule as numbers, the first
+ * occurrence is told in full and the others are mostly moved from it (`rigidDays`). Null for a
+ * series or a stretch beyond that (a text that names no such day, several spans, a clock change
+ * near): the general path tells those.
+ */
+function plainPlaces(
+  task: Task,
+  from: number,
+  to: number,
+  fromText: DayKey,
+  toText: DayKey,
+  query: OccurrenceQuery,
+): PlainPlaces | null {
+  const rule = task.recurrenceRule;
+  let shift: OccurrenceShift | undefined;
+  const shiftOf = () =>
+    (shift ??= rule
+      ? prepareOccurrenceShift(task)
+      : prepareDayShift(task, { readings: base, anchor: timesDay }));
+  const partsOf = (day: DayKey): OccurrenceParts => ({
+    base: task,
+    times: shiftOf().times(day),
+    shift: rule ? shiftOf() : undefined,
+  });
+  const places: FoundPlaces = { days: [], runs: [], lastFirst: -1, ordered: true };
+  const found = { places, build: (day: DayKey) => occurrenceFromParts(task, day, partsOf(day)) };
+  // How the series' own fields read, each text read once.
+  const base: MovedReadings = {};
+  for (const field of movedFields) base[field] = readingOfText(task[field]);
+  // The day its times belong to, as `segmentAnchor` and `firstDayOf` tell it.
+  const start = base.scheduledStart ?? base.startTime;
+  const chosen = isReminderTask(task)
+    ? (base.reminderAt ?? start ?? base.deadline)
+    : (start ?? base.deadline ?? base.reminderAt);
+  const timesDay = chosen && chosen.ms !== null ? query.dayOf(chosen.ms) : undefined;
+  const startDate = has(task.recurrenceStartDate) ? task.recurrenceStartDate.slice(0, 10) : undefined;
+  const anchorText = timesDay ?? startDate ?? toDayKeyOf(task.createdAt);
+  if (anchorText === undefined) return found;
+  const anchor = query.dayNumber(anchorText);
+  const spans = spansOf(task, (field) => base[field], query, anchorText);
+  if (spans.length !== 1 || Number.isNaN(anchor)) return null;
+  // The days from which an occurrence can reach into the range.
+  let low = from - (query.dayNumber(spans[0].last) - anchor);
+  let high = to - (query.dayNumber(spans[0].first) - anchor);
+  // Every day looked at lies in this stretch, where no clock change may fall.
+  const stretchLow = Math.min(low, from) - 5;
+  const stretchHigh = Math.max(high, to) + 5;
+  if (!(stretchLow >= FIRST_NUMBERED_DAY && stretchHigh < END_NUMBERED_DAY)) return null;
+  if (!query.steady(DEVICE_ZONE, stretchLow * DAY_MS, (stretchHigh + 1) * DAY_MS)) return null;
+  const firstText =
+    startDate ??
+    (rule
+      ? has(rule.dtstart)
+        ? rule.dtstart.slice(0, 10)
+        : undefined
+      : (timesDay ?? toDayKeyOf(task.createdAt)));
+  const endText = has(task.recurrenceEndDate) ? task.recurrenceEndDate.slice(0, 10) : undefined;
+  const first = firstText === undefined ? -Infinity : query.dayNumber(firstText);
+  const end = endText === undefined ? Infinity : query.dayNumber(endText);
+  const startDay = startDate === undefined ? -Infinity : query.dayNumber(startDate);
+  if (Number.isNaN(first) || Number.isNaN(end) || Number.isNaN(startDay)) return null;
+  if (startDay > low) low = startDay;
+  if (end < high) high = end;
+  if (low > high) return found;
+  const candidates: number[] = [];
+  if (rule) {
+    // The rule's days are days in its own zone: see `occurrenceEntries`.
+    const lag = query.dayNumber((rule.clockAnchor ?? rule.dtstart).slice(0, 10)) - anchor;
+    const wobble = rule.allDay || rule.timeZone === undefined ? 0 : 1;
+    const ruleFirst = low + Math.min(lag, 0) - wobble;
+    const ruleLast = high + Math.max(lag, 0) + wobble;
+    // A day's margin inside the stretch: the rule's wall clocks all exist in the device's zone.
+    if (!(ruleFirst - 2 > stretchLow && ruleLast + 2 < stretchHigh)) return null;
+    const days = ruleOccurrenceDayNumbers(rule, ruleFirst - 2, ruleLast + 2, true);
+    for (let i = 0; i < days.length; i += 1) {
+      const day = days[i];
+      if (day >= ruleFirst && day <= ruleLast && day >= first && day <= end) candidates.push(day);
+    }
+  } else if (!legacyCandidateNumbers(task, low, high, first, end, firstText, candidates)) return null;
+  if (candidates.length === 0) return found;
+  const current: MovedReadings = { ...base };
+  const read: ReadTime = (field) => current[field];
+  const range = { first: fromText, last: toText };
+  let moved: RigidDays | null | undefined;
+  if (!rule && startsOnly(task, base)) {
+    // Its start keeps its wall clock on each occurrence's day (a day shift moves local dates), and
+    // that wall clock exists there where the zone keeps one offset (asked above over every day
+    // looked at): each occurrence shows on its own day alone, as the first told in full would show.
+    moved = {
+      days: query.daysOf(fromText, toText),
+      start: from * DAY_MS,
+      lastIndex: to - from,
+      from: 0,
+      to: 0,
+      offsets: [[0, 0]],
+    };
+  }
+  // Indexed loops: a month's first showing runs these before the engine has compiled them, where
+  // each step of an iterator costs. Occurrences are told in full until one lets the others follow.
+  let c = 0;
+  for (; c < candidates.length && !moved; c += 1) {
+    const day = candidates[c];
+    const text = query.dayOfWall(day * DAY_MS);
+    const facts = query.factsOf(text);
+    let visibleDays: DayKey[];
+    Object.assign(current, base);
+    if (shiftOf().readings(text, facts.wall, current)) {
+      const daySpans = spansOf(task, read, query, text);
+      visibleDays = daysOfSpans(daySpans, fromText, toText);
+      if (moved === undefined) {
+        const last = query.factsOf(query.dayOfWall(candidates[candidates.length - 1] * DAY_MS));
+        moved = rigidDays(task, base, current, daySpans, facts, last, range, query);
+      }
+    } else {
+      visibleDays = visibleDaysInRange(occurrenceTimes(partsOf(text)), fromText, toText, text);
+    }
+    if (visibleDays.length > 0) addDays(places, day, visibleDays, from, query);
+  }
+  if (!moved) return found;
+  if (moved.from === null) {
+    for (; c < candidates.length; c += 1) {
+      const visibleDays = rigidSpansDays(moved, candidates[c] - from);
+      if (visibleDays.length > 0) addDays(places, candidates[c], visibleDays, from, query);
+    }
+    return found;
+  }
+  // One span: each occurrence shows on a run of consecutive days, told by two numbers.
+  const { runs, days } = places;
+  const lastIndex = to - from;
+  const before = moved.from - from;
+  const after = moved.to - from;
+  let { lastFirst, ordered } = places;
+  for (; c < candidates.length; c += 1) {
+    const day = candidates[c];
+    const firstShown = day + before > 0 ? day + before : 0;
+    const lastShown = day + after < lastIndex ? day + after : lastIndex;
+    if (firstShown > lastShown) continue;
+    if (firstShown <= lastFirst) ordered = false;
+    lastFirst = firstShown;
+    const run = runs.length;
+    runs[run] = days.length;
+    runs[run + 1] = firstShown;
+    runs[run + 2] = lastShown;
+    days[days.length] = day;
+  }
+  places.lastFirst = lastFirst;
+  places.ordered = ordered;
+  return found;
+}
+
+/** Whether a task's only time is its start, a local or zoned date-time that reads, on a task that is not a reminder or all day. */
+function startsOnly(task: Task, base: MovedReadings): boolean {
+  const start = base.scheduledStart ?? base.startTime;
+  if (!start || start.ms === null || start.day || isReminderTask(task) || task.calendarAllDay === true)
+    return false;
+  let count = 0;
+  for (const field of movedFields) if (base[field] !== undefined) count += 1;
+  return count === 1;
+}
+
+/**
+ * `legacyCandidateDays` by numbers: the days from `low` to `high` (at most a few months apart) a
+ * series without a rule occurs on, within its first and last day; false for a stretch too long.
+ */
+function legacyCandidateNumbers(
+  task: Task,
+  low: number,
+  high: number,
+  first: number,
+  end: number,
+  firstText: DayKey | undefined,
+  into: number[],
+): boolean {
+  if (!((high - low) * DAY_MS <= STEADY_REACH)) return false;
+  const from = Math.max(low, first);
+  const to = Math.min(high, end);
+  switch (task.recurrenceFrequency || 'weekly') {
+    case 'daily':
+      for (let day = from; day <= to; day += 1) into.push(day);
+      break;
+    case 'weekly': {
+      const listed = [0, 1, 2, 3, 4, 5, 6].map((weekday) => (task.recurringDays ?? []).includes(weekday));
+      // Day 0, 1970-01-01, was a Thursday.
+      let weekday = (((from + 4) % 7) + 7) % 7;
+      for (let day = from; day <= to; day += 1) {
+        if (listed[weekday]) into.push(day);
+        weekday = weekday === 6 ? 0 : weekday + 1;
+      }
+      break;
+    }
+    case 'monthly':
+    case 'yearly': {
+      const yearly = task.recurrenceFrequency === 'yearly';
+      const wanted = yearly
+        ? (task.yearlyDay ?? 1)
+        : (task.monthlyDay ?? (firstText ? Number(firstText.slice(8, 10)) : NaN));
+      // Only whole day numbers name a day; a day the month has, within the days looked at.
+      if (!Number.isInteger(wanted)) break;
+      const date = new Date(low * DAY_MS);
+      let year = date.getUTCFullYear();
+      let month = date.getUTCMonth() + 1;
+      for (let day = low; day <= high;) {
+        if ((!yearly || month === task.yearlyMonth) && wanted >= 1 && wanted <= daysInMonth(year, month)) {
+          const at = Date.UTC(year, month - 1, wanted) / DAY_MS;
+          if (at >= from && at <= to) into.push(at);
+        }
+        month += 1;
+        if (month > 12) {
+          month = 1;
+          year += 1;
+        }
+        day = Date.UTC(year, month - 1, 1) / DAY_MS;
+      }
+      break;
+    }
+  }
+  return true;
 }
 
 /** Local days whose clocks never change between two instants are 24-hour days from midnight. */
@@ -935,7 +1311,7 @@ function rigidDays(
   last: DayFacts,
   range: VisibleSpan,
   query: OccurrenceQuery,
-): ((facts: DayFacts) => DayKey[]) | null {
+): RigidDays | null {
   let low = Infinity;
   let high = -Infinity;
   for (const field of movedFields) {
@@ -958,13 +1334,15 @@ function rigidDays(
   // Reaches past the last occurrence's instants, and a day either side for the midnights read.
   // The range itself is always asked too, so that the tasks of a view ask about the same stretch.
   high += last.wall - probe.wall;
-  low = Math.min(low, dateWall(range.first)) - 2 * DAY_MS;
-  high = Math.max(high, dateWall(range.last)) + 2 * DAY_MS;
+  const rangeFirst = query.wallOf(range.first);
+  const rangeLast = query.wallOf(range.last);
+  low = Math.min(low, rangeFirst) - 2 * DAY_MS;
+  high = Math.max(high, rangeLast) + 2 * DAY_MS;
   // Written so that a stretch that is no number (the last candidate a day the device's zone
   // skipped, whose facts have no wall) is refused too.
   if (!(low >= FIRST_STEADY && high <= LAST_STEADY && high - low <= STEADY_REACH)) return null;
   // The range's days are listed once for all tasks: only for ranges of a view's size.
-  const rangeLength = dateWall(range.last) - dateWall(range.first);
+  const rangeLength = rangeLast - rangeFirst;
   if (range.first < '1001' || range.last > '9998' || !(rangeLength <= STEADY_REACH)) return null;
   if (!query.steady(DEVICE_ZONE, low, high)) return null;
   const rule = task.recurrenceRule;
@@ -975,28 +1353,44 @@ function rigidDays(
   const offsets = spans.map((span) => [offsetOf(span.first), offsetOf(span.last)]);
   if (offsets.some(([from, to]) => !Number.isFinite(from) || !Number.isFinite(to))) return null;
   const days = query.daysOf(range.first, range.last);
-  const rangeStartWall = dateWall(range.first);
-  const lastIndex = days.length - 1;
-  if (offsets.length === 1) {
-    const [from, to] = offsets[0];
-    return (facts) => {
-      const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
-      const first = Math.max(index + from, 0);
-      const end = Math.min(index + to, lastIndex);
-      if (first > end) return [];
-      return first === end ? query.oneDay(days[first]) : days.slice(first, end + 1);
-    };
-  }
-  return (facts) => {
-    const index = Math.round((facts.wall - rangeStartWall) / DAY_MS);
-    const shown: boolean[] = [];
-    for (const [from, to] of offsets) {
-      for (let i = Math.max(index + from, 0); i <= Math.min(index + to, lastIndex); i += 1) shown[i] = true;
-    }
-    const result: DayKey[] = [];
-    shown.forEach((on, i) => on && result.push(days[i]));
-    return result;
+  const single = offsets.length === 1;
+  return {
+    days,
+    start: rangeFirst,
+    lastIndex: days.length - 1,
+    from: single ? offsets[0][0] : null,
+    to: single ? offsets[0][1] : 0,
+    offsets,
   };
+}
+
+/**
+ * What `rigidDays` derives: an occurrence whose day is `index` days after the range's first
+ * shows on the range's days at `index` plus each span's offsets.
+ */
+interface RigidDays {
+  /** the range's dates */
+  days: readonly DayKey[];
+  /** the wall of the range's first date */
+  start: number;
+  lastIndex: number;
+  /** the offsets of the one span (`from` null when there are several) */
+  from: number | null;
+  to: number;
+  /** per span, its first and last day's offset */
+  offsets: number[][];
+}
+
+/** The range's days an occurrence shows on when its spans are several (they may overlap or leave gaps). */
+function rigidSpansDays(moved: RigidDays, index: number): DayKey[] {
+  const shown: boolean[] = [];
+  for (const [from, to] of moved.offsets) {
+    for (let i = Math.max(index + from, 0); i <= Math.min(index + to, moved.lastIndex); i += 1)
+      shown[i] = true;
+  }
+  const result: DayKey[] = [];
+  shown.forEach((on, i) => on && result.push(moved.days[i]));
+  return result;
 }
 
 function occurrenceEntries(

@@ -611,6 +611,48 @@ function expandRuleDays(rule: RecurrenceRule, fromDay: DayKey, toDay: DayKey): D
   return [...days].sort();
 }
 
+/**
+ * `ruleOccurrenceDays` between two dates given as day numbers (days since 1970-01-01), its days
+ * as day numbers too: for views that tell days by number instead of by text. `steadyDevice`: the
+ * device's zone keeps one offset from a day before the first date to a day after the last (so
+ * every wall clock of those days exists there, and a timed rule of the device's zone drops none).
+ */
+export function ruleOccurrenceDayNumbers(
+  rule: RecurrenceRule,
+  from: number,
+  to: number,
+  steadyDevice = false,
+): number[] {
+  if (!(to >= from)) return [];
+  const walls: WallMs[] = [];
+  const last = to * DAY_MS + DAY_MS - SECOND;
+  for (let index = 0; index < rule.rules.length; index += 1) {
+    const ctx = contextOf(rule, index);
+    if (!ctx) continue;
+    const { part } = ctx;
+    // Every value survives a part without a count, China days or a zoned end that speaks of whole
+    // days or of the device's wall clocks where they all exist.
+    const kept =
+      part.count === undefined &&
+      !part.chinaDays &&
+      ctx.untilInstant === null &&
+      (ctx.allDay || (steadyDevice && ctx.zone.kind === 'device')) &&
+      !isImpossiblePart(part);
+    const values = kept ? rawValues(ctx, from * DAY_MS, last) : expandPart(ctx, from * DAY_MS, last);
+    for (let i = 0; i < values.length; i += 1) walls.push(Math.floor(values[i] / DAY_MS));
+  }
+  // One part mostly gives its values in order; several are merged.
+  for (let i = 1; i < walls.length; i += 1) {
+    if (walls[i] < walls[i - 1]) {
+      walls.sort((a, b) => a - b);
+      break;
+    }
+  }
+  const days: number[] = [];
+  for (const day of walls) if (days.length === 0 || days[days.length - 1] !== day) days.push(day);
+  return days;
+}
+
 export function ruleOccursOn(rule: RecurrenceRule, day: DayKey): boolean {
   return ruleOccurrenceDays(rule, day, day).length > 0;
 }

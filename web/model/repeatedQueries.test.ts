@@ -6,6 +6,7 @@ import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
   occurrenceDaysInRange,
+  occurrencePlacesInRange,
   occurrenceQuery,
   occurrenceTask,
   occurrencesInRange,
@@ -416,13 +417,47 @@ describeInTimeZones(
         for (const task of series) {
           const days = (entries: { occurrenceDay?: string; visibleDays: string[] }[]) =>
             entries.map((entry) => [entry.occurrenceDay, ...entry.visibleDays]);
-          expect(
-            days(occurrenceDaysInRange(task, from, to, query)),
-            `${zone} ${from} ${JSON.stringify(task)}`,
-          ).toEqual(days(occurrencesInRange(task, from, to)));
+          const general = days(occurrencesInRange(task, from, to));
+          const label = `${zone} ${from} ${JSON.stringify(task)}`;
+          expect(days(occurrenceDaysInRange(task, from, to, query)), label).toEqual(general);
+          expect(placed(task, from, to, query), label).toEqual(general);
         }
       }
     });
+
+    /** A task's places in a range as the general query's entries read: each occurrence's day, then its days. */
+    function placed(task: Task, from: string, to: string, query: ReturnType<typeof occurrenceQuery>) {
+      const places = occurrencePlacesInRange(task, from, to, query);
+      if (!places) throw new Error(`no places for ${from}..${to}`);
+      const shown: (string | undefined)[][] = [];
+      for (let r = 0; r < places.runs.length; r += 3) {
+        const [i, first, last] = places.runs.slice(r, r + 3);
+        shown[i] ??= [places.day(i)];
+        for (let at = first; at <= last; at += 1) shown[i].push(dayText(from, at));
+      }
+      return shown;
+    }
+
+    it('places by position over random series near daylight-saving changes and a skipped day', () => {
+      fc.assert(
+        fc.property(fc.array(caseArb, { minLength: 1, maxLength: 4 }), (cases) => {
+          const query = occurrenceQuery();
+          for (const c of cases) {
+            const task = seriesOf(c);
+            const from = dayText(c.base, c.from);
+            const to = dayText(c.base, c.from + c.length);
+            const general = occurrencesInRange(task, from, to);
+            const label = `${zone} ${JSON.stringify(task)} ${from}..${to}`;
+            expect(placed(task, from, to, query), label).toEqual(
+              general.map((entry) => [entry.occurrenceDay, ...entry.visibleDays]),
+            );
+            const places = occurrencePlacesInRange(task, from, to, query)!;
+            general.forEach((entry, i) => expect(places.task(i), label).toEqual(entry.task));
+          }
+        }),
+        { numRuns: 400 },
+      );
+    }, 60_000);
 
     it('over random series near daylight-saving changes and a skipped day', () => {
       fc.assert(

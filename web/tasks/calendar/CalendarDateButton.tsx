@@ -11,7 +11,8 @@ export interface CalendarDateButtonProps {
   today: boolean;
   /** the full lunar text of the day, when lunar dates are shown */
   lunar?: string;
-  onSelect: (day: DayKey) => void;
+  /** left out where the grid around the button answers its click itself */
+  onSelect?: (day: DayKey) => void;
 }
 
 /** The button as plain markup, for a grid that builds a cell's head in its own render. */
@@ -31,10 +32,13 @@ export function calendarDateButton({
       aria-label={label}
       aria-pressed={selected}
       aria-current={today ? 'date' : undefined}
-      onClick={(event) => {
-        event.stopPropagation();
-        onSelect(day);
-      }}
+      onClick={
+        onSelect &&
+        ((event) => {
+          event.stopPropagation();
+          onSelect(day);
+        })
+      }
     >
       {Number(day.slice(8, 10))}
     </button>

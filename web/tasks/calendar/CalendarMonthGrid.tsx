@@ -2,7 +2,7 @@
 // the calendar renders again for its deferred day agenda and for a day picked in the same month,
 // and a grid whose days, occurrences and labels did not change need not be rendered again.
 
-import { memo } from 'react';
+import { memo, type MouseEvent } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { CalendarLunarLabel } from '../../model/lunar';
 import type { Task } from '../../model/task';
@@ -11,10 +11,11 @@ import type { TimeFormat, WeekStart } from '../forms';
 import { calendarDateButton } from './CalendarDateButton';
 import { periodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { calendarTaskChip, chipKey } from './CalendarTaskChip';
-import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames } from './calendarView';
+import { doneOnItsDay, isWeekend, itemTimeLabel, weekdayNames, type MonthCell } from './calendarView';
 import type { CalendarOccurrence } from './timeGrid';
 
-const MONTH_PREVIEW = 3;
+/** How many chips a cell shows; "+N" counts the others. */
+export const MONTH_PREVIEW = 3;
 
 export interface CalendarMonthGridProps {
   days: readonly DayKey[];
@@ -22,7 +23,8 @@ export interface CalendarMonthGridProps {
   month: string;
   date: DayKey;
   today: DayKey;
-  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]>;
+  /** the days with occurrences: their first `MONTH_PREVIEW` and their count */
+  cells: ReadonlyMap<DayKey, MonthCell>;
   lunar: ReadonlyMap<DayKey, CalendarLunarLabel> | null;
   periodDays?: ReadonlyMap<DayKey, readonly CalendarPeriodMarker[]>;
   locale: string;
@@ -38,7 +40,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   month,
   date,
   today,
-  byDay,
+  cells,
   lunar,
   periodDays,
   locale,
@@ -49,7 +51,9 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
   onOpen,
 }: CalendarMonthGridProps) {
   // The cells' heads and chips are plain markup built here: a month has some 40 cells and a hundred
-  // chips and more, and a component for each would only add work to the grid's first showing.
+  // chips and more, and a component for each would only add work to the grid's first showing. The
+  // grid answers the clicks of all of them: a click in a cell picks its day, and one on a chip
+  // opens its occurrence too; a button's click goes no further than the grid.
   const chip = (item: CalendarOccurrence, day: DayKey) =>
     calendarTaskChip(
       {
@@ -58,11 +62,24 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
         time: itemTimeLabel(item.task, locale, copy, day, timeFormat),
         done: doneOnItsDay(item, day),
         copy,
-        onDate,
-        onOpen,
       },
       chipKey(item),
     );
+  const click = (event: MouseEvent<HTMLElement>) => {
+    const target = event.target as Element;
+    const cell = target.closest<HTMLElement>('.tw-calendar-cell');
+    const day = cell?.dataset.day;
+    if (!cell || day === undefined) return;
+    const button = target.closest('button');
+    if (button && cell.contains(button)) event.stopPropagation();
+    onDate(day);
+    if (button?.classList.contains('tw-calendar-task')) {
+      // A cell's chips come first among its previews, in the order of its shown occurrences.
+      const item =
+        cells.get(day)?.shown[Array.prototype.indexOf.call(button.parentElement!.children, button)];
+      if (item) onOpen(item.source, item.occurrenceDay ?? day);
+    }
+  };
 
   return (
     <>
@@ -71,9 +88,10 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
           <span key={name}>{name}</span>
         ))}
       </div>
-      <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month">
+      <div className="tw-calendar-grid tw-calendar-grid--month" data-testid="calendar-month" onClick={click}>
         {days.map((day) => {
-          const items = byDay.get(day) ?? [];
+          const cell = cells.get(day);
+          const more = cell ? cell.count - MONTH_PREVIEW : 0;
           const label = lunar?.get(day);
           const classes =
             'tw-calendar-cell' +
@@ -82,7 +100,7 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
             (day === today ? ' tw-is-today' : '') +
             (isWeekend(day) ? ' tw-weekend' : '');
           return (
-            <div key={day} className={classes} data-day={day} onClick={() => onDate(day)}>
+            <div key={day} className={classes} data-day={day}>
               <div className="tw-calendar-cell-head">
                 {calendarDateButton({
                   day,
@@ -90,23 +108,15 @@ export const CalendarMonthGrid = memo(function CalendarMonthGrid({
                   selected: day === date,
                   today: day === today,
                   lunar: label?.full,
-                  onSelect: onDate,
                 })}
                 {label && <span className="tw-calendar-lunar-marker">{label.compact}</span>}
                 {periodMarkerDot({ markers: periodDays?.get(day), locale })}
               </div>
               <div className="tw-day-task-previews">
-                {items.slice(0, MONTH_PREVIEW).map((item) => chip(item, day))}
-                {items.length > MONTH_PREVIEW && (
-                  <button
-                    type="button"
-                    className="tw-day-more"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      onDate(day);
-                    }}
-                  >
-                    {`+${items.length - MONTH_PREVIEW}`}
+                {cell?.shown.map((item) => chip(item, day))}
+                {more > 0 && (
+                  <button type="button" className="tw-day-more">
+                    {`+${more}`}
                   </button>
                 )}
               </div>

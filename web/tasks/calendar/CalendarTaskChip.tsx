@@ -19,8 +19,9 @@ export interface CalendarTaskChipProps {
   style?: CSSProperties;
   /** the title in bold with the time beside it, instead of the title alone */
   long?: boolean;
-  onDate: (day: DayKey) => void;
-  onOpen: (task: Task, day: DayKey | undefined) => void;
+  /** the click's answers; left out where the grid around the chips answers their clicks itself */
+  onDate?: (day: DayKey) => void;
+  onOpen?: (task: Task, day: DayKey | undefined) => void;
 }
 
 /** The key of an occurrence's chip among its day's chips. */
@@ -54,11 +55,15 @@ export function calendarTaskChip(
       style={style}
       title={itemTooltip(time, title)}
       aria-label={`${copy.calendarTask}: ${title}`}
-      onClick={(event) => {
-        event.stopPropagation();
-        onDate(day);
-        onOpen(item.source, item.occurrenceDay ?? day);
-      }}
+      onClick={
+        onDate &&
+        onOpen &&
+        ((event) => {
+          event.stopPropagation();
+          onDate(day);
+          onOpen(item.source, item.occurrenceDay ?? day);
+        })
+      }
     >
       {long ? (
         <>

@@ -76,12 +76,20 @@ describe('TaskCalendar', () => {
     // A screen reader says how many rows the day holds: they are read as one list.
     expect(within(within(agenda).getByRole('list')).getAllByRole('listitem')).toHaveLength(6);
 
-    await user.click(
-      within(document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!).getByRole('button', {
-        name: 'View task: Stretch',
-      }),
-    );
+    // The grid answers its cells' clicks; a button's click goes no further than the grid.
+    const above = vi.fn();
+    document.body.addEventListener('click', above);
+    const later = document.querySelector<HTMLElement>('[data-day="2026-03-20"]')!;
+    await user.click(within(later).getByRole('button', { name: 'View task: Stretch' }));
     expect(onOpen).toHaveBeenLastCalledWith(daily, '2026-03-20');
+    expect(screen.getByRole('heading', { name: 'Friday, March 20' })).toBeTruthy();
+    await user.click(within(cell).getByRole('button', { name: /^Thursday, March 12/ }));
+    expect(screen.getByRole('heading', { name: 'Thursday, March 12' })).toBeTruthy();
+    expect(above).not.toHaveBeenCalled();
+    await user.click(later);
+    expect(screen.getByRole('heading', { name: 'Friday, March 20' })).toBeTruthy();
+    expect(above).toHaveBeenCalledTimes(1);
+    document.body.removeEventListener('click', above);
   });
 
   it('first shows in one render: the clock starting for it does not render it again within the day', () => {

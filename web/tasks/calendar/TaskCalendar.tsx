@@ -14,10 +14,12 @@ import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
 import { agendaSortKey } from '../lists';
 import { CalendarAgendaRows } from './CalendarAgendaRows';
-import { CalendarMonthGrid } from './CalendarMonthGrid';
+import { CalendarMonthGrid, MONTH_PREVIEW } from './CalendarMonthGrid';
 import { CalendarTimeGrid } from './CalendarTimeGrid';
 import type { CalendarPeriodMarker } from './PeriodMarkerDot';
 import {
+  calendarDayOccurrences,
+  calendarMonthCells,
   calendarOccurrencesByDay,
   doneOnItsDay,
   prepareOccurrences,
@@ -54,11 +56,16 @@ export interface TaskCalendarProps {
 const MODES: readonly CalendarMode[] = ['month', 'week', 'day'];
 interface AgendaSource {
   day: DayKey;
-  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]>;
+  /** the week's or day's occurrences by day; null in the month view, which lists the day from the tasks */
+  byDay: ReadonlyMap<DayKey, readonly CalendarOccurrence[]> | null;
+  tasks: readonly Task[];
+  range: { first: DayKey; last: DayKey };
 }
 /** The day's occurrences in agenda order: by time, then the higher priority first. */
-function agendaOf({ day, byDay }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
-  const items = [...(byDay.get(day) ?? [])];
+function agendaOf({ day, byDay, tasks, range }: AgendaSource): { day: DayKey; items: CalendarOccurrence[] } {
+  const items = byDay
+    ? [...(byDay.get(day) ?? [])]
+    : calendarDayOccurrences(tasks, range.first, range.last, day);
   items.sort((a, b) => {
     const x = agendaSortKey(a.task);
     const y = agendaSortKey(b.task);
@@ -101,9 +108,16 @@ export function TaskCalendar({
     () => periodMarkers?.(range.first, range.last),
     [periodMarkers, range.first, range.last],
   );
+  // The month's cells show a few occurrences of each day and count the others; the week and day
+  // views place every occurrence of their days.
+  const month = mode === 'month';
+  const cells = useMemo(
+    () => (month ? calendarMonthCells(tasks, range.first, range.last, MONTH_PREVIEW) : null),
+    [month, tasks, range.first, range.last],
+  );
   const byDay = useMemo(
-    () => calendarOccurrencesByDay(tasks, range.first, range.last),
-    [tasks, range.first, range.last],
+    () => (month ? null : calendarOccurrencesByDay(tasks, range.first, range.last)),
+    [month, tasks, range.first, range.last],
   );
   // The months before and after are expanded while the page is idle, so paging to them is quick.
   useEffect(() => {
@@ -119,9 +133,10 @@ export function TaskCalendar({
     [lunarPreference, range.days, locale],
   );
   const timeOf = (task: Task, day: DayKey) => itemTimeLabel(task, locale, copy, day, timeFormat);
-  const month = date.slice(0, 7);
-
-  const agendaSource = useMemo(() => ({ day: date, byDay }), [byDay, date]);
+  const agendaSource = useMemo(
+    () => ({ day: date, byDay, tasks, range: { first: range.first, last: range.last } }),
+    [byDay, date, tasks, range.first, range.last],
+  );
   // A busy day can list hundreds of rows. The first showing commits the agenda with the grid (its
   // first rows only: the others follow in a transition); after that, where React can defer it,
   // the grid of a new date commits first and the agenda is sorted and shown in a deferred render.
@@ -179,10 +194,10 @@ export function TaskCalendar({
         {mode === 'month' ? (
           <CalendarMonthGrid
             days={range.days}
-            month={month}
+            month={date.slice(0, 7)}
             date={date}
             today={today}
-            byDay={byDay}
+            cells={cells!}
             lunar={lunar}
             periodDays={periodDays}
             locale={locale}
@@ -197,7 +212,7 @@ export function TaskCalendar({
             days={range.days}
             mode={mode}
             date={date}
-            occurrences={byDay}
+            occurrences={byDay!}
             locale={locale}
             copy={copy}
             lunarDates={lunar}

@@ -5,7 +5,9 @@ import { formatDayKeyParts, shiftDayKey, type DayKey } from '../../model/dayKey'
 import {
   isDoneOnDay,
   occurrenceDaysInRange,
+  occurrencePlacesInRange,
   occurrenceQuery,
+  type OccurrencePlaces,
   type OccurrenceQuery,
 } from '../../model/occurrences';
 import type { Task } from '../../model/task';
@@ -93,8 +95,138 @@ function occurrencesOf(
 }
 
 /**
- * Expands the tasks' occurrences for a range ahead of time, after a short delay and a slice of tasks
- * per timer tick so the page stays responsive; the returned function stops it. Used for the months next to the shown one.
+ * Where a task's occurrences show in a month's grid, and the entries made of them so far: a month
+ * counts every occurrence of its days but makes entries only for the chips its cells show and the
+ * rows of the day whose agenda is open.
+ */
+interface PlacedOccurrences {
+  places: OccurrencePlaces;
+  /** the range's days, by position */
+  days: readonly DayKey[];
+  /** by occurrence, once made */
+  entries: (CalendarOccurrence | undefined)[];
+}
+
+const placed = new WeakMap<Task, Map<string, PlacedOccurrences | null>>();
+
+/** Null for a range the places cannot be told of (the month view then lists every occurrence). */
+function placesOf(
+  source: Task,
+  first: DayKey,
+  last: DayKey,
+  key: string,
+  query: OccurrenceQuery,
+): PlacedOccurrences | null {
+  let ranges = placed.get(source);
+  const known = ranges?.get(key);
+  if (known !== undefined) return known;
+  const places = occurrencePlacesInRange(source, first, last, query);
+  const found = places && { places, days: query.daysOf(first, last), entries: [] };
+  if (!ranges) {
+    ranges = new Map();
+    placed.set(source, ranges);
+  } else if (ranges.size >= RANGES_PER_TASK) ranges.delete(ranges.keys().next().value!);
+  ranges.set(key, found);
+  return found;
+}
+
+/** The entry of occurrence `i` (one object however many days it shows on). */
+function placedEntry(source: Task, found: PlacedOccurrences, i: number): CalendarOccurrence {
+  let entry = found.entries[i];
+  if (entry) return entry;
+  const { places, days } = found;
+  const visibleDays: DayKey[] = [];
+  for (let r = 0; r < places.runs.length; r += 3) {
+    if (places.runs[r] !== i) continue;
+    for (let d = places.runs[r + 1]; d <= places.runs[r + 2]; d += 1) visibleDays.push(days[d]);
+  }
+  const day = places.day(i);
+  entry =
+    day === undefined
+      ? { task: source, source, visibleDays }
+      : new CalendarEntry(source, day, visibleDays, () => places.task(i));
+  found.entries[i] = entry;
+  return entry;
+}
+
+/** What a month's cell shows: its first occurrences (in the order the day lists them) and how many it has. */
+export interface MonthCell {
+  shown: CalendarOccurrence[];
+  count: number;
+}
+
+/**
+ * The cells of a month's days that have occurrences, each with its first `preview` occurrences
+ * and its count: what `calendarOccurrencesByDay` gives, cut to each day's first few, without an
+ * entry for the occurrences no cell shows.
+ */
+export function calendarMonthCells(
+  tasks: readonly Task[],
+  first: DayKey,
+  last: DayKey,
+  preview: number,
+): Map<DayKey, MonthCell> {
+  const query = occurrenceQuery();
+  const days = query.daysOf(first, last);
+  const counts: number[] = days.map(() => 0);
+  const shown: CalendarOccurrence[][] = days.map(() => []);
+  const key = `${first}|${last}`;
+  for (let t = 0; t < tasks.length; t += 1) {
+    const source = tasks[t];
+    const found = placesOf(source, first, last, key, query);
+    if (!found) return monthCellsOf(calendarOccurrencesByDay(tasks, first, last), preview);
+    const { runs } = found.places;
+    for (let r = 0; r < runs.length; r += 3) {
+      for (let d = runs[r + 1]; d <= runs[r + 2]; d += 1) {
+        counts[d] += 1;
+        if (counts[d] <= preview) shown[d].push(placedEntry(source, found, runs[r]));
+      }
+    }
+  }
+  const cells = new Map<DayKey, MonthCell>();
+  for (let d = 0; d < days.length; d += 1) {
+    if (counts[d] > 0) cells.set(days[d], { shown: shown[d], count: counts[d] });
+  }
+  return cells;
+}
+
+function monthCellsOf(
+  byDay: ReadonlyMap<DayKey, CalendarOccurrence[]>,
+  preview: number,
+): Map<DayKey, MonthCell> {
+  const cells = new Map<DayKey, MonthCell>();
+  for (const [day, items] of byDay) cells.set(day, { shown: items.slice(0, preview), count: items.length });
+  return cells;
+}
+
+/** Every occurrence showing on one day of a month's range, as `calendarOccurrencesByDay` lists the day. */
+export function calendarDayOccurrences(
+  tasks: readonly Task[],
+  first: DayKey,
+  last: DayKey,
+  day: DayKey,
+): CalendarOccurrence[] {
+  const query = occurrenceQuery();
+  const at = query.daysOf(first, last).indexOf(day);
+  const items: CalendarOccurrence[] = [];
+  if (at < 0) return items;
+  const key = `${first}|${last}`;
+  for (let t = 0; t < tasks.length; t += 1) {
+    const source = tasks[t];
+    const found = placesOf(source, first, last, key, query);
+    if (!found) return calendarOccurrencesByDay(tasks, first, last).get(day) ?? [];
+    const { runs } = found.places;
+    for (let r = 0; r < runs.length; r += 3) {
+      if (runs[r + 1] <= at && at <= runs[r + 2]) items.push(placedEntry(source, found, runs[r]));
+    }
+  }
+  return items;
+}
+
+/**
+ * Tells the places of the tasks' occurrences in a month's range ahead of time, after a short delay
+ * and a slice of tasks per timer tick so the page stays responsive; the returned function stops
+ * it. Used for the months next to the shown one.
  */
 export function prepareOccurrences(
   tasks: readonly Task[],
@@ -104,10 +236,11 @@ export function prepareOccurrences(
 ): () => void {
   let index = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  const key = `${first}|${last}`;
   const step = () => {
     const end = Math.min(tasks.length, index + slice);
     const query = batchQuery();
-    for (; index < end; index += 1) occurrencesOf(tasks[index], first, last, query);
+    for (; index < end; index += 1) placesOf(tasks[index], first, last, key, query());
     timer = index < tasks.length ? setTimeout(step, 0) : undefined;
   };
   // The shown month's own deferred work (its day agenda) goes first.
