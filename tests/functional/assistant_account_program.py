@@ -330,6 +330,17 @@ class Program:
         return doc["accounts"][doc["owner"]]["tasks"], doc
 
 
+def guest_workspace(account):
+    """A signed-out user's workspace holding the given account, with the settings a fresh start writes."""
+    return {"accounts": {"guest": {"chats": [], "deleted": {}, "moodEntries": [], **account}},
+            "owner": "guest",
+            "settings": {"aiConsent": False, "alwaysOnTop": False,
+                         "assistantPermissions": {"add": False, "complete": False, "confirm": True, "delete": False,
+                                                  "edit": False},
+                         "cloudSyncEnabled": False, "locale": "en", "notifications": False, "theme": "light"},
+            "timer": None, "version": 2}
+
+
 def home_with_workspace(prefix, document):
     """A fresh user folder and its data folder, which already holds the given workspace as after earlier starts."""
     home = tempfile.mkdtemp(prefix=prefix)

@@ -18,7 +18,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, home_with_workspace  # noqa: E402
+from assistant_account_program import Program, guest_workspace, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 SIZE = 20_971_520
@@ -47,13 +47,7 @@ def workspace():
             "title": TITLE, "updatedAt": stamp,
             "attachments": [{"id": "scan", "kind": "photo", "relativePath": "desktop/guest/report/scan",
                              "fileName": "scan.png", "mimeType": "image/png", "byteSize": SIZE, "createdAt": stamp}]}
-    return {"accounts": {"guest": {"chats": [], "deleted": {}, "moodEntries": [], "tasks": [task]}},
-            "owner": "guest",
-            "settings": {"aiConsent": False, "alwaysOnTop": False,
-                         "assistantPermissions": {"add": False, "complete": False, "confirm": True, "delete": False,
-                                                  "edit": False},
-                         "cloudSyncEnabled": False, "locale": "en", "notifications": False, "theme": "light"},
-            "timer": None, "version": 2}
+    return guest_workspace({"tasks": [task]})
 
 
 def run_async(program, script, *args):

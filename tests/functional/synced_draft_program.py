@@ -16,7 +16,7 @@ import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, home_with_workspace  # noqa: E402
+from assistant_account_program import Program, guest_workspace, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 SAVED = "Receipt"
@@ -32,15 +32,7 @@ def workspace():
                 "estimatedMinutes": 30, "id": "drafted", "isCompleted": False, "note": "", "priority": 50,
                 "taskCategory": "schedule", "taskType": "schedule", "title": title, "updatedAt": stamp}
 
-    account = {"chats": [], "deleted": {}, "moodEntries": [], "tasks": [task(SAVED)],
-               "taskDrafts": {"add": {"task": task("Receipt")}}}
-    return {"accounts": {"guest": account},
-            "owner": "guest",
-            "settings": {"aiConsent": False, "alwaysOnTop": False,
-                         "assistantPermissions": {"add": False, "complete": False, "confirm": True, "delete": False,
-                                                  "edit": False},
-                         "cloudSyncEnabled": False, "locale": "en", "notifications": False, "theme": "light"},
-            "timer": None, "version": 2}
+    return guest_workspace({"tasks": [task(SAVED)], "taskDrafts": {"add": {"task": task("Receipt")}}})
 
 
 def main():
