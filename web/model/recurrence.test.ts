@@ -406,6 +406,21 @@ describeInTimeZones('rule days by number', (zone) => {
         );
     }
   });
+
+  it('merges several parts in order, each day once: the days of each part alone, together', () => {
+    const parts = [
+      { frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 3 }] },
+      { frequency: 'weekly', interval: 2, byWeekday: [{ day: 3 }, { day: 5 }] },
+      { frequency: 'monthly', interval: 1, byMonthDay: [10] },
+    ];
+    const [from, to] = [numberOf('2025-02-24'), numberOf('2025-04-06')];
+    const alone = parts.flatMap((part) =>
+      ruleOccurrenceDayNumbers(timed('2025-02-24T09:00:00', part), from, to),
+    );
+    expect(ruleOccurrenceDayNumbers(timed('2025-02-24T09:00:00', ...parts), from, to)).toEqual(
+      [...new Set(alone)].sort((a, b) => a - b),
+    );
+  });
 });
 
 describe('China day table', () => {
