@@ -806,10 +806,12 @@ function dayTextOf(day: number): DayKey {
 }
 
 /**
- * The places of a task's occurrences between two days, or null for a range whose days cannot be
- * told by position (one past the years 1001 to 9997, or longer than a few months). A series
- * without revisions or exceptions is told by numbers (`plainPlaces`); others are found as
- * `occurrenceDaysInRange` finds them. The queries of one view may share an `occurrenceQuery`.
+ * The places of a task's occurrences between two days, or null for a range they are not told of
+ * by position: one past the years 1001 to 9997 or longer than a few months, or one near which the
+ * device's zone changes its offset (there every occurrence is told in full, and the entries of
+ * `occurrenceDaysInRange` cost no more). A series without revisions or exceptions is told by
+ * numbers (`plainPlaces`); others are found as entries. The queries of one view may share an
+ * `occurrenceQuery` (the answer for a range is the same for all its tasks).
  */
 export function occurrencePlacesInRange(
   task: Task,
@@ -820,6 +822,8 @@ export function occurrencePlacesInRange(
   const start = query.dayNumber(from);
   const end = query.dayNumber(to);
   if (!(end >= start && (end - start) * DAY_MS <= STEADY_REACH)) return null;
+  if (!(start - 5 >= FIRST_NUMBERED_DAY && end + 5 < END_NUMBERED_DAY)) return null;
+  if (!query.steady(DEVICE_ZONE, (start - 5) * DAY_MS, (end + 6) * DAY_MS)) return null;
   if (isRecurringTask(task) && isPlainSeries(task)) {
     const found = plainPlaces(task, start, end, from, to, query);
     if (found?.places.ordered) {

@@ -8,6 +8,7 @@ import {
   reanchorRecurrenceRule,
   recurrenceDayKey,
   retimeRecurrenceRule,
+  ruleOccurrenceDayNumbers,
   ruleOccurrenceDays,
   shiftTaskToOccurrence,
 } from './recurrence';
@@ -353,6 +354,74 @@ describeInTimeZones(
   },
   ['America/New_York', 'Asia/Taipei', 'Pacific/Kiritimati', 'Pacific/Pago_Pago'],
 );
+
+// Views that tell days by number ask a rule for its days as numbers: the same days as its texts,
+// parts merged in order, wall clocks a zone skips left out, counts and ends kept.
+describeInTimeZones('rule days by number', (zone) => {
+  const numberOf = (day: string) =>
+    Date.UTC(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10))) / 86_400_000;
+  const timed = (dtstart: string, ...rules: Record<string, unknown>[]) => rule({ dtstart, rules });
+  it.each<[string, RecurrenceRule]>([
+    [
+      'two weekly parts whose days interleave',
+      timed(
+        '2025-02-24T09:00:00',
+        { frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }] },
+        { frequency: 'weekly', interval: 2, byWeekday: [{ day: 3 }, { day: 5 }] },
+      ),
+    ],
+    [
+      'daily at 02:30, a wall clock New York skips once',
+      timed('2025-03-01T02:30:00', { frequency: 'daily', interval: 1 }),
+    ],
+    [
+      'five times every other day',
+      timed('2025-03-02T23:30:00', { frequency: 'daily', interval: 2, count: 5 }),
+    ],
+    [
+      'monthly on the 31st and the 1st',
+      allDay('2025-01-31', { frequency: 'monthly', interval: 1, byMonthDay: [31, 1] }),
+    ],
+    [
+      'in Taipei until an instant',
+      rule({
+        dtstart: '2025-03-01T08:00:00',
+        timeZone: 'Asia/Taipei',
+        rules: [{ frequency: 'daily', interval: 1, until: '2025-03-20T00:00:00Z' }],
+      }),
+    ],
+    ['China working days', allDay('2025-01-24', { frequency: 'daily', interval: 1, chinaDays: 'workday' })],
+  ])('%s', (_name, value) => {
+    for (const [from, to] of [
+      ['2025-02-24', '2025-04-06'],
+      ['2025-03-09', '2025-03-09'],
+      ['2025-04-06', '2025-02-24'],
+    ]) {
+      const texts = ruleOccurrenceDays(value, from, to).map(numberOf);
+      expect(ruleOccurrenceDayNumbers(value, numberOf(from), numberOf(to)), `${from}..${to}`).toEqual(texts);
+      // Told that the device's zone keeps one offset (as in UTC), the rule leaves its wall clocks unchecked.
+      if (zone === 'UTC')
+        expect(ruleOccurrenceDayNumbers(value, numberOf(from), numberOf(to), true), `${from}..${to}`).toEqual(
+          texts,
+        );
+    }
+  });
+
+  it('merges several parts in order, each day once: the days of each part alone, together', () => {
+    const parts = [
+      { frequency: 'weekly', interval: 1, byWeekday: [{ day: 1 }, { day: 3 }] },
+      { frequency: 'weekly', interval: 2, byWeekday: [{ day: 3 }, { day: 5 }] },
+      { frequency: 'monthly', interval: 1, byMonthDay: [10] },
+    ];
+    const [from, to] = [numberOf('2025-02-24'), numberOf('2025-04-06')];
+    const alone = parts.flatMap((part) =>
+      ruleOccurrenceDayNumbers(timed('2025-02-24T09:00:00', part), from, to),
+    );
+    expect(ruleOccurrenceDayNumbers(timed('2025-02-24T09:00:00', ...parts), from, to)).toEqual(
+      [...new Set(alone)].sort((a, b) => a - b),
+    );
+  });
+});
 
 describe('China day table', () => {
   it('tells working days, holidays and the years it holds', () => {

@@ -420,15 +420,30 @@ describeInTimeZones(
           const general = days(occurrencesInRange(task, from, to));
           const label = `${zone} ${from} ${JSON.stringify(task)}`;
           expect(days(occurrenceDaysInRange(task, from, to, query)), label).toEqual(general);
-          expect(placed(task, from, to, query), label).toEqual(general);
+          const places = placed(task, from, to, query);
+          expect(places ?? (offsetChangesNear(from, to) ? general : null), label).toEqual(general);
         }
       }
     });
 
-    /** A task's places in a range as the general query's entries read: each occurrence's day, then its days. */
+    /** Whether the device's zone changes its offset within about two weeks of a range. */
+    function offsetChangesNear(from: string, to: string): boolean {
+      const start = Date.parse(`${from}T00:00:00Z`) - 16 * 86_400_000;
+      const end = Date.parse(`${to}T00:00:00Z`) + 17 * 86_400_000;
+      const offset = new Date(start).getTimezoneOffset();
+      for (let at = start; at <= end; at += 3_600_000)
+        if (new Date(at).getTimezoneOffset() !== offset) return true;
+      return false;
+    }
+
+    /**
+     * A task's places in a range as the general query's entries read (each occurrence's day, then
+     * its days), or null where the range is not told by position (near a change of the device's
+     * zone's offset, where the view lists the entries instead).
+     */
     function placed(task: Task, from: string, to: string, query: ReturnType<typeof occurrenceQuery>) {
       const places = occurrencePlacesInRange(task, from, to, query);
-      if (!places) throw new Error(`no places for ${from}..${to}`);
+      if (!places) return null;
       const shown: (string | undefined)[][] = [];
       for (let r = 0; r < places.runs.length; r += 3) {
         const [i, first, last] = places.runs.slice(r, r + 3);
@@ -439,24 +454,35 @@ describeInTimeZones(
     }
 
     it('places by position over random series near daylight-saving changes and a skipped day', () => {
+      let told = 0;
+      let untold = 0;
       fc.assert(
         fc.property(fc.array(caseArb, { minLength: 1, maxLength: 4 }), (cases) => {
-          const query = occurrenceQuery();
           for (const c of cases) {
+            // A query of its own for each range, as a view asks one for each range it shows.
+            const query = occurrenceQuery();
             const task = seriesOf(c);
             const from = dayText(c.base, c.from);
             const to = dayText(c.base, c.from + c.length);
             const general = occurrencesInRange(task, from, to);
             const label = `${zone} ${JSON.stringify(task)} ${from}..${to}`;
+            const places = occurrencePlacesInRange(task, from, to, query);
+            if (!places) {
+              untold += 1;
+              expect(offsetChangesNear(from, to), label).toBe(true);
+              continue;
+            }
+            told += 1;
             expect(placed(task, from, to, query), label).toEqual(
               general.map((entry) => [entry.occurrenceDay, ...entry.visibleDays]),
             );
-            const places = occurrencePlacesInRange(task, from, to, query)!;
             general.forEach((entry, i) => expect(places.task(i), label).toEqual(entry.task));
           }
         }),
         { numRuns: 400 },
       );
+      expect(told).toBeGreaterThan(0);
+      if (zone === 'UTC') expect(untold).toBe(0);
     }, 60_000);
 
     it('over random series near daylight-saving changes and a skipped day', () => {
