@@ -418,6 +418,7 @@ const ar: LocaleDictionary = {
     calendarTask: 'عرض المهمة',
     clearFilters: 'مسح عوامل التصفية',
     filterGroup: 'تصفية',
+    calendarViewGroup: 'عرض التقويم',
     complete: 'إكمال',
     completedSteps: 'خطوات مكتملة',
     customEnds: 'الانتهاء',

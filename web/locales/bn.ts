@@ -418,6 +418,7 @@ const bn: LocaleDictionary = {
     calendarTask: 'কাজ দেখুন',
     clearFilters: 'ফিল্টার মুছুন',
     filterGroup: 'ফিল্টার',
+    calendarViewGroup: 'ক্যালেন্ডার ভিউ',
     complete: 'সম্পন্ন করুন',
     completedSteps: 'ধাপ সম্পন্ন',
     customEnds: 'শেষ',

@@ -425,6 +425,7 @@ const ca: LocaleDictionary = {
     calendarTask: 'Mostra la tasca',
     clearFilters: 'Esborra els filtres',
     filterGroup: 'Filtre',
+    calendarViewGroup: 'Vista del calendari',
     complete: 'Completa',
     completedSteps: 'passos completats',
     customEnds: 'Acaba',

@@ -426,6 +426,7 @@ const cs: LocaleDictionary = {
     calendarTask: 'Zobrazit úkol',
     clearFilters: 'Vymazat filtry',
     filterGroup: 'Filtr',
+    calendarViewGroup: 'Zobrazení kalendáře',
     complete: 'Dokončit',
     completedSteps: 'kroků dokončeno',
     customEnds: 'Konec',

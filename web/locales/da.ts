@@ -425,6 +425,7 @@ const da: LocaleDictionary = {
     calendarTask: 'Se opgave',
     clearFilters: 'Ryd filtre',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Kalendervisning',
     complete: 'Fuldfør',
     completedSteps: 'trin fuldført',
     customEnds: 'Slutter',

@@ -425,6 +425,7 @@ const de: LocaleDictionary = {
     calendarTask: 'Aufgabe ansehen',
     clearFilters: 'Filter zurücksetzen',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Kalenderansicht',
     complete: 'Erledigen',
     completedSteps: 'Schritte erledigt',
     customEnds: 'Endet',

@@ -428,6 +428,7 @@ const el: LocaleDictionary = {
     calendarTask: 'Προβολή εργασίας',
     clearFilters: 'Καθαρισμός φίλτρων',
     filterGroup: 'Φίλτρο',
+    calendarViewGroup: 'Προβολή ημερολογίου',
     complete: 'Ολοκλήρωση',
     completedSteps: 'βήματα ολοκληρώθηκαν',
     customEnds: 'Λήξη',

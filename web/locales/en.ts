@@ -458,6 +458,7 @@ const en: LocaleDictionary = {
     calendarTask: 'View task',
     clearFilters: 'Clear filters',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Calendar view',
     complete: 'Complete',
     completedSteps: 'steps completed',
     customEnds: 'Ends',

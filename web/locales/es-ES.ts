@@ -428,6 +428,7 @@ const esES: LocaleDictionary = {
     calendarTask: 'Ver tarea',
     clearFilters: 'Borrar filtros',
     filterGroup: 'Filtro',
+    calendarViewGroup: 'Vista del calendario',
     complete: 'Completar',
     completedSteps: 'pasos completados',
     customEnds: 'Termina',

@@ -425,6 +425,7 @@ const fi: LocaleDictionary = {
     calendarTask: 'Näytä tehtävä',
     clearFilters: 'Tyhjennä suodattimet',
     filterGroup: 'Suodatin',
+    calendarViewGroup: 'Kalenterinäkymä',
     complete: 'Merkitse valmiiksi',
     completedSteps: 'vaihetta valmiina',
     customEnds: 'Päättyy',

@@ -425,6 +425,7 @@ const frFR: LocaleDictionary = {
     calendarTask: 'Voir la tâche',
     clearFilters: 'Effacer les filtres',
     filterGroup: 'Filtre',
+    calendarViewGroup: 'Vue du calendrier',
     complete: 'Terminer',
     completedSteps: 'étapes terminées',
     customEnds: 'Fin',

@@ -419,6 +419,7 @@ const gu: LocaleDictionary = {
     calendarTask: 'કાર્ય જુઓ',
     clearFilters: 'ફિલ્ટર સાફ કરો',
     filterGroup: 'ફિલ્ટર',
+    calendarViewGroup: 'કૅલેન્ડર દૃશ્ય',
     complete: 'પૂર્ણ કરો',
     completedSteps: 'પગલાં પૂર્ણ',
     customEnds: 'સમાપ્તિ',

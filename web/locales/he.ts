@@ -415,6 +415,7 @@ const he: LocaleDictionary = {
     calendarTask: 'הצגת משימה',
     clearFilters: 'ניקוי מסננים',
     filterGroup: 'סינון',
+    calendarViewGroup: 'תצוגת לוח שנה',
     complete: 'סיום',
     completedSteps: 'שלבים הושלמו',
     customEnds: 'סיום החזרה',

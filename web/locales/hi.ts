@@ -420,6 +420,7 @@ const hi: LocaleDictionary = {
     calendarTask: 'कार्य देखें',
     clearFilters: 'फ़िल्टर साफ़ करें',
     filterGroup: 'फ़िल्टर',
+    calendarViewGroup: 'कैलेंडर दृश्य',
     complete: 'पूरा करें',
     completedSteps: 'चरण पूरे',
     customEnds: 'समाप्ति',

@@ -427,6 +427,7 @@ const hr: LocaleDictionary = {
     calendarTask: 'Prikaži zadatak',
     clearFilters: 'Očisti filtre',
     filterGroup: 'Filtar',
+    calendarViewGroup: 'Prikaz kalendara',
     complete: 'Dovrši',
     completedSteps: 'koraka dovršeno',
     customEnds: 'Završava',

@@ -425,6 +425,7 @@ const hu: LocaleDictionary = {
     calendarTask: 'Feladat megtekintése',
     clearFilters: 'Szűrők törlése',
     filterGroup: 'Szűrő',
+    calendarViewGroup: 'Naptárnézet',
     complete: 'Kész',
     completedSteps: 'lépés kész',
     customEnds: 'Vége',

@@ -428,6 +428,7 @@ const id: LocaleDictionary = {
     calendarTask: 'Lihat tugas',
     clearFilters: 'Hapus filter',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Tampilan kalender',
     complete: 'Selesaikan',
     completedSteps: 'langkah selesai',
     customEnds: 'Berakhir',

@@ -425,6 +425,7 @@ const it: LocaleDictionary = {
     calendarTask: 'Vedi attività',
     clearFilters: 'Cancella filtri',
     filterGroup: 'Filtro',
+    calendarViewGroup: 'Vista calendario',
     complete: 'Completa',
     completedSteps: 'passi completati',
     customEnds: 'Termina',

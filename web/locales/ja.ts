@@ -423,6 +423,7 @@ const ja: LocaleDictionary = {
     calendarTask: 'タスクを表示',
     clearFilters: 'フィルターをクリア',
     filterGroup: 'フィルター',
+    calendarViewGroup: 'カレンダー表示',
     complete: '完了にする',
     completedSteps: 'ステップ完了',
     customEnds: '終了',

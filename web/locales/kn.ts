@@ -416,6 +416,7 @@ const kn: LocaleDictionary = {
     calendarTask: 'ಕಾರ್ಯ ನೋಡಿ',
     clearFilters: 'ಫಿಲ್ಟರ್‌ಗಳನ್ನು ತೆರವುಗೊಳಿಸಿ',
     filterGroup: 'ಫಿಲ್ಟರ್',
+    calendarViewGroup: 'ಕ್ಯಾಲೆಂಡರ್ ನೋಟ',
     complete: 'ಪೂರ್ಣಗೊಳಿಸಿ',
     completedSteps: 'ಹಂತಗಳು ಪೂರ್ಣ',
     customEnds: 'ಮುಕ್ತಾಯ',

@@ -422,6 +422,7 @@ const ko: LocaleDictionary = {
     calendarTask: '작업 보기',
     clearFilters: '필터 지우기',
     filterGroup: '필터',
+    calendarViewGroup: '캘린더 보기',
     complete: '완료',
     completedSteps: '단계 완료',
     customEnds: '종료',

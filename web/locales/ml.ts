@@ -422,6 +422,7 @@ const ml: LocaleDictionary = {
     calendarTask: 'ടാസ്ക് കാണുക',
     clearFilters: 'ഫിൽട്ടറുകൾ മായ്ക്കുക',
     filterGroup: 'ഫിൽട്ടർ',
+    calendarViewGroup: 'കലണ്ടർ കാഴ്ച',
     complete: 'പൂർത്തിയാക്കുക',
     completedSteps: 'ഘട്ടങ്ങൾ പൂർത്തിയായി',
     customEnds: 'അവസാനം',

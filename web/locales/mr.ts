@@ -416,6 +416,7 @@ const mr: LocaleDictionary = {
     calendarTask: 'काम पाहा',
     clearFilters: 'फिल्टर साफ करा',
     filterGroup: 'फिल्टर',
+    calendarViewGroup: 'दिनदर्शिका दृश्य',
     complete: 'पूर्ण करा',
     completedSteps: 'पायऱ्या पूर्ण',
     customEnds: 'समाप्ती',

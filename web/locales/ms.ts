@@ -421,6 +421,7 @@ const ms: LocaleDictionary = {
     calendarTask: 'Lihat tugas',
     clearFilters: 'Padam filter',
     filterGroup: 'Penapis',
+    calendarViewGroup: 'Paparan kalendar',
     complete: 'Selesaikan',
     completedSteps: 'langkah selesai',
     customEnds: 'Berakhir',

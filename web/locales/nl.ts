@@ -425,6 +425,7 @@ const nl: LocaleDictionary = {
     calendarTask: 'Taak bekijken',
     clearFilters: 'Filters wissen',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Agendaweergave',
     complete: 'Voltooien',
     completedSteps: 'stappen voltooid',
     customEnds: 'Eindigt',

@@ -424,6 +424,7 @@ const no: LocaleDictionary = {
     calendarTask: 'Vis oppgave',
     clearFilters: 'Fjern filtre',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Kalendervisning',
     complete: 'Fullfør',
     completedSteps: 'steg fullført',
     customEnds: 'Slutter',

@@ -418,6 +418,7 @@ const or: LocaleDictionary = {
     calendarTask: 'କାର୍ଯ୍ୟ ଦେଖନ୍ତୁ',
     clearFilters: 'ଫିଲ୍ଟର୍ ସଫା କରନ୍ତୁ',
     filterGroup: 'ଫିଲ୍ଟର୍',
+    calendarViewGroup: 'କ୍ୟାଲେଣ୍ଡର ଦୃଶ୍ୟ',
     complete: 'ସମ୍ପୂର୍ଣ୍ଣ କରନ୍ତୁ',
     completedSteps: 'ପଦକ୍ଷେପ ସମ୍ପୂର୍ଣ୍ଣ',
     customEnds: 'ସମାପ୍ତି',

@@ -414,6 +414,7 @@ const pa: LocaleDictionary = {
     calendarTask: 'ਕੰਮ ਦੇਖੋ',
     clearFilters: 'ਫ਼ਿਲਟਰ ਸਾਫ਼ ਕਰੋ',
     filterGroup: 'ਫ਼ਿਲਟਰ',
+    calendarViewGroup: 'ਕੈਲੰਡਰ ਦ੍ਰਿਸ਼',
     complete: 'ਪੂਰਾ ਕਰੋ',
     completedSteps: 'ਕਦਮ ਪੂਰੇ',
     customEnds: 'ਸਮਾਪਤੀ',

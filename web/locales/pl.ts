@@ -420,6 +420,7 @@ const pl: LocaleDictionary = {
     calendarTask: 'Pokaż zadanie',
     clearFilters: 'Wyczyść filtry',
     filterGroup: 'Filtr',
+    calendarViewGroup: 'Widok kalendarza',
     complete: 'Ukończ',
     completedSteps: 'ukończone kroki',
     customEnds: 'Koniec',

@@ -425,6 +425,7 @@ const ptBR: LocaleDictionary = {
     calendarTask: 'Ver tarefa',
     clearFilters: 'Limpar filtros',
     filterGroup: 'Filtro',
+    calendarViewGroup: 'Visualização do calendário',
     complete: 'Concluir',
     completedSteps: 'etapas concluídas',
     customEnds: 'Termina',

@@ -425,6 +425,7 @@ const ptPT: LocaleDictionary = {
     calendarTask: 'Ver tarefa',
     clearFilters: 'Limpar filtros',
     filterGroup: 'Filtro',
+    calendarViewGroup: 'Vista do calendário',
     complete: 'Concluir',
     completedSteps: 'etapas concluídas',
     customEnds: 'Termina',

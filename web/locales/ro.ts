@@ -425,6 +425,7 @@ const ro: LocaleDictionary = {
     calendarTask: 'Vezi sarcina',
     clearFilters: 'Șterge filtrele',
     filterGroup: 'Filtru',
+    calendarViewGroup: 'Vizualizare calendar',
     complete: 'Finalizează',
     completedSteps: 'pași finalizați',
     customEnds: 'Se termină',

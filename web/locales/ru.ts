@@ -424,6 +424,7 @@ const ru: LocaleDictionary = {
     calendarTask: 'Открыть задачу',
     clearFilters: 'Сбросить фильтры',
     filterGroup: 'Фильтр',
+    calendarViewGroup: 'Вид календаря',
     complete: 'Выполнить',
     completedSteps: 'шагов выполнено',
     customEnds: 'Окончание',

@@ -423,6 +423,7 @@ const sk: LocaleDictionary = {
     calendarTask: 'Zobraziť úlohu',
     clearFilters: 'Vymazať filtre',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Zobrazenie kalendára',
     complete: 'Dokončiť',
     completedSteps: 'krokov dokončených',
     customEnds: 'Koniec',

@@ -423,6 +423,7 @@ const sl: LocaleDictionary = {
     calendarTask: 'Prikaži opravilo',
     clearFilters: 'Počisti filtre',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Pogled koledarja',
     complete: 'Dokončaj',
     completedSteps: 'korakov dokončanih',
     customEnds: 'Konec',

@@ -428,6 +428,7 @@ const sv: LocaleDictionary = {
     calendarTask: 'Visa uppgift',
     clearFilters: 'Rensa filter',
     filterGroup: 'Filter',
+    calendarViewGroup: 'Kalendervy',
     complete: 'Slutför',
     completedSteps: 'steg klara',
     customEnds: 'Slutar',

@@ -428,6 +428,7 @@ const ta: LocaleDictionary = {
     calendarTask: 'பணியைப் பார்',
     clearFilters: 'வடிப்பான்களை அழி',
     filterGroup: 'வடிப்பான்',
+    calendarViewGroup: 'நாட்காட்டி காட்சி',
     complete: 'முடி',
     completedSteps: 'படிகள் முடிந்தன',
     customEnds: 'முடிவு',

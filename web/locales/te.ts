@@ -418,6 +418,7 @@ const te: LocaleDictionary = {
     calendarTask: 'పనిని చూడు',
     clearFilters: 'ఫిల్టర్‌లను క్లియర్ చేయి',
     filterGroup: 'ఫిల్టర్',
+    calendarViewGroup: 'క్యాలెండర్ వీక్షణ',
     complete: 'పూర్తి చేయి',
     completedSteps: 'దశలు పూర్తయ్యాయి',
     customEnds: 'ముగింపు',

@@ -412,6 +412,7 @@ const th: LocaleDictionary = {
     calendarTask: 'ดูงาน',
     clearFilters: 'ล้างตัวกรอง',
     filterGroup: 'ตัวกรอง',
+    calendarViewGroup: 'มุมมองปฏิทิน',
     complete: 'ทำเสร็จ',
     completedSteps: 'ขั้นตอนที่เสร็จแล้ว',
     customEnds: 'สิ้นสุด',

@@ -420,6 +420,7 @@ const tr: LocaleDictionary = {
     calendarTask: 'Görevi görüntüle',
     clearFilters: 'Filtreleri temizle',
     filterGroup: 'Filtre',
+    calendarViewGroup: 'Takvim görünümü',
     complete: 'Tamamla',
     completedSteps: 'adım tamamlandı',
     customEnds: 'Bitiş',

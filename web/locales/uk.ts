@@ -424,6 +424,7 @@ const uk: LocaleDictionary = {
     calendarTask: 'Відкрити завдання',
     clearFilters: 'Скинути фільтри',
     filterGroup: 'Фільтр',
+    calendarViewGroup: 'Вигляд календаря',
     complete: 'Виконати',
     completedSteps: 'кроків виконано',
     customEnds: 'Закінчення',

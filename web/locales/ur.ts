@@ -424,6 +424,7 @@ const ur: LocaleDictionary = {
     calendarTask: 'کام دیکھیں',
     clearFilters: 'فلٹر صاف کریں',
     filterGroup: 'فلٹر',
+    calendarViewGroup: 'کیلنڈر منظر',
     complete: 'مکمل کریں',
     completedSteps: 'قدم مکمل',
     customEnds: 'اختتام',

@@ -418,6 +418,7 @@ const vi: LocaleDictionary = {
     calendarTask: 'Xem công việc',
     clearFilters: 'Xóa bộ lọc',
     filterGroup: 'Bộ lọc',
+    calendarViewGroup: 'Chế độ xem lịch',
     complete: 'Hoàn thành',
     completedSteps: 'bước đã xong',
     customEnds: 'Kết thúc',

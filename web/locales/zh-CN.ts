@@ -450,6 +450,7 @@ const zhCN: LocaleDictionary = {
     calendarTask: '查看任务',
     clearFilters: '清除筛选',
     filterGroup: '筛选',
+    calendarViewGroup: '日历视图',
     complete: '完成',
     completedSteps: '个步骤已完成',
     customEnds: '结束',

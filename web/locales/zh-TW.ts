@@ -450,6 +450,7 @@ const zhTW = {
     calendarTask: '查看任務',
     clearFilters: '清除篩選',
     filterGroup: '篩選',
+    calendarViewGroup: '日曆檢視',
     complete: '完成',
     completedSteps: '個步驟已完成',
     customEnds: '結束',

@@ -147,7 +147,10 @@ describe('TaskCalendar', () => {
     renderWithWorkspace(<Harness tasks={[]} />);
     await user.click(screen.getByRole('button', { name: 'Next period' }));
     expect(screen.getByRole('heading', { name: 'April 2026' })).toBeTruthy();
-    await user.click(screen.getByRole('button', { name: 'Week' }));
+    // The view buttons are a named group, read as the calendar's view and not as three loose buttons.
+    const views = screen.getByRole('group', { name: 'Calendar view' });
+    await user.click(within(views).getByRole('button', { name: 'Week' }));
+    expect(within(views).getByRole('button', { name: 'Week' }).getAttribute('aria-pressed')).toBe('true');
     await user.click(screen.getByRole('button', { name: 'Previous period' }));
     expect(screen.getByRole('button', { name: 'Friday, April 3' }).getAttribute('aria-pressed')).toBe('true');
     await user.click(screen.getByRole('button', { name: 'Today' }));

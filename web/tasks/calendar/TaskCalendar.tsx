@@ -183,7 +183,7 @@ export function TaskCalendar({
               if (event.target.value) onDate(event.target.value);
             }}
           />
-          <div className="tw-segments" role="group">
+          <div className="tw-segments" role="group" aria-label={copy.calendarViewGroup}>
             {MODES.map((value) => (
               <button key={value} type="button" aria-pressed={mode === value} onClick={() => onMode(value)}>
                 {copy[value]}

@@ -97,7 +97,7 @@ describe('task page copy', () => {
     expect(taskWorkspaceCopy('zh-TW').weekdayNames[0]).toBe('星期日');
   });
 
-  it('gives every locale all 233 keys with the placeholders of the English table', () => {
+  it('gives every locale all 234 keys with the placeholders of the English table', () => {
     for (const code of [...supportedLocales, 'zh-SG']) {
       for (const [platform, linux] of [
         ['windows', false],
@@ -105,7 +105,7 @@ describe('task page copy', () => {
         ['macos', false],
       ] as const) {
         const copy = taskWorkspaceCopy(code, platform, linux);
-        expect(Object.keys(copy), code).toHaveLength(233);
+        expect(Object.keys(copy), code).toHaveLength(234);
         expect(copy.weekdayNames, code).toHaveLength(7);
         for (const key of Object.keys(englishCopy) as CopyTextKey[]) {
           expect(typeof copy[key], `${code} ${key}`).toBe('string');
