@@ -7,12 +7,13 @@ import { RefreshCw, UserRound } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { copy, dictionaryText, failureText } from './friendsText';
 import type { BlockedUser, FriendsCloud } from './socialCloud';
+import type { TabPanelAttributes } from '../../shell/kit';
 
 export interface BlockedUsersPanelProps {
   cloud: Pick<FriendsCloud, 'blockedUsers' | 'unblockUser'>;
   locale: string;
   /** Makes the list a named panel of the tab set that shows it. */
-  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
+  panel?: TabPanelAttributes;
 }
 
 export function BlockedUsersPanel({ cloud, locale, panel }: BlockedUsersPanelProps) {

@@ -7,12 +7,12 @@
 // are dropped.
 
 import { RefreshCw, ShieldBan } from 'lucide-react';
-import { useCallback, useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { cloudError } from '../../cloud';
 import { todayCounts } from '../../model/agenda';
 import { toDayKey } from '../../model/dayKey';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { MascotImage } from '../../shell/kit';
+import { MascotImage, useTabPanel } from '../../shell/kit';
 import { useNow } from '../../shell/store';
 import { SpacesPanel } from '../spaces';
 import { BlockedUsersPanel } from './BlockedUsersPanel';
@@ -120,9 +120,7 @@ function SignedInView({
   const [pollError, setPollError] = useState('');
   const [tab, setTab] = useState<Tab>('friends');
   // The shown tab's panel (the friends, the blocked list or the spaces) is named by its tab.
-  const ids = useId();
-  const tabId = (id: Tab) => `${ids}-tab-${id}`;
-  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
+  const { tabProps, panel } = useTabPanel(tab);
   const [showBlocked, setShowBlocked] = useState(false);
   const [removing, setRemoving] = useState<FriendshipEntry | null>(null);
   const [sharing, setSharing] = useState(false);
@@ -228,10 +226,7 @@ function SignedInView({
         <div className="friends-tabs" role="tablist" aria-label={copy(locale, 'friends')}>
           <button
             type="button"
-            role="tab"
-            id={tabId('friends')}
-            aria-selected={tab === 'friends'}
-            aria-controls={tab === 'friends' ? panel.id : undefined}
+            {...tabProps('friends')}
             className={tab === 'friends' ? 'is-active' : undefined}
             onClick={() => chooseTab('friends')}
           >
@@ -239,10 +234,7 @@ function SignedInView({
           </button>
           <button
             type="button"
-            role="tab"
-            id={tabId('spaces')}
-            aria-selected={tab === 'spaces'}
-            aria-controls={tab === 'spaces' ? panel.id : undefined}
+            {...tabProps('spaces')}
             className={tab === 'spaces' ? 'is-active' : undefined}
             onClick={() => chooseTab('spaces')}
           >

@@ -21,6 +21,7 @@ import { AddRow } from './AddRow';
 import { DatedSection } from './DatedSection';
 import { SpaceList } from './SpaceList';
 import { localizeZh } from '../../shell/i18n';
+import type { TabPanelAttributes } from '../../shell/kit';
 
 export interface SpacesPanelProps {
   cloud: { cloudRpc(name: string, body: unknown): Promise<unknown> } | null;
@@ -33,7 +34,7 @@ export interface SpacesPanelProps {
   /** A new random id for duties, countdowns and anniversaries. */
   newId?: () => string;
   /** Makes the card a named panel of the tab set that shows it. */
-  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
+  panel?: TabPanelAttributes;
 }
 
 type Tab = 'group' | 'couple';

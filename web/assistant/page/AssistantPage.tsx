@@ -1,11 +1,10 @@
 // The assistant page's view: the chat with its review cards, and the persona
 // tab. Its state lives in useAssistantPage.
 
-import { useId } from 'react';
 import { cloudError, cloudErrorText } from '../../cloud';
 import type { Task } from '../../model/task';
 import { validateTask } from '../../model/task';
-import { MascotImage } from '../../shell/kit';
+import { MascotImage, useTabPanel } from '../../shell/kit';
 import { openSpeechSettings as hostSpeechSettings } from '../../shell/bridge';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import { copy, opName, personaTabName, removeImageLabel, undoLabel } from './copy';
@@ -113,9 +112,7 @@ export function AssistantPage(props: AssistantPageProps) {
     </p>
   ) : null;
   // The shown tab's panel is named by its tab, so a screen reader says which one it holds.
-  const ids = useId();
-  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
-  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
+  const { tabProps, panel } = useTabPanel(tab);
   const gate = !signedIn
     ? { line: copy(locale, 'noLogin'), button: copy(locale, 'goSignIn') }
     : !consent
@@ -126,24 +123,10 @@ export function AssistantPage(props: AssistantPageProps) {
       <header className={styles.header}>
         <h1 className="page-heading">{copy(locale, 'assistant')}</h1>
         <div role="tablist" className={styles.tabs}>
-          <button
-            type="button"
-            role="tab"
-            id={tabId('chat')}
-            aria-selected={tab === 'chat'}
-            aria-controls={tab === 'chat' ? panel.id : undefined}
-            onClick={() => setTab('chat')}
-          >
+          <button type="button" {...tabProps('chat')} onClick={() => setTab('chat')}>
             {copy(locale, 'assistant')}
           </button>
-          <button
-            type="button"
-            role="tab"
-            id={tabId('v3')}
-            aria-selected={tab === 'v3'}
-            aria-controls={tab === 'v3' ? panel.id : undefined}
-            onClick={() => setTab('v3')}
-          >
+          <button type="button" {...tabProps('v3')} onClick={() => setTab('v3')}>
             {personaTabName(locale)}
           </button>
         </div>

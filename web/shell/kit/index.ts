@@ -15,3 +15,4 @@ export { PageAttempt, retryingLazy } from './retryingLazy';
 export { useFitInView } from './useFitInView';
 export { NoticeFocusContext, useNoticeFocus, type NoticeFocus, type NoticeFocusReturn } from './noticeFocus';
 export { useDeleteFocus, type DeleteFocus, type DeleteFocusPlaces } from './useDeleteFocus';
+export { useTabPanel, type TabPanelAttributes } from './useTabPanel';

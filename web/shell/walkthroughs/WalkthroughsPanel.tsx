@@ -3,9 +3,9 @@
 // current step's title and caption, and step controls.
 
 import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw } from 'lucide-react';
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { isLinuxPlatform, isMacPlatform } from '../bridge';
-import { prefersReducedMotion, PressButton } from '../kit';
+import { prefersReducedMotion, PressButton, useTabPanel } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
 import { localizeZh } from '../i18n';
 import { stepAt, tutorialTopics, tutorialVideoPath, type TutorialPlatform } from './topics';
@@ -80,8 +80,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
   const playLabel = ended ? text('重播', 'Replay') : playing ? text('暫停', 'Pause') : text('播放', 'Play');
   const PlayIcon = ended ? RotateCcw : playing ? Pause : Play;
   // The topics and the player are the chosen platform's panel, named by its tab.
-  const ids = useId();
-  const tabId = (value: TutorialPlatform) => `${ids}-tab-${value}`;
+  const { tabProps, panel } = useTabPanel(platform);
 
   return (
     <div className={styles.panel}>
@@ -91,10 +90,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
             <button
               key={value}
               type="button"
-              role="tab"
-              id={tabId(value)}
-              aria-selected={platform === value}
-              aria-controls={platform === value ? `${ids}-panel` : undefined}
+              {...tabProps(value)}
               className={platform === value ? styles.activeTab : undefined}
               onClick={() => choose(value, topicIndex)}
             >
@@ -110,7 +106,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
           )}
         </p>
       </div>
-      <div className={styles.body} role="tabpanel" id={`${ids}-panel`} aria-labelledby={tabId(platform)}>
+      <div className={styles.body} {...panel}>
         <div className={styles.topics}>
           {tutorialTopics.map((entry, index) => (
             <button

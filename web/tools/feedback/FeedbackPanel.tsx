@@ -2,7 +2,7 @@
 // The question wall and bug reports with their follow-up threads. Guests see
 // the sign-in text instead of a wall that would fail to load.
 
-import { useCallback, useEffect, useId, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { pick } from '../page/toolsTexts';
 import type { FeedbackMembers } from './feedbackClient';
 import {
@@ -22,6 +22,7 @@ import {
   type QuestionWallItem,
   type ReportFollowup,
 } from './feedbackModel';
+import { useTabPanel } from '../../shell/kit';
 
 export interface FeedbackPanelProps {
   locale: string;
@@ -73,9 +74,7 @@ export function FeedbackPanel({
   const signedIn = members !== null && userId !== null;
   const [tab, setTab] = useState<'wall' | 'report'>('wall');
   // The shown tab's panel (or its sign-in line) is named by its tab.
-  const ids = useId();
-  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
-  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
+  const { tabProps, panel } = useTabPanel(tab);
   const [busy, setBusy] = useState(false);
   const [wall, setWall] = useState<QuestionWallItem[]>([]);
   const [reports, setReports] = useState<OwnBugReport[]>([]);
@@ -186,10 +185,7 @@ export function FeedbackPanel({
       <div role="tablist" className="space-selector">
         <button
           type="button"
-          role="tab"
-          id={tabId('wall')}
-          aria-selected={tab === 'wall'}
-          aria-controls={tab === 'wall' ? panel.id : undefined}
+          {...tabProps('wall')}
           className={tab === 'wall' ? 'is-active' : undefined}
           onClick={() => setTab('wall')}
         >
@@ -202,10 +198,7 @@ export function FeedbackPanel({
         </button>
         <button
           type="button"
-          role="tab"
-          id={tabId('report')}
-          aria-selected={tab === 'report'}
-          aria-controls={tab === 'report' ? panel.id : undefined}
+          {...tabProps('report')}
           className={tab === 'report' ? 'is-active' : undefined}
           onClick={() => setTab('report')}
         >

@@ -2,7 +2,7 @@
 // Habits and the wishlist side by side in two tabs. The goals page hands in the
 // tasks and the stored wishlist and receives every change at once.
 
-import { useId, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { normalizeWishlist, type Wish } from '../../cloud';
 import type { Task } from '../../model/task';
 import { zhTemplate } from '../../shell/i18n';
@@ -19,6 +19,7 @@ import {
   removeCheckIn,
   sortHabits,
 } from './habits';
+import { useTabPanel } from '../../shell/kit';
 
 export interface HabitsWishlistPanelProps {
   locale: string;
@@ -45,19 +46,14 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
   const totals = habitTotals(habits, moment);
   const shownWishes = wishes.filter((wish) => !wish.deletedAt && !wish.archivedAt).length;
   // The shown tab's panel is named by its tab, so a screen reader says which list it holds.
-  const ids = useId();
-  const tabId = (id: typeof tab) => `${ids}-tab-${id}`;
-  const panel = { role: 'tabpanel', id: `${ids}-panel`, 'aria-labelledby': tabId(tab) } as const;
+  const { tabProps, panel } = useTabPanel(tab);
 
   return (
     <div className="habits-wishlist-view cloud-panel">
       <div role="tablist" className="space-selector">
         <button
           type="button"
-          role="tab"
-          id={tabId('habits')}
-          aria-selected={tab === 'habits'}
-          aria-controls={tab === 'habits' ? panel.id : undefined}
+          {...tabProps('habits')}
           className={tab === 'habits' ? 'is-active' : undefined}
           onClick={() => setTab('habits')}
         >
@@ -65,10 +61,7 @@ export function HabitsWishlistPanel(props: HabitsWishlistPanelProps) {
         </button>
         <button
           type="button"
-          role="tab"
-          id={tabId('wishlist')}
-          aria-selected={tab === 'wishlist'}
-          aria-controls={tab === 'wishlist' ? panel.id : undefined}
+          {...tabProps('wishlist')}
           className={tab === 'wishlist' ? 'is-active' : undefined}
           onClick={() => setTab('wishlist')}
         >

@@ -3,10 +3,10 @@
 // portrait and the display and storage preferences. It holds no data of its
 // own: every change goes to the shell through a callback at once.
 
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { isMemoTask, isRecurringTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { useDeleteFocus, type DeleteFocusPlaces } from '../../shell/kit';
+import { useDeleteFocus, useTabPanel, type DeleteFocusPlaces } from '../../shell/kit';
 import {
   AnniversariesTab,
   LifeClockTab,
@@ -102,7 +102,7 @@ export function ToolsPage(props: ToolsPageProps) {
   );
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
-  const tabIds = useId();
+  const { tabProps, panel } = useTabPanel(tab);
   const pageRef = useRef<HTMLDivElement>(null);
   const deleteFocus = useDeleteFocus(pageRef, DELETE_PLACES);
   // The focus settles once the page has redrawn without the deleted row.
@@ -146,10 +146,7 @@ export function ToolsPage(props: ToolsPageProps) {
           <button
             key={id}
             type="button"
-            role="tab"
-            id={`${tabIds}-tab-${id}`}
-            aria-selected={tab === id}
-            aria-controls={tab === id ? `${tabIds}-panel` : undefined}
+            {...tabProps(id)}
             className={tab === id ? 'is-active' : undefined}
             onClick={() => setTab(id)}
           >
@@ -158,7 +155,7 @@ export function ToolsPage(props: ToolsPageProps) {
         ))}
       </div>
       {/* Named by its tab, so a screen reader says which tool the panel holds. */}
-      <div role="tabpanel" id={`${tabIds}-panel`} aria-labelledby={`${tabIds}-tab-${tab}`}>
+      <div {...panel}>
         {tab === 'anniversaries' && (
           <AnniversariesTab
             locale={locale}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { wishCategories, type Wish, type WishPhoto } from '../../cloud';
 import { pick } from '../page/toolsTexts';
 import { checkWishPhoto, isOwnWishPhotoPath, isTrustedPhotoAddress, wishPhotoPath } from './wishPhotos';
+import type { TabPanelAttributes } from '../../shell/kit';
 
 export interface WishPhotoCloud {
   upload(path: string, file: Blob, contentType: string): Promise<string>;
@@ -24,7 +25,7 @@ export interface WishlistTabProps {
   onChange(list: Wish[]): void;
   onConvert(wish: Wish): void;
   /** Makes the tab a named panel of the tab set that shows it. */
-  panel?: { role: 'tabpanel'; id: string; 'aria-labelledby': string };
+  panel?: TabPanelAttributes;
 }
 
 const CATEGORY_LABELS: Record<(typeof wishCategories)[number], [string, string]> = {
