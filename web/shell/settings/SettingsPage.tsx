@@ -77,6 +77,29 @@ function Switch({
   );
 }
 
+/** A section that opens under its heading's button; what it holds is made only while it is open. */
+function FoldingSection({ title, children }: { title: ReactNode; children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  const id = useId();
+  return (
+    <section className="cloud-panel feedback-accordion">
+      <h2 className={styles.accordionHeading}>
+        <button
+          type="button"
+          className="feedback-accordion-trigger"
+          aria-expanded={open}
+          aria-controls={id}
+          onClick={() => setOpen((was) => !was)}
+        >
+          {title}
+          <ChevronDown size={16} aria-hidden="true" />
+        </button>
+      </h2>
+      {open && <div id={id}>{children}</div>}
+    </section>
+  );
+}
+
 export function SettingsPage({
   locale,
   document,
@@ -90,10 +113,6 @@ export function SettingsPage({
 }: SettingsPageProps) {
   const t = (zh: string, en: string) => pick(locale, zh, en);
   const linux = isLinuxPlatform();
-  const [walkthroughsOpen, setWalkthroughsOpen] = useState(false);
-  const walkthroughsId = useId();
-  const [feedbackOpen, setFeedbackOpen] = useState(false);
-  const feedbackId = useId();
   const settings = document.settings;
   const account = document.accounts[document.owner];
   const prefs = effectiveReminderPrefs(account);
@@ -290,44 +309,18 @@ export function SettingsPage({
         </div>
       </section>
 
-      <section className="cloud-panel feedback-accordion">
-        <h2 className={styles.accordionHeading}>
-          <button
-            type="button"
-            className="feedback-accordion-trigger"
-            aria-expanded={walkthroughsOpen}
-            aria-controls={walkthroughsId}
-            onClick={() => setWalkthroughsOpen((open) => !open)}
-          >
-            {linux
-              ? t('功能教學（Linux 模擬畫面）', 'Interactive Walkthroughs (Linux)')
-              : t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')}
-            <ChevronDown size={16} aria-hidden="true" />
-          </button>
-        </h2>
-        {walkthroughsOpen && (
-          <div id={walkthroughsId}>
-            <WalkthroughsPanel locale={locale} />
-          </div>
-        )}
-      </section>
+      <FoldingSection
+        title={
+          linux
+            ? t('功能教學（Linux 模擬畫面）', 'Interactive Walkthroughs (Linux)')
+            : t('功能教學（Windows 模擬畫面）', 'Interactive Walkthroughs (Windows)')
+        }
+      >
+        <WalkthroughsPanel locale={locale} />
+      </FoldingSection>
 
       {slots?.feedback && (
-        <section className="cloud-panel feedback-accordion">
-          <h2 className={styles.accordionHeading}>
-            <button
-              type="button"
-              className="feedback-accordion-trigger"
-              aria-expanded={feedbackOpen}
-              aria-controls={feedbackId}
-              onClick={() => setFeedbackOpen((open) => !open)}
-            >
-              {t('問題牆與建議', 'Feedback & Roadmap')}
-              <ChevronDown size={16} aria-hidden="true" />
-            </button>
-          </h2>
-          {feedbackOpen && <div id={feedbackId}>{slots.feedback}</div>}
-        </section>
+        <FoldingSection title={t('問題牆與建議', 'Feedback & Roadmap')}>{slots.feedback}</FoldingSection>
       )}
 
       <section className="cloud-panel" aria-labelledby="settings-about">
