@@ -37,6 +37,8 @@ host_rows
 section "start to first frame next to a bare WebKitGTK window (fresh <= 1.1x, 1,000 tasks <= 1.25x), PSS of the process tree (fresh <= 1.25x)"
 node "$here/start_scripts.mjs" "$web/dist"
 "$here/today_startup.sh" 5
+section "where the web process's memory goes: the built interface in a bare WebKitGTK window beside a trivial page and beside its own markup and styles without script"
+"$here/served_memory.sh" 5
 "$here/startup.sh" .
 
 section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); the page's part of a save (1 MB <= 16 ms, 5 MB <= 50 ms)"
