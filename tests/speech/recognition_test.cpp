@@ -67,10 +67,14 @@ std::string silence(int milliseconds) { return std::string(static_cast<std::size
 }  // namespace
 
 TEST(OfflineRecognition, HearsWhatPocketSphinxHearsInTheSameRecording) {
-    test::SoundServer server;
-    ASSERT_TRUE(server.running());
-    Dictation dictation;
     for (const char* text : {"one two three four five", "go forward ten meters"}) {
+        // A microphone of its own for each phrase: the silence the last phrase
+        // left in a shared microphone's pipe would reach the next dictation
+        // first, as much of it as the timing left, and PocketSphinx hears the
+        // same words differently after a second more of silence.
+        test::SoundServer server;
+        ASSERT_TRUE(server.running());
+        Dictation dictation;
         std::string samples = record_phrase(server.folder(), text);
         ASSERT_FALSE(samples.empty()) << text;
         Phrases expected = reference_phrases(server.folder() / "phrase.raw");
