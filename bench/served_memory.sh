@@ -6,8 +6,9 @@
 # window). Each is the memory the whole process tree wrote (private dirty),
 # 2 s after the page is on screen, over several alternating runs, each
 # printed, then min / median / max and each median's ratio to the trivial
-# page's. The WebKit processes get the environment the program gives its own
-# (its fixed heap trim threshold and one script compiler thread per tier).
+# page's. The window gives its WebKit processes the environment the program
+# gives its own (its fixed heap trim threshold and one script compiler thread
+# per tier).
 # Run from the build folder, after the interface is built (npm run build):
 #   xvfb-run -a -s "-screen 0 1920x1080x24" env GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/served_memory.sh [runs]
 set -euo pipefail
@@ -23,14 +24,6 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=process_tree.sh
 source "$here/process_tree.sh"
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-
-# What the program sets for its WebKit processes (src/common/heap_trim.hpp),
-# each only where the caller has not chosen otherwise.
-export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=131072}
-for setting in minNumberOfWorklistThreads maxNumberOfWorklistThreads numberOfBaselineCompilerThreads \
-  numberOfDFGCompilerThreads numberOfFTLCompilerThreads; do
-  [[ -n $(printenv "JSC_$setting" || true) ]] || export "JSC_$setting=1"
-done
 
 # Starts the window on FOLDER's PAGE, waits until it has painted and 2 s more,
 # and prints the tree's private dirty kB. Extra arguments go to the window.

@@ -2,7 +2,8 @@
 // folder through a plain "app" scheme handler and shows one page of it. The
 // memory bench runs the built interface in it beside a trivial page and beside
 // the interface's own finished markup without its scripts, so what the web
-// process holds can be told apart from what the program's host adds.
+// process holds can be told apart from what the program's host adds. Its
+// WebKit processes get the program's heap and script compiler settings.
 //
 //   served_window FOLDER PAGE [--dump FILE]
 //
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "common/heap_trim.hpp"
 
 namespace {
 
@@ -104,6 +107,8 @@ void painted(GObject* source, GAsyncResult* result, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The WebKit processes start from the environment the program gives its own.
+    quillora::common::keep_heaps_trimmed();
     gtk_init(&argc, &argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: served_window FOLDER PAGE [--dump FILE]\n");
