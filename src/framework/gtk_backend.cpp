@@ -1416,8 +1416,15 @@ std::expected<App*, std::string> Builder::build(AppContext context) {
     // and ends it before any display or window is touched.
     if (auto plugins = app->init_plugins(); !plugins) return std::unexpected(plugins.error());
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
-    follow_desktop_color_scheme();
+    // The engine's one-time set-up runs inside the first class set-up of its
+    // types, under GLib's type lock, and (started by a driver) looks up
+    // GIO's socket address types. The desktop's colour scheme is read over
+    // a bus connection made on a GLib worker thread, which looks up the
+    // same types; were both first at once, each would wait for the other
+    // for ever and the program would never show its window. So the engine
+    // is set up before that thread exists.
     app->init_web_context();
+    follow_desktop_color_scheme();
     return app;
 }
 
