@@ -33,14 +33,15 @@ using Clock = std::chrono::steady_clock;
 // What the scripted page does with quit requests and close requests.
 // `answer`: closes on every quit request and answers each close request
 // after "saving" (finish_close with the quit intent); with `self_close` it
-// also asks for its own close once ready, as the title-bar button does.
+// also asks for its own close, as the title-bar button does, and is ready
+// once its window is hidden.
 // `fail`: closes on quit requests but its save fails, so it never answers.
 // `second`: closes only on the second quit request and never answers.
 // `silent`: ignores everything.
 std::string page_script(const std::string& mode, bool self_close) {
     return "const host = window.__QUILLORA_HOST__;\n"
            "const mode = '" + mode + "';\n"
-           "let quit = false, quits = 0;\n"
+           "let quit = false, quits = 0, answered = null;\n"
            "if (mode !== 'silent') {\n"
            "  await host.listen('desktop-quit-requested', () => {\n"
            "    quits += 1; quit = true;\n"
@@ -49,9 +50,22 @@ std::string page_script(const std::string& mode, bool self_close) {
            "  host.onCloseRequested(async (event) => {\n"
            "    event.preventDefault();\n"
            "    if (mode === 'answer') { const q = quit; quit = false; await host.invoke('finish_close', { quit: q }); }\n"
+           "    if (answered) answered();\n"
            "  });\n"
            "}\n" +
-           (self_close ? std::string("setTimeout(() => host.invoke('plugin:window|close'), 0);\n") : "") +
+           (self_close ? std::string(
+                             // A close the host takes before its tray is up only minimizes the window, so the
+                             // page asks again, each time once the last close is answered, until its window
+                             // is hidden, and is ready only then: no close of its own is left to come after
+                             // the test shows the window again.
+                             "while (document.visibilityState !== 'hidden') {\n"
+                             "  const done = new Promise((ok) => { answered = ok; });\n"
+                             "  host.invoke('plugin:window|close');\n"
+                             "  await done;\n"
+                             "  await new Promise((ok) => setTimeout(ok, 100));\n"
+                             "}\n"
+                             "answered = null;\n")
+                       : std::string()) +
            "return 'ready';\n";
 }
 
