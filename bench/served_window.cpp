@@ -1,5 +1,6 @@
-// A bare WebKitGTK window, with none of the program's host code, that serves a
-// folder through a plain "app" scheme handler and shows one page of it. The
+// A bare WebKitGTK window, with none of the program's host code (only its table
+// of content types), that serves a folder through a plain "app" scheme handler
+// and shows one page of it. The
 // memory bench runs the built interface in it beside a trivial page and beside
 // the interface's own finished markup without its scripts, so what the web
 // process holds can be told apart from what the program's host adds. Its
@@ -21,28 +22,12 @@
 #include <string>
 
 #include "common/heap_trim.hpp"
+#include "framework/assets.hpp"
 
 namespace {
 
 std::string g_folder;
 const char* g_dump = nullptr;
-
-const char* type_of(const std::string& path) {
-    struct Kind {
-        const char* ending;
-        const char* type;
-    };
-    static constexpr Kind kinds[] = {{".html", "text/html"},       {".js", "text/javascript"},
-                                     {".css", "text/css"},         {".svg", "image/svg+xml"},
-                                     {".png", "image/png"},        {".json", "application/json"},
-                                     {".woff2", "font/woff2"},     {".webp", "image/webp"},
-                                     {".mp4", "video/mp4"}};
-    for (const Kind& kind : kinds) {
-        const std::size_t n = std::strlen(kind.ending);
-        if (path.size() >= n && path.compare(path.size() - n, n, kind.ending) == 0) return kind.type;
-    }
-    return "application/octet-stream";
-}
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const std::string path = webkit_uri_scheme_request_get_path(request);
@@ -57,7 +42,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(length), g_free);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type_of(path));
+    const std::string type = quillora::framework::mime_type_for(path);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
     g_object_unref(stream);
 }
 
