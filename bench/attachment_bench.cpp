@@ -255,7 +255,7 @@ int main() {
     std::printf("host peak resident memory: %ld KiB before the saves, %ld KiB after %d saves and reads: "
                 "growth %ld KiB, file %zu KiB (target: growth <= file); %ld KiB counted from the page's load\n",
                 before, after, kRuns, after - before, kSize / 1024, after - at_load);
-    std::printf("a bare WebKitGTK window carrying the same bytes the same way (2 MB pieces up, a file stream down): "
+    std::printf("a bare WebKitGTK window carrying the same bytes the same way (in 2 MB pieces each way): "
                 "growth %ld KiB before and %ld KiB after the host's runs\n",
                 bare_before, bare_after);
     bench::finish(0);

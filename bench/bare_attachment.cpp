@@ -2,7 +2,7 @@
 // scheme handler and no code of the program: five times, 20 MB sent from the
 // page in 2 MB pieces (one request each, each after the one before was
 // answered, as the program's page sends them) and written to a file, then the
-// file read back by the page through a GIO file stream. Prints the process's
+// file read back by the page in 2 MB pieces the same way. Prints the process's
 // peak resident memory before and after, which the attachment bench prints
 // beside the program's host as the growth WebKitGTK itself brings:
 //   bare growth <KiB> KiB (peak <before> -> <after> KiB)
@@ -10,7 +10,6 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <gio/gunixinputstream.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 namespace {
 
 std::string g_file;  // where the pieces go, and what the page reads back
+constexpr std::size_t kPiece = 2 * 1024 * 1024;
 int g_fd = -1;
 
 using quillora::bench::status_kib;
@@ -67,20 +67,24 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
         if (std::string(uri).find("last=1") != std::string::npos) ::fsync(g_fd);
         answer_text(request, n < 0 ? "failed" : "ok");
     } else if (path == "/get") {
-        GFile* file = g_file_new_for_path(g_file.c_str());
-        GFileInputStream* in = g_file_read(file, nullptr, nullptr);
-        GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-        const gint64 size = info ? g_file_info_get_size(info) : -1;
-        if (info) g_object_unref(info);
-        g_object_unref(file);
-        // BARE_POLL=1: a pollable stream read on the spot, as the host's answer
-        // stream is, instead of GIO's file stream read on a pool thread.
-        if (std::getenv("BARE_POLL")) {
-            g_object_unref(in);
-            answer(request, g_unix_input_stream_new(::open(g_file.c_str(), O_RDONLY | O_CLOEXEC), TRUE), size);
-        } else {
-            answer(request, G_INPUT_STREAM(in), size);
+        // A piece of the file back, 2 MB from the offset asked for (one request
+        // each, each after the one before was taken, as the program's page
+        // reads a large answer), read into memory and answered from there.
+        const std::string uri = webkit_uri_scheme_request_get_uri(request);
+        const auto at = uri.find("offset=");
+        const off_t offset = at == std::string::npos ? 0 : std::strtoll(uri.c_str() + at + 7, nullptr, 10);
+        const int fd = ::open(g_file.c_str(), O_RDONLY | O_CLOEXEC);
+        auto* piece = static_cast<char*>(g_malloc(kPiece));
+        const ssize_t n = fd < 0 ? -1 : ::pread(fd, piece, kPiece, offset);
+        if (fd >= 0) ::close(fd);
+        if (n < 0) {
+            g_free(piece);
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "unreadable");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
         }
+        answer(request, g_memory_input_stream_new_from_data(piece, n, g_free), n);
     } else {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -99,8 +103,12 @@ constexpr const char* kTraffic = R"JS(
         const r = await fetch('bare://page/put?seq=' + seq + last, { method: 'POST', body: bytes.slice(start, start + piece) });
         if ((await r.text()) !== 'ok') return 'piece refused';
       }
-      const got = new Uint8Array(await (await fetch('bare://page/get')).arrayBuffer());
-      if (got.length !== n) return 'length mismatch';
+      const got = new Uint8Array(n);
+      for (let at = 0; at < n; at += piece) {
+        const back = new Uint8Array(await (await fetch('bare://page/get?offset=' + at, { method: 'POST' })).arrayBuffer());
+        if (back.length !== Math.min(piece, n - at)) return 'length mismatch';
+        got.set(back, at);
+      }
       for (let k = 0; k < n; k += 4099) if (got[k] !== bytes[k]) return 'content mismatch';
     }
     return before;)JS";

@@ -142,6 +142,16 @@ struct PieceCall {
     std::optional<std::string> answer;
 };
 
+// An answer whose bytes go to the page in pieces (see answer_file): the
+// bytes not given yet, still in the file the command checked and opened.
+// Touched on the main thread only.
+struct AnswerPieces {
+    std::string command;
+    std::uint64_t page = 0;
+    FileBytes rest;
+    std::uint64_t given = 0;  // bytes of the answer given so far
+};
+
 // ---------------------------------------------------------------- Window
 
 class WindowImpl final : public CoreWindow {
@@ -313,9 +323,15 @@ public:
     // number for them. Gone with the page or the window: their bodies are
     // cut, so their commands refuse as for a body that broke off.
     std::map<std::uint64_t, std::shared_ptr<PieceCall>> piece_calls;
+    // The answers of this page whose bytes go in pieces, by number; each
+    // holds its open file until its last piece is asked for. Gone with the
+    // page or the window, and when the page asks for no piece for a while.
+    std::map<std::uint64_t, std::shared_ptr<AnswerPieces>> answer_pieces;
+    std::uint64_t answer_pieces_made = 0;
     void cut_piece_calls() {
         for (auto& [id, call] : piece_calls) call->body->cut();
         piece_calls.clear();
+        answer_pieces.clear();
     }
 
     void after_first_frame(std::function<void()> then) override {
@@ -641,6 +657,99 @@ void continue_piece_call(WindowImpl& window, WebKitURISchemeRequest* request, co
                     last, piece_consumed(call, request, seq));
 }
 
+// Bytes over this size are answered in pieces of kAnswerPiece. WebKit reads
+// an answer's stream as fast as it can and carries it to the page in blocks
+// of a few KB, each its own message, so every block the page has not taken
+// in yet waits in the host: a whole 20 MB answer held 8-15 MB there at its
+// peak. One piece at a time holds at most a piece.
+constexpr std::uint64_t kAnswerPiecedOver = 4 * 1024 * 1024;
+constexpr std::uint64_t kAnswerPiece = 2 * 1024 * 1024;
+
+// Ends the answer `id` when the page has asked for none of its pieces since
+// `given` bytes were given, kPieceWait later: a page that stopped asking
+// (its call failed, it was reloaded) leaves no file open.
+void arm_answer_wait(const std::weak_ptr<WindowImpl>& weak, std::uint64_t id, const std::shared_ptr<AnswerPieces>& pieces) {
+    struct Wait {
+        std::weak_ptr<WindowImpl> window;
+        std::uint64_t id;
+        std::weak_ptr<AnswerPieces> pieces;
+        std::uint64_t given;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kPieceWait.count()),
+        [](gpointer data) -> gboolean {
+            const auto* wait = static_cast<Wait*>(data);
+            auto window = wait->window.lock();
+            auto pieces = wait->pieces.lock();
+            if (window && pieces && pieces->given == wait->given)
+                if (auto it = window->answer_pieces.find(wait->id); it != window->answer_pieces.end() && it->second == pieces)
+                    window->answer_pieces.erase(it);
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{weak, id, pieces, pieces->given}, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+// Answers a command's bytes from `file`, after {"ok": head, "binary": key}
+// and a line feed. Over kAnswerPiecedOver the first answer carries only the
+// first piece and says in "more" its number and the bytes' whole length;
+// the page asks for each next piece (serve_answer_piece) once it has the one
+// before. On the main thread; takes over the reference to `request`.
+void answer_file(const std::weak_ptr<WindowImpl>& weak, std::uint64_t page, const std::string& command,
+                 WebKitURISchemeRequest* request, Json head, std::string key, FileBytes file) {
+    Json top = Json{{"ok", std::move(head)}, {"binary", std::move(key)}};
+    auto window = weak.lock();
+    if (file.length > kAnswerPiecedOver && window && window->page_generation == page) {
+        // The first piece reads through a descriptor of its own; the rest keeps the file's.
+        if (const int first = ::dup(file.fd); first >= 0) {
+            const std::uint64_t id = ++window->answer_pieces_made;
+            top["more"] = Json{{"id", id}, {"length", file.length}};
+            auto pieces = std::make_shared<AnswerPieces>();
+            pieces->command = command;
+            pieces->page = page;
+            pieces->given = kAnswerPiece;
+            const std::uint64_t start = file.offset;
+            pieces->rest = FileBytes(file.release(), start + kAnswerPiece, file.length - kAnswerPiece);
+            file = FileBytes(first, start, kAnswerPiece);
+            window->answer_pieces.emplace(id, pieces);
+            arm_answer_wait(weak, id, pieces);
+        }
+    }
+    std::string line = dump_compact(top) + "\n";
+    const std::uint64_t length = line.size() + file.length;
+    finish_ipc_stream(request, file_answer_stream(std::move(line), std::move(file)), static_cast<gint64>(length));
+}
+
+// The next piece of answer `id`: its bytes from `offset`, which must be
+// where the piece before ended, for the page and command that were answered.
+// The last piece ends the answer.
+void serve_answer_piece(WindowImpl& window, WebKitURISchemeRequest* request, const std::string& name,
+                        std::uint64_t id, std::optional<std::uint64_t> offset) {
+    auto it = window.answer_pieces.find(id);
+    if (it == window.answer_pieces.end() || it->second->page != window.page_generation ||
+        it->second->command != name || offset != it->second->given)
+        return refuse_ipc(request, "refused");
+    auto pieces = it->second;
+    const std::uint64_t size = std::min(kAnswerPiece, pieces->rest.length);
+    FileBytes piece;
+    if (size == pieces->rest.length) {
+        piece = std::move(pieces->rest);
+        window.answer_pieces.erase(it);
+    } else {
+        const int fd = ::dup(pieces->rest.fd);
+        if (fd < 0) {
+            window.answer_pieces.erase(it);
+            return refuse_ipc(request, "refused");
+        }
+        piece = FileBytes(fd, pieces->rest.offset, size);
+        pieces->rest.offset += size;
+        pieces->rest.length -= size;
+    }
+    pieces->given += size;
+    if (window.answer_pieces.contains(id)) arm_answer_wait(window.self, id, pieces);
+    g_object_ref(request);
+    finish_ipc_stream(request, file_answer_stream(std::string(), std::move(piece)), static_cast<gint64>(size));
+}
+
 void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<AppImpl*>(data);
     auto window = app->window_of_view(webkit_uri_scheme_request_get_web_view(request));
@@ -660,6 +769,9 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     // A large byte array may come in pieces: the first request is the call
     // (its argument line and the first piece), each next one only bytes.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // The next piece of an answer given in pieces.
+    if (const auto answer_id = query_number(uri, "answer"))
+        return serve_answer_piece(*window, request, name, *answer_id, query_number(uri, "offset"));
     const std::optional<std::uint64_t> piece_id = query_number(uri, "piece");
     const std::optional<std::uint64_t> piece_seq = query_number(uri, "seq");
     const bool piece_last = query_number(uri, "last") == 1;
@@ -804,12 +916,11 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
                 finish_ipc_stream(request, answer, static_cast<gint64>(length));
         });
     };
-    state->file_sink = [request](Json head, std::string key, FileBytes file) {
-        std::string top = dump_compact(Json{{"ok", std::move(head)}, {"binary", std::move(key)}}) + "\n";
-        const std::uint64_t length = top.size() + file.length;
+    state->file_sink = [request, weak = std::weak_ptr<WindowImpl>(window), page = window->page_generation,
+                        name](Json head, std::string key, FileBytes file) {
         auto held = std::make_shared<FileBytes>(std::move(file));
-        post_ui([request, top = std::move(top), held, length]() mutable {
-            finish_ipc_stream(request, file_answer_stream(std::move(top), std::move(*held)), static_cast<gint64>(length));
+        post_ui([request, weak, page, name, head = std::move(head), key = std::move(key), held]() mutable {
+            answer_file(weak, page, name, request, std::move(head), std::move(key), std::move(*held));
         });
     };
     state->bytes_sink = [request](Json head, std::string key, std::vector<std::uint8_t> bytes) {

@@ -134,3 +134,83 @@ TEST_F(Attachments, PiecesCutOffOrMisusedLeaveNoFile) {
             files.push_back(e.path().filename().string());
     ASSERT_EQ(files.size(), 1u) << Json(files).dump();
 }
+
+// Large answer bytes come back in pieces, one request each. Taken by hand: a
+// piece asked for at another offset, under another command or for an unknown
+// answer is refused; the stored file replaced between two pieces leaves the
+// rest of the answer as the version checked at first; a finished answer
+// gives no more; and a read through the host object gathers the pieces.
+TEST_F(Attachments, AnswerPiecesComeInOrderFromTheVersionFirstChecked) {
+    std::ofstream(hooks() / "main.js") << R"JS(
+        const h = window.__QUILLORA_HOST__;
+        const n = 9 * 1024 * 1024, piece = 2 * 1024 * 1024;
+        const bytes = new Uint8Array(n);
+        for (let i = 0; i < n; i++) bytes[i] = (i * 13 + (i >> 9)) & 255;
+        const ref = { ownerId: 'local', taskId: 'task-1', id: 'a-1' };
+        const real = window.fetch.bind(window);
+        const seen = [];
+        window.fetch = (url, init) => (seen.push(String(url)), real(url, init));
+        const r = {};
+        const t = async (name, cmd, args) => {
+          try { r[name] = { ok: await h.invoke(cmd, args) }; } catch (e) { r[name] = { err: String(e) }; }
+        };
+        const mismatch = (got, want) => {
+          if (got.length !== want.length) return 'length ' + got.length;
+          for (let i = 0; i < want.length; i++) if (got[i] !== want[i]) return i;
+          return -1;
+        };
+        await t('save', 'save_attachment', { ...ref, mimeType: 'image/png', bytes });
+        const base = seen[0].split('?')[0].replace('save_attachment', 'read_attachment');
+        const first = new Uint8Array(await (await real(base, {
+          method: 'POST', body: JSON.stringify(ref) + '\n' })).arrayBuffer());
+        const line = first.indexOf(10);
+        const head = JSON.parse(new TextDecoder().decode(first.subarray(0, line)));
+        const id = head.more.id;
+        r.head = { ok: head.ok, more: head.more.length, first: first.length - line - 1 };
+        const ask = async (url) => {
+          try { return (await (await real(url, { method: 'POST' })).arrayBuffer()).byteLength; }
+          catch { return 'refused'; }
+        };
+        r.misused = {
+          offset: await ask(base + '?answer=' + id + '&offset=' + (piece + 1)),
+          noOffset: await ask(base + '?answer=' + id),
+          command: await ask(base.replace('read_attachment', 'list_attachments') + '?answer=' + id + '&offset=' + piece),
+          unknown: await ask(base + '?answer=' + (id + 100) + '&offset=' + piece),
+        };
+        const other = bytes.map((b) => b ^ 0xff);
+        await t('removed', 'remove_attachment', ref);
+        await t('replaced', 'save_attachment', { ...ref, mimeType: 'image/png', bytes: other });
+        const got = new Uint8Array(n);
+        got.set(first.subarray(line + 1), 0);
+        let at = first.length - line - 1;
+        r.sizes = [];
+        while (at < n) {
+          const part = new Uint8Array(await (await real(base + '?answer=' + id + '&offset=' + at, {
+            method: 'POST' })).arrayBuffer());
+          r.sizes.push(part.length);
+          if (part.length === 0) break;
+          got.set(part, at);
+          at += part.length;
+        }
+        r.rest = mismatch(got, bytes);
+        r.finished = await ask(base + '?answer=' + id + '&offset=' + n);
+        seen.length = 0;
+        const again = await h.invoke('read_attachment', ref);
+        r.again = { mismatch: mismatch(again.bytes, other), pieces: seen.filter((u) => u.includes('answer=')).length };
+        return r;
+    )JS";
+    start();
+    const fs::path result = hooks() / "main.result.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
+    const Json r = Json::parse(read_file(result));
+    const int mb2 = 2 * 1024 * 1024;
+    EXPECT_EQ(r["head"], (Json{{"ok", {{"mimeType", "image/png"}}}, {"more", 9 * 1024 * 1024}, {"first", mb2}}))
+        << r.dump();
+    EXPECT_EQ(r["misused"],
+              (Json{{"offset", "refused"}, {"noOffset", "refused"}, {"command", "refused"}, {"unknown", "refused"}}));
+    EXPECT_EQ(r["replaced"]["ok"]["size"], 9 * 1024 * 1024);
+    EXPECT_EQ(r["sizes"], (Json{mb2, mb2, mb2, 1024 * 1024}));
+    EXPECT_EQ(r["rest"], -1);
+    EXPECT_EQ(r["finished"], "refused");
+    EXPECT_EQ(r["again"], (Json{{"mismatch", -1}, {"pieces", 4}}));
+}

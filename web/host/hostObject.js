@@ -166,7 +166,7 @@ function installQuilloraHost(win, config) {
     var inflate = named && typeof win.DecompressionStream === 'function';
     if (inflate) url += '?deflate=1';
     return win.fetch(url, { method: 'POST', body: body }).then(function (response) {
-      return named ? textAnswerOf(response, inflate) : answerOf(response);
+      return named ? textAnswerOf(response, inflate) : answerOf(response, url);
     });
   }
 
@@ -230,17 +230,57 @@ function installQuilloraHost(win, config) {
     return next();
   }
 
-  /** @param {Response} response */
-  function answerOf(response) {
+  /** @param {Response} response @param {string} url */
+  function answerOf(response, url) {
     return response.arrayBuffer().then(function (buffer) {
       var all = new Uint8Array(buffer);
       var line = all.indexOf(10);
       var answer = parse(new TextDecoder().decode(all.subarray(0, line < 0 ? all.length : line)));
       // The bytes stay bytes: a view of the answer's own buffer, never a list of numbers.
-      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object')
-        answer.ok[answer.binary] = all.subarray(line + 1);
+      if (typeof answer.binary === 'string' && answer.ok && typeof answer.ok === 'object') {
+        var first = all.subarray(line + 1);
+        if (hasOwn.call(answer, 'more')) return restOf(answer, first, url.split('?')[0]);
+        answer.ok[answer.binary] = first;
+      }
       return answer;
     });
+  }
+
+  // Large answer bytes come in pieces, one request each after the one before
+  // was taken, so that the host holds no more than a piece on its way: the
+  // first answer carries the first piece and, in "more", the answer's number
+  // and the bytes' whole length. They are gathered into one buffer of that
+  // length; a piece that is empty or goes past it fails the call.
+  /** @param {any} answer @param {Uint8Array} first @param {string} base */
+  function restOf(answer, first, base) {
+    var more = answer.more;
+    delete answer.more;
+    var total = more && typeof more.length === 'number' ? more.length : -1;
+    if (!(total >= first.length) || typeof more.id !== 'number')
+      return Promise.reject(new Error('answer of another size'));
+    var all = new Uint8Array(total);
+    all.set(first, 0);
+    var at = first.length;
+    /** @returns {Promise<any>} */
+    function next() {
+      if (at === total) {
+        answer.ok[answer.binary] = all;
+        return Promise.resolve(answer);
+      }
+      return win
+        .fetch(base + '?answer=' + more.id + '&offset=' + at, { method: 'POST' })
+        .then(function (/** @type {Response} */ response) {
+          return response.arrayBuffer();
+        })
+        .then(function (/** @type {ArrayBuffer} */ buffer) {
+          if (buffer.byteLength === 0 || buffer.byteLength > total - at)
+            throw new Error('answer of another size');
+          all.set(new Uint8Array(buffer), at);
+          at += buffer.byteLength;
+          return next();
+        });
+    }
+    return next();
   }
 
   // A call whose bytes go in pieces, one request each after the one before
@@ -257,10 +297,18 @@ function installQuilloraHost(win, config) {
       var end = Math.min(tail.length, start + PIECE);
       var last = end >= tail.length;
       var address =
-        url + (seq === 0 ? '?length=' + tail.length + '&' : '?') + 'piece=' + id + '&seq=' + seq + (last ? '&last=1' : '');
+        url +
+        (seq === 0 ? '?length=' + tail.length + '&' : '?') +
+        'piece=' +
+        id +
+        '&seq=' +
+        seq +
+        (last ? '&last=1' : '');
       return win
         .fetch(address, { method: 'POST', body: seq === 0 ? firstBody : tail.slice(start, end) })
-        .then(answerOf)
+        .then(function (/** @type {Response} */ response) {
+          return answerOf(response, url);
+        })
         .then(function (answer) {
           if (!last && answer.next === seq + 1 && !hasOwn.call(answer, 'ok') && !hasOwn.call(answer, 'err'))
             return send(seq + 1);

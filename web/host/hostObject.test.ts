@@ -226,6 +226,55 @@ describe('host object', () => {
     expect(posted).toEqual([]);
   });
 
+  it('reads large answer bytes in pieces, each asked for where the one before ended, into one buffer', async () => {
+    const { win, posted } = page((m) =>
+      m.includes('"read_attachment"') ? { ok: { mimeType: 'image/png', bytes: [9] } } : { ok: null },
+    );
+    const own = freshWindow(win);
+    const bytes = new Uint8Array(10).map((_, i) => i * 3);
+    // The host gives 4 bytes first and then what each request asks for, at most 4; `bad`
+    // changes the piece at one offset.
+    let bad: { at: number; piece: Uint8Array } | null = null;
+    const requests = recordFetches(own, (url) => {
+      const at = /[?&]offset=(\d+)/.exec(url);
+      if (!at) {
+        const head = new TextEncoder().encode(
+          '{"ok":{"mimeType":"image/png"},"binary":"bytes","more":{"id":3,"length":10}}\n',
+        );
+        const first = new Uint8Array(head.length + 4);
+        first.set(head);
+        first.set(bytes.subarray(0, 4), head.length);
+        return first;
+      }
+      const from = Number(at[1]);
+      return bad?.at === from ? bad.piece : bytes.slice(from, from + 4);
+    });
+    const host = install(own, config)!;
+    const read = (await host.invoke('read_attachment', { id: 'i' })) as Record<string, unknown>;
+    expect(Object.keys(read).sort()).toEqual(['bytes', 'mimeType']);
+    expect([...(read.bytes as Uint8Array)]).toEqual([...bytes]);
+    const base = `ipc://localhost/${SECRET}/read_attachment`;
+    expect(requests.map((r) => r.url)).toEqual([
+      base,
+      `${base}?answer=3&offset=4`,
+      `${base}?answer=3&offset=8`,
+    ]);
+    expect(requests.slice(1).every((r) => r.body === undefined)).toBe(true);
+    expect(posted).toEqual([]);
+
+    // A piece that is empty or goes past the length fails the bytes' way; the call is
+    // then answered the message way, as any failed byte call is.
+    for (const piece of [new Uint8Array(0), new Uint8Array(7)]) {
+      bad = { at: 8, piece };
+      posted.length = 0;
+      await expect(host.invoke('read_attachment', { id: 'i' })).resolves.toEqual({
+        mimeType: 'image/png',
+        bytes: [9],
+      });
+      expect(posted).toEqual([`${SECRET}"read_attachment"{"id":"i"}`]);
+    }
+  });
+
   it('sends the workspace value as its JSON text to the ipc path, reads the stored text back, and falls back to a message', async () => {
     const { win, posted } = page();
     const own = freshWindow(win);
