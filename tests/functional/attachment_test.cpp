@@ -4,7 +4,16 @@
 
 #include "program_fixture.hpp"
 
-class Attachments : public Program {};
+class Attachments : public Program {
+protected:
+    // Starts the program with the page script written to main.js and answers what the script returned.
+    Json page_result() {
+        start();
+        const fs::path result = hooks() / "main.result.json";
+        EXPECT_TRUE(eventually([&] { return fs::exists(result); }));
+        return fs::exists(result) ? Json::parse(read_file(result)) : Json();
+    }
+};
 
 TEST_F(Attachments, TwentyMegabyteAttachmentRoundTripsFromThePage) {
     std::ofstream(hooks() / "main.js") << R"JS(
@@ -113,10 +122,8 @@ TEST_F(Attachments, PiecesCutOffOrMisusedLeaveNoFile) {
         } catch (e) { r.read = { err: String(e) }; }
         return r;
     )JS";
-    start();
-    const fs::path result = hooks() / "main.result.json";
-    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
-    const Json r = Json::parse(read_file(result));
+    const Json r = page_result();
+    ASSERT_FALSE(r.is_null());
     const char* broken = "Changes could not be flushed; previous data was preserved.";
     EXPECT_EQ(r["outOfOrder"], (Json{{"err", broken}})) << r.dump();
     EXPECT_EQ(r["short"], (Json{{"err", broken}}));
@@ -199,10 +206,8 @@ TEST_F(Attachments, AnswerPiecesComeInOrderFromTheVersionFirstChecked) {
         r.again = { mismatch: mismatch(again.bytes, other), pieces: seen.filter((u) => u.includes('answer=')).length };
         return r;
     )JS";
-    start();
-    const fs::path result = hooks() / "main.result.json";
-    ASSERT_TRUE(eventually([&] { return fs::exists(result); }));
-    const Json r = Json::parse(read_file(result));
+    const Json r = page_result();
+    ASSERT_FALSE(r.is_null());
     const int mb2 = 2 * 1024 * 1024;
     EXPECT_EQ(r["head"], (Json{{"ok", {{"mimeType", "image/png"}}}, {"more", 9 * 1024 * 1024}, {"first", mb2}}))
         << r.dump();
