@@ -689,6 +689,24 @@ void arm_answer_wait(const std::weak_ptr<WindowImpl>& weak, std::uint64_t id, co
         new Wait{weak, id, pieces, pieces->given}, [](gpointer data) { delete static_cast<Wait*>(data); });
 }
 
+// Cuts the next piece, at most kAnswerPiece, off what is left of an answer:
+// through a descriptor of its own while bytes remain after it, else the rest
+// itself (which leaves nothing). Nothing when no descriptor could be made.
+std::optional<FileBytes> next_answer_piece(AnswerPieces& pieces) {
+    const std::uint64_t size = std::min(kAnswerPiece, pieces.rest.length);
+    if (size == pieces.rest.length) {
+        pieces.given += size;
+        return std::exchange(pieces.rest, FileBytes());
+    }
+    const int fd = ::dup(pieces.rest.fd);
+    if (fd < 0) return std::nullopt;
+    FileBytes piece(fd, pieces.rest.offset, size);
+    pieces.rest.offset += size;
+    pieces.rest.length -= size;
+    pieces.given += size;
+    return piece;
+}
+
 // Answers a command's bytes from `file`, after {"ok": head, "binary": key}
 // and a line feed. Over kAnswerPiecedOver the first answer carries only the
 // first piece and says in "more" its number and the bytes' whole length;
@@ -699,19 +717,19 @@ void answer_file(const std::weak_ptr<WindowImpl>& weak, std::uint64_t page, cons
     Json top = Json{{"ok", std::move(head)}, {"binary", std::move(key)}};
     auto window = weak.lock();
     if (file.length > kAnswerPiecedOver && window && window->page_generation == page) {
-        // The first piece reads through a descriptor of its own; the rest keeps the file's.
-        if (const int first = ::dup(file.fd); first >= 0) {
+        const std::uint64_t length = file.length;
+        auto pieces = std::make_shared<AnswerPieces>();
+        pieces->command = command;
+        pieces->page = page;
+        pieces->rest = std::move(file);
+        if (auto first = next_answer_piece(*pieces)) {
             const std::uint64_t id = ++window->answer_pieces_made;
-            top["more"] = Json{{"id", id}, {"length", file.length}};
-            auto pieces = std::make_shared<AnswerPieces>();
-            pieces->command = command;
-            pieces->page = page;
-            pieces->given = kAnswerPiece;
-            const std::uint64_t start = file.offset;
-            pieces->rest = FileBytes(file.release(), start + kAnswerPiece, file.length - kAnswerPiece);
-            file = FileBytes(first, start, kAnswerPiece);
+            top["more"] = Json{{"id", id}, {"length", length}};
             window->answer_pieces.emplace(id, pieces);
             arm_answer_wait(weak, id, pieces);
+            file = std::move(*first);
+        } else {
+            file = std::move(pieces->rest);  // answered whole
         }
     }
     std::string line = dump_compact(top) + "\n";
@@ -729,25 +747,13 @@ void serve_answer_piece(WindowImpl& window, WebKitURISchemeRequest* request, con
         it->second->command != name || offset != it->second->given)
         return refuse_ipc(request, "refused");
     auto pieces = it->second;
-    const std::uint64_t size = std::min(kAnswerPiece, pieces->rest.length);
-    FileBytes piece;
-    if (size == pieces->rest.length) {
-        piece = std::move(pieces->rest);
-        window.answer_pieces.erase(it);
-    } else {
-        const int fd = ::dup(pieces->rest.fd);
-        if (fd < 0) {
-            window.answer_pieces.erase(it);
-            return refuse_ipc(request, "refused");
-        }
-        piece = FileBytes(fd, pieces->rest.offset, size);
-        pieces->rest.offset += size;
-        pieces->rest.length -= size;
-    }
-    pieces->given += size;
-    if (window.answer_pieces.contains(id)) arm_answer_wait(window.self, id, pieces);
+    auto piece = next_answer_piece(*pieces);
+    if (!piece || pieces->rest.length == 0) window.answer_pieces.erase(it);
+    if (!piece) return refuse_ipc(request, "refused");
+    if (pieces->rest.length > 0) arm_answer_wait(window.self, id, pieces);
+    const auto size = static_cast<gint64>(piece->length);
     g_object_ref(request);
-    finish_ipc_stream(request, file_answer_stream(std::string(), std::move(piece)), static_cast<gint64>(size));
+    finish_ipc_stream(request, file_answer_stream(std::string(), std::move(*piece)), size);
 }
 
 void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
