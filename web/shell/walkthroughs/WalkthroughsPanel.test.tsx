@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { installFakeMedia, reducedMotion, type FakeMedia } from '../kit/testing/fakeMedia';
 import { stepAt, tutorialTopics } from './topics';
 import { WalkthroughsPanel } from './WalkthroughsPanel';
@@ -38,6 +38,7 @@ describe('walkthroughs', () => {
   it('names the topics and the player by the platform tab that shows them', async () => {
     render(<WalkthroughsPanel locale="en" />);
     await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(userEvent.setup(), screen.getByRole('tablist'));
   });
 
   it('opens paused on the first step with reduced motion, steps to 4 s and pauses, then plays to Replay', async () => {

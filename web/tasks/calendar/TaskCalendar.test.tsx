@@ -5,7 +5,12 @@ import { Profiler, useState, type ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
-import { buildTask, renderWithWorkspace } from '../../testing';
+import {
+  buildTask,
+  expectTabsNamePanels,
+  expectTabsRoveWithArrows,
+  renderWithWorkspace,
+} from '../../testing';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import type { CalendarMode } from '../forms';
 import { TaskCalendar, type TaskCalendarProps } from './TaskCalendar';
@@ -243,6 +248,8 @@ describe('TaskCalendar', () => {
     expect(screen.queryByRole('heading', { name: 'Tuesday, March 10' })).toBeNull();
     await user.click(agendaTab);
     expect(screen.getByRole('heading', { name: 'Tuesday, March 10' })).toBeTruthy();
+    await expectTabsNamePanels(user, screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
     unmount();
 
     renderWithWorkspace(<Harness tasks={[]} diaryPanel={<p>My diary</p>} showDiary={false} />);

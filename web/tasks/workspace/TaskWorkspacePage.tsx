@@ -25,7 +25,7 @@ import { LoadMore } from './LoadMore';
 import { useKeptRowFocus } from './useKeptRowFocus';
 import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
-import { retryingLazy, useFitInView } from '../../shell/kit';
+import { retryingLazy, useFitInView, useTabPanel } from '../../shell/kit';
 
 /**
  * The editor loads when a task is first opened, not with the list: the today page paints without
@@ -117,6 +117,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     newLabel,
   } = useTaskWorkspace({ ...props, onDeleteMany: deleteMany });
   const fitInspector = useFitInView<HTMLElement>();
+  const { tabProps: goalsTabProps, panel: goalsPanel } = useTabPanel(goalsTab);
   const toggleFromRow = useKeptRowFocus(workspaceRef, props.tasks, props.onToggle);
   // A delete's focus waits while an editor still holds the page; it closes a render after deleting.
   useLayoutEffect(() => {
@@ -361,10 +362,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
             <button
               key={id}
               type="button"
-              role="tab"
-              id={`tw-goals-tab-${id}`}
-              aria-selected={goalsTab === id}
-              aria-controls={goalsTab === id ? 'tw-goals-panel' : undefined}
+              {...goalsTabProps(id)}
               className={goalsTab === id ? 'is-active' : undefined}
               onClick={() => setGoalsTab(id)}
             >
@@ -375,16 +373,10 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       )}
 
       {habitsShown ? (
-        <div role="tabpanel" id="tw-goals-panel" aria-labelledby="tw-goals-tab-habits">
-          {props.habitsPanel}
-        </div>
+        <div {...goalsPanel}>{props.habitsPanel}</div>
       ) : (
         // With the habits tab beside it, the goal list is the goals tab's panel.
-        <div
-          role={habitsOffered ? 'tabpanel' : undefined}
-          id={habitsOffered ? 'tw-goals-panel' : undefined}
-          aria-labelledby={habitsOffered ? 'tw-goals-tab-goals' : undefined}
-        >
+        <div {...(habitsOffered ? goalsPanel : {})}>
           {page === 'goals' && goalAverage !== null && (
             <div className="tw-goal-summary">
               <span>{copy.goalSummary}</span>
