@@ -97,6 +97,54 @@ describe('TaskCalendar', () => {
     document.body.removeEventListener('click', above);
   });
 
+  it('month grid: one Tab stop, the arrow keys move by day and week, Home and End to the ends, Enter picks', async () => {
+    const user = userEvent.setup();
+    const busy = ['a', 'b', 'c', 'd'].map((id) => task(id, { dueDate: '2026-03-12' }));
+    renderWithWorkspace(<Harness tasks={busy} />);
+    const grid = screen.getByRole('grid', { name: 'March 2026' });
+    expect(within(grid).getAllByRole('row')).toHaveLength(6);
+    // March 2026 from Monday 23 February to Sunday 5 April; the 10th is selected.
+    const stops = () =>
+      [...grid.querySelectorAll<HTMLElement>('button')].filter((button) => button.tabIndex >= 0);
+    const focusedDay = () =>
+      (document.activeElement as HTMLElement).closest<HTMLElement>('[data-day]')?.dataset.day;
+    expect(stops().map((button) => button.getAttribute('aria-label'))).toEqual(['Tuesday, March 10']);
+
+    // From the last button before the grid, the Day view's.
+    screen.getByRole('button', { name: 'Day' }).focus();
+    await user.tab();
+    expect(focusedDay()).toBe('2026-03-10');
+    const steps: Array<[string, string]> = [
+      ['{ArrowRight}', '2026-03-11'],
+      ['{ArrowDown}', '2026-03-18'],
+      ['{ArrowLeft}', '2026-03-17'],
+      ['{ArrowUp}', '2026-03-10'],
+      ['{End}', '2026-03-15'],
+      ['{Home}', '2026-03-09'],
+      ['{Control>}{End}{/Control}', '2026-04-05'],
+      ['{ArrowDown}', '2026-04-05'],
+      ['{ArrowRight}', '2026-04-05'],
+      ['{Control>}{Home}{/Control}', '2026-02-23'],
+      ['{ArrowUp}', '2026-02-23'],
+      ['{ArrowLeft}', '2026-02-23'],
+      ['{ArrowRight}', '2026-02-24'],
+    ];
+    for (const [key, day] of steps) {
+      await user.keyboard(key);
+      expect({ key, day: focusedDay(), stops: stops().length }).toEqual({ key, day, stops: 1 });
+    }
+    // Moving does not pick; Enter does, and the agenda follows.
+    expect(screen.getByRole('heading', { name: 'Tuesday, March 10' })).toBeTruthy();
+    await user.keyboard('{ArrowRight}{ArrowRight}{ArrowDown}{ArrowDown}{Enter}');
+    expect(screen.getByRole('heading', { name: 'Thursday, March 12' })).toBeTruthy();
+    expect(focusedDay()).toBe('2026-03-12');
+    // The chips and "+1" stay out of the Tab order: the next Tab leaves the grid.
+    await user.tab();
+    expect(grid.contains(document.activeElement)).toBe(false);
+    await user.tab({ shift: true });
+    expect(focusedDay()).toBe('2026-03-12');
+  });
+
   it('first shows in one render: the clock starting for it does not render it again within the day', () => {
     const phases: string[] = [];
     renderWithWorkspace(
