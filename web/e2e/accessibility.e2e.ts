@@ -104,6 +104,16 @@ describe('accessibility in Chromium', () => {
 
       await planner.openPalette();
       await check('Command palette');
+      // The search field holding the focus is ringed by a solid line of the focus colour.
+      const ring = await page.evaluate(() => {
+        const field = document.querySelector('.desktop-command-search')!;
+        const style = getComputedStyle(field);
+        return {
+          focused: field.contains(document.activeElement),
+          ring: [style.outlineStyle, style.outlineWidth],
+        };
+      });
+      expect(ring).toEqual({ focused: true, ring: ['solid', '2px'] });
       await page.keyboard.press('Escape');
       await planner.palette().waitFor({ state: 'detached' });
 
