@@ -46,7 +46,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
     } else {
       video.pause?.();
     }
-  }, [playing, playable]);
+  }, [playing, playable, videoRef]);
 
   const choose = (nextPlatform: TutorialPlatform, nextTopic: number) => {
     setPlatform(nextPlatform);

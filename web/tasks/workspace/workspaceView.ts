@@ -28,7 +28,7 @@ import {
   type TaskPage,
 } from '../lists';
 
-export const PAGE_SIZE = 60;
+export { PAGE_SIZE } from '../items/LoadMore';
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
 /** A task that is kept as a habit: it has check-ins. The task lists leave habits to their own panel. */
