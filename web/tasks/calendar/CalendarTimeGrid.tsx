@@ -14,6 +14,7 @@ import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
 import { isWeekend, weekdayName } from './calendarView';
 import { initialScrollTop, layoutDayColumns, titleLinesClass, type CalendarOccurrence } from './timeGrid';
+import { dateTimeFormat } from '../../model/intl';
 
 export interface CalendarTimeGridProps {
   days: readonly DayKey[];
@@ -50,9 +51,7 @@ function placeStyle(place: { startMinute: number; endMinute: number; column: num
 function hourText(hour: number, locale: string, timeFormat: TimeFormat): string {
   if (timeFormat === '12h') {
     try {
-      return new Intl.DateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(
-        new Date(2026, 0, 5, hour),
-      );
+      return dateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(new Date(2026, 0, 5, hour));
     } catch {
       return `${hour % 12 || 12} ${hour < 12 ? 'AM' : 'PM'}`;
     }

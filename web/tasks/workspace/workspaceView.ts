@@ -27,6 +27,7 @@ import {
   type TaskListGroup,
   type TaskPage,
 } from '../lists';
+import { collator } from '../../model/intl';
 
 export { PAGE_SIZE } from '../items/LoadMore';
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
@@ -52,11 +53,7 @@ function lower(text: string, locale: string): string {
 }
 
 export function collatorFor(locale: string): Intl.Collator {
-  try {
-    return new Intl.Collator(locale);
-  } catch {
-    return new Intl.Collator('en');
-  }
+  return collator(locale);
 }
 
 /** The categories offered by the filter: the account's and those tasks use, sorted for the locale. */
