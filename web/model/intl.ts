@@ -48,8 +48,7 @@ const keyOf = (locale: Locale, options: object | undefined, fallback: Fallback) 
   `${locale ?? ''}\u0000${fallback}\u0000${options === undefined ? '' : JSON.stringify(options)}`;
 
 function zoneKey(): string {
-  const year = new Date().getFullYear();
-  return `${new Date(year, 0, 1).getTimezoneOffset()}/${new Date(year, 6, 1).getTimezoneOffset()}`;
+  return `${new Date(2026, 0, 1).getTimezoneOffset()}/${new Date(2026, 6, 1).getTimezoneOffset()}`;
 }
 
 const dateTimeFormats = new Map<string, Intl.DateTimeFormat>();
