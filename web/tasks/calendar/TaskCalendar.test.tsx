@@ -234,6 +234,44 @@ describe('TaskCalendar', () => {
     expect(within(allDay).getByRole('button', { name: 'View task: Holiday' })).toBeTruthy();
   });
 
+  it('day view of a crowded day: a bounded grid with "+N" tiles, the agenda a page at a time', async () => {
+    const user = userEvent.setup();
+    const at = (minute: number) =>
+      `2026-03-10T${String(Math.floor(minute / 60)).padStart(2, '0')}:${String(minute % 60).padStart(2, '0')}:00`;
+    // 60 timed tasks, ten in each of six groups of overlapping half hours, and 15 all-day ones.
+    const timed = Array.from({ length: 60 }, (_, i) =>
+      task(`Timed ${i}`, {
+        scheduledStart: at(240 + Math.floor(i / 10) * 30),
+        scheduledEnd: at(265 + Math.floor(i / 10) * 30),
+      }),
+    );
+    const allDay = Array.from({ length: 15 }, (_, i) =>
+      task(`All day ${i}`, { scheduledStart: '2026-03-10', calendarAllDay: true }),
+    );
+    renderWithWorkspace(<Harness tasks={[...timed, ...allDay]} />);
+    await user.click(screen.getByRole('button', { name: 'Day' }));
+    const grid = screen.getByTestId('calendar-time-grid');
+    const column = grid.querySelector<HTMLElement>('.tw-tg-column[data-day="2026-03-10"]')!;
+    // Each of the six groups shows five blocks side by side and one tile for its other five.
+    expect(within(column).getAllByRole('button', { name: /^View task/ })).toHaveLength(6 * 5);
+    const tiles = within(column).getAllByRole('button', { name: '+5' });
+    expect(tiles).toHaveLength(6);
+    expect(tiles[0].style.left).toBe('calc(83.3333% + 1px)');
+    const allDayRow = grid.querySelector<HTMLElement>('.tw-tg-allday')!;
+    expect(within(allDayRow).getAllByRole('button', { name: /^View task/ })).toHaveLength(10);
+    expect(within(allDayRow).getByRole('button', { name: '+5' })).toBeTruthy();
+
+    const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
+    const rows = () => within(agenda).getAllByRole('listitem');
+    await vi.waitFor(() => expect(rows()).toHaveLength(60));
+    await user.click(within(agenda).getByRole('button', { name: `${copy.loadMore} (15)` }));
+    await vi.waitFor(() => expect(rows()).toHaveLength(75));
+    // Another day and back starts again from one page.
+    await user.click(screen.getByRole('button', { name: 'Next period' }));
+    await user.click(screen.getByRole('button', { name: 'Previous period' }));
+    await vi.waitFor(() => expect(rows()).toHaveLength(60));
+  });
+
   it('labels days with the lunar calendar only when the switch is on', () => {
     const { unmount } = renderWithWorkspace(<Harness tasks={[]} lunar locale="zh-TW" />);
     expect(document.querySelectorAll('.tw-calendar-lunar-marker').length).toBeGreaterThan(27);
