@@ -28,6 +28,8 @@ namespace quillora::backend {
 struct OwnCluster::Fault {
     std::string what;
     std::string remedy;
+    // Damaged (a backup is the remedy), not merely set up wrongly.
+    bool damaged = true;
 };
 
 namespace {
@@ -304,7 +306,8 @@ public:
         }
         if (m_pid == 0) exec_child(argv, log, m_root, m_as_other, m_uid, m_gid, {});
         ::close(log);
-        const std::string ping = conninfo("postgres") + " connect_timeout=5";
+        // Ready once its pid file says so (its eighth line), as pg_ctl waits:
+        // a connection tried earlier would only add refusals to its log.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (true) {
             int status = 0;
@@ -312,7 +315,11 @@ public:
                 m_pid = -1;
                 return std::unexpected(log_faults(this->log()));
             }
-            if (PQping(ping.c_str()) == PQPING_OK) return {};
+            std::ifstream pid_file(m_view / "postmaster.pid");
+            std::string line;
+            for (int i = 0; i < 8 && std::getline(pid_file, line); ++i) {
+            }
+            if (line.starts_with("ready")) return {};
             if (std::chrono::steady_clock::now() > deadline) {
                 return std::unexpected("it did not accept connections within a minute: " + log_faults(this->log()));
             }
@@ -413,7 +420,8 @@ OwnCluster::OwnCluster(std::filesystem::path data_dir, std::filesystem::path bin
 OwnCluster::~OwnCluster() { stop(); }
 
 std::string OwnCluster::refusal(const Fault& fault) const {
-    return "the PostgreSQL cluster in " + m_cluster_dir.string() + " is incomplete or damaged: " + fault.what +
+    return "the PostgreSQL cluster in " + m_cluster_dir.string() +
+           (fault.damaged ? " is incomplete or damaged: " : " cannot be started as it is: ") + fault.what +
            ". Nothing in it was changed. " + fault.remedy;
 }
 
@@ -438,7 +446,8 @@ std::expected<OwnCluster::State, OwnCluster::Fault> OwnCluster::inspect() {
         if (::stat(dir.c_str(), &st) != 0) {
             return std::unexpected(Fault{"it is a link to " + target + ", which does not exist (is its disk mounted?)",
                                          "Mount the disk or put the cluster back where the link points, then start "
-                                         "again; the server does not make a new cluster in place of one it cannot see."});
+                                         "again; the server does not make a new cluster in place of one it cannot see.",
+                                         false});
         }
         if (!S_ISDIR(st.st_mode)) {
             return std::unexpected(Fault{"it is a link to " + target + ", which is not a folder", kRestore});
@@ -466,11 +475,11 @@ std::expected<OwnCluster::State, OwnCluster::Fault> OwnCluster::inspect() {
     if (st.st_uid != m_uid) {
         return std::unexpected(Fault{"the folder belongs to user " + user_name(st.st_uid) + ", and the cluster runs as user " +
                                          m_user,
-                                     give_back});
+                                     give_back, false});
     }
     if ((st.st_mode & 0777) != 0700 && (st.st_mode & 0777) != 0750) {
         return std::unexpected(Fault{"the folder has mode " + octal_mode(st.st_mode) + ", and PostgreSQL needs 0700 (or 0750)",
-                                     "Set it back (chmod 0700 " + dir + ") and start again."});
+                                     "Set it back (chmod 0700 " + dir + ") and start again.", false});
     }
     if (postmaster_runs(m_cluster_dir)) {
         std::ifstream pid_file(m_cluster_dir / "postmaster.pid");
@@ -512,14 +521,15 @@ std::expected<OwnCluster::State, OwnCluster::Fault> OwnCluster::inspect() {
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if (st.st_uid != m_uid) {
             return std::unexpected(Fault{rel + " belongs to user " + user_name(st.st_uid) + ", and the cluster runs as user " + m_user,
-                                         give_back});
+                                         give_back, false});
         }
         mode_t needed = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
         if ((st.st_mode & needed) != needed) {
             return std::unexpected(Fault{rel + " has mode " + octal_mode(st.st_mode) + ", which its owner cannot " +
                                              (S_ISDIR(st.st_mode) ? "open" : "read and write"),
                                          "Set it back (chmod u+rw" + std::string(S_ISDIR(st.st_mode) ? "x " : " ") + dir +
-                                             "/" + rel + ") and start again."});
+                                             "/" + rel + ") and start again.",
+                                         false});
         }
         std::string top = rel.substr(0, rel.find('/'));
         std::string name = it->path().filename().string();

@@ -105,6 +105,7 @@ StorageFolder look_at_storage_folder(const std::filesystem::path& data_dir) {
     StorageFolder out;
     std::error_code ec;
     auto folder = storage_folder(data_dir);
+    out.served_before = std::filesystem::exists(data_dir / "anon_key", ec);
     out.exists = std::filesystem::is_directory(folder, ec);
     if (!out.exists) return out;
     std::ifstream in(mark_file(data_dir));
@@ -143,10 +144,12 @@ std::optional<std::string> storage_refusal(const std::filesystem::path& data_dir
                "database." + elsewhere;
     }
     if (allow_missing) return std::nullopt;
-    if (!folder.exists && objects.any) {
-        return where + " is missing, and this database names stored objects: every read of them would fail. Nothing "
-               "was changed. Put the folder back (restore it from a backup, mount its disk), or set "
-               "allow_missing_objects to start without their bytes.";
+    if (!folder.exists && folder.served_before && (objects.any || objects.storage_id)) {
+        return where + " is missing, and this database " +
+               (objects.any ? "names stored objects: every read of them would fail"
+                            : "keeps its stored objects in a folder marked " + *objects.storage_id) +
+               ". Nothing was changed. Put the folder back (restore it from a backup, mount its disk), or set "
+               "allow_missing_objects to start without " + (objects.any ? "their bytes." : "it.");
     }
     if (objects.storage_id) {
         return "this database keeps its stored objects' bytes in another data folder (marked " + *objects.storage_id +

@@ -24,6 +24,8 @@ std::filesystem::path version_path(const std::filesystem::path& data_dir, const 
 
 // What storage/ holds, found by reading only.
 struct StorageFolder {
+    // The data folder served before (it holds the publishable key every start writes).
+    bool served_before = false;
     bool exists = false;
     std::optional<std::string> mark;
     // A stored version, or a file of the earlier layout (not a cut-off upload).
