@@ -41,12 +41,13 @@ constexpr std::uintmax_t kControlFileBytes = 8192;
 constexpr const char* kRestore =
     "The server does not replace a cluster that may hold data: restore the folder from a backup, or move it away "
     "to start with an empty one.";
-// The folders initdb makes, without which PostgreSQL does not start.
+// The folders initdb makes: one missing means the cluster lost part of itself.
 constexpr const char* kRequiredFolders[] = {
-    "global",         "base",         "pg_wal",    "pg_wal/archive_status", "pg_xact",      "pg_multixact",
-    "pg_multixact/members", "pg_multixact/offsets", "pg_subtrans", "pg_commit_ts", "pg_notify", "pg_serial",
-    "pg_snapshots",   "pg_twophase",  "pg_replslot", "pg_tblspc",           "pg_stat",      "pg_stat_tmp",
-    "pg_logical",     "pg_logical/snapshots", "pg_logical/mappings", "pg_dynshmem"};
+    "global",       "base",         "pg_wal",        "pg_wal/archive_status", "pg_xact",
+    "pg_multixact", "pg_multixact/members", "pg_multixact/offsets", "pg_subtrans", "pg_commit_ts",
+    "pg_notify",    "pg_serial",    "pg_snapshots",  "pg_twophase",  "pg_replslot",
+    "pg_tblspc",    "pg_stat",      "pg_stat_tmp",   "pg_logical",   "pg_logical/snapshots",
+    "pg_logical/mappings", "pg_dynshmem"};
 
 std::string quote_conf(const std::string& v) {
     std::string out = "'";
@@ -137,38 +138,45 @@ std::string log_faults(const std::string& log) {
     return out.empty() ? "(nothing)" : out;
 }
 
-// The child's side of running a PostgreSQL program: output to `log`, no
-// input, default signals, and the cluster's user when the server is root.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, int out_fd, const std::filesystem::path& dir,
-                             bool as_other, uid_t uid, gid_t gid, const std::vector<std::string>& extra_env) {
-    if (out_fd >= 0) {
-        ::dup2(out_fd, 1);
-        ::dup2(out_fd, 2);
-        ::close(out_fd);
+// A PostgreSQL program to run, laid out before the fork: the child of a
+// process with threads may only make system calls until the program runs.
+class Command {
+public:
+    Command(std::vector<std::string> argv, const std::vector<std::string>& extra_env) : m_words(std::move(argv)) {
+        for (char** e = environ; *e; ++e) m_env.emplace_back(*e);
+        m_env.insert(m_env.end(), extra_env.begin(), extra_env.end());
+        for (auto& w : m_words) m_argv.push_back(w.data());
+        m_argv.push_back(nullptr);
+        for (auto& e : m_env) m_envp.push_back(e.data());
+        m_envp.push_back(nullptr);
     }
-    // The server blocks its stop signals for its waiting thread; PostgreSQL must receive them.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    int null_in = ::open("/dev/null", O_RDONLY);
-    if (null_in >= 0) ::dup2(null_in, 0);
-    if (as_other) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    const std::string& program() const { return m_words[0]; }
+
+    // The child's side: output to `out_fd`, no input, default signals, in
+    // `dir`, as the cluster's user when `as_other`.
+    [[noreturn]] void exec(int out_fd, const char* dir, bool as_other, uid_t uid, gid_t gid) const {
+        if (out_fd >= 0) {
+            ::dup2(out_fd, 1);
+            ::dup2(out_fd, 2);
+            ::close(out_fd);
+        }
+        // The server blocks its stop signals for its waiting thread; PostgreSQL must receive them.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        int null_in = ::open("/dev/null", O_RDONLY);
+        if (null_in >= 0) ::dup2(null_in, 0);
+        if (as_other && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+        if (::chdir(dir) != 0) ::_exit(126);
+        ::execve(m_argv[0], m_argv.data(), m_envp.data());
+        ::_exit(127);
     }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
-}
+
+private:
+    std::vector<std::string> m_words, m_env;
+    std::vector<char*> m_argv, m_envp;
+};
 
 // What pg_controldata reads in global/pg_control (it only reads).
 struct ControlData {
@@ -182,14 +190,14 @@ struct ControlData {
 
 std::expected<ControlData, std::string> control_data(const std::filesystem::path& bin_dir,
                                                      const std::filesystem::path& cluster) {
+    Command command({(bin_dir / "pg_controldata").string(), "-D", cluster.string()}, {"LC_ALL=C"});
     int fds[2];
     if (::pipe(fds) != 0) return std::unexpected("cannot run pg_controldata");
     pid_t pid = ::fork();
     if (pid < 0) return std::unexpected("cannot run pg_controldata");
     if (pid == 0) {
         ::close(fds[0]);
-        exec_child({(bin_dir / "pg_controldata").string(), "-D", cluster.string()}, fds[1], "/", false, 0, 0,
-                   {"LC_ALL=C"});
+        command.exec(fds[1], "/", false, 0, 0);
     }
     ::close(fds[1]);
     std::string out;
@@ -276,8 +284,13 @@ public:
     // Builds the view in a new temporary folder.
     std::expected<void, std::string> prepare(const ControlData& control) {
         std::error_code ec;
+        // The socket folder goes into a setting: a short path of plain characters.
         auto temp = std::filesystem::temp_directory_path(ec);
-        if (ec || (temp / "quillora-check-XXXXXX/.s.PGSQL.5432").string().size() > kSocketPathLimit) temp = "/tmp";
+        std::string text = temp.string();
+        if (ec || (temp / "quillora-check-XXXXXX/.s.PGSQL.5432").string().size() > kSocketPathLimit ||
+            !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || std::strchr("/._-", c); })) {
+            temp = "/tmp";
+        }
         std::string tmpl = (temp / "quillora-check-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return std::unexpected("cannot create a temporary folder in " + temp.string());
         m_root = tmpl;
@@ -299,12 +312,14 @@ public:
             argv.push_back("-c");
             argv.push_back(setting);
         }
+        Command command(std::move(argv), {});
+        const std::string dir = m_root.string();
         m_pid = ::fork();
         if (m_pid < 0) {
             ::close(log);
             return std::unexpected("cannot start PostgreSQL");
         }
-        if (m_pid == 0) exec_child(argv, log, m_root, m_as_other, m_uid, m_gid, {});
+        if (m_pid == 0) command.exec(log, dir.c_str(), m_as_other, m_uid, m_gid);
         ::close(log);
         // Ready once its pid file says so (its eighth line), as pg_ctl waits:
         // a connection tried earlier would only add refusals to its log.
@@ -622,17 +637,16 @@ std::expected<void, std::string> OwnCluster::read_only(const Reader& read) {
 }
 
 std::expected<void, std::string> OwnCluster::run(const std::vector<std::string>& argv, const std::string& log) const {
+    Command command(argv, {});
+    const std::string dir = m_data_dir.string();
     pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected("cannot start " + argv[0]);
-    if (pid == 0) {
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        exec_child(argv, fd, m_data_dir, m_as_postgres, m_uid, m_gid, {});
-    }
+    if (pid < 0) return std::unexpected("cannot start " + command.program());
+    if (pid == 0) command.exec(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), dir.c_str(), m_as_postgres, m_uid, m_gid);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::unexpected(argv[0] + " failed (see " + log + ")");
+        return std::unexpected(command.program() + " failed (see " + log + ")");
     }
     return {};
 }

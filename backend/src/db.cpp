@@ -376,6 +376,17 @@ int Pool::fill(const Warmup& warm) {
     return opened;
 }
 
+void Pool::on_new_session(SessionStart start) {
+    std::lock_guard lock(m_mutex);
+    *m_on_start = std::move(start);
+    if (!*m_on_start) return;
+    std::erase_if(m_idle, [this](const std::unique_ptr<Connection>& c) {
+        if (c->healthy() && (*m_on_start)(*c)) return false;
+        --m_open;
+        return true;
+    });
+}
+
 void Pool::pass_on_open_slot() {
     if (m_waiters.empty()) {
         --m_open;

@@ -174,10 +174,11 @@ public:
     // a connection whose warm-up fails is closed and its place left to be
     // opened on demand, as one that could not be opened.
     int fill(const Warmup& warm = {});
-    // Runs `start` on every session the pool's connections open from now on,
-    // including those they open again after the database closed theirs. Set
-    // before requests are served.
-    void on_new_session(SessionStart start) { *m_on_start = std::move(start); }
+    // Runs `start` on every session the pool holds from now on: at once on
+    // the idle ones (closing those it refuses), then on each one its
+    // connections open, including those they open again after the database
+    // closed theirs. Set before requests are served.
+    void on_new_session(SessionStart start);
     const std::string& conninfo() const { return m_conninfo; }
     // Requests now waiting for a connection (for tests and figures).
     std::size_t waiting() {

@@ -164,15 +164,16 @@ std::expected<std::unique_ptr<Membership>, std::string> join_instances(const Con
                           "; give every instance the same storage setting");
         }
     }
+    // Before this instance's settings are recorded: a refusal there leaves them as they were.
+    if (while_starting) {
+        if (auto r = while_starting(*c); !r) return refuse(r.error());
+    }
     // Written only when they change, so an instance also starts over a database that is read-only for now.
     if (settings->operator[]("secret_fingerprint") != fp) {
         if (auto r = put_setting(*c, "secret_fingerprint", fp); !r) return refuse(r.error());
     }
     if (stored == settings->end() || stored->second != config.storage) {
         if (auto r = put_setting(*c, "storage", config.storage); !r) return refuse(r.error());
-    }
-    if (while_starting) {
-        if (auto r = while_starting(*c); !r) return refuse(r.error());
     }
     for (std::string step : {std::string("select pg_advisory_lock_shared(") + kRunning + ")",
                              alone ? std::string("select pg_advisory_unlock(") + kRunning + ")" : std::string(),

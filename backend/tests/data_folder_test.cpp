@@ -180,6 +180,8 @@ std::string DataFolder::s_catalog, DataFolder::s_wal;
 TEST_F(DataFolder, EveryDamageIsRefusedNamedAndLeavesTheFolderAsItWas) {
     const bool own = external_database_url().empty();
     const bool root = ::geteuid() == 0;
+    // The earlier life began with a first start, which passes none of the schema's notices on.
+    EXPECT_EQ(s_server->log().find("NOTICE:"), std::string::npos) << s_server->log();
     struct Case {
         const char* name;
         bool own_cluster_only;
