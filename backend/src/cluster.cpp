@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <fstream>
 #include <vector>
@@ -19,6 +20,12 @@
 
 namespace quillora::backend {
 namespace {
+
+// Hands a file or folder of the cluster to the postgres user it runs as.
+std::expected<void, std::string> give_to_postgres(const std::filesystem::path& path, const passwd& pw) {
+    if (::chown(path.c_str(), pw.pw_uid, pw.pw_gid) == 0) return {};
+    return std::unexpected("cannot give " + path.string() + " to the postgres user: " + std::strerror(errno));
+}
 
 // A Unix socket path holds at most 107 bytes.
 constexpr std::size_t kSocketPathLimit = 100;
@@ -110,7 +117,7 @@ std::expected<void, std::string> OwnCluster::run(const std::vector<std::string>&
         if (m_as_postgres) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
         }
-        ::chdir(m_data_dir.c_str());
+        if (::chdir(m_data_dir.c_str()) != 0) ::_exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -160,10 +167,9 @@ std::expected<void, std::string> OwnCluster::start() {
     if (m_as_postgres) {
         passwd* pw = ::getpwnam("postgres");
         if (!pw) return std::unexpected("running as root needs the postgres user");
-        ::chown(target.c_str(), pw->pw_uid, pw->pw_gid);
-        ::chown(m_socket_dir.c_str(), pw->pw_uid, pw->pw_gid);
         ::close(::open((m_data_dir / "postgres-tools.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
-        ::chown((m_data_dir / "postgres-tools.log").c_str(), pw->pw_uid, pw->pw_gid);
+        for (const auto& path : {target, m_socket_dir, m_data_dir / "postgres-tools.log"})
+            if (auto r = give_to_postgres(path, *pw); !r) return r;
     }
     if (fresh) {
         std::vector<std::string> initdb = {(m_bin_dir / "initdb").string(), "-D", staging.string(),
@@ -185,7 +191,7 @@ std::expected<void, std::string> OwnCluster::start() {
         if (m_fast_sync) conf << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
         if (m_as_postgres) {
             if (passwd* pw = ::getpwnam("postgres")) {
-                ::chown((m_cluster_dir / "quillora.conf").c_str(), pw->pw_uid, pw->pw_gid);
+                if (auto r = give_to_postgres(m_cluster_dir / "quillora.conf", *pw); !r) return r;
             }
         }
     }
