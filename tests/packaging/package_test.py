@@ -204,7 +204,7 @@ def check_packages(packages, build, work):
     version = package_version(build)
     icons = ["/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (n, n, APP_ID) for n in ICON_SIZES]
     icons.append("/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID)
-    docs = ["/usr/share/doc/%s/copyright", "/usr/share/doc/%s/changelog.Debian.gz"]
+    docs = ["/usr/share/doc/%s/copyright", "/usr/share/doc/%s/changelog.Debian.gz", "/usr/share/lintian/overrides/%s"]
     app_files = ["/usr/bin/quillora", "/usr/share/applications/%s.desktop" % APP_ID,
                  "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/quillora/package-managed",
                  "/usr/share/man/man1/quillora.1.gz"] + icons + [d % "quillora" for d in docs]
