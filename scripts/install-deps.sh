@@ -6,7 +6,8 @@
 set -euo pipefail
 
 # Building and running the program (the backend's libraries too: the one
-# configure step covers both).
+# configure step covers both), and making its Debian packages (cpack reads
+# the binaries' types with file).
 program_packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
@@ -18,6 +19,7 @@ program_packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libpulse-dev
   gstreamer1.0-libav gstreamer1.0-plugins-bad
   nodejs npm
+  file
 )
 # The tests, the benchmarks, the data generators and the packages' checks.
 test_packages=(
