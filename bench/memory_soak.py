@@ -161,8 +161,9 @@ def open_settings_sections(program):
                        ".length;")
     for i in range(count):
         for _ in range(2):
+            # Clicked from a timer: the driver's call returns at once, and the settling below waits for the page.
             program.js("const b = document.querySelectorAll('.tw-settings [aria-expanded], main [aria-expanded]')"
-                       "[arguments[0]]; if (b) b.click();", i)
+                       "[arguments[0]]; if (b) setTimeout(() => b.click(), 0);", i)
             settle(program)
 
 
