@@ -34,6 +34,12 @@ struct OwnCluster::Fault {
 
 namespace {
 
+// Hands a file or folder of the cluster to the user the cluster runs as.
+std::expected<void, std::string> give_to(const std::filesystem::path& path, uid_t uid, gid_t gid) {
+    if (::chown(path.c_str(), uid, gid) == 0) return {};
+    return std::unexpected("cannot give " + path.string() + " to the cluster's user: " + std::strerror(errno));
+}
+
 // A Unix socket path holds at most 107 bytes.
 constexpr std::size_t kSocketPathLimit = 100;
 // global/pg_control is always this long, whatever the cluster's block size.
@@ -667,7 +673,7 @@ std::expected<void, std::string> OwnCluster::write_settings() {
         out << conf.str();
         if (!out) return std::unexpected("cannot write " + path.string());
     }
-    if (m_as_postgres) ::chown(path.c_str(), m_uid, m_gid);
+    if (m_as_postgres) return give_to(path, m_uid, m_gid);
     return {};
 }
 
@@ -688,7 +694,7 @@ std::expected<void, std::string> OwnCluster::start() {
     const std::string tools_log = (m_data_dir / "postgres-tools.log").string();
     if (m_as_postgres) {
         ::close(::open(tools_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
-        ::chown(tools_log.c_str(), m_uid, m_gid);
+        if (auto r = give_to(tools_log, m_uid, m_gid); !r) return r;
     }
     if (state != State::Running) {
         if ((m_socket_dir / ".s.PGSQL.5432").string().size() > kSocketPathLimit) {
@@ -698,7 +704,9 @@ std::expected<void, std::string> OwnCluster::start() {
         }
         std::filesystem::create_directories(m_socket_dir, ec);
         ::chmod(m_socket_dir.c_str(), 0700);
-        if (m_as_postgres) ::chown(m_socket_dir.c_str(), m_uid, m_gid);
+        if (m_as_postgres) {
+            if (auto r = give_to(m_socket_dir, m_uid, m_gid); !r) return r;
+        }
     }
     const bool fresh = state == State::Missing || state == State::Empty;
     if (fresh) {
@@ -712,7 +720,9 @@ std::expected<void, std::string> OwnCluster::start() {
         std::filesystem::remove_all(staging, ec);
         std::filesystem::create_directories(staging, ec);
         ::chmod(staging.c_str(), 0700);
-        if (m_as_postgres) ::chown(staging.c_str(), m_uid, m_gid);
+        if (m_as_postgres) {
+            if (auto r = give_to(staging, m_uid, m_gid); !r) return r;
+        }
         std::vector<std::string> initdb = {(m_bin_dir / "initdb").string(), "-D", staging.string(),
                                            "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C"};
         if (m_fast_sync) initdb.push_back("--no-sync");

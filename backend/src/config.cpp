@@ -53,9 +53,11 @@ public:
     }
 
     // A misspelt key would otherwise leave its setting at the default unnoticed.
+    // JSON has no comments: a key that begins with "//" is a note for whoever
+    // edits the file (the example settings explain their keys that way).
     std::expected<void, std::string> no_unknown_keys() const {
         for (const auto& [k, v] : m_file.items()) {
-            if (!m_known.contains(k)) return std::unexpected("configuration key \"" + k + "\" is not a setting of quillora-server");
+            if (!m_known.contains(k) && !k.starts_with("//")) return std::unexpected("configuration key \"" + k + "\" is not a setting of quillora-server");
         }
         return {};
     }

@@ -208,7 +208,7 @@ TEST_F(DataFolder, EveryDamageIsRefusedNamedAndLeavesTheFolderAsItWas) {
          {s_catalog + " is truncated (5000 bytes, not a whole number of 8192-byte blocks)"}},
         {"WAL segment truncated", true, [](const fs::path& d) { fs::resize_file(d / "postgres/pg_wal" / s_wal, 1000); },
          {"pg_wal/" + s_wal + " is truncated (1000 of 16777216 bytes)"}},
-        {"wrong owner", true, [](const fs::path& d) { ::chown((d / "postgres").c_str(), 0, 0); },
+        {"wrong owner", true, [](const fs::path& d) { ASSERT_EQ(::chown((d / "postgres").c_str(), 0, 0), 0); },
          {"the folder belongs to user root, and the cluster runs as user postgres", "chown -R postgres:"}},
         {"wrong mode", true, [](const fs::path& d) { fs::permissions(d / "postgres", fs::perms(0755)); },
          {"the folder has mode 0755, and PostgreSQL needs 0700 (or 0750)"}},
