@@ -43,18 +43,20 @@ export {
 } from './social';
 export type { AssignmentRow } from './sync';
 export { pinAttachmentTasks, usePinnedAttachmentTasks } from './attachments/collector';
-export {
-  advanceCursor,
-  normalizePullCursor,
-  PULL_OVERLAP_MS,
-  readPages,
-  readSince,
-  readStart,
-  type KeysetRead,
-  type KeysetScan,
-  type PageKey,
-  type PullCursor,
-} from './sync';
-export { withQuery, type QueryParam } from './query';
 export { newestRowTime, noteRemoteClock } from './sync/editClock';
-export { sendInBatches, writeBatches, WRITE_BATCH_ROWS } from './sync/writeBatches';
+export { normalizePullCursor, type PullCursor } from './sync';
+export {
+  accountOf,
+  exchangeRows,
+  listRows,
+  pullRows,
+  rowJournalPass,
+  rowPuller,
+  rowUpsertPath,
+  syncRowJournal,
+  type AccountRowJournal,
+  type RowExchangeInput,
+  type RowRequester,
+  type RowSyncContext,
+  type RowTable,
+} from './sync/rowJournal';

@@ -223,6 +223,16 @@ export function advanceCursor(
   return cursor;
 }
 
+/** `get` with the owner check `ensure` before and after each request. */
+export function guardedGet(get: PageGet, ensure: () => void): PageGet {
+  return async (page) => {
+    ensure();
+    const answer = await get(page);
+    ensure();
+    return answer;
+  };
+}
+
 /**
  * Every page after `cursor` read through `get`, with the owner check `ensure`
  * around each request, and the cursor to keep after them.
@@ -234,15 +244,6 @@ export async function readSince(
   readAt: number,
   ensure: () => void,
 ): Promise<{ rows: unknown[]; cursor: PullCursor | null }> {
-  const read = await readPages<unknown>(
-    scan,
-    async (page) => {
-      ensure();
-      const answer = await get(page);
-      ensure();
-      return answer;
-    },
-    readStart(cursor),
-  );
+  const read = await readPages<unknown>(scan, guardedGet(get, ensure), readStart(cursor));
   return { rows: read.rows, cursor: advanceCursor(cursor, read.last, readAt) };
 }

@@ -6,18 +6,16 @@
 
 import type { WorkspaceDocument, Account } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { hasOwn, isRecord, randomId } from '../../model/util';
+import { isRecord, randomId } from '../../model/util';
 import {
-  advanceCursor,
+  accountOf,
+  listRows,
   newestRowTime,
   noteRemoteClock,
-  readPages,
-  readStart,
-  withQuery,
-  type KeysetRead,
-  type KeysetScan,
-  type PageKey,
+  pullRows,
+  rowUpsertPath,
   type PullCursor,
+  type RowTable,
 } from '../../cloud';
 import {
   applyMoodState,
@@ -32,10 +30,13 @@ export const MOOD_PAGE_SIZE = 500;
 export const MOOD_PUSH_ITERATIONS = 3;
 
 const COLUMNS = 'day,mood,updated_at,deleted_at';
-/** Rows by the server's write time and day; the cursor follows this order. */
-const BY_SYNC: KeysetScan = { columns: ['synced_at', 'day'], pageSize: MOOD_PAGE_SIZE };
-/** A server without `synced_at` is listed whole by day. */
-const BY_DAY: KeysetScan = { columns: ['day'], pageSize: MOOD_PAGE_SIZE };
+/** Rows by the server's write time and day; the cursor follows this order. A server without `synced_at` is listed whole by day. */
+const MOODS: RowTable = {
+  name: 'mood_entries',
+  key: 'day',
+  select: `${COLUMNS},synced_at`,
+  pageSize: MOOD_PAGE_SIZE,
+};
 
 export interface MoodSyncCache {
   userId?: string;
@@ -65,34 +66,6 @@ export interface MoodSyncContext {
 const statusOf = (error: unknown) =>
   isRecord(error) && typeof error.status === 'number' ? error.status : undefined;
 
-function accountOf(document: WorkspaceDocument, owner: string): Account | undefined {
-  return hasOwn(document.accounts, owner) ? document.accounts[owner] : undefined;
-}
-
-function readMoodPages(
-  context: MoodSyncContext,
-  scan: KeysetScan,
-  select: string,
-  after: PageKey | null,
-): Promise<KeysetRead<Record<string, unknown>>> {
-  return readPages(
-    scan,
-    async (page) => {
-      context.ensure();
-      const answer = await context.request<unknown>(
-        withQuery('/rest/v1/mood_entries', [
-          ['select', select],
-          ['user_id', `eq.${context.userId}`],
-          ...page,
-        ]),
-      );
-      context.ensure();
-      return answer;
-    },
-    after,
-  );
-}
-
 /** The backend's rows for the user: the cached ones plus what changed since the last read. */
 export async function readMoodRows(context: MoodSyncContext): Promise<Record<string, unknown>[]> {
   const cache = context.cache;
@@ -107,12 +80,14 @@ export async function readMoodRows(context: MoodSyncContext): Promise<Record<str
   const incremental = !context.full && cache.rows !== undefined && cache.unsupported === false;
   let rows = incremental ? cache.rows! : new Map<string, Record<string, unknown>>();
   let cursor = incremental ? (cache.cursor ?? null) : null;
+  const ensure = () => context.ensure();
+  // A paged read answers only keyed rows: every one is a record.
   let fresh: Record<string, unknown>[] | undefined;
   if (context.full === true || cache.unsupported !== true) {
     try {
-      const read = await readMoodPages(context, BY_SYNC, `${COLUMNS},synced_at`, readStart(cursor));
-      fresh = read.rows;
-      cursor = advanceCursor(cursor, read.last, readAt);
+      const read = await pullRows(context, MOODS, context.userId, cursor, readAt, ensure);
+      fresh = read.rows as Record<string, unknown>[];
+      cursor = read.cursor;
       cache.unsupported = false;
     } catch (error) {
       if (statusOf(error) !== 400) throw error;
@@ -122,7 +97,8 @@ export async function readMoodRows(context: MoodSyncContext): Promise<Record<str
     }
   }
   if (fresh === undefined) cursor = null;
-  const read = fresh ?? (await readMoodPages(context, BY_DAY, COLUMNS, null)).rows;
+  const read =
+    fresh ?? ((await listRows(context, MOODS, context.userId, COLUMNS, ensure)) as Record<string, unknown>[]);
   for (const row of read) {
     if (typeof row.day !== 'string') continue;
     const known = rows.get(row.day);
@@ -175,7 +151,7 @@ export async function syncMoodEntries(context: MoodSyncContext): Promise<{ pushe
       }
       // A change made while earlier rows were out wins: this row waits for the next iteration.
       if (!moodRowStillCurrent(state, row)) continue;
-      await context.request('/rest/v1/mood_entries?on_conflict=user_id,day', {
+      await context.request(rowUpsertPath(MOODS), {
         method: 'POST',
         body: { user_id: context.userId, ...row },
         headers: { Prefer: 'resolution=merge-duplicates' },
