@@ -152,7 +152,7 @@ TEST(Http, TokensFromTheFutureOrForAnotherIssuerOrAudienceAreRefused) {
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     }
     Json key = {{"iss", kIssuer}, {"role", "anon"}, {"aud", "authenticated"}, {"exp", now + 3600}};
-    httplib::Headers misplaced = {{"apikey", signer.sign(key)}, {"Authorization", "Bearer " + u.access_token}};
+    http::Headers misplaced = {{"apikey", signer.sign(key)}, {"Authorization", "Bearer " + u.access_token}};
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", misplaced).status, 401)
         << "a publishable key with a user's audience";
 }
