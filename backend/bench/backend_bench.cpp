@@ -230,10 +230,15 @@ int main(int argc, char** argv) {
     std::printf("quillora-server on port %d (%s), %d users x %d tasks\n", port,
                 database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, tasks);
 
-    auto client_of = [](int to_port, const std::string& ca) {
-        return std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", to_port, ca);
+    // Each user from an address of its own, as separate people would come:
+    // sign-ups and connections are limited per address.
+    auto user_address = [](int u) { return "127.0.3." + std::to_string(u % 250 + 1); };
+    auto client_of = [](int to_port, const std::string& ca, const std::string& from) {
+        auto c = std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", to_port, ca);
+        c->bind_to(from);
+        return c;
     };
-    auto client = [&] { return client_of(port, cert); };
+    auto client = [&](const std::string& from) { return client_of(port, cert, from); };
     // Accounts first, a few at a time: password hashing is meant to be slow.
     std::vector<std::string> tokens(users), ids(users);
     {
@@ -242,10 +247,7 @@ int main(int argc, char** argv) {
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
                 for (int i = next++; i < users; i = next++) {
-                    // Each account from an address of its own, as separate people
-                    // would sign up: one address gets only a few sign-ups a second.
-                    auto c = client();
-                    c->bind_to("127.0.3." + std::to_string(i % 250 + 1));
+                    auto c = client(user_address(i));
                     Json body = {{"email", "bench-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
                     auto r = c->post("/auth/v1/signup", {{"apikey", anon}}, body.dump(), "application/json");
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> workers;
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
-                auto c = client();
+                auto c = client("127.0.0.1");
                 for (int u = next++; u < users; u = next++) {
                     quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
                     for (int first = 0; first < tasks; first += 500) {
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
     };
     for (int u = 0; u < users && !pull_only; ++u) {
         threads.emplace_back([&, u] {
-            auto c = client();
+            auto c = client(user_address(u));
             quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]},
                                   {"Prefer", "return=representation"}};
             std::vector<std::string> stamps(tasks);
@@ -457,7 +459,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pullers;
         for (int u = 0; u < users; ++u) {
             pullers.emplace_back([&, u] {
-                auto c = client_of(f.port, f.cert);
+                auto c = client_of(f.port, f.cert, user_address(u));
                 quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
                 std::vector<double> mine;
                 start.arrive_and_wait();
@@ -466,7 +468,7 @@ int main(int argc, char** argv) {
                         std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
                                            std::to_string(page * kPage) + "&limit=" + std::to_string(kPage);
                         // The client's own set-up stays out of the time; its connection and handshake do not.
-                        if (new_connections && (round || page)) c = client_of(f.port, f.cert);
+                        if (new_connections && (round || page)) c = client_of(f.port, f.cert, user_address(u));
                         auto t0 = Clock::now();
                         auto r = c->get(path, h);
                         if (!r && r.error() == quillora::backend::testing::Failure::Read) r = c->get(path, h);

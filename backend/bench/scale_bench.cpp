@@ -59,8 +59,12 @@ struct User {
     int instance = 0;
 };
 
-std::unique_ptr<quillora::backend::testing::HttpsClient> client_for(const quillora::bench::BenchServer& s) {
-    return std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", s.port, s.cert);
+// Each simulated user comes from a loopback address of its own, as real users
+// come from theirs: sign-ups and connections are limited per address.
+std::unique_ptr<quillora::backend::testing::HttpsClient> client_for(const quillora::bench::BenchServer& s, size_t user) {
+    auto c = std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", s.port, s.cert);
+    c->bind_to("127.0." + std::to_string(1 + user / 250) + "." + std::to_string(2 + user % 250));
+    return c;
 }
 
 // Every user works for `seconds` on its instance; answers the round's figures.
@@ -76,7 +80,7 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
     for (size_t u = 0; u < users.size(); ++u) {
         threads.emplace_back([&, u] {
             const auto& server = *servers[u % instances];
-            auto c = client_for(server);
+            auto c = client_for(server, u);
             quillora::backend::http::Headers h = {{"apikey", server.anon_key},
                                   {"Authorization", "Bearer " + users[u].token},
                                   {"Prefer", "return=representation"}};
@@ -201,10 +205,7 @@ int main(int argc, char** argv) {
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
                 for (int i = next++; i < most; i = next++) {
-                    // Sign-ups are rate-limited per address: each simulated user comes from a
-                    // loopback address of its own, as real users come from theirs.
-                    auto c = client_for(*first);
-                    c->bind_to("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250));
+                    auto c = client_for(*first, static_cast<size_t>(i));
                     Json body = {{"email", "scale-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
                     auto r = c->post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
