@@ -290,7 +290,7 @@ private:
                                    self->m_buffer.consume(used);
                                    // The first request's head is due within its deadline from here.
                                    self->tcp().expires_after(self->m_server.head_timeout);
-                                   self->read_head();
+                                   self->begin_head();
                                });
     }
 
@@ -298,23 +298,22 @@ private:
     // head's deadline starts with its first byte. Bytes already here (a
     // request sent right behind the last one) start it at once.
     void next_request() {
-        m_scanned = 0;
-        m_line_start = 0;
-        m_lines = 0;
         if (m_buffer.size() > 0) {
             tcp().expires_after(m_server.head_timeout);
-            return scan_head();
+            return begin_head();
         }
+        // An idle connection keeps no more than a small buffer.
+        m_buffer.shrink_to_fit();
         tcp().expires_after(m_server.keep_alive);
         m_tls->async_read_some(m_buffer.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             if (ec) return;
             self->m_buffer.commit(n);
             self->tcp().expires_after(self->m_server.head_timeout);
-            self->scan_head();
+            self->begin_head();
         });
     }
 
-    void read_head() {
+    void begin_head() {
         m_scanned = 0;
         m_line_start = 0;
         m_lines = 0;
@@ -333,10 +332,12 @@ private:
                 if (i == 0 || data[i - 1] != '\r') return refuse({400, "A line of the request ends without CR."});
                 if (i - 1 == m_line_start) {
                     if (m_lines > 0) return parse_head(i + 1);
+                    // An empty line before the request line: dropped, and the scan starts over.
                     m_buffer.consume(i + 1);
-                    m_scanned = 0;
+                    data = {static_cast<const char*>(m_buffer.data().data()), m_buffer.size()};
                     m_line_start = 0;
-                    return scan_head();
+                    i = static_cast<std::size_t>(-1);
+                    continue;
                 }
                 if (m_lines > 0 && (data[m_line_start] == ' ' || data[m_line_start] == '\t')) {
                     return refuse({400, "A header line continues on the next line (obsolete line folding)."});
@@ -345,9 +346,7 @@ private:
                 m_line_start = i + 1;
                 continue;
             }
-            if (i > 0 && data[i - 1] == '\r') {
-                return refuse({400, "A line of the request holds a CR without LF."});
-            }
+            if (i > 0 && data[i - 1] == '\r') return refuse({400, "A line of the request holds a CR without LF."});
             if (i - m_line_start >= kLineLimit) {
                 return refuse(m_lines == 0 ? Refusal{414, "The request line is too long."}
                                            : Refusal{400, "A header line is too long."});
