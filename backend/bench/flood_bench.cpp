@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -174,15 +173,6 @@ struct Spread {
     }
 };
 
-int open_files(pid_t pid) {
-    std::error_code ec;
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++n;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -305,7 +295,7 @@ int main(int argc, char** argv) {
         int least[kKinds] = {counts[Silent], counts[Stalled], counts[Trickle]};
         long sum[kKinds] = {0, 0, 0};
         long samples = 0;
-        int least_files = open_files(server->pid());
+        int least_files = quillora::backend::testing::open_files(server->pid());
         std::thread sampler([&] {
             while (probing) {
                 for (int k = 0; k < kKinds; ++k) {
@@ -313,7 +303,9 @@ int main(int argc, char** argv) {
                     least[k] = std::min(least[k], now);
                     sum[k] += now;
                 }
-                if (++samples % 10 == 0) least_files = std::min(least_files, open_files(server->pid()));
+                if (++samples % 10 == 0) {
+                    least_files = std::min(least_files, quillora::backend::testing::open_files(server->pid()));
+                }
                 std::this_thread::sleep_for(100ms);
             }
         });

@@ -1,6 +1,7 @@
 #include "raw_connection.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <regex>
 
 #include <arpa/inet.h>
@@ -87,6 +88,16 @@ std::vector<int> answer_statuses(const std::string& received) {
         out.push_back(std::stoi((*it)[1]));
     }
     return out;
+}
+
+int open_files(pid_t pid) {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
 }
 
 RawTls::RawTls(int port, const std::string& from) {

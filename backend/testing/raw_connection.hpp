@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <openssl/ssl.h>
+#include <sys/types.h>
 
 namespace quillora::backend::testing {
 
@@ -19,6 +20,8 @@ bool wait_closed(int fd, std::chrono::milliseconds limit, std::string* received 
 std::string client_hello();
 // The status of each answer in what a connection received, in order.
 std::vector<int> answer_statuses(const std::string& received);
+// How many files (connections among them) a process holds open.
+int open_files(pid_t pid);
 
 // A TLS connection read and written as it is (blocking; the server's
 // certificate is not checked: these connections test the server's framing).

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -45,16 +44,6 @@ std::string hex(std::size_t n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%zx", n);
     return buf;
-}
-
-int open_files(pid_t pid) {
-    std::error_code ec;
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        ++n;
-    }
-    return n;
 }
 
 // A request after another on one connection runs only if the first one's
