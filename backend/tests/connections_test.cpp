@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include <poll.h>
@@ -38,6 +40,32 @@ std::unique_ptr<Server> server_with(std::vector<std::pair<std::string, std::stri
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
     return text;
+}
+
+// The server's ends of the TCP connections to `port` that it still holds:
+// open, or closed by the client but not yet by the server.
+int held_by_server(int port) {
+    char local_port[8];
+    std::snprintf(local_port, sizeof local_port, ":%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local.ends_with(local_port) && (state == "01" || state == "08")) ++n;
+    }
+    return n;
+}
+
+// Waits until the server holds no connection (those of earlier requests
+// count until it has let them go); false when it still holds one after kPatience.
+bool server_holds_none(int port) {
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (held_by_server(port) > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return held_by_server(port) == 0;
 }
 
 std::string hex(std::size_t n) {
@@ -230,6 +258,7 @@ TEST(Connections, CapsPerAddressAndInTotalTurnAwayOnlyTheConnectionsOverThem) {
     auto s = server_with({{"QUILLORA_MAX_CONNECTIONS_PER_ADDRESS", "3"}, {"QUILLORA_MAX_CONNECTIONS", "5"},
                           {"QUILLORA_HANDSHAKE_TIMEOUT_SECONDS", "600"}});
     ASSERT_TRUE(s->error.empty()) << s->error;
+    ASSERT_TRUE(server_holds_none(s->port()));
     std::string a = unique_client_address(), b = unique_client_address(), c = unique_client_address();
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) held.push_back(connect_tcp(s->port(), a));
@@ -279,6 +308,7 @@ TEST(Connections, HeldConnectionsLeaveProbesAndSignInsAnswered) {
     // unique_client_address never gives a third number of 0: the prober is not one of the flood's.
     const std::string prober = unique_client_address();
     auto flood_address = [](int i) { return "127.66.0." + std::to_string(1 + i / kPerAddress); };
+    ASSERT_TRUE(server_holds_none(s->port()));
     const int before = open_files(s->pid());
 
     std::vector<int> sockets;
