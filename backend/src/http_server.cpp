@@ -681,7 +681,10 @@ std::expected<int, std::string> HttpServer::listen(const std::string& address, i
 void HttpServer::run() {
     Impl& s = *m_impl;
     s.accept();
-    int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    // TLS (handshakes, and the encryption of every answer) is most of the
+    // I/O threads' work: one per core, so that many clients opening
+    // connections at once are served by all of them.
+    int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16);
     std::vector<std::thread> io_threads;
     for (int i = 0; i < threads; ++i) io_threads.emplace_back([&s] { s.io.run(); });
     {

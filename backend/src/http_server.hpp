@@ -14,7 +14,7 @@ namespace quillora::backend {
 // database, a password hash or another service.
 using HttpHandler = std::function<void(const http::Request&, http::Response&)>;
 
-// HTTPS on Boost.Beast over Asio. A few I/O threads accept, run the TLS
+// HTTPS on Boost.Beast over Asio. I/O threads (one per core) accept, run the TLS
 // handshakes, read and parse requests and write answers, all asynchronously;
 // a pool of `http_threads` workers runs the handler once a request has been
 // read whole. Every phase of a connection has its deadline (handshake,
