@@ -15,7 +15,7 @@ program_packages=(
   libdbusmenu-glib-dev libsecret-1-dev
   xvfb xauth dbus
   fonts-noto-cjk fonts-noto-core
-  libpq-dev libcpp-httplib-dev libssl-dev
+  libpq-dev libboost1.81-dev libssl-dev
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libpulse-dev
   gstreamer1.0-libav gstreamer1.0-plugins-bad
   nodejs npm

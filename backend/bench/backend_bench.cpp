@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "https_client.hpp"
 #include <sched.h>
 
 #include "bench_server.hpp"
@@ -230,16 +230,15 @@ int main(int argc, char** argv) {
     std::printf("quillora-server on port %d (%s), %d users x %d tasks\n", port,
                 database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, tasks);
 
-    auto client_of = [](int to_port, const std::string& ca) {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", to_port);
-        c->set_ca_cert_path(ca.c_str());
-        c->enable_server_certificate_verification(true);
-        c->set_keep_alive(true);
-        c->set_tcp_nodelay(true);
-        c->set_read_timeout(60, 0);
+    // Each user from an address of its own, as separate people would come:
+    // sign-ups and connections are limited per address.
+    auto user_address = [](int u) { return "127.0.3." + std::to_string(u % 250 + 1); };
+    auto client_of = [](int to_port, const std::string& ca, const std::string& from) {
+        auto c = std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", to_port, ca);
+        c->bind_to(from);
         return c;
     };
-    auto client = [&] { return client_of(port, cert); };
+    auto client = [&](const std::string& from) { return client_of(port, cert, from); };
     // Accounts first, a few at a time: password hashing is meant to be slow.
     std::vector<std::string> tokens(users), ids(users);
     {
@@ -248,16 +247,13 @@ int main(int argc, char** argv) {
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
                 for (int i = next++; i < users; i = next++) {
-                    // Each account from an address of its own, as separate people
-                    // would sign up: one address gets only a few sign-ups a second.
-                    auto c = client();
-                    c->set_interface("127.0.3." + std::to_string(i % 250 + 1));
+                    auto c = client(user_address(i));
                     Json body = {{"email", "bench-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
-                    auto r = c->Post("/auth/v1/signup", {{"apikey", anon}}, body.dump(), "application/json");
+                    auto r = c->post("/auth/v1/signup", {{"apikey", anon}}, body.dump(), "application/json");
                     if (!r || r->status != 200) {
                         std::fprintf(stderr, "sign-up: %s\n", r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
-                                                                  : httplib::to_string(r.error()).c_str());
+                                                                  : quillora::backend::testing::to_string(r.error()).c_str());
                         continue;
                     }
                     auto j = *quillora::parse_strict_json(r->body);
@@ -284,13 +280,13 @@ int main(int argc, char** argv) {
         std::vector<std::thread> workers;
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
-                auto c = client();
+                auto c = client("127.0.0.1");
                 for (int u = next++; u < users; u = next++) {
-                    httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
+                    quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
                     for (int first = 0; first < tasks; first += 500) {
                         Json batch = Json::array();
                         for (int t = first; t < std::min(tasks, first + 500); ++t) batch.push_back(task_row(t));
-                        auto r = c->Post("/rest/v1/tasks", h, batch.dump(), "application/json");
+                        auto r = c->post("/rest/v1/tasks", h, batch.dump(), "application/json");
                         if (!r || r->status != 201) failed++;
                     }
                 }
@@ -319,8 +315,8 @@ int main(int argc, char** argv) {
     };
     for (int u = 0; u < users && !pull_only; ++u) {
         threads.emplace_back([&, u] {
-            auto c = client();
-            httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]},
+            auto c = client(user_address(u));
+            quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]},
                                   {"Prefer", "return=representation"}};
             std::vector<std::string> stamps(tasks);
             if (u == 0) mark(push, true);
@@ -328,7 +324,7 @@ int main(int argc, char** argv) {
             for (int t = 0; t < tasks; ++t) {
                 Json row = task_row(t);
                 timed(push, [&] {
-                    auto r = c->Post("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u], h,
+                    auto r = c->post("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u], h,
                                      row.dump(), "application/json");
                     if (!r || r->status != 201) return false;
                     stamps[t] = (*quillora::parse_strict_json(r->body))[0]["updated_at"];
@@ -346,14 +342,14 @@ int main(int argc, char** argv) {
                 timed(pull, [&] {
                     std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
                                        std::to_string(offset) + "&limit=500";
-                    auto r = c->Get(path, h);
+                    auto r = c->get(path, h);
                     // A connection left idle between phases may have been closed by the
                     // server; a browser retries such a GET on a new one, and so do we.
-                    if (!r && r.error() == httplib::Error::Read) r = c->Get(path, h);
+                    if (!r && r.error() == quillora::backend::testing::Failure::Read) r = c->get(path, h);
                     if (!r || r->status != 200) {
                         std::fprintf(stderr, "pull failed: %s\n",
                                      r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
-                                       : httplib::to_string(r.error()).c_str());
+                                       : quillora::backend::testing::to_string(r.error()).c_str());
                         return false;
                     }
                     got = quillora::parse_strict_json(r->body)->size();
@@ -370,8 +366,8 @@ int main(int argc, char** argv) {
             for (int t = 0; t < tasks; ++t) {
                 Json patch = {{"title", "Task " + std::to_string(t) + " (edited)"}, {"updated_at", "2026-06-02T10:00:00.000Z"}};
                 timed(update, [&] {
-                    auto r = c->Patch("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u] +
-                                          "&updated_at=eq." + httplib::detail::encode_query_param(stamps[t]),
+                    auto r = c->patch("/rest/v1/tasks?id=eq.task-" + std::to_string(t) + "&user_id=eq." + ids[u] +
+                                          "&updated_at=eq." + quillora::backend::http::encode_query_param(stamps[t]),
                                       h, patch.dump(), "application/json");
                     return r && r->status == 200 && quillora::parse_strict_json(r->body)->size() == 1;
                 });
@@ -463,8 +459,8 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pullers;
         for (int u = 0; u < users; ++u) {
             pullers.emplace_back([&, u] {
-                auto c = client_of(f.port, f.cert);
-                httplib::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
+                auto c = client_of(f.port, f.cert, user_address(u));
+                quillora::backend::http::Headers h = {{"apikey", anon}, {"Authorization", "Bearer " + tokens[u]}};
                 std::vector<double> mine;
                 start.arrive_and_wait();
                 for (int round = 0; round < rounds; ++round) {
@@ -472,10 +468,10 @@ int main(int argc, char** argv) {
                         std::string path = "/rest/v1/tasks?user_id=eq." + ids[u] + "&select=*&order=id.asc&offset=" +
                                            std::to_string(page * kPage) + "&limit=" + std::to_string(kPage);
                         // The client's own set-up stays out of the time; its connection and handshake do not.
-                        if (new_connections && (round || page)) c = client_of(f.port, f.cert);
+                        if (new_connections && (round || page)) c = client_of(f.port, f.cert, user_address(u));
                         auto t0 = Clock::now();
-                        auto r = c->Get(path, h);
-                        if (!r && r.error() == httplib::Error::Read) r = c->Get(path, h);
+                        auto r = c->get(path, h);
+                        if (!r && r.error() == quillora::backend::testing::Failure::Read) r = c->get(path, h);
                         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                         if (!r || r->status != 200) failures++;
                     }

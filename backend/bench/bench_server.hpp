@@ -96,6 +96,7 @@ public:
     int port = 0;
     std::string anon_key;
     std::string cert;
+    pid_t pid() const { return m_pid; }
     // The server's data folder (its own cluster's socket folder is `run` inside it).
     std::string data_dir() const { return m_dir + "/data"; }
 

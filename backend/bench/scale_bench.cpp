@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "https_client.hpp"
 
 #include "bench_server.hpp"
 #include "common/json.hpp"
@@ -40,8 +40,8 @@ struct Figures {
 };
 
 // What a failed request was, as a short line that groups alike failures (no ids, no times).
-std::string failure_kind(const char* request, const httplib::Result& r) {
-    if (!r) return std::string(request) + " no answer: " + httplib::to_string(r.error());
+std::string failure_kind(const char* request, const quillora::backend::testing::Result& r) {
+    if (!r) return std::string(request) + " no answer: " + quillora::backend::testing::to_string(r.error());
     std::string what;
     if (auto body = quillora::parse_strict_json(r->body); body && body->is_object()) {
         for (const char* key : {"code", "error", "message"})
@@ -59,13 +59,11 @@ struct User {
     int instance = 0;
 };
 
-std::unique_ptr<httplib::SSLClient> client_for(const quillora::bench::BenchServer& s) {
-    auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", s.port);
-    c->set_ca_cert_path(s.cert.c_str());
-    c->enable_server_certificate_verification(true);
-    c->set_keep_alive(true);
-    c->set_tcp_nodelay(true);
-    c->set_read_timeout(60, 0);
+// Each simulated user comes from a loopback address of its own, as real users
+// come from theirs: sign-ups and connections are limited per address.
+std::unique_ptr<quillora::backend::testing::HttpsClient> client_for(const quillora::bench::BenchServer& s, size_t user) {
+    auto c = std::make_unique<quillora::backend::testing::HttpsClient>("127.0.0.1", s.port, s.cert);
+    c->bind_to("127.0." + std::to_string(1 + user / 250) + "." + std::to_string(2 + user % 250));
     return c;
 }
 
@@ -82,8 +80,8 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
     for (size_t u = 0; u < users.size(); ++u) {
         threads.emplace_back([&, u] {
             const auto& server = *servers[u % instances];
-            auto c = client_for(server);
-            httplib::Headers h = {{"apikey", server.anon_key},
+            auto c = client_for(server, u);
+            quillora::backend::http::Headers h = {{"apikey", server.anon_key},
                                   {"Authorization", "Bearer " + users[u].token},
                                   {"Prefer", "return=representation"}};
             std::vector<double> mine;
@@ -108,14 +106,14 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
                 timed([&] {
                     Json row = {{"id", id}, {"title", "Task " + id}, {"note", std::string(200, 'n')},
                                 {"priority", 50}, {"updated_at", "2026-06-01T10:00:00.000Z"}};
-                    auto r = c->Post("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id, h, row.dump(),
+                    auto r = c->post("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id, h, row.dump(),
                                      "application/json");
                     if (!r || r->status != 201) return failure_kind("insert", r);
                     stamp = (*quillora::parse_strict_json(r->body))[0]["updated_at"];
                     return std::string();
                 });
                 timed([&] {
-                    auto r = c->Get("/rest/v1/tasks?user_id=eq." + users[u].id +
+                    auto r = c->get("/rest/v1/tasks?user_id=eq." + users[u].id +
                                         "&select=*&order=updated_at.asc,id.asc&limit=500",
                                     h);
                     return r && r->status == 200 ? std::string() : failure_kind("read page", r);
@@ -123,8 +121,8 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
                 timed([&] {
                     if (stamp.empty()) return std::string("update skipped: its insert failed");
                     Json patch = {{"title", "Task " + id + " (edited)"}, {"updated_at", "2026-06-02T10:00:00.000Z"}};
-                    auto r = c->Patch("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id +
-                                          "&updated_at=eq." + httplib::detail::encode_query_param(stamp),
+                    auto r = c->patch("/rest/v1/tasks?id=eq." + id + "&user_id=eq." + users[u].id +
+                                          "&updated_at=eq." + quillora::backend::http::encode_query_param(stamp),
                                       h, patch.dump(), "application/json");
                     return r && r->status == 200 ? std::string() : failure_kind("update", r);
                 });
@@ -207,23 +205,20 @@ int main(int argc, char** argv) {
         for (int w = 0; w < 8; ++w) {
             workers.emplace_back([&] {
                 for (int i = next++; i < most; i = next++) {
-                    // Sign-ups are rate-limited per address: each simulated user comes from a
-                    // loopback address of its own, as real users come from theirs.
-                    auto c = client_for(*first);
-                    c->set_interface("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(2 + i % 250));
+                    auto c = client_for(*first, static_cast<size_t>(i));
                     Json body = {{"email", "scale-" + quillora::backend::random_hex(6) + "@example.test"},
                                  {"password", "benchmark password"}};
-                    auto r = c->Post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
+                    auto r = c->post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
                     // Sign-ups from one address are rate-limited: wait as the answer says and ask again.
                     for (int tries = 0; r && r->status == 429 && tries < 600; ++tries) {
                         int wait = r->has_header("Retry-After") ? std::stoi(r->get_header_value("Retry-After")) : 1;
                         std::this_thread::sleep_for(std::chrono::seconds(std::max(1, wait)));
-                        r = c->Post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
+                        r = c->post("/auth/v1/signup", {{"apikey", first->anon_key}}, body.dump(), "application/json");
                     }
                     if (!r || r->status != 200) {
                         std::fprintf(stderr, "sign-up: %s\n",
                                      r ? (std::to_string(r->status) + " " + r->body.substr(0, 200)).c_str()
-                                       : httplib::to_string(r.error()).c_str());
+                                       : quillora::backend::testing::to_string(r.error()).c_str());
                         continue;
                     }
                     auto j = *quillora::parse_strict_json(r->body);

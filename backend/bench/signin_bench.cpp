@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "https_client.hpp"
 
 #include "bench_server.hpp"
 #include "common/json.hpp"
@@ -56,12 +56,10 @@ int main(int argc, char** argv) {
 
     // One request on a connection of its own from `from`, as a separate client would send it.
     auto post = [&](const std::string& from, const std::string& path, const Json& body) {
-        httplib::SSLClient c("127.0.0.1", server->port);
-        c.set_ca_cert_path(server->cert.c_str());
-        c.enable_server_certificate_verification(true);
-        c.set_interface(from);
-        c.set_read_timeout(120, 0);
-        auto r = c.Post(path, {{"apikey", server->anon_key}}, body.dump(), "application/json");
+        quillora::backend::testing::HttpsClient c("127.0.0.1", server->port, server->cert);
+        c.bind_to(from);
+        c.set_timeout(std::chrono::seconds(120));
+        auto r = c.post(path, {{"apikey", server->anon_key}}, body.dump(), "application/json");
         return r ? r->status : 0;
     };
     auto user_address = [](int u) { return "127.0.1." + std::to_string(u % 250 + 1); };

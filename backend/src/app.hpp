@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <httplib.h>
-
 #include "common/json.hpp"
 #include "config.hpp"
 #include "db.hpp"
+#include "http.hpp"
 #include "limits.hpp"
 #include "mail.hpp"
 #include "tokens.hpp"
@@ -106,21 +105,21 @@ struct App {
 };
 
 // Answers and errors in the shape each area's clients read.
-void reply_json(httplib::Response& res, int status, const Json& body);
-void reply_error(httplib::Response& res, Area area, int status, const std::string& code, const std::string& message);
-void reply_db_error(httplib::Response& res, const DbError& e);
+void reply_json(http::Response& res, int status, const Json& body);
+void reply_error(http::Response& res, Area area, int status, const std::string& code, const std::string& message);
+void reply_db_error(http::Response& res, const DbError& e);
 // 429 with Retry-After: the caller may try again in `seconds`.
-void reply_too_many(httplib::Response& res, Area area, std::int64_t seconds);
+void reply_too_many(http::Response& res, Area area, std::int64_t seconds);
 
 // Whether a statement reaches the database now.
 bool database_answers(App& app);
 
 // The caller of a request: the `apikey` header must carry a key this server
 // signed; the bearer token names the user (or is the anonymous key).
-std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req);
+std::expected<Caller, std::string> authenticate(App& app, const http::Request& req);
 // The caller the request's keys name, before its session is looked up
 // (authenticate without session_live).
-std::expected<Caller, std::string> token_caller(App& app, const httplib::Request& req);
+std::expected<Caller, std::string> token_caller(App& app, const http::Request& req);
 // Whether the session of a signed-in caller's token is still open.
 std::expected<void, std::string> session_live(App& app, const Caller& caller);
 // The statement session_live runs (session id, user id): one row while the session is open.
@@ -129,25 +128,25 @@ inline constexpr const char* kSessionLookup =
 // The failure `authenticate` answers when the session could not be looked up.
 inline constexpr const char* kAuthUnavailable = "The sign-in service is busy; try again shortly";
 // 503 with Retry-After for that failure (try again), 401 for every other one.
-int auth_failure_status(httplib::Response& res, const std::string& error);
+int auth_failure_status(http::Response& res, const std::string& error);
 
 // A JSON request body through the strict reader, with a size limit.
-std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit);
+std::expected<Json, std::string> read_body(const http::Request& req, std::size_t limit);
 
 inline constexpr std::size_t kJsonBodyLimit = 16 * 1024 * 1024;
 
-void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
-void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+void handle_auth(App& app, const http::Request& req, http::Response& res, const std::string& rest);
+void handle_rest(App& app, const http::Request& req, http::Response& res, const std::string& rest);
 // A new session's first exchange, as a page read makes it, for an account
 // that does not exist: the session check and a read of every table with an
 // owner column, which load the session's caches of those tables, their
 // indexes and policies before a request pays for them. Reads no row and
 // writes nothing.
 std::expected<void, DbError> warm_session(const Catalog& catalog, Connection& c);
-void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest,
+void handle_storage(App& app, const http::Request& req, http::Response& res, const std::string& rest,
                     bool full_quota = false);
-void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
-void handle_test(App& app, const httplib::Request& req, httplib::Response& res, const std::string& rest);
+void handle_functions(App& app, const http::Request& req, http::Response& res, const std::string& rest);
+void handle_test(App& app, const http::Request& req, http::Response& res, const std::string& rest);
 
 // Storage pieces the account deletion and the start use.
 std::filesystem::path storage_root(const App& app);

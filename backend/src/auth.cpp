@@ -30,7 +30,7 @@ const char* kUserJson = R"SQL(
             'created_at', u.created_at, 'updated_at', u.updated_at)),
         'created_at', u.created_at, 'updated_at', u.updated_at))SQL";
 
-void fail(httplib::Response& res, int status, const std::string& code, const std::string& msg) {
+void fail(http::Response& res, int status, const std::string& code, const std::string& msg) {
     reply_error(res, Area::Auth, status, code, msg);
 }
 
@@ -95,7 +95,7 @@ std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std:
 
 // A flow that mails a code cannot work without a relay (the test switch's
 // mailbox stands in for one in tests): say so before anything changes.
-bool mail_possible(App& app, httplib::Response& res) {
+bool mail_possible(App& app, http::Response& res) {
     if (app.mailer.configured() || app.config.test_switch) return true;
     fail(res, 503, "mail_not_configured",
          "This server has no mail set up, so it cannot send the code. Ask its operator to set up mail.");
@@ -106,7 +106,7 @@ bool mail_possible(App& app, httplib::Response& res) {
 // for, and with the test switch on also into the mailbox tests read. Called
 // before the transaction that made the code commits, so a mail that cannot
 // go out leaves nothing behind; false when `res` already holds the error.
-bool send_mail(App& app, Transaction& tx, const httplib::Request& req, httplib::Response& res, const std::string& to,
+bool send_mail(App& app, Transaction& tx, const http::Request& req, http::Response& res, const std::string& to,
                MailKind kind, const std::string& code, const std::string& link) {
     static const char* kinds[] = {"signup", "recovery", "email_change"};
     const char* kind_name = kinds[static_cast<int>(kind)];
@@ -130,7 +130,7 @@ bool send_mail(App& app, Transaction& tx, const httplib::Request& req, httplib::
 }
 
 // The wait a guesser still has to sit out answers 429; false when `res` holds the answer.
-bool may_guess(App& app, const Guesser& who, httplib::Response& res) {
+bool may_guess(App& app, const Guesser& who, http::Response& res) {
     auto wait = guess_wait(app, who);
     if (!wait) {
         reply_db_error(res, wait.error());
@@ -158,7 +158,7 @@ std::optional<bool> checked_password(App& app, const std::string& address, bool 
     return check_password(hash, password);
 }
 
-void hashing_busy(httplib::Response& res) { reply_too_many(res, Area::Auth, 1); }
+void hashing_busy(http::Response& res) { reply_too_many(res, Area::Auth, 1); }
 
 // A new six-digit code of `kind` for the user; earlier unused ones of that kind lapse.
 std::expected<std::string, DbError> new_code(App& app, Transaction& tx, const std::string& user_id,
@@ -228,7 +228,7 @@ bool challenge_ok(const std::string& challenge, const std::string& method) {
     return (method == "s256" || method == "plain") && std::regex_match(challenge, rule);
 }
 
-void authorize_page(httplib::Response& res, int status, const httplib::Params& p, const std::string& error) {
+void authorize_page(http::Response& res, int status, const http::Params& p, const std::string& error) {
     auto get = [&](const char* k) {
         auto it = p.find(k);
         return it == p.end() ? std::string() : it->second;
@@ -250,7 +250,7 @@ void authorize_page(httplib::Response& res, int status, const httplib::Params& p
 }
 
 std::string with_query(const std::string& url, const std::string& key, const std::string& value) {
-    return url + (url.find('?') == std::string::npos ? "?" : "&") + key + "=" + httplib::detail::encode_query_param(value);
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + key + "=" + http::encode_query_param(value);
 }
 
 // The account row of an address, read without holding a connection during the slow hash check.
@@ -265,10 +265,10 @@ std::expected<std::optional<Result>, DbError> find_account(App& app, const std::
     return std::optional<Result>(*u);
 }
 
-void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
-    httplib::Params p = req.params;
+void authorize(App& app, const http::Request& req, http::Response& res) {
+    http::Params p = req.params;
     if (req.method == "POST") {
-        httplib::detail::parse_query_text(req.body, p);
+        http::parse_query_text(req.body, p);
     }
     auto get = [&](const char* k) {
         auto it = p.find(k);
@@ -322,7 +322,7 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     res.set_redirect(with_query(redirect, "code", code), 302);
 }
 
-void signup(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
+void signup(App& app, const http::Request& req, const Json& body, http::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (!password_ok(body.value("password", Json()))) {
@@ -371,7 +371,7 @@ void signup(App& app, const httplib::Request& req, const Json& body, httplib::Re
     reply_json(res, 200, *session);
 }
 
-void password_grant(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
+void password_grant(App& app, const http::Request& req, const Json& body, http::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json pw = body.value("password", Json());
     Guesser who{email.value_or(""), client_address(req)};
@@ -440,7 +440,7 @@ std::expected<std::optional<Json>, DbError> repeat_refresh(App& app, Transaction
     return std::optional<Json>(*s);
 }
 
-void refresh_grant(App& app, const Json& body, httplib::Response& res) {
+void refresh_grant(App& app, const Json& body, http::Response& res) {
     Json token = body.value("refresh_token", Json());
     if (!token.is_string() || token.get<std::string>().empty() || token.get<std::string>().size() > 256) {
         return fail(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
@@ -480,7 +480,7 @@ void refresh_grant(App& app, const Json& body, httplib::Response& res) {
     reply_json(res, 200, *s);
 }
 
-void pkce_grant(App& app, const Json& body, httplib::Response& res) {
+void pkce_grant(App& app, const Json& body, http::Response& res) {
     Json code = body.value("auth_code", Json());
     Json verifier = body.value("code_verifier", Json());
     static const std::regex verifier_rule("^[A-Za-z0-9._~-]{43,128}$");
@@ -511,7 +511,7 @@ void pkce_grant(App& app, const Json& body, httplib::Response& res) {
     fail(res, 400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
 }
 
-void recover(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
+void recover(App& app, const http::Request& req, const Json& body, http::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (!mail_possible(app, res)) return;
@@ -584,7 +584,7 @@ bool known_code_type(std::string& type) {
     return type == "recovery" || type == "signup" || type == "email_change";
 }
 
-void verify(App& app, const httplib::Request& req, const Json& body, httplib::Response& res) {
+void verify(App& app, const http::Request& req, const Json& body, http::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json token = body.value("token", Json());
     std::string type = body.value("type", Json()).is_string() ? body["type"].get<std::string>() : "";
@@ -609,7 +609,7 @@ void verify(App& app, const httplib::Request& req, const Json& body, httplib::Re
     reply_json(res, 200, *s);
 }
 
-void message_page(httplib::Response& res, int status, const std::string& text) {
+void message_page(http::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_header("Content-Security-Policy", "default-src 'none'");
     res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Quillora</title></head><body><p>" +
@@ -619,7 +619,7 @@ void message_page(httplib::Response& res, int status, const std::string& text) {
 
 // The link in a confirmation mail: confirms, then goes on to the page the
 // program asked for when it may, else says so itself.
-void verify_link(App& app, const httplib::Request& req, httplib::Response& res) {
+void verify_link(App& app, const http::Request& req, http::Response& res) {
     auto email = normalize_email(Json(req.get_param_value("email")));
     std::string type = req.get_param_value("type");
     std::string code = req.get_param_value("token");
@@ -647,7 +647,7 @@ void verify_link(App& app, const httplib::Request& req, httplib::Response& res) 
     message_page(res, 200, "Your e-mail address is confirmed. You can return to Quillora.");
 }
 
-void get_user(App& app, const Caller& caller, httplib::Response& res) {
+void get_user(App& app, const Caller& caller, http::Response& res) {
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto u = user_json(*tx, caller.user_id);
@@ -656,7 +656,7 @@ void get_user(App& app, const Caller& caller, httplib::Response& res) {
     reply_json(res, 200, *u);
 }
 
-void put_user(App& app, const httplib::Request& req, const Caller& caller, const Json& body, httplib::Response& res) {
+void put_user(App& app, const http::Request& req, const Caller& caller, const Json& body, http::Response& res) {
     if (!body.is_object()) return fail(res, 400, "validation_failed", "A JSON object is required");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -711,9 +711,9 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         auto code = new_code(app, *tx, caller.user_id, "email_change", *email);
         if (!code) return reply_db_error(res, code.error());
         std::string link = "https://" + req.get_header_value("Host") + "/auth/v1/verify?type=email_change&token=" + *code +
-                           "&email=" + httplib::detail::encode_query_param(*email);
+                           "&email=" + http::encode_query_param(*email);
         if (req.has_param("redirect_to")) {
-            link += "&redirect_to=" + httplib::detail::encode_query_param(req.get_param_value("redirect_to"));
+            link += "&redirect_to=" + http::encode_query_param(req.get_param_value("redirect_to"));
         }
         if (!send_mail(app, *tx, req, res, *email, MailKind::EmailChange, *code, link)) return;
     }
@@ -723,7 +723,7 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
     reply_json(res, 200, *u);
 }
 
-void logout(App& app, const httplib::Request& req, const Caller& caller, httplib::Response& res) {
+void logout(App& app, const http::Request& req, const Caller& caller, http::Response& res) {
     std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "global";
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -747,7 +747,7 @@ void logout(App& app, const httplib::Request& req, const Caller& caller, httplib
 }  // namespace
 
 
-void handle_auth(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
+void handle_auth(App& app, const http::Request& req, http::Response& res, const std::string& path) {
     if (path == "health") {
         if (req.method != "GET" && req.method != "HEAD") return fail(res, 405, "method_not_allowed", "Use GET");
         // Healthy means able to answer: a server whose database is gone is not.

@@ -33,6 +33,25 @@ std::expected<void, std::string> number_from_env(const char* name, T& out) {
 
 bool truthy(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
 
+// The HTTP layer's deadlines and caps: the settings file's key, the variable,
+// the field and the largest value; each must be at least 1.
+struct HttpLimit {
+    const char* key;
+    const char* variable;
+    int Config::*field;
+    int largest;
+};
+constexpr HttpLimit kHttpLimits[] = {
+    {"handshake_timeout_seconds", "QUILLORA_HANDSHAKE_TIMEOUT_SECONDS", &Config::handshake_timeout_seconds, 3600},
+    {"head_timeout_seconds", "QUILLORA_HEAD_TIMEOUT_SECONDS", &Config::head_timeout_seconds, 3600},
+    {"body_timeout_seconds", "QUILLORA_BODY_TIMEOUT_SECONDS", &Config::body_timeout_seconds, 3600},
+    {"write_timeout_seconds", "QUILLORA_WRITE_TIMEOUT_SECONDS", &Config::write_timeout_seconds, 3600},
+    {"keep_alive_seconds", "QUILLORA_KEEP_ALIVE_SECONDS", &Config::keep_alive_seconds, 3600},
+    {"max_connections", "QUILLORA_MAX_CONNECTIONS", &Config::max_connections, 1'000'000},
+    {"max_connections_per_address", "QUILLORA_MAX_CONNECTIONS_PER_ADDRESS", &Config::max_connections_per_address,
+     1'000'000},
+};
+
 // Reads the keys of the settings file; every key it is asked for is a setting,
 // so what is left over afterwards is a key the server does not know.
 class FileReader {
@@ -104,6 +123,9 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                        f.take("allow_missing_objects", c.allow_missing_objects)}) {
             if (!r) return std::unexpected(r.error());
         }
+        for (const auto& limit : kHttpLimits) {
+            if (auto r = f.take(limit.key, c.*limit.field); !r) return std::unexpected(r.error());
+        }
         if (auto r = f.no_unknown_keys(); !r) return std::unexpected(r.error());
     }
     auto over = [](std::string& field, const char* name) {
@@ -142,6 +164,9 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                                std::pair{"QUILLORA_STORAGE_QUOTA_OBJECTS", &c.storage_quota_objects}}) {
         if (auto r = number_from_env(name, *field); !r) return std::unexpected(r.error());
     }
+    for (const auto& limit : kHttpLimits) {
+        if (auto r = number_from_env(limit.variable, c.*limit.field); !r) return std::unexpected(r.error());
+    }
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);
     if (std::string v = env("QUILLORA_PRODUCTION"); !v.empty()) c.production = truthy(v);
     if (std::string v = env("QUILLORA_EMAIL_CONFIRMATION"); !v.empty()) c.email_confirmation = truthy(v);
@@ -169,6 +194,11 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
         return std::unexpected("storage must be \"folder\" or \"database\"");
     }
     if (c.http_threads < 2 || c.http_threads > 1024) return std::unexpected("http_threads must lie between 2 and 1024");
+    for (const auto& limit : kHttpLimits) {
+        if (c.*limit.field < 1 || c.*limit.field > limit.largest) {
+            return std::unexpected(std::string(limit.key) + " must lie between 1 and " + std::to_string(limit.largest));
+        }
+    }
     if (c.smtp_port < 1 || c.smtp_port > 65535) return std::unexpected("smtp_port must lie between 1 and 65535");
     if (c.smtp_timeout_seconds < 1 || c.smtp_timeout_seconds > 300) {
         return std::unexpected("smtp_timeout_seconds must lie between 1 and 300");

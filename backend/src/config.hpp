@@ -37,7 +37,8 @@ struct Config {
     // How long a request waits for a free database connection before it is
     // answered 503 with Retry-After.
     int pool_wait_ms = 5000;
-    // A kept-alive connection holds one thread while it lasts.
+    // The threads that run requests' work (database, password hashes, AI
+    // calls); connections hold none while they wait or transfer.
     int http_threads = 256;
     int access_token_seconds = 3600;
     // Per account and bucket.
@@ -56,6 +57,16 @@ struct Config {
     // machine) or "database" (chunked rows in PostgreSQL, shared by every
     // instance over the same database).
     std::string storage = "folder";
+
+    // The HTTP layer: how long each phase of a connection may take, and how
+    // many connections are held at once (see backend/README.md, "Connections").
+    int handshake_timeout_seconds = 10;  // from the connection to the end of the TLS handshake
+    int head_timeout_seconds = 10;       // a request's line and headers, from their first byte
+    int body_timeout_seconds = 30;       // each wait for more of a request's body
+    int write_timeout_seconds = 30;      // each wait while an answer is written
+    int keep_alive_seconds = 5;          // an idle connection between requests
+    int max_connections = 20'000;
+    int max_connections_per_address = 256;  // IPv6 counted per /64, as the guessing limits count
 
     // The data folder at start: a folder-storage server whose database names
     // objects it does not find in storage/ refuses to start, unless the

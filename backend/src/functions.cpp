@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kFunctionBodyLimit = 32 * 1024 * 1024;
 constexpr long kUpstreamTimeoutSeconds = 60;
 
-void fail(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+void fail(http::Response& res, int status, const std::string& code, const std::string& message) {
     reply_error(res, Area::Functions, status, code, message);
 }
 
@@ -83,7 +83,7 @@ std::string join_url(std::string base, const std::string& tail) {
 }
 
 // Answers the upstream reply as it came when it is JSON; anything else is a 502.
-void relay(httplib::Response& res, const Upstream& up) {
+void relay(http::Response& res, const Upstream& up) {
     if (!up.error.empty()) {
         std::cerr << "AI service unreachable: " << up.error << "\n";
         return fail(res, 502, "upstream_unreachable", "The AI service could not be reached.");
@@ -112,14 +112,14 @@ std::optional<Json> chat_body(const Json& in, const std::string& model) {
     return out;
 }
 
-void deepseek_proxy(App& app, const Json& body, httplib::Response& res) {
+void deepseek_proxy(App& app, const Json& body, http::Response& res) {
     if (app.config.ai_url.empty()) return fail(res, 501, "not_configured", "The AI service is not configured on this server.");
     auto out = chat_body(body, app.config.ai_model);
     if (!out) return fail(res, 400, "invalid_request", "messages must be a list of {role, content}");
     relay(res, post(join_url(app.config.ai_url, "/chat/completions"), app.config.ai_key, out->dump(), nullptr, ""));
 }
 
-void gemini_proxy(App& app, const Json& body, httplib::Response& res) {
+void gemini_proxy(App& app, const Json& body, http::Response& res) {
     if (app.config.ai_url.empty()) return fail(res, 501, "not_configured", "The AI service is not configured on this server.");
     Json mime = body.value("mimeType", Json());
     Json image = body.value("imageBase64", Json());
@@ -151,7 +151,7 @@ void gemini_proxy(App& app, const Json& body, httplib::Response& res) {
     relay(res, post(join_url(app.config.ai_url, "/chat/completions"), app.config.ai_key, out->dump(), nullptr, ""));
 }
 
-void transcribe(App& app, const Json& body, httplib::Response& res) {
+void transcribe(App& app, const Json& body, http::Response& res) {
     if (app.config.asr_url.empty()) {
         return fail(res, 501, "not_configured", "The transcription service is not configured on this server.");
     }
@@ -202,7 +202,7 @@ std::expected<void, DbError> forget_account_rows(Transaction& tx, const Catalog&
     return {};
 }
 
-void delete_account(App& app, const Caller& caller, const Json& body, httplib::Response& res) {
+void delete_account(App& app, const Caller& caller, const Json& body, http::Response& res) {
     Json expected = body.value("expectedSupabaseUserId", Json());
     if (!expected.is_string() || !is_uuid(expected.get<std::string>())) {
         return fail(res, 400, "invalid_request", "expectedSupabaseUserId is required");
@@ -229,7 +229,7 @@ void delete_account(App& app, const Caller& caller, const Json& body, httplib::R
 
 }  // namespace
 
-void handle_functions(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name) {
+void handle_functions(App& app, const http::Request& req, http::Response& res, const std::string& name) {
     auto caller = authenticate(app, req);
     if (!caller) return fail(res, auth_failure_status(res, caller.error()), "unauthorized", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "unauthorized", "Functions answer signed-in users only");

@@ -84,12 +84,12 @@ bool Faults::table_removed(const std::string& table) {
     return std::find(m_removed_tables.begin(), m_removed_tables.end(), table) != m_removed_tables.end();
 }
 
-void reply_json(httplib::Response& res, int status, const Json& body) {
+void reply_json(http::Response& res, int status, const Json& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
-void reply_error(httplib::Response& res, Area area, int status, const std::string& code, const std::string& message) {
+void reply_error(http::Response& res, Area area, int status, const std::string& code, const std::string& message) {
     switch (area) {
     case Area::Auth:
         reply_json(res, status, {{"code", status}, {"error_code", code}, {"msg", message}});
@@ -107,7 +107,7 @@ void reply_error(httplib::Response& res, Area area, int status, const std::strin
     }
 }
 
-void reply_db_error(httplib::Response& res, const DbError& e) {
+void reply_db_error(http::Response& res, const DbError& e) {
     const std::string& s = e.sqlstate;
     int status = 500;
     if (s.empty() || s == "25006") {
@@ -156,14 +156,14 @@ void reply_db_error(httplib::Response& res, const DbError& e) {
                              {"hint", e.hint.empty() ? Json(nullptr) : Json(e.hint)}});
 }
 
-std::expected<Caller, std::string> authenticate(App& app, const httplib::Request& req) {
+std::expected<Caller, std::string> authenticate(App& app, const http::Request& req) {
     auto c = token_caller(app, req);
     if (!c || c->user_id.empty()) return c;
     if (auto live = session_live(app, *c); !live) return std::unexpected(live.error());
     return c;
 }
 
-std::expected<Caller, std::string> token_caller(App& app, const httplib::Request& req) {
+std::expected<Caller, std::string> token_caller(App& app, const http::Request& req) {
     std::string apikey = req.get_header_value("apikey");
     if (apikey.empty()) return std::unexpected("No API key found in request");
     auto key = app.signer.verify(apikey, app.clock.now_s());
@@ -214,13 +214,13 @@ std::expected<void, std::string> session_live(App& app, const Caller& caller) {
     return {};
 }
 
-int auth_failure_status(httplib::Response& res, const std::string& error) {
+int auth_failure_status(http::Response& res, const std::string& error) {
     if (error != kAuthUnavailable) return 401;
     res.set_header("Retry-After", "1");
     return 503;
 }
 
-std::expected<Json, std::string> read_body(const httplib::Request& req, std::size_t limit) {
+std::expected<Json, std::string> read_body(const http::Request& req, std::size_t limit) {
     if (req.body.size() > limit) return std::unexpected("too_large");
     if (req.body.empty()) return Json(nullptr);
     auto parsed = parse_strict_json(req.body);

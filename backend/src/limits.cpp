@@ -55,7 +55,7 @@ std::expected<void, DbError> note_failure(Transaction& tx, const std::string& ke
 
 }  // namespace
 
-std::string client_address(const httplib::Request& req) {
+std::string client_address(const http::Request& req) {
     const std::string& a = req.remote_addr;
     if (a.starts_with("::ffff:") && a.find('.') != std::string::npos) return a.substr(7);
     in6_addr v6{};
@@ -67,7 +67,7 @@ std::string client_address(const httplib::Request& req) {
     return a;
 }
 
-void reply_too_many(httplib::Response& res, Area area, std::int64_t seconds) {
+void reply_too_many(http::Response& res, Area area, std::int64_t seconds) {
     res.set_header("Retry-After", std::to_string(seconds));
     reply_error(res, area, 429, "over_request_rate_limit",
                 "Too many attempts. Try again in " + std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."));

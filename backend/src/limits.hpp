@@ -11,9 +11,8 @@
 #include <optional>
 #include <string>
 
-#include <httplib.h>
-
 #include "db.hpp"
+#include "http.hpp"
 
 namespace quillora::backend {
 
@@ -34,7 +33,7 @@ inline constexpr GuessRule kAddressGuesses{50, 15 * 60, 60, 3600};
 
 // The address a limit counts for: IPv4 as it is, IPv6 by its /64 network
 // (one subscriber's share of addresses).
-std::string client_address(const httplib::Request& req);
+std::string client_address(const http::Request& req);
 
 // Who is guessing: the account named in the request (an e-mail address,
 // empty when none) and the client's address.

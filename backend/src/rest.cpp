@@ -21,7 +21,7 @@ struct Prefer {
     bool count = false;
 };
 
-Prefer read_prefer(const httplib::Request& req) {
+Prefer read_prefer(const http::Request& req) {
     Prefer p;
     for (auto [it, end] = req.headers.equal_range("Prefer"); it != end; ++it) {
         for (const auto& item : split_list(it->second)) {
@@ -34,13 +34,13 @@ Prefer read_prefer(const httplib::Request& req) {
     return p;
 }
 
-void fail(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+void fail(http::Response& res, int status, const std::string& code, const std::string& message) {
     reply_error(res, Area::Rest, status, code, message);
 }
 
-void fail(httplib::Response& res, const QueryError& e) { fail(res, 400, e.code, e.message); }
+void fail(http::Response& res, const QueryError& e) { fail(res, 400, e.code, e.message); }
 
-void forbidden_owner(httplib::Response& res, const Table& t) {
+void forbidden_owner(http::Response& res, const Table& t) {
     fail(res, 403, "42501", "new row violates row-level security policy for table \"" + t.name + "\"");
 }
 
@@ -63,7 +63,7 @@ struct Where {
 };
 
 // Every filter of the query string; the reserved keys are left to the caller.
-std::expected<void, QueryError> collect_filters(const httplib::Request& req, const Table& table, SqlBuilder& sql,
+std::expected<void, QueryError> collect_filters(const http::Request& req, const Table& table, SqlBuilder& sql,
                                                 Where& where, const std::set<std::string>& reserved) {
     for (const auto& [key, value] : req.params) {
         if (reserved.contains(key)) continue;
@@ -104,7 +104,7 @@ struct PagePlan {
     long long offset = 0;
 };
 
-std::expected<PagePlan, QueryError> plan_page(const httplib::Request& req, const Table& t, const Caller& caller) {
+std::expected<PagePlan, QueryError> plan_page(const http::Request& req, const Table& t, const Caller& caller) {
     SqlBuilder sql("_t");
     Where where;
     static const std::set<std::string> reserved = {"select", "order", "limit", "offset"};
@@ -169,7 +169,7 @@ std::expected<Page, DbError> read_page(App& app, const PagePlan& plan, const Cal
     return Page{std::move(*rows), std::move(total)};
 }
 
-void answer_page(const httplib::Request& req, httplib::Response& res, const PagePlan& plan, const Page& page) {
+void answer_page(const http::Request& req, http::Response& res, const PagePlan& plan, const Page& page) {
     const Result& rows = page.rows;
     long long n = plan.json_cols ? rows.rows() : std::stoll(rows.get(0, 1));
     long long offset = plan.offset;
@@ -188,7 +188,7 @@ void answer_page(const httplib::Request& req, httplib::Response& res, const Page
 // a database that cannot check it is refused first, exactly as
 // authenticate refuses it, and the rows read for it are dropped unseen.
 // The connection goes back to the pool before the JSON is made.
-void select_rows_checked(App& app, const httplib::Request& req, httplib::Response& res, const PagePlan& plan,
+void select_rows_checked(App& app, const http::Request& req, http::Response& res, const PagePlan& plan,
                          const Caller& caller) {
     auto refuse = [&](const std::string& why) { fail(res, auth_failure_status(res, why), "PGRST301", why); };
     if (!is_uuid(caller.session_id)) return refuse("Invalid JWT");
@@ -218,7 +218,7 @@ void select_rows_checked(App& app, const httplib::Request& req, httplib::Respons
 }
 
 // Runs a write and answers its rows (Prefer return=representation) or nothing.
-void finish_write(App& app, httplib::Response& res, const Caller& caller, const std::string& write, const Params& params,
+void finish_write(App& app, http::Response& res, const Caller& caller, const std::string& write, const Params& params,
                   const std::vector<std::string>& cols, bool representation, int status_rows, int status_empty) {
     std::string query = "with _w as (" + write + ") select coalesce(json_agg(_x), '[]'::json)::text from (select " +
                         projection(cols, "_w") + " from _w) _x";
@@ -236,7 +236,7 @@ void finish_write(App& app, httplib::Response& res, const Caller& caller, const 
     }
 }
 
-void insert_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+void insert_rows(App& app, const http::Request& req, http::Response& res, const Table& t, const Caller& caller) {
     auto body = read_body(req, kJsonBodyLimit);
     if (!body) {
         if (body.error() == "too_large") return fail(res, 413, "PGRST413", "Request body is too large");
@@ -310,7 +310,7 @@ void insert_rows(App& app, const httplib::Request& req, httplib::Response& res, 
     finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 201, 201);
 }
 
-void update_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+void update_rows(App& app, const http::Request& req, http::Response& res, const Table& t, const Caller& caller) {
     auto body = read_body(req, kJsonBodyLimit);
     if (!body) {
         if (body.error() == "too_large") return fail(res, 413, "PGRST413", "Request body is too large");
@@ -348,7 +348,7 @@ void update_rows(App& app, const httplib::Request& req, httplib::Response& res, 
     finish_write(app, res, caller, write, sql.params(), *cols, prefer.representation, 200, 204);
 }
 
-void delete_rows(App& app, const httplib::Request& req, httplib::Response& res, const Table& t, const Caller& caller) {
+void delete_rows(App& app, const http::Request& req, http::Response& res, const Table& t, const Caller& caller) {
     if (req.has_param("limit") || req.has_param("offset")) {
         return fail(res, 400, "PGRST100", "limit and offset are not accepted on DELETE");
     }
@@ -394,7 +394,7 @@ std::vector<std::pair<std::string, std::string>> request_settings(const App& app
             {"request.storage_quota_objects", std::to_string(app.config.storage_quota_objects)}};
 }
 
-void call_function(App& app, const httplib::Request& req, httplib::Response& res, const std::string& name,
+void call_function(App& app, const http::Request& req, http::Response& res, const std::string& name,
                    const Caller& caller) {
     if (req.method != "POST") return fail(res, 405, "PGRST117", "Procedures are called with POST");
     const Catalog& catalog = app.catalog;
@@ -501,7 +501,7 @@ std::expected<void, DbError> warm_session(const Catalog& catalog, Connection& c)
     return {};
 }
 
-void handle_rest(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
+void handle_rest(App& app, const http::Request& req, http::Response& res, const std::string& path) {
     auto caller = token_caller(app, req);
     if (!caller) return fail(res, auth_failure_status(res, caller.error()), "PGRST301", caller.error());
     if (caller->user_id.empty()) return fail(res, 401, "42501", "Tables answer signed-in users only");

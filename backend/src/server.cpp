@@ -18,13 +18,11 @@
 
 #include "app.hpp"
 #include "cluster.hpp"
+#include "http_server.hpp"
 #include "start.hpp"
-#include "tls_server.hpp"
 
 namespace quillora::backend {
 namespace {
-
-constexpr std::size_t kPayloadLimit = 40 * 1024 * 1024;
 
 bool write_private(const std::filesystem::path& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -115,24 +113,6 @@ std::string mail_status(const App& app) {
            "\"mail_not_configured\"";
 }
 
-// The response a handler of this server produced on this thread, so that the
-// error handler can tell it from an error the HTTP library made up itself.
-thread_local const httplib::Response* t_answered = nullptr;
-
-// An error the library answers before any handler ran (a request or header
-// line over the limit, a body over the limit, a request it cannot read) leaves
-// the rest of that request unread on the connection: the connection ends after
-// this answer, so that nothing of it is read as a next request.
-void close_after(httplib::Response& res) {
-    const char* msg = res.status == 414 ? "The request line is too long."
-                      : res.status == 413 ? "The request body is too large."
-                                          : "The request could not be read: a header line over the limit, or a body "
-                                            "without its length.";
-    res.set_header("Connection", "close");
-    res.set_content(Json{{"code", res.status}, {"error_code", "bad_request"}, {"msg", msg}}.dump(), "application/json");
-    TlsServer::close_after_this_answer();
-}
-
 // The SHA-256 fingerprint of the certificate in a PEM file, as upper-case hex
 // pairs joined by ":" (what `openssl x509 -fingerprint -sha256` prints), so a
 // user can compare it with the one a program shows before trusting a
@@ -167,13 +147,13 @@ Area area_of(const std::string& path) {
 }
 
 // Ends the answer after its headers: the caller sees a dropped connection.
-void drop(httplib::Response& res) {
+void drop(http::Response& res) {
     res.body.clear();
     res.status = 200;
-    res.set_content_provider(4096, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+    res.set_content_provider(4096, "application/json", [](size_t, size_t, http::DataSink&) { return false; });
 }
 
-void route(App& app, const httplib::Request& req, httplib::Response& res, bool full_quota) {
+void route(App& app, const http::Request& req, http::Response& res, bool full_quota) {
     const std::string& p = req.path;
     // Public and unauthenticated: how a program that was only given this server's
     // address learns the publishable key it must send with every request.
@@ -188,7 +168,7 @@ void route(App& app, const httplib::Request& req, httplib::Response& res, bool f
     reply_json(res, 404, {{"message", "no route matched with those values"}});
 }
 
-void dispatch(App& app, const httplib::Request& req, httplib::Response& res) {
+void dispatch(App& app, const http::Request& req, http::Response& res) {
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_header("Access-Control-Expose-Headers", "Content-Range, sb-project-ref");
     if (req.method == "OPTIONS") {
@@ -268,7 +248,7 @@ namespace {
 // so that a supervisor restarts the whole.
 class ClusterWatch {
 public:
-    ClusterWatch(OwnCluster& cluster, httplib::Server& server) : m_cluster(cluster), m_server(server) {
+    ClusterWatch(OwnCluster& cluster, HttpServer& server) : m_cluster(cluster), m_server(server) {
         m_thread = std::thread([this] { watch(); });
     }
     ~ClusterWatch() {
@@ -308,7 +288,7 @@ private:
     }
 
     OwnCluster& m_cluster;
-    httplib::Server& m_server;
+    HttpServer& m_server;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_stopping = false;
@@ -348,58 +328,18 @@ int run_server(Config config) {
     // warmed up. Any that cannot be opened now are opened on demand later.
     app->pool.fill([&app](Connection& c) { return warm_session(app->catalog, c); });
 
-    TlsServer server(app->config.tls_cert, app->config.tls_key);
-    if (!server.is_valid()) {
-        std::cerr << "cannot load the TLS certificate or key\n";
+    auto created = HttpServer::create(app->config, [&app](const http::Request& req, http::Response& res) { dispatch(*app, req, res); });
+    if (!created) {
+        std::cerr << created.error() << "\n";
         return 1;
     }
-    int threads = app->config.http_threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    server.set_payload_max_length(kPayloadLimit);
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(30, 0);
-    server.set_write_timeout(30, 0);
-    auto handler = [&app](const httplib::Request& req, httplib::Response& res) {
-        t_answered = &res;
-        dispatch(*app, req, res);
-    };
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-            if (t_answered == &res) return httplib::Server::HandlerResponse::Unhandled;
-            close_after(res);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    // Called once every answer is written: the next answer on this thread starts unclaimed.
-    server.set_logger([](const httplib::Request&, const httplib::Response&) { t_answered = nullptr; });
-    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            std::cerr << req.method << " " << req.path << ": " << e.what() << "\n";
-        } catch (...) {
-            std::cerr << req.method << " " << req.path << ": unknown failure\n";
-        }
-        reply_json(res, 500, {{"message", "The server could not answer this request."}});
-    });
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
-    int port = app->config.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(app->config.listen_address);
-    } else if (!server.bind_to_port(app->config.listen_address, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        std::cerr << "cannot listen on " << app->config.listen_address << ":" << app->config.port << "\n";
+    HttpServer& server = **created;
+    auto listening = server.listen(app->config.listen_address, app->config.port);
+    if (!listening) {
+        std::cerr << listening.error() << "\n";
         return 1;
     }
-    server.widen_listen_queue();
+    int port = *listening;
     write_private(app->config.data_dir / "server.port", std::to_string(port) + "\n");
     std::thread waiter([&server, signals] {
         int sig = 0;
@@ -413,10 +353,10 @@ int run_server(Config config) {
     {
         std::optional<ClusterWatch> watch;
         if (cluster) watch.emplace(*cluster, server);
-        server.listen_after_bind();
+        server.run();
         if (watch) cluster_failed = watch->failed();
     }
-    // listen_after_bind returns after stop(); make sure the waiter can end.
+    // run returns after stop(); make sure the waiter can end.
     ::kill(::getpid(), SIGTERM);
     waiter.join();
     if (cluster) cluster->stop();

@@ -40,7 +40,7 @@ const Bucket* find_bucket(const std::string& name) {
     return nullptr;
 }
 
-void fail(httplib::Response& res, int status, const std::string& error, const std::string& message) {
+void fail(http::Response& res, int status, const std::string& error, const std::string& message) {
     reply_error(res, Area::Storage, status, error, message);
 }
 
@@ -103,7 +103,7 @@ std::string encode_path(const std::string& path) {
     size_t start = 0;
     while (true) {
         size_t slash = path.find('/', start);
-        out += httplib::detail::encode_query_param(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        out += http::encode_query_param(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) break;
         out += '/';
         start = slash + 1;
@@ -120,7 +120,7 @@ bool read_whole(const std::filesystem::path& file, std::string& out) {
     return true;
 }
 
-void send_bytes(httplib::Response& res, const std::string& bytes, const std::string& mime, bool head) {
+void send_bytes(http::Response& res, const std::string& bytes, const std::string& mime, bool head) {
     res.status = 200;
     // Stored bytes are the users'; the browser must never run them on this origin.
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -133,7 +133,7 @@ void send_bytes(httplib::Response& res, const std::string& bytes, const std::str
     res.set_content(bytes, mime.empty() ? "application/octet-stream" : mime);
 }
 
-void download(App& app, httplib::Response& res, const std::string& bucket, const std::string& path, bool head) {
+void download(App& app, http::Response& res, const std::string& bucket, const std::string& path, bool head) {
     std::string last_version;
     // A version replaced and removed between reading the row and opening its
     // file sends the reader back to the row, which names the newer version.
@@ -232,14 +232,14 @@ void drop_unless_named(App& app, const std::string& version) {
 }
 
 // A write that failed for want of space says so (507), so the client knows retrying now will not help.
-void fail_store(httplib::Response& res, int err) {
+void fail_store(http::Response& res, int err) {
     if (err == ENOSPC || err == EDQUOT) {
         return fail(res, 507, "insufficient_storage", "The server's disk is full: the object was not stored");
     }
     fail(res, 500, "internal", "The object could not be stored");
 }
 
-void upload(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller,
+void upload(App& app, const http::Request& req, http::Response& res, const Caller& caller,
             const std::string& bucket, const std::string& path, bool full_quota) {
     if (static_cast<std::int64_t>(req.body.size()) > kObjectLimit) {
         return fail(res, 413, "Payload too large", "The object exceeded the maximum allowed size");
@@ -319,7 +319,7 @@ void upload(App& app, const httplib::Request& req, httplib::Response& res, const
     reply_json(res, 200, {{"Key", bucket + "/" + path}, {"Id", row->get(0, 0)}});
 }
 
-void info(App& app, httplib::Response& res, const std::string& bucket, const std::string& path) {
+void info(App& app, http::Response& res, const std::string& bucket, const std::string& path) {
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto r = tx->exec("select json_build_object('id', id, 'name', name, 'bucket_id', bucket_id, 'size', size, "
@@ -355,7 +355,7 @@ std::expected<Json, DbError> remove_objects(App& app, const std::string& bucket,
     return out;
 }
 
-void list(App& app, const httplib::Request& req, httplib::Response& res, const Caller& caller, const std::string& bucket) {
+void list(App& app, const http::Request& req, http::Response& res, const Caller& caller, const std::string& bucket) {
     auto body = read_body(req, 64 * 1024);
     if (!body || !(body->is_object() || body->is_null())) return fail(res, 400, "invalid_json", "A JSON object is required");
     Json b = body->is_null() ? Json::object() : *body;
@@ -406,7 +406,7 @@ void list(App& app, const httplib::Request& req, httplib::Response& res, const C
     reply_json(res, 200, out);
 }
 
-void sign(App& app, const httplib::Request& req, httplib::Response& res, const std::string& bucket, const std::string& path) {
+void sign(App& app, const http::Request& req, http::Response& res, const std::string& bucket, const std::string& path) {
     auto body = read_body(req, 4096);
     if (!body || !body->is_object()) return fail(res, 400, "invalid_json", "A JSON object is required");
     Json e = body->value("expiresIn", Json());
@@ -424,7 +424,7 @@ void sign(App& app, const httplib::Request& req, httplib::Response& res, const s
     reply_json(res, 200, {{"signedURL", "/object/sign/" + bucket + "/" + encode_path(path) + "?token=" + token}});
 }
 
-void signed_download(App& app, const httplib::Request& req, httplib::Response& res, const std::string& bucket,
+void signed_download(App& app, const http::Request& req, http::Response& res, const std::string& bucket,
                      const std::string& path) {
     auto claims = app.signer.verify(req.get_param_value("token"), app.clock.now_s());
     if (!claims) return fail(res, 400, "InvalidJWT", claims.error() == "token is expired" ? "jwt expired" : "invalid signature");
@@ -588,7 +588,7 @@ std::expected<void, std::string> collect_storage_leftovers(App& app) {
     return {};
 }
 
-void handle_storage(App& app, const httplib::Request& req, httplib::Response& res, const std::string& route,
+void handle_storage(App& app, const http::Request& req, http::Response& res, const std::string& route,
                     bool full_quota) {
     if (!route.starts_with("object/")) return fail(res, 404, "not_found", "Not found");
     std::string rest = route.substr(7);

@@ -130,7 +130,7 @@ std::expected<bool, DbError> read_version_rows(Pool& pool, const std::string& ve
     return true;
 }
 
-void send_version_rows(App& app, httplib::Response& res, const std::string& bucket, const std::string& path,
+void send_version_rows(App& app, http::Response& res, const std::string& bucket, const std::string& path,
                        const std::string& version, const std::string& mime, bool head, bool& retry) {
     retry = false;
     std::int64_t size = 0;
@@ -168,7 +168,7 @@ void send_version_rows(App& app, httplib::Response& res, const std::string& buck
     App* a = &app;
     res.set_content_provider(
         static_cast<std::size_t>(size), mime.empty() ? "application/octet-stream" : mime,
-        [a, version, size, cursor](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [a, version, size, cursor](std::size_t offset, std::size_t, http::DataSink& sink) {
             std::int64_t seq = static_cast<std::int64_t>(offset / kChunkBytes);
             if (seq != cursor->seq) {
                 auto tx = Transaction::begin(a->pool);

@@ -37,7 +37,7 @@ std::expected<bool, DbError> read_version_rows(Pool& pool, const std::string& ve
                                                const std::function<bool(std::string_view)>& sink);
 
 // Answers an object's bytes from its rows, streamed a chunk at a time.
-void send_version_rows(App& app, httplib::Response& res, const std::string& bucket, const std::string& path,
+void send_version_rows(App& app, http::Response& res, const std::string& bucket, const std::string& path,
                        const std::string& version, const std::string& mime, bool head, bool& retry);
 
 // At start: version rows no object names (a removal cut off after its commit).

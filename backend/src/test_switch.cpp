@@ -5,13 +5,13 @@
 namespace quillora::backend {
 namespace {
 
-void fail(httplib::Response& res, int status, const std::string& message) {
+void fail(http::Response& res, int status, const std::string& message) {
     reply_error(res, Area::Test, status, "test_switch", message);
 }
 
 }  // namespace
 
-void handle_test(App& app, const httplib::Request& req, httplib::Response& res, const std::string& path) {
+void handle_test(App& app, const http::Request& req, http::Response& res, const std::string& path) {
     auto body = read_body(req, 64 * 1024);
     if (!body) return fail(res, 400, "invalid JSON");
     Json b = body->is_null() ? Json::object() : *body;

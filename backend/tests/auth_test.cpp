@@ -11,7 +11,7 @@ namespace quillora::backend::testing {
 namespace {
 
 Json last_mail(const Server& s, const std::string& email) {
-    auto r = s.request("GET", "/test/v1/mailbox?email=" + httplib::detail::encode_query_param(email));
+    auto r = s.request("GET", "/test/v1/mailbox?email=" + http::encode_query_param(email));
     Json list = r.json();
     return list.is_array() && !list.empty() ? list.back() : Json(nullptr);
 }
@@ -136,20 +136,20 @@ TEST(Auth, BrowserSignInIssuesACodeBoundToThePkceChallenge) {
     User u = sign_up(s, "pkce");
     std::string verifier = random_hex(48);
     std::string redirect = "http://127.0.0.1:53682/auth/" + random_hex(16);
-    std::string query = "provider=google&redirect_to=" + httplib::detail::encode_query_param(redirect) +
+    std::string query = "provider=google&redirect_to=" + http::encode_query_param(redirect) +
                         "&code_challenge=" + pkce_s256(verifier) + "&code_challenge_method=s256";
     auto page = s.request("GET", "/auth/v1/authorize?" + query);
     ASSERT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<form"), std::string::npos);
 
     auto wrong = s.request("POST", "/auth/v1/authorize?" + query,
-                           "email=" + httplib::detail::encode_query_param(u.email) + "&password=wrong",
+                           "email=" + http::encode_query_param(u.email) + "&password=wrong",
                            {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_EQ(wrong.status, 401);
 
     auto signed_in = s.request("POST", "/auth/v1/authorize?" + query,
-                               "email=" + httplib::detail::encode_query_param(u.email) + "&password=" +
-                                   httplib::detail::encode_query_param(u.password),
+                               "email=" + http::encode_query_param(u.email) + "&password=" +
+                                   http::encode_query_param(u.password),
                                {{"Content-Type", "application/x-www-form-urlencoded"}});
     ASSERT_EQ(signed_in.status, 302) << signed_in.body;
     std::string location = signed_in.headers.find("Location")->second;
@@ -306,7 +306,7 @@ TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {
     std::string other_secret = Signer(std::string(48, 'x')).sign(claims);
     struct Case {
         const char* what;
-        httplib::Headers headers;
+        http::Headers headers;
     } cases[] = {
         {"no apikey", {{"Authorization", "Bearer " + u.access_token}}},
         {"forged apikey", {{"apikey", other_secret}, {"Authorization", "Bearer " + u.access_token}}},
@@ -347,7 +347,7 @@ TEST(Auth, WithEmailConfirmationSignUpWaitsForTheMailedCode) {
     auto early = s->json("POST", "/auth/v1/token?grant_type=password", {{"email", email}, {"password", "a long password"}}, anon(*s));
     EXPECT_EQ(early.status, 400);
     EXPECT_EQ(early.json()["error_code"], "email_not_confirmed");
-    std::string code = s->request("GET", "/test/v1/mailbox?email=" + httplib::detail::encode_query_param(email)).json()[0]["code"];
+    std::string code = s->request("GET", "/test/v1/mailbox?email=" + http::encode_query_param(email)).json()[0]["code"];
     auto confirmed = s->json("POST", "/auth/v1/verify", {{"email", email}, {"token", code}, {"type", "signup"}}, anon(*s));
     ASSERT_EQ(confirmed.status, 200) << confirmed.body;
     EXPECT_TRUE(confirmed.json().contains("access_token"));

@@ -29,8 +29,10 @@ struct Env {
 
 TEST(Config, FileValuesAndEnvironmentOverrides) {
     TempFile file(R"({"data_dir": "/tmp/q-data", "port": 9443, "ai_url": "http://127.0.0.1:1/v1",
-                      "storage_quota_objects": 5, "email_confirmation": true})");
+                      "storage_quota_objects": 5, "email_confirmation": true, "keep_alive_seconds": 7,
+                      "max_connections": 900})");
     Env port("QUILLORA_PORT", "9444");
+    Env cap("QUILLORA_MAX_CONNECTIONS", "800");
     auto c = load_config(file.path);
     ASSERT_TRUE(c) << c.error();
     EXPECT_EQ(c->data_dir, "/tmp/q-data");
@@ -40,6 +42,9 @@ TEST(Config, FileValuesAndEnvironmentOverrides) {
     EXPECT_EQ(c->storage_quota_objects, 5);
     EXPECT_TRUE(c->email_confirmation);
     EXPECT_FALSE(c->test_switch);
+    EXPECT_EQ(c->keep_alive_seconds, 7);
+    EXPECT_EQ(c->max_connections, 800);
+    EXPECT_EQ(c->max_connections_per_address, 256);
 }
 
 TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
@@ -56,12 +61,26 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
         {R"({"port": 8443, "smtp_hots": "mail.example"})", "configuration key \"smtp_hots\" is not a setting"},
         {R"({"smtp_port": 0})", "smtp_port"},
         {R"({"mail_from": "a@b.test\r\nBcc: x@y.test"})", "mail_from must be one line"},
+        {R"({"max_connections": 0})", "max_connections must lie between 1 and"},
+        {R"({"max_connections_per_address": -5})", "max_connections_per_address must lie between 1 and"},
+        {R"({"handshake_timeout_seconds": 0})", "handshake_timeout_seconds"},
+        {R"({"head_timeout_seconds": -1})", "head_timeout_seconds"},
+        {R"({"body_timeout_seconds": 0})", "body_timeout_seconds"},
+        {R"({"write_timeout_seconds": 0})", "write_timeout_seconds"},
+        {R"({"keep_alive_seconds": 0})", "keep_alive_seconds"},
+        {R"({"keep_alive_seconds": "5"})", "wrong type"},
     };
     for (const auto& k : cases) {
         TempFile file(k.text);
         auto c = load_config(file.path);
         ASSERT_FALSE(c) << k.text;
         EXPECT_NE(c.error().find(k.error), std::string::npos) << k.text << ": " << c.error();
+    }
+    {
+        Env zero("QUILLORA_MAX_CONNECTIONS_PER_ADDRESS", "0");
+        auto c = load_config({});
+        ASSERT_FALSE(c);
+        EXPECT_NE(c.error().find("max_connections_per_address"), std::string::npos) << c.error();
     }
     TempFile production(R"({"production": true})");
     Env on("QUILLORA_TEST_SWITCH", "1");

@@ -36,10 +36,14 @@ const std::string kAttachments = "/storage/v1/object/quillora-attachments/";
 struct Attempt {
     bool listened = false;
     std::string output;
+    int status = -1;  // as waitpid gives it
 };
 
 // `as` runs it as that user (an unprivileged one when the tests run as root).
-Attempt attempt_start(const std::vector<std::string>& env, const passwd* as = nullptr) {
+// The server is sent SIGTERM once `stop_when` holds for what it printed so
+// far, else once it says it listens.
+Attempt attempt_start(const std::vector<std::string>& env, const passwd* as = nullptr,
+                      const std::function<bool(const std::string&)>& stop_when = nullptr) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
@@ -67,14 +71,14 @@ Attempt attempt_start(const std::vector<std::string>& env, const passwd* as = nu
     char buffer[4096];
     while (true) {
         pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 1000) > 0) {
+        if (::poll(&p, 1, 50) > 0) {
             ssize_t n = ::read(out[0], buffer, sizeof buffer);
             if (n <= 0) break;
             a.output.append(buffer, static_cast<std::size_t>(n));
         }
         auto now = std::chrono::steady_clock::now();
-        if (!stopped_at && (a.output.find("listening on") != std::string::npos || now > deadline)) {
-            a.listened = a.output.find("listening on") != std::string::npos;
+        bool stop = stop_when ? stop_when(a.output) : a.output.find("listening on") != std::string::npos;
+        if (!stopped_at && (stop || now > deadline)) {
             ::kill(pid, SIGTERM);
             stopped_at = now;
         } else if (stopped_at && now - *stopped_at > std::chrono::minutes(1)) {
@@ -82,7 +86,8 @@ Attempt attempt_start(const std::vector<std::string>& env, const passwd* as = nu
         }
     }
     ::close(out[0]);
-    ::waitpid(pid, nullptr, 0);
+    ::waitpid(pid, &a.status, 0);
+    a.listened = a.output.find("listening on") != std::string::npos;
     return a;
 }
 
@@ -302,6 +307,31 @@ TEST_F(DataFolder, TlsFilesTheServerCannotUseStopTheStartBeforeAnything) {
     if (!external_database_url().empty()) env.push_back("QUILLORA_DATABASE_URL=" + external_database_url());
     EXPECT_FALSE(attempt_start(env).listened);
     EXPECT_FALSE(fs::exists(fresh));
+}
+
+// A stop signal that comes while the server starts waits for the start to
+// end and then stops the server; one that comes the moment it listens, before
+// it serves, is not lost. Either way the server ends well and its cluster is
+// stopped.
+TEST_F(DataFolder, AStopSignalDuringTheStartStopsTheServerAndItsCluster) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder, const std::string& output)> when;
+    } cases[] = {
+        {"while its cluster starts",
+         [](const std::string& folder, const std::string&) { return fs::exists(folder + "/postgres/postmaster.pid"); }},
+        {"as it says it listens",
+         [](const std::string&, const std::string& output) { return output.find("listening on") != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // With a database of its own the server starts no cluster.
+        if (!external_database_url().empty() && c.name == std::string("while its cluster starts")) continue;
+        std::string data = copy("signal");
+        auto attempt = attempt_start(settings(data), nullptr, [&](const std::string& output) { return c.when(data, output); });
+        EXPECT_TRUE(WIFEXITED(attempt.status) && WEXITSTATUS(attempt.status) == 0) << attempt.status << "\n" << attempt.output;
+        EXPECT_FALSE(fs::exists(data + "/postgres/postmaster.pid")) << attempt.output;
+    }
 }
 
 // The bytes a data folder holds are never removed by a start over another

@@ -6,7 +6,7 @@
 namespace quillora::backend::testing {
 namespace {
 
-httplib::Headers consent(httplib::Headers h) {
+http::Headers consent(http::Headers h) {
     h.emplace("X-Quillora-AI-Consent", "1");
     return h;
 }

@@ -10,11 +10,17 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include "db.hpp"
+#include "https_client.hpp"
 #include "tokens.hpp"
 
 namespace quillora::backend::testing {
@@ -237,22 +243,15 @@ void Server::stop() {
 std::string Server::database_url() const { return m_database_url; }
 
 Reply Server::request(const std::string& method, const std::string& path, const std::string& body,
-                      const httplib::Headers& headers, const std::string& from) const {
-    httplib::SSLClient cli("127.0.0.1", m_port);
-    if (!from.empty()) cli.set_interface(from);
-    cli.set_ca_cert_path((m_data_dir + "/data/tls_cert.pem").c_str());
-    cli.enable_server_certificate_verification(true);
-    cli.set_read_timeout(60, 0);
-    cli.set_connection_timeout(5, 0);
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = headers;
-    if (!body.empty() || method == "POST" || method == "PATCH" || method == "PUT") {
-        req.body = body;
-        if (req.headers.find("Content-Type") == req.headers.end()) req.headers.emplace("Content-Type", "application/json");
+                      const http::Headers& headers, const std::string& from) const {
+    HttpsClient client("127.0.0.1", m_port, m_data_dir + "/data/tls_cert.pem");
+    if (!from.empty()) client.bind_to(from);
+    http::Headers with_type = headers;
+    if ((!body.empty() || method == "POST" || method == "PATCH" || method == "PUT") &&
+        with_type.find("Content-Type") == with_type.end()) {
+        with_type.emplace("Content-Type", "application/json");
     }
-    auto res = cli.send(req);
+    auto res = client.send(method, path, with_type, body);
     Reply r;
     if (!res) return r;
     r.status = res->status;
@@ -291,15 +290,15 @@ std::string jwt_secret_of(const Server& server) {
 
 std::string unique_email(const std::string& hint) { return hint + "-" + random_hex(6) + "@example.test"; }
 
-httplib::Headers anon(const Server& server) {
+http::Headers anon(const Server& server) {
     return {{"apikey", server.anon_key()}, {"Authorization", "Bearer " + server.anon_key()}};
 }
 
-httplib::Headers bearer(const Server& server, const std::string& token) {
+http::Headers bearer(const Server& server, const std::string& token) {
     return {{"apikey", server.anon_key()}, {"Authorization", "Bearer " + token}};
 }
 
-httplib::Headers bearer(const Server& server, const User& user) { return bearer(server, user.access_token); }
+http::Headers bearer(const Server& server, const User& user) { return bearer(server, user.access_token); }
 
 User sign_up(const Server& server, const std::string& hint) {
     User u;
@@ -316,32 +315,109 @@ User sign_up(const Server& server, const std::string& hint) {
     return u;
 }
 
-FakeAi::FakeAi() {
-    m_body = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{\"ok\":true}"},"finish_reason":"stop"}]})";
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(m_mutex);
-        m_last_path = req.path;
-        if (req.is_multipart_form_data()) {
-            m_last = Json::object();
-            for (const auto& [name, file] : req.files) m_last[name] = file.content.size() > 64 ? "<" + std::to_string(file.content.size()) + " bytes>" : file.content;
-            m_last["authorization"] = req.get_header_value("Authorization");
-            res.status = m_status;
-            res.set_content(m_body, "application/json");
-            return;
+namespace {
+
+// The parts of a multipart/form-data body by name.
+std::map<std::string, std::string> form_parts(const std::string& content_type, const std::string& body) {
+    std::map<std::string, std::string> parts;
+    auto at = content_type.find("boundary=");
+    if (at == std::string::npos) return parts;
+    const std::string boundary = "--" + content_type.substr(at + 9);
+    for (auto pos = body.find(boundary); pos != std::string::npos;) {
+        pos += boundary.size();
+        if (body.compare(pos, 2, "--") == 0) break;
+        auto head_end = body.find("\r\n\r\n", pos);
+        if (head_end == std::string::npos) break;
+        auto next = body.find("\r\n" + boundary, head_end);
+        if (next == std::string::npos) break;
+        std::string head = body.substr(pos, head_end - pos);
+        if (auto name = head.find(" name=\""); name != std::string::npos) {
+            name += 7;
+            parts[head.substr(name, head.find('"', name) - name)] = body.substr(head_end + 4, next - head_end - 4);
         }
-        auto parsed = parse_strict_json(req.body);
-        m_last = parsed ? *parsed : Json(nullptr);
-        m_last["authorization"] = req.get_header_value("Authorization");
-        res.status = m_status;
-        res.set_content(m_body, "application/json");
-    };
-    m_server.Post(".*", handler);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        pos = next + 2;
+    }
+    return parts;
+}
+
+}  // namespace
+
+struct FakeAi::Listener {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor{io, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+    std::mutex mutex;
+    int connection = -1;  // the connection being served, to end it when the stand-in goes
+};
+
+FakeAi::FakeAi() : m_listener(std::make_unique<Listener>()) {
+    m_body = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"{\"ok\":true}"},"finish_reason":"stop"}]})";
+    m_port = m_listener->acceptor.local_endpoint().port();
+    m_thread = std::thread([this] { serve(); });
+}
+
+// One connection at a time, each request answered with what `answer` set.
+void FakeAi::serve() {
+    namespace beast = boost::beast;
+    namespace bhttp = beast::http;
+    for (;;) {
+        beast::error_code ec;
+        boost::asio::ip::tcp::socket socket(m_listener->io);
+        m_listener->acceptor.accept(socket, ec);
+        if (ec) return;
+        {
+            std::lock_guard lock(m_listener->mutex);
+            m_listener->connection = socket.native_handle();
+        }
+        beast::flat_buffer buffer;
+        for (;;) {
+            bhttp::request_parser<bhttp::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            bhttp::read_header(socket, buffer, parser, ec);
+            if (ec) break;
+            if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+                bhttp::response<bhttp::empty_body> go_on(bhttp::status::continue_, 11);
+                bhttp::write(socket, go_on, ec);
+            }
+            if (!ec) bhttp::read(socket, buffer, parser, ec);
+            if (ec) break;
+            const auto& req = parser.get();
+            bhttp::response<bhttp::string_body> res;
+            {
+                std::lock_guard lock(m_mutex);
+                m_last_path = std::string(req.target());
+                std::string type(req[bhttp::field::content_type]);
+                if (type.starts_with("multipart/form-data")) {
+                    m_last = Json::object();
+                    for (const auto& [name, content] : form_parts(type, req.body())) {
+                        m_last[name] = content.size() > 64 ? "<" + std::to_string(content.size()) + " bytes>" : content;
+                    }
+                } else {
+                    auto parsed = parse_strict_json(req.body());
+                    m_last = parsed ? *parsed : Json(nullptr);
+                }
+                m_last["authorization"] = std::string(req[bhttp::field::authorization]);
+                res.result(static_cast<unsigned>(m_status));
+                res.body() = m_body;
+            }
+            res.version(11);
+            res.set(bhttp::field::content_type, "application/json");
+            res.keep_alive(req.keep_alive());
+            res.prepare_payload();
+            bhttp::write(socket, res, ec);
+            if (ec || !res.keep_alive()) break;
+        }
+        std::lock_guard lock(m_listener->mutex);
+        m_listener->connection = -1;
+    }
 }
 
 FakeAi::~FakeAi() {
-    m_server.stop();
+    {
+        // Shutting the sockets down wakes the blocked accept or read.
+        std::lock_guard lock(m_listener->mutex);
+        ::shutdown(m_listener->acceptor.native_handle(), SHUT_RDWR);
+        if (m_listener->connection >= 0) ::shutdown(m_listener->connection, SHUT_RDWR);
+    }
     m_thread.join();
 }
 

@@ -2,21 +2,23 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <sys/types.h>
 
 #include "common/json.hpp"
+#include "http.hpp"
 
 namespace quillora::backend::testing {
 
 struct Reply {
     int status = 0;  // 0: the connection failed or was dropped
     std::string body;
-    httplib::Headers headers;
+    http::Headers headers;
     Json json() const;
     bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
 };
@@ -58,9 +60,9 @@ public:
 
     // `from` binds the client to that loopback address (127.x.y.z), as another client would be.
     Reply request(const std::string& method, const std::string& path, const std::string& body = "",
-                  const httplib::Headers& headers = {}, const std::string& from = "") const;
+                  const http::Headers& headers = {}, const std::string& from = "") const;
     Reply json(const std::string& method, const std::string& path, const Json& body,
-               const httplib::Headers& headers = {}, const std::string& from = "") const {
+               const http::Headers& headers = {}, const std::string& from = "") const {
         return request(method, path, body.dump(), headers, from);
     }
 
@@ -103,9 +105,9 @@ std::string unique_client_address();
 // The server's signing secret, read from its data folder.
 std::string jwt_secret_of(const Server& server);
 User sign_up(const Server& server, const std::string& hint = "user");
-httplib::Headers anon(const Server& server);
-httplib::Headers bearer(const Server& server, const User& user);
-httplib::Headers bearer(const Server& server, const std::string& token);
+http::Headers anon(const Server& server);
+http::Headers bearer(const Server& server, const User& user);
+http::Headers bearer(const Server& server, const std::string& token);
 
 // An OpenAI-compatible stand-in on a loopback port that records what it got.
 class FakeAi {
@@ -118,7 +120,9 @@ public:
     void answer(int status, std::string body);
 
 private:
-    httplib::Server m_server;
+    struct Listener;
+    void serve();
+    std::unique_ptr<Listener> m_listener;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_mutex;

@@ -6,18 +6,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <regex>
 
-#include <arpa/inet.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "harness.hpp"
+#include "raw_connection.hpp"
 #include "tokens.hpp"
 
 namespace quillora::backend::testing {
@@ -26,36 +21,10 @@ namespace {
 // Writes `bytes` on one TLS connection and reads until the server closes it;
 // answers the status of every answer it sent.
 std::vector<int> statuses_on_one_connection(int port, const std::string& bytes) {
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    RawTls tls(port);
+    bool closed = false;
     // Longer than the server's keep-alive, so only its closing ends the read.
-    timeval tv{30, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::vector<int> out;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(sock);
-        return {-1};
-    }
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, sock);
-    std::string received;
-    if (SSL_connect(ssl) == 1 && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0) {
-        char buf[16384];
-        for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
-    }
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
-    ERR_clear_error();
-    ::close(sock);
-    static const std::regex status_line("HTTP/1\\.1 ([0-9]{3}) ");
-    for (auto it = std::sregex_iterator(received.begin(), received.end(), status_line); it != std::sregex_iterator(); ++it) {
-        out.push_back(std::stoi((*it)[1]));
-    }
-    return out;
+    return tls.write(bytes) ? answer_statuses(tls.read_until_closed(std::chrono::seconds(30), closed)) : std::vector<int>{-1};
 }
 
 TEST(Http, OneAnswerPerRequestAndNoneAfterAnUnreadableOne) {
@@ -152,7 +121,7 @@ TEST(Http, TokensFromTheFutureOrForAnotherIssuerOrAudienceAreRefused) {
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
     }
     Json key = {{"iss", kIssuer}, {"role", "anon"}, {"aud", "authenticated"}, {"exp", now + 3600}};
-    httplib::Headers misplaced = {{"apikey", signer.sign(key)}, {"Authorization", "Bearer " + u.access_token}};
+    http::Headers misplaced = {{"apikey", signer.sign(key)}, {"Authorization", "Bearer " + u.access_token}};
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", misplaced).status, 401)
         << "a publishable key with a user's audience";
 }

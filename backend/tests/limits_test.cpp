@@ -80,7 +80,7 @@ TEST(Limits, SignUpProbesAndWrongCodesCountLikeWrongPasswords) {
         {"a wrong link",
          [&](const User& u, const std::string& from) {
              return s.request("GET", "/auth/v1/verify?type=recovery&token=000000&email=" +
-                                         httplib::detail::encode_query_param(u.email),
+                                         http::encode_query_param(u.email),
                               "", {}, from)
                  .status;
          }},

@@ -174,7 +174,7 @@ TEST(Mail, CodesGoThroughTheRelayInTheAskersLanguage) {
     EXPECT_TRUE(confirmed.json().contains("access_token"));
 
     // Reset, asked for in Traditional Chinese.
-    httplib::Headers zh_tw = anon(*s);
+    http::Headers zh_tw = anon(*s);
     zh_tw.emplace("Accept-Language", "zh-TW,zh;q=0.9");
     ASSERT_EQ(s->json("POST", "/auth/v1/recover", {{"email", email}}, zh_tw).status, 200);
     mail = relay.messages().back();
@@ -189,7 +189,7 @@ TEST(Mail, CodesGoThroughTheRelayInTheAskersLanguage) {
                                   {{"email", second}, {"token", code_in(relay.messages().back())}, {"type", "signup"}}, anon(*s));
     ASSERT_EQ(second_session.status, 200);
     std::string target = unique_email("moved");
-    httplib::Headers zh_cn = bearer(*s, second_session.json()["access_token"].get<std::string>());
+    http::Headers zh_cn = bearer(*s, second_session.json()["access_token"].get<std::string>());
     zh_cn.emplace("Accept-Language", "fr, zh-CN;q=0.8");
     ASSERT_EQ(s->json("PUT", "/auth/v1/user", {{"email", target}}, zh_cn).status, 200);
     mail = relay.messages().back();

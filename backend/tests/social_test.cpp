@@ -10,9 +10,9 @@
 namespace quillora::backend::testing {
 namespace {
 
-std::string enc(const std::string& v) { return httplib::detail::encode_query_param(v); }
+std::string enc(const std::string& v) { return http::encode_query_param(v); }
 
-httplib::Headers with(httplib::Headers h, const std::string& name, const std::string& value) {
+http::Headers with(http::Headers h, const std::string& name, const std::string& value) {
     h.emplace(name, value);
     return h;
 }

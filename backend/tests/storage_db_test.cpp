@@ -16,7 +16,7 @@ namespace {
 
 const std::string kAttachments = "/storage/v1/object/quillora-attachments/";
 
-httplib::Headers upserting(httplib::Headers h) {
+http::Headers upserting(http::Headers h) {
     h.emplace("Content-Type", "application/octet-stream");
     h.emplace("x-upsert", "true");
     return h;

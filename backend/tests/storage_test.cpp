@@ -26,7 +26,7 @@ std::string folder(const std::string& bucket, const std::string& user_id) {
     return bucket == "chat-images" ? "chat-images/" + user_id : user_id;
 }
 
-httplib::Headers typed(httplib::Headers h, const std::string& type, bool upsert = false) {
+http::Headers typed(http::Headers h, const std::string& type, bool upsert = false) {
     h.emplace("Content-Type", type);
     if (upsert) h.emplace("x-upsert", "true");
     return h;
@@ -45,7 +45,7 @@ TEST(Storage, UploadDownloadInfoListSignAndDelete) {
     std::string path = u.id + "/task-1/photo one.jpg";
     std::string bytes = "\xff\xd8\xff\xe0 not really a jpeg \x00\x01";
     bytes += std::string(1000, '\x7f');
-    std::string url = kAttachments + httplib::detail::encode_query_param(u.id) + "/task-1/photo%20one.jpg";
+    std::string url = kAttachments + http::encode_query_param(u.id) + "/task-1/photo%20one.jpg";
     auto up = s.request("POST", url, bytes, typed(h, "image/jpeg"));
     ASSERT_EQ(up.status, 200) << up.body;
     EXPECT_EQ(up.json()["Key"], "quillora-attachments/" + path);
@@ -387,7 +387,7 @@ TEST(Storage, BytesStoredInTheEarlierLayoutAreMovedIntoPlaceAtStart) {
     auto h = typed(bearer(*s, u), "image/jpeg", true);
     std::map<std::string, std::string> objects = {{u.id + "/t/a b.jpg", "bytes of a"}, {u.id + "/t/c.jpg", "bytes of c"}};
     for (const auto& [name, body] : objects) {
-        ASSERT_EQ(s->request("POST", kAttachments + u.id + "/t/" + httplib::detail::encode_query_param(name.substr(u.id.size() + 3)),
+        ASSERT_EQ(s->request("POST", kAttachments + u.id + "/t/" + http::encode_query_param(name.substr(u.id.size() + 3)),
                              body, h).status,
                   200);
     }
@@ -405,7 +405,7 @@ TEST(Storage, BytesStoredInTheEarlierLayoutAreMovedIntoPlaceAtStart) {
     std::ofstream(storage / "quillora-attachments" / u.id / ".upload-0123abcd") << "cut off";
     ASSERT_TRUE(s->restart()) << s->error;
     for (const auto& [name, body] : objects) {
-        auto down = s->request("GET", kAttachments + u.id + "/t/" + httplib::detail::encode_query_param(name.substr(u.id.size() + 3)), "", h);
+        auto down = s->request("GET", kAttachments + u.id + "/t/" + http::encode_query_param(name.substr(u.id.size() + 3)), "", h);
         EXPECT_EQ(down.body, body) << name;
     }
     EXPECT_EQ(unnamed_files(*s), std::set<std::string>{});

@@ -38,11 +38,11 @@ const NLOHMANN_JSON = {
   license: 'Expat',
   comment: "Compiled in from the headers of Debian's nlohmann-json3-dev.",
 };
-const CPP_HTTPLIB = {
-  files: 'usr/include/httplib.h',
-  copyright: ['2012 Yuji Hirose <yuji.hirose.bug@gmail.com>'],
-  license: 'Expat',
-  comment: "Compiled in from the header of Debian's libcpp-httplib-dev.",
+const BOOST = {
+  files: 'usr/include/boost/*',
+  copyright: ['2003-2022 Christopher M. Kohlhoff', '2016-2019 Vinnie Falco', 'Boost project contributors'],
+  license: 'BSL-1.0',
+  comment: "Compiled in from the headers of Debian's libboost1.81-dev (Asio and Beast, with the Boost libraries they use).",
 };
 const CLDR_WINDOWS_ZONES = {
   files: 'web/tasks/interchange/windowsZones.ts',
@@ -53,7 +53,7 @@ const CLDR_WINDOWS_ZONES = {
 
 const PACKAGES = {
   quillora: { fixed: [PROJECT, NLOHMANN_JSON, CLDR_WINDOWS_ZONES], npm: true },
-  'quillora-server': { fixed: [PROJECT, NLOHMANN_JSON, CPP_HTTPLIB], npm: false },
+  'quillora-server': { fixed: [PROJECT, NLOHMANN_JSON, BOOST], npm: false },
 };
 
 function fail(message) {
