@@ -12,6 +12,7 @@ import {
   taskAnchorDay,
 } from './occurrences';
 import { isReminderTask, type Task } from './task';
+import { taskTally, type TaskTally } from './taskListChange';
 
 export interface AgendaItem {
   task: Task;
@@ -70,26 +71,35 @@ export function completedOnDay(task: Task, day: DayKey): boolean {
 const skipped = (task: Task) =>
   isGoalTask(task) || has(task.archivedAt) || isParcelTask(task) || isMemoTask(task);
 
+/** What one task adds to a day's counts of what is left and what is done: `[left, done]`. */
+export function taskDayCounts(task: Task, day: DayKey): [number, number] {
+  if (skipped(task)) return [0, 0];
+  if (isOverdue(task, day)) return [1, 0];
+  const occurrences = occurrencesInRange(task, day, day);
+  if (occurrences.length === 0) return [0, completedOnDay(task, day) ? 1 : 0];
+  let left = 0;
+  let done = 0;
+  for (const occurrence of occurrences) {
+    if (isDoneOnDay(task, occurrence.occurrenceDay ?? day)) done += 1;
+    else left += 1;
+  }
+  return [left, done];
+}
+
 export function todayCounts(tasks: readonly Task[], day: DayKey): { left: number; done: number } {
   let left = 0;
   let done = 0;
   for (const task of tasks) {
-    if (skipped(task)) continue;
-    if (isOverdue(task, day)) {
-      left += 1;
-      continue;
-    }
-    const occurrences = occurrencesInRange(task, day, day);
-    if (occurrences.length === 0) {
-      if (completedOnDay(task, day)) done += 1;
-      continue;
-    }
-    for (const occurrence of occurrences) {
-      if (isDoneOnDay(task, occurrence.occurrenceDay ?? day)) done += 1;
-      else left += 1;
-    }
+    const [taskLeft, taskDone] = taskDayCounts(task, day);
+    left += taskLeft;
+    done += taskDone;
   }
   return { left, done };
+}
+
+/** `todayCounts` as a tally (`totals` is `[left, done]`), patched from the last one for the changed records. */
+export function todayCountsTally(last: TaskTally | null, tasks: readonly Task[], day: DayKey): TaskTally {
+  return taskTally(last, tasks, { key: day, width: 2, countsOf: (task) => taskDayCounts(task, day) });
 }
 
 /** The clock time of `reminderAt`, else `scheduledStart`, else `startTime`; empty for days and all-day tasks. */

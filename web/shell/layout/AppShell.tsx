@@ -18,7 +18,7 @@ import {
 } from 'react';
 import { applyCategoryChange } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
-import { todayCounts } from '../../model/agenda';
+import { todayCountsTally } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
 import { applyTaskEdit } from '../../model/mutations';
 import { createTask, type Task } from '../../model/task';
@@ -38,7 +38,7 @@ import { localeDirection, translate, useLocale } from '../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
-import { useNow, WorkspaceProvider } from '../store';
+import { useNow, usePatched, WorkspaceProvider } from '../store';
 import {
   completeFromTimer,
   endTimer,
@@ -166,7 +166,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const now = useNow(timer?.endsAt ?? null);
   const today = toDayKey(new Date(now));
   const account = data.accounts[data.owner];
-  const counts = useMemo(() => todayCounts(account.tasks, today), [account.tasks, today]);
+  const [left, done] = usePatched(todayCountsTally, account.tasks, today).totals;
   const viewPrefs = account.cloudPreferences?.appViewPrefs as
     { sectionVisibility?: { expenses?: boolean; period?: boolean } } | undefined;
   const showExpenses = viewPrefs?.sectionVisibility?.expenses !== false;
@@ -541,8 +541,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           locale={locale}
           hasTimer={timer !== null}
           remaining={remaining}
-          left={counts.left}
-          done={counts.done}
+          left={left}
+          done={done}
           onOpen={() => void leaveCompanion()}
         />
       </WorkspaceProvider>
@@ -646,8 +646,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             locale={locale}
             page={page}
             entries={entries}
-            left={counts.left}
-            done={counts.done}
+            left={left}
+            done={done}
             hour={new Date(now).getHours()}
             syncStatus={syncStatus}
             syncError={cloudSnapshot.sync === 'error'}

@@ -3,7 +3,7 @@
 
 import { BookOpen, NotebookPen, Wallet } from 'lucide-react';
 import { useMemo } from 'react';
-import { isGoalTask, todayCounts } from '../../model/agenda';
+import { isGoalTask } from '../../model/agenda';
 import { shiftDayKey, type DayKey } from '../../model/dayKey';
 import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
 import type { Task } from '../../model/task';
@@ -11,6 +11,7 @@ import type { TaskWorkspaceCopy } from '../copy';
 import { timeRangeLabel, type TimeFormat } from '../forms';
 import { agendaSortKey, isUnscheduled } from '../lists';
 import { workspaceTexts } from './texts';
+import { useTodayCounts } from './useTodayCounts';
 
 export interface TodayAsideProps {
   tasks: readonly Task[];
@@ -49,7 +50,7 @@ export function upcomingOpenCount(tasks: readonly Task[], today: DayKey, days: n
 export function TodayAside(props: TodayAsideProps) {
   const { tasks, today, locale, copy } = props;
   const texts = workspaceTexts(locale);
-  const counts = useMemo(() => todayCounts(tasks, today), [tasks, today]);
+  const counts = useTodayCounts(tasks, today);
   const rangeDays = props.range === 'week' ? 7 : props.range === 'month' ? 30 : 0;
   const third = useMemo(
     () =>

@@ -1,0 +1,149 @@
+import fc from 'fast-check';
+import { describe, expect, it } from 'vitest';
+import { createTask, type Task } from './task';
+import {
+  MAX_PATCHED_RECORDS,
+  sortedTaskItems,
+  taskListChange,
+  taskOrderOf,
+  taskTally,
+  type ItemRule,
+  type SortedTaskItems,
+  type TallyRule,
+  type TaskTally,
+} from './taskListChange';
+
+const task = (id: string, priority: number) => createTask({ id, title: id, priority }, 0);
+
+/** Items with many ties: a task gives as many items as its priority (0 to 2), ordered by parity alone. */
+const rule: ItemRule<string> = {
+  key: 'parity',
+  itemsOf: (t) => Array.from({ length: t.priority % 3 }, (_, i) => `${t.id}#${i}`),
+  compare: (a, b) => (a.length % 2) - (b.length % 2),
+};
+const tallyRule: TallyRule = { key: 'p', width: 2, countsOf: (t) => [t.priority % 3, 1] };
+
+/** What a stable sort of every item in task order gives. */
+function fullItems(tasks: readonly Task[]): string[] {
+  return tasks.flatMap((t) => rule.itemsOf(t)).sort(rule.compare);
+}
+
+type Edit =
+  | { kind: 'replace'; at: number; priority: number }
+  | { kind: 'insert'; at: number; priority: number }
+  | { kind: 'delete'; at: number }
+  | { kind: 'move'; from: number; to: number }
+  | { kind: 'replaceMany'; at: number; count: number };
+
+let made = 0;
+function apply(tasks: Task[], edit: Edit): Task[] {
+  const next = tasks.slice();
+  const at = next.length === 0 ? 0 : edit.kind === 'insert' ? edit.at % (next.length + 1) : 0;
+  switch (edit.kind) {
+    case 'replace':
+      if (next.length > 0) {
+        const i = edit.at % next.length;
+        next[i] = { ...next[i], priority: edit.priority };
+      }
+      return next;
+    case 'insert':
+      next.splice(at, 0, task(`new-${(made += 1)}`, edit.priority));
+      return next;
+    case 'delete':
+      if (next.length > 0) next.splice(edit.at % next.length, 1);
+      return next;
+    case 'move':
+      if (next.length > 1) {
+        const [moved] = next.splice(edit.from % next.length, 1);
+        next.splice(edit.to % next.length, 0, moved);
+      }
+      return next;
+    case 'replaceMany':
+      for (let i = 0; i < edit.count && next.length > 0; i += 1) {
+        const j = (edit.at + i) % next.length;
+        next[j] = { ...next[j], priority: next[j].priority + 1 };
+      }
+      return next;
+  }
+}
+
+const edit: fc.Arbitrary<Edit> = fc.oneof(
+  fc.record({ kind: fc.constant('replace' as const), at: fc.nat(), priority: fc.nat(5) }),
+  fc.record({ kind: fc.constant('insert' as const), at: fc.nat(), priority: fc.nat(5) }),
+  fc.record({ kind: fc.constant('delete' as const), at: fc.nat() }),
+  fc.record({ kind: fc.constant('move' as const), from: fc.nat(), to: fc.nat() }),
+  fc.record({ kind: fc.constant('replaceMany' as const), at: fc.nat(), count: fc.integer({ min: 2, max: 400 }) }),
+);
+
+describe('task list changes', () => {
+  it('finds the records between the common beginning and end, labelled in list order', () => {
+    const [a, b, c, d] = ['a', 'b', 'c', 'd'].map((id) => task(id, 0));
+    const last = taskOrderOf([a, b, c]);
+    const cases: Array<[Task[], Task[], Task[]]> = [
+      [[a, b, c], [], []],
+      [[a, { ...b }, c], [b], [{ ...b }]],
+      [[a, b, c, d], [], [d]],
+      [[d, a, b, c], [], [d]],
+      [[a, d, b, c], [], [d]],
+      [[a, c], [b], []],
+      [[c, b, a], [a, b, c], [c, b, a]],
+    ];
+    for (const [tasks, removed, added] of cases) {
+      const change = taskListChange(last, tasks)!;
+      expect(change.removed.map((entry) => entry.task.id)).toEqual(removed.map((t) => t.id));
+      expect(change.added.map((entry) => entry.task.id)).toEqual(added.map((t) => t.id));
+      const labels = [...change.order.labels];
+      expect(labels).toEqual([...labels].sort((x, y) => x - y));
+      expect(new Set(labels).size).toBe(labels.length);
+    }
+  });
+
+  it('gives up past the patch limit and when no label fits between two neighbours', () => {
+    const tasks = Array.from({ length: MAX_PATCHED_RECORDS + 1 }, (_, i) => task(`t${i}`, 0));
+    expect(taskListChange(taskOrderOf([]), tasks)).toBeNull();
+    const [a, b] = [task('a', 0), task('b', 0)];
+    let order = taskOrderOf([a, b]);
+    let list = [a, b];
+    let refused = false;
+    // Each insertion right before `b` halves the gap below b's label; doubles run out of room.
+    for (let i = 0; i < 80 && !refused; i += 1) {
+      list = [...list.slice(0, -1), task(`x${i}`, 0), b];
+      const change = taskListChange(order, list);
+      if (change === null) refused = true;
+      else order = change.order;
+    }
+    expect(refused).toBe(true);
+  });
+
+  it('patches sorted items and tallies to what the full derivation gives, over random edits', () => {
+    fc.assert(
+      fc.property(fc.array(fc.nat(5), { maxLength: 60 }), fc.array(edit, { maxLength: 40 }), (priorities, edits) => {
+        let tasks = priorities.map((p, i) => task(`t${i}`, p));
+        let sorted: SortedTaskItems<string> = sortedTaskItems(null, tasks, rule);
+        let tally: TaskTally = taskTally(null, tasks, tallyRule);
+        for (const step of edits) {
+          tasks = apply(tasks, step);
+          sorted = sortedTaskItems(sorted, tasks, rule);
+          tally = taskTally(tally, tasks, tallyRule);
+          expect(sorted.items).toEqual(fullItems(tasks));
+          expect(tally.totals).toEqual(taskTally(null, tasks, tallyRule).totals);
+        }
+      }),
+      { numRuns: 300 },
+    );
+  });
+
+  it('keeps what it made when nothing it derives changed, and starts again under another key', () => {
+    const tasks = [task('a', 1), task('b', 0)];
+    const sorted = sortedTaskItems(null, tasks, rule);
+    expect(sortedTaskItems(sorted, tasks, rule)).toBe(sorted);
+    const other = [tasks[0], { ...tasks[1], title: 'renamed' }];
+    const patched = sortedTaskItems(sorted, other, rule);
+    expect(patched.items).toBe(sorted.items);
+    expect(patched.order.tasks).toBe(other);
+    const reversed = sortedTaskItems(patched, other, { ...rule, key: 'reversed', compare: (a, b) => -rule.compare!(a, b) });
+    expect(reversed.items).toEqual(['a#0']);
+    const tally = taskTally(null, tasks, tallyRule);
+    expect(taskTally(tally, other, tallyRule).totals).toBe(tally.totals);
+  });
+});

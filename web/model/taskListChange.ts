@@ -1,0 +1,298 @@
+// Lists and counts derived from a task list, patched for the records that
+// changed instead of worked out again over every task. Every change in the
+// store makes new records only for the tasks it changes (and a new list around
+// them), so a record that is the same object as in the list before is the same
+// task, unchanged: comparing the two lists by identity finds what changed, and
+// a derivation takes out what the old records gave and puts in what the new
+// ones give. A tick then costs the same with 20 tasks as with 20,000.
+//
+// A derived list keeps the order the full derivation gives: items sorted by
+// their own comparison, and items that compare equal in the order of their
+// tasks in the list (then in the order each task gave them), as a stable sort
+// of all items in task order would put them. Each task carries a label, a
+// number that grows along the list, so that order is known without the task's
+// index (which every deletion before it would change).
+
+import type { Task } from './task';
+
+/** A task list with one label per task, growing along the list. */
+export interface TaskOrder {
+  readonly tasks: readonly Task[];
+  readonly labels: Float64Array;
+}
+
+/** A task with its label in the list it was found in. */
+export interface LabelledTask {
+  task: Task;
+  label: number;
+}
+
+/** The records of one list that are not in the next (with their old labels) and those new in it. */
+export interface TaskListChange {
+  order: TaskOrder;
+  removed: LabelledTask[];
+  added: LabelledTask[];
+}
+
+/**
+ * How many records may change at once before a derivation is worked out again in full: each
+ * changed record costs a search and a move of the items after it, so past this a fresh pass is
+ * cheaper (a sync that replaced many tasks, a bulk delete far apart).
+ */
+export const MAX_PATCHED_RECORDS = 256;
+
+/** The list labelled 0, 1, 2, … */
+export function taskOrderOf(tasks: readonly Task[]): TaskOrder {
+  const labels = new Float64Array(tasks.length);
+  for (let index = 0; index < labels.length; index += 1) labels[index] = index;
+  return { tasks, labels };
+}
+
+/** Labels for `count` records between two labels (either end open), or null when the gap is too small. */
+function labelsBetween(low: number | undefined, high: number | undefined, count: number): number[] | null {
+  const labels: number[] = [];
+  if (high === undefined) {
+    const start = low === undefined ? 0 : low + 1;
+    for (let index = 0; index < count; index += 1) labels.push(start + index);
+    return labels;
+  }
+  if (low === undefined) {
+    for (let index = count; index > 0; index -= 1) labels.push(high - index);
+    return labels;
+  }
+  const step = (high - low) / (count + 1);
+  let previous = low;
+  for (let index = 1; index <= count; index += 1) {
+    const label = low + step * index;
+    if (!(label > previous) || !(label < high)) return null;
+    labels.push(label);
+    previous = label;
+  }
+  return labels;
+}
+
+/**
+ * What changed from the list `last` labels to `tasks`: the records between the longest common
+ * beginning and end of the two lists (by identity), those of the old list removed and those of the
+ * new one added. Null when more than `MAX_PATCHED_RECORDS` changed, or when no labels fit between
+ * the neighbours of the added records: the caller derives again in full.
+ */
+export function taskListChange(last: TaskOrder, tasks: readonly Task[]): TaskListChange | null {
+  const before = last.tasks;
+  const shorter = Math.min(before.length, tasks.length);
+  let head = 0;
+  while (head < shorter && before[head] === tasks[head]) head += 1;
+  let tail = 0;
+  while (
+    tail < shorter - head &&
+    before[before.length - 1 - tail] === tasks[tasks.length - 1 - tail]
+  )
+    tail += 1;
+  const removedEnd = before.length - tail;
+  const addedEnd = tasks.length - tail;
+  const removedCount = removedEnd - head;
+  const addedCount = addedEnd - head;
+  if (removedCount + addedCount > MAX_PATCHED_RECORDS) return null;
+
+  const removed: LabelledTask[] = [];
+  for (let index = head; index < removedEnd; index += 1)
+    removed.push({ task: before[index], label: last.labels[index] });
+  // Records that stand where the removed ones stood take their labels; others fit between the neighbours.
+  const middle =
+    addedCount === removedCount
+      ? removed.map((entry) => entry.label)
+      : labelsBetween(
+          head > 0 ? last.labels[head - 1] : undefined,
+          tail > 0 ? last.labels[removedEnd] : undefined,
+          addedCount,
+        );
+  if (middle === null) return null;
+
+  const labels = new Float64Array(tasks.length);
+  labels.set(last.labels.subarray(0, head), 0);
+  labels.set(middle, head);
+  labels.set(last.labels.subarray(removedEnd), addedEnd);
+  const added: LabelledTask[] = [];
+  for (let index = head; index < addedEnd; index += 1)
+    added.push({ task: tasks[index], label: labels[index] });
+  return { order: { tasks, labels }, removed, added };
+}
+
+// ---------------------------------------------------------------- sorted items
+
+export type DerivationKey = string | readonly unknown[];
+
+function sameKey(a: DerivationKey, b: DerivationKey): boolean {
+  if (typeof a === 'string' || typeof b === 'string') return a === b;
+  return a.length === b.length && a.every((value, index) => Object.is(value, b[index]));
+}
+
+/** How a derivation's items come from a task and how they are ordered. */
+export interface ItemRule<T> {
+  /**
+   * Everything besides the task that the items depend on (a day, a filter): a derivation made under
+   * another key is worked out again in full. A list of values is the same key as another list of the
+   * same values (compared as `Object.is` does).
+   */
+  key: DerivationKey;
+  /** The task's items; the same task under the same key must always give the same items. */
+  itemsOf(task: Task): readonly T[];
+  /** The items' own order; items comparing equal stay in task order. Leave it out for task order alone. */
+  compare?(a: T, b: T): number;
+}
+
+/**
+ * Every item of every task of a list, in order: `items`, and beside each the label of its task and
+ * its place among that task's items.
+ */
+export interface SortedTaskItems<T> {
+  order: TaskOrder;
+  key: DerivationKey;
+  items: readonly T[];
+  labels: readonly number[];
+  indexes: readonly number[];
+}
+
+type Ranked<T> = Pick<SortedTaskItems<T>, 'items' | 'labels' | 'indexes'>;
+type Growing<T> = { items: T[]; labels: number[]; indexes: number[] };
+
+const noOrder = () => 0;
+
+/** The first place whose item does not come before (item, label, index). */
+function lowerBound<T>(
+  ranked: Growing<T>,
+  compare: (a: T, b: T) => number,
+  item: T,
+  label: number,
+  index: number,
+): number {
+  let low = 0;
+  let high = ranked.items.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    const order =
+      compare(ranked.items[middle], item) || ranked.labels[middle] - label || ranked.indexes[middle] - index;
+    if (order < 0) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+function sortAll<T>(tasks: readonly Task[], rule: ItemRule<T>): SortedTaskItems<T> {
+  const order = taskOrderOf(tasks);
+  const all: Array<{ item: T; label: number; index: number }> = [];
+  for (let label = 0; label < tasks.length; label += 1) {
+    const own = rule.itemsOf(tasks[label]);
+    for (let index = 0; index < own.length; index += 1) all.push({ item: own[index], label, index });
+  }
+  // Gathered in task order, so a stable sort by the items' own order alone leaves ties in task order.
+  if (rule.compare) {
+    const compare = rule.compare;
+    all.sort((a, b) => compare(a.item, b.item));
+  }
+  return {
+    order,
+    key: rule.key,
+    items: all.map((entry) => entry.item),
+    labels: all.map((entry) => entry.label),
+    indexes: all.map((entry) => entry.index),
+  };
+}
+
+/**
+ * The items with the changed records' items taken out and put in: `last`'s own arrays when no
+ * changed record gave an item, or null when an item to take out is not where it should be.
+ */
+function patchItems<T>(last: SortedTaskItems<T>, change: TaskListChange, rule: ItemRule<T>): Ranked<T> | null {
+  const compare = rule.compare ?? noOrder;
+  let next: Growing<T> | null = null;
+  const open = (): Growing<T> =>
+    (next ??= { items: last.items.slice(), labels: last.labels.slice(), indexes: last.indexes.slice() });
+  for (const { task, label } of change.removed) {
+    const own = rule.itemsOf(task);
+    for (let index = 0; index < own.length; index += 1) {
+      const ranked = open();
+      const at = lowerBound(ranked, compare, own[index], label, index);
+      if (at === ranked.items.length || ranked.labels[at] !== label || ranked.indexes[at] !== index) return null;
+      ranked.items.splice(at, 1);
+      ranked.labels.splice(at, 1);
+      ranked.indexes.splice(at, 1);
+    }
+  }
+  for (const { task, label } of change.added) {
+    const own = rule.itemsOf(task);
+    for (let index = 0; index < own.length; index += 1) {
+      const ranked = open();
+      const at = lowerBound(ranked, compare, own[index], label, index);
+      ranked.items.splice(at, 0, own[index]);
+      ranked.labels.splice(at, 0, label);
+      ranked.indexes.splice(at, 0, index);
+    }
+  }
+  return next ?? last;
+}
+
+/**
+ * The items of every task, sorted: patched from `last` for the records that changed when it was
+ * made under the same key, else worked out in full. The answer is `last` itself when nothing
+ * changed, and keeps `last`'s arrays when no changed record gave an item.
+ */
+export function sortedTaskItems<T>(
+  last: SortedTaskItems<T> | null,
+  tasks: readonly Task[],
+  rule: ItemRule<T>,
+): SortedTaskItems<T> {
+  if (last === null || !sameKey(last.key, rule.key)) return sortAll(tasks, rule);
+  if (last.order.tasks === tasks) return last;
+  const change = taskListChange(last.order, tasks);
+  if (!change) return sortAll(tasks, rule);
+  const ranked = patchItems(last, change, rule);
+  if (!ranked) return sortAll(tasks, rule);
+  return {
+    order: change.order,
+    key: rule.key,
+    items: ranked.items,
+    labels: ranked.labels,
+    indexes: ranked.indexes,
+  };
+}
+
+// ---------------------------------------------------------------- tallies
+
+/** Counts summed over every task of a list. */
+export interface TaskTally {
+  order: TaskOrder;
+  key: DerivationKey;
+  totals: readonly number[];
+}
+
+/** What a tally counts for one task, as a fixed number of counts. */
+export interface TallyRule {
+  /** as `ItemRule.key` */
+  key: DerivationKey;
+  /** how many counts each task gives */
+  width: number;
+  countsOf(task: Task): readonly number[];
+}
+
+function add(totals: number[], counts: readonly number[], sign: 1 | -1): void {
+  for (let index = 0; index < totals.length; index += 1) totals[index] += sign * (counts[index] ?? 0);
+}
+
+/** The counts summed over every task: patched from `last` for the changed records, as `sortedTaskItems`. */
+export function taskTally(last: TaskTally | null, tasks: readonly Task[], rule: TallyRule): TaskTally {
+  if (last !== null && sameKey(last.key, rule.key)) {
+    if (last.order.tasks === tasks) return last;
+    const change = taskListChange(last.order, tasks);
+    if (change) {
+      const totals = [...last.totals];
+      for (const { task } of change.removed) add(totals, rule.countsOf(task), -1);
+      for (const { task } of change.added) add(totals, rule.countsOf(task), 1);
+      const same = totals.every((total, index) => total === last.totals[index]);
+      return { order: change.order, key: rule.key, totals: same ? last.totals : totals };
+    }
+  }
+  const totals: number[] = new Array<number>(rule.width).fill(0);
+  for (const task of tasks) add(totals, rule.countsOf(task), 1);
+  return { order: taskOrderOf(tasks), key: rule.key, totals };
+}
