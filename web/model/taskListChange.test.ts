@@ -6,10 +6,12 @@ import {
   sortedTaskItems,
   taskListChange,
   taskOrderOf,
+  taskNames,
   taskTally,
   type ItemRule,
   type SortedTaskItems,
   type TallyRule,
+  type TaskNames,
   type TaskTally,
 } from './taskListChange';
 
@@ -22,6 +24,8 @@ const rule: ItemRule<string> = {
   compare: (a, b) => (a.length % 2) - (b.length % 2),
 };
 const tallyRule: TallyRule = { key: 'p', width: 2, countsOf: (t) => [t.priority % 3, 1] };
+const nameRule = { key: 'names', namesOf: (t: Task) => (t.priority === 0 ? [] : [`p${t.priority % 4}`]) };
+const nameSet = (names: TaskNames) => [...names.names].sort();
 
 /** What a stable sort of every item in task order gives. */
 function fullItems(tasks: readonly Task[]): string[] {
@@ -121,12 +125,17 @@ describe('task list changes', () => {
         let tasks = priorities.map((p, i) => task(`t${i}`, p));
         let sorted: SortedTaskItems<string> = sortedTaskItems(null, tasks, rule);
         let tally: TaskTally = taskTally(null, tasks, tallyRule);
+        let names: TaskNames = taskNames(null, tasks, nameRule);
         for (const step of edits) {
           tasks = apply(tasks, step);
           sorted = sortedTaskItems(sorted, tasks, rule);
           tally = taskTally(tally, tasks, tallyRule);
+          names = taskNames(names, tasks, nameRule);
           expect(sorted.items).toEqual(fullItems(tasks));
           expect(tally.totals).toEqual(taskTally(null, tasks, tallyRule).totals);
+          const full = taskNames(null, tasks, nameRule);
+          expect(nameSet(names)).toEqual(nameSet(full));
+          expect(names.counts).toEqual(full.counts);
         }
       }),
       { numRuns: 300 },

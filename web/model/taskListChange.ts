@@ -296,3 +296,42 @@ export function taskTally(last: TaskTally | null, tasks: readonly Task[], rule: 
   for (const task of tasks) add(totals, rule.countsOf(task), 1);
   return { order: taskOrderOf(tasks), key: rule.key, totals };
 }
+
+// ---------------------------------------------------------------- names
+
+/** How many tasks of a list give each name, and the names given at least once. */
+export interface TaskNames {
+  order: TaskOrder;
+  key: DerivationKey;
+  counts: ReadonlyMap<string, number>;
+  /** the names counted more than zero times, the same array while that set stays the same */
+  names: readonly string[];
+}
+
+/** What names a task gives (a task giving one name twice counts it twice). */
+export interface NameRule {
+  /** as `ItemRule.key` */
+  key: DerivationKey;
+  namesOf(task: Task): readonly string[];
+}
+
+/** The names of every task counted: patched from `last` for the changed records, as `sortedTaskItems`. */
+export function taskNames(last: TaskNames | null, tasks: readonly Task[], rule: NameRule): TaskNames {
+  if (last !== null && sameKey(last.key, rule.key)) {
+    if (last.order.tasks === tasks) return last;
+    const change = taskListChange(last.order, tasks);
+    if (change) {
+      const counts = new Map(last.counts);
+      for (const { task } of change.removed)
+        for (const name of rule.namesOf(task)) counts.set(name, (counts.get(name) ?? 0) - 1);
+      for (const { task } of change.added)
+        for (const name of rule.namesOf(task)) counts.set(name, (counts.get(name) ?? 0) + 1);
+      for (const [name, count] of counts) if (count <= 0) counts.delete(name);
+      const same = counts.size === last.names.length && last.names.every((name) => counts.has(name));
+      return { order: change.order, key: rule.key, counts, names: same ? last.names : [...counts.keys()] };
+    }
+  }
+  const counts = new Map<string, number>();
+  for (const task of tasks) for (const name of rule.namesOf(task)) counts.set(name, (counts.get(name) ?? 0) + 1);
+  return { order: taskOrderOf(tasks), key: rule.key, counts, names: [...counts.keys()] };
+}

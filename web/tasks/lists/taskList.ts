@@ -656,6 +656,38 @@ function entryDay(entry: TaskListEntry): DayKey | undefined {
   return entry.displayDate ?? entry.date ?? taskAnchorDay(entry.task);
 }
 
+/** The today list's group of an entry: past its date and open, done, or open today. */
+export type TodayGroupKey = 'overdue' | 'done' | 'today';
+
+export function todayGroupOf(entry: TaskListEntry, today: DayKey): TodayGroupKey {
+  if (entry.date === undefined && isOverdue(entry.task, today)) return 'overdue';
+  if (isDoneOnDay(entry.task, entry.date ?? entryDay(entry) ?? today)) return 'done';
+  return 'today';
+}
+
+/** The today list's groups from its entries of each group, in order: those with entries, a lone one unlabelled. */
+export function todayGroups(
+  overdue: TaskListEntry[],
+  done: TaskListEntry[],
+  open: TaskListEntry[],
+  copy: GroupCopy,
+): TaskListGroup[] {
+  const groups: TaskListGroup[] = [
+    { key: 'overdue', label: copy.overdueGroup, tone: 'overdue' as const, entries: overdue },
+    { key: 'done', label: copy.completed, tone: 'done' as const, entries: done },
+    { key: 'today', label: copy.today, entries: open },
+  ].filter((group) => group.entries.length > 0);
+  if (groups.length === 1) {
+    const only = groups[0];
+    return [
+      only.tone === 'overdue'
+        ? { key: only.key, tone: only.tone, entries: only.entries }
+        : { key: only.key, entries: only.entries },
+    ];
+  }
+  return groups;
+}
+
 /** Group records of the today (filtered), upcoming and history lists. */
 export function groupTaskList(
   entries: readonly TaskListEntry[],
@@ -667,28 +699,9 @@ export function groupTaskList(
   copy: GroupCopy,
 ): TaskListGroup[] {
   if (page === 'today' && filter === 'today' && !searching) {
-    const overdue: TaskListEntry[] = [];
-    const done: TaskListEntry[] = [];
-    const open: TaskListEntry[] = [];
-    for (const entry of entries) {
-      if (entry.date === undefined && isOverdue(entry.task, today)) overdue.push(entry);
-      else if (isDoneOnDay(entry.task, entry.date ?? entryDay(entry) ?? today)) done.push(entry);
-      else open.push(entry);
-    }
-    const groups: TaskListGroup[] = [
-      { key: 'overdue', label: copy.overdueGroup, tone: 'overdue' as const, entries: overdue },
-      { key: 'done', label: copy.completed, tone: 'done' as const, entries: done },
-      { key: 'today', label: copy.today, entries: open },
-    ].filter((group) => group.entries.length > 0);
-    if (groups.length === 1) {
-      const only = groups[0];
-      return [
-        only.tone === 'overdue'
-          ? { key: only.key, tone: only.tone, entries: only.entries }
-          : { key: only.key, entries: only.entries },
-      ];
-    }
-    return groups;
+    const byGroup: Record<TodayGroupKey, TaskListEntry[]> = { overdue: [], done: [], today: [] };
+    for (const entry of entries) byGroup[todayGroupOf(entry, today)].push(entry);
+    return todayGroups(byGroup.overdue, byGroup.done, byGroup.today, copy);
   }
   if ((page === 'today' && filter === 'upcoming' && !searching) || page === 'history') {
     const byDay = new Map<string, TaskListEntry[]>();

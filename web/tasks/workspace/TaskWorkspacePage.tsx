@@ -97,7 +97,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     openExisting,
     todayList,
     canReorder,
-    open,
+    openCount,
     openKeys,
     ordering,
     saveOrder,
@@ -136,8 +136,15 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     </button>
   );
 
-  const calendarTasks = useMemo(() => view.entries.map((entry) => entry.task), [view.entries]);
-  const unscheduledCount = useMemo(() => listTasks.filter(isUnscheduled).length, [listTasks]);
+  const calendarTasks = useMemo(
+    () => (page === 'calendar' ? view.entries.map((entry) => entry.task) : []),
+    [page, view.entries],
+  );
+  // Only an empty today list offers the tasks without a date.
+  const unscheduledCount = useMemo(
+    () => (todayList && view.entries.length === 0 ? listTasks.filter(isUnscheduled).length : 0),
+    [todayList, view.entries.length, listTasks],
+  );
   const showAside = page === 'today' && !pending && !filtering;
   const goalEntries = page === 'goals' ? view.entries : [];
   const goalPercents = goalEntries
@@ -472,7 +479,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                 </option>
               </select>
             )}
-            {canReorder && open.length > 1 && (
+            {canReorder && openCount > 1 && (
               <button
                 type="button"
                 className="tw-secondary"

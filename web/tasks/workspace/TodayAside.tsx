@@ -2,11 +2,12 @@
 // day agenda of today's timed tasks.
 
 import { BookOpen, NotebookPen, Wallet } from 'lucide-react';
-import { useMemo } from 'react';
 import { isGoalTask } from '../../model/agenda';
 import { shiftDayKey, type DayKey } from '../../model/dayKey';
 import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
 import type { Task } from '../../model/task';
+import { sortedTaskItems, taskTally, type SortedTaskItems, type TaskTally } from '../../model/taskListChange';
+import { usePatched } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { timeRangeLabel, type TimeFormat } from '../forms';
 import { agendaSortKey, isUnscheduled } from '../lists';
@@ -32,19 +33,56 @@ const AGENDA_LIMIT = 8;
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
 const plain = (task: Task) => !isGoalTask(task) && !isMemoTask(task) && !has(task.archivedAt);
 
-/** Open occurrences from tomorrow to `days` days ahead. */
-export function upcomingOpenCount(tasks: readonly Task[], today: DayKey, days: number): number {
+/** A task's open occurrences from tomorrow to `days` days ahead. */
+function upcomingOpen(task: Task, today: DayKey, days: number): number {
+  if (!plain(task)) return 0;
   let count = 0;
   const first = shiftDayKey(today, 1);
-  const last = shiftDayKey(today, days);
-  for (const task of tasks) {
-    if (!plain(task)) continue;
-    for (const occurrence of occurrencesInRange(task, first, last)) {
-      const day = occurrence.occurrenceDay ?? occurrence.visibleDays[0] ?? first;
-      if (!isDoneOnDay(task, day)) count += 1;
-    }
+  for (const occurrence of occurrencesInRange(task, first, shiftDayKey(today, days))) {
+    const day = occurrence.occurrenceDay ?? occurrence.visibleDays[0] ?? first;
+    if (!isDoneOnDay(task, day)) count += 1;
   }
   return count;
+}
+
+/** The third counter: open occurrences of the coming days, or with no range the tasks without a date. */
+function patchedThirdCount(last: TaskTally | null, tasks: readonly Task[], today: DayKey, days: number): TaskTally {
+  return taskTally(last, tasks, {
+    key: [today, days],
+    width: 1,
+    countsOf: (task) => [days > 0 ? upcomingOpen(task, today, days) : isUnscheduled(task) ? 1 : 0],
+  });
+}
+
+interface AgendaItem {
+  source: Task;
+  task: Task;
+  day: DayKey;
+  at: string;
+}
+
+/** Today's open occurrences with a time, by that time. */
+function patchedAgenda(
+  last: SortedTaskItems<AgendaItem> | null,
+  tasks: readonly Task[],
+  today: DayKey,
+): SortedTaskItems<AgendaItem> {
+  return sortedTaskItems(last, tasks, {
+    key: today,
+    itemsOf: (source) => {
+      if (!plain(source)) return [];
+      const items: AgendaItem[] = [];
+      for (const occurrence of occurrencesInRange(source, today, today)) {
+        const day = occurrence.occurrenceDay ?? today;
+        const task = occurrence.task;
+        if (isDoneOnDay(source, day)) continue;
+        if (![task.scheduledStart, task.startTime, task.reminderAt].some(has)) continue;
+        items.push({ source, task, day, at: agendaSortKey(task) });
+      }
+      return items;
+    },
+    compare: (a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0),
+  });
 }
 
 export function TodayAside(props: TodayAsideProps) {
@@ -52,32 +90,12 @@ export function TodayAside(props: TodayAsideProps) {
   const texts = workspaceTexts(locale);
   const counts = useTodayCounts(tasks, today);
   const rangeDays = props.range === 'week' ? 7 : props.range === 'month' ? 30 : 0;
-  const third = useMemo(
-    () =>
-      rangeDays > 0
-        ? { value: upcomingOpenCount(tasks, today, rangeDays), label: `${copy.upcoming} (${rangeDays}d)` }
-        : { value: tasks.filter(isUnscheduled).length, label: copy.unscheduled },
-    [tasks, today, rangeDays, copy],
-  );
-  const agenda = useMemo(() => {
-    const items: Array<{ source: Task; task: Task; day: DayKey }> = [];
-    for (const source of tasks) {
-      if (!plain(source)) continue;
-      for (const occurrence of occurrencesInRange(source, today, today)) {
-        const day = occurrence.occurrenceDay ?? today;
-        const task = occurrence.task;
-        if (isDoneOnDay(source, day)) continue;
-        if (![task.scheduledStart, task.startTime, task.reminderAt].some(has)) continue;
-        items.push({ source, task, day });
-      }
-    }
-    items.sort((a, b) => {
-      const x = agendaSortKey(a.task);
-      const y = agendaSortKey(b.task);
-      return x < y ? -1 : x > y ? 1 : 0;
-    });
-    return items.slice(0, AGENDA_LIMIT);
-  }, [tasks, today]);
+  const [thirdValue] = usePatched(patchedThirdCount, tasks, today, rangeDays).totals;
+  const third = {
+    value: thirdValue,
+    label: rangeDays > 0 ? `${copy.upcoming} (${rangeDays}d)` : copy.unscheduled,
+  };
+  const agenda = usePatched(patchedAgenda, tasks, today).items.slice(0, AGENDA_LIMIT);
 
   return (
     <aside className="tw-today-aside">

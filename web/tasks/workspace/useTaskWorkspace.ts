@@ -8,7 +8,7 @@ import { parentCategoryOf, sanitizeCategoryParents } from '../../model/categorie
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import { categoryDisplayName, translate } from '../../shell/i18n';
-import { useNow } from '../../shell/store';
+import { useNow, usePatched } from '../../shell/store';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { newTaskDefaults, type CalendarMode } from '../forms';
 import { defaultFilterFor, editorTaskFor, nextOccurrenceFrom, type OpenSort } from '../lists';
@@ -16,12 +16,15 @@ import {
   buildView,
   categoryChoices,
   entryKey,
-  listTasksOf,
   movedTodayOrder,
   openEntries,
   PAGE_SIZE,
+  patchedListTasks,
+  patchedTaskCategories,
+  patchedTodayList,
   selectableTasks,
   type GroupLabels,
+  type TodayListState,
 } from './workspaceView';
 import type { EditorTarget, GoalsTab, TaskWorkspacePageProps } from './taskWorkspaceTypes';
 
@@ -80,10 +83,11 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
-  const listTasks = useMemo(() => listTasksOf(tasks), [tasks]);
+  const listTasks = usePatched(patchedListTasks, tasks).items;
+  const usedCategories = usePatched(patchedTaskCategories, listTasks).names;
   const choices = useMemo(
-    () => categoryChoices(props.categories ?? [], listTasks, locale),
-    [props.categories, listTasks, locale],
+    () => categoryChoices(props.categories ?? [], usedCategories, locale),
+    [props.categories, usedCategories, locale],
   );
   const parents = useMemo(
     () => sanitizeCategoryParents(props.categoryParents ?? {}, choices),
@@ -111,30 +115,28 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
   );
   const storedOrder = props.todayOrderIds ?? null;
   const viewMinute = pending ? minuteNow : 0;
-  const view = useMemo(
-    () =>
-      buildView(listTasks, {
-        page,
-        filter,
-        query,
-        category,
-        parents,
-        from,
-        until,
-        memosOn,
-        today,
-        locale,
-        displayCategory: (name) => categoryDisplayName(locale, name),
-        sort,
-        minuteNow: pending ? minuteNow : now,
-        todayOrder: storedOrder,
-        copy,
-        openLabels,
-      }),
+  const viewOptions = useMemo(
+    () => ({
+      page,
+      filter,
+      query,
+      category,
+      parents,
+      from,
+      until,
+      memosOn,
+      today,
+      locale,
+      displayCategory: (name: string) => categoryDisplayName(locale, name),
+      sort,
+      minuteNow: pending ? minuteNow : now,
+      todayOrder: storedOrder,
+      copy,
+      openLabels,
+    }),
     // `now` only matters through `today` except in the "All to-dos" view, which reads the minute.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [
-      listTasks,
       page,
       filter,
       query,
@@ -151,6 +153,16 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
       copy,
       openLabels,
     ],
+  );
+  // The today list is patched for the tasks that changed; the other views are derived in full.
+  const todayView = usePatched<TodayListState | null, [readonly Task[], typeof viewOptions]>(
+    patchedTodayList,
+    listTasks,
+    viewOptions,
+  )?.view;
+  const view = useMemo(
+    () => todayView ?? buildView(listTasks, viewOptions),
+    [todayView, listTasks, viewOptions],
   );
 
   const searching = query.trim() !== '';
@@ -229,12 +241,13 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     until === '' &&
     !selecting &&
     !!props.onTodayOrderChange;
-  const open = useMemo(
-    () => (todayList ? openEntries(view.groups, today) : []),
-    [todayList, view.groups, today],
-  );
-  const openKeys = useMemo(() => open.map(entryKey), [open]);
   const ordering = reordering && canReorder;
+  // What the Reorder button needs: the open entries are those of every group but the done one.
+  const openCount = canReorder
+    ? view.groups.reduce((count, group) => (group.key === 'done' ? count : count + group.entries.length), 0)
+    : 0;
+  const open = useMemo(() => (ordering ? openEntries(view.groups, today) : []), [ordering, view.groups, today]);
+  const openKeys = useMemo(() => open.map(entryKey), [open]);
 
   const saveOrder = async (order: string[] | null) => {
     if (!props.onTodayOrderChange) return;
@@ -255,9 +268,10 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
 
   // Bulk selection.
   const canSelect = page !== 'calendar' && !!props.onDeleteMany;
+  // Worked out only while tasks are being selected: it goes over every entry.
   const selectable = useMemo(
-    () => (page === 'goals' ? [] : selectableTasks(view.entries)),
-    [page, view.entries],
+    () => (page === 'goals' || !selecting ? [] : selectableTasks(view.entries)),
+    [page, selecting, view.entries],
   );
   const selectableIds = useMemo(() => new Set(selectable.map((task) => task.id)), [selectable]);
   const selectedCount = selectable.filter((task) => selectedIds.has(task.id)).length;
@@ -372,7 +386,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     openExisting,
     todayList,
     canReorder,
-    open,
+    openCount,
     openKeys,
     ordering,
     saveOrder,
