@@ -2,6 +2,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { createTask, type Task } from './task';
 import {
+  labelOf,
   MAX_PATCHED_RECORDS,
   sortedTaskItems,
   taskListChange,
@@ -37,6 +38,7 @@ type Edit =
   | { kind: 'insert'; at: number; priority: number }
   | { kind: 'delete'; at: number }
   | { kind: 'move'; from: number; to: number }
+  | { kind: 'twice'; from: number; to: number }
   | { kind: 'replaceMany'; at: number; count: number };
 
 let made = 0;
@@ -62,6 +64,9 @@ function apply(tasks: Task[], edit: Edit): Task[] {
         next.splice(edit.to % next.length, 0, moved);
       }
       return next;
+    case 'twice':
+      if (next.length > 0) next.splice(edit.to % (next.length + 1), 0, next[edit.from % next.length]);
+      return next;
     case 'replaceMany':
       for (let i = 0; i < edit.count && next.length > 0; i += 1) {
         const j = (edit.at + i) % next.length;
@@ -76,30 +81,33 @@ const edit: fc.Arbitrary<Edit> = fc.oneof(
   fc.record({ kind: fc.constant('insert' as const), at: fc.nat(), priority: fc.nat(5) }),
   fc.record({ kind: fc.constant('delete' as const), at: fc.nat() }),
   fc.record({ kind: fc.constant('move' as const), from: fc.nat(), to: fc.nat() }),
+  fc.record({ kind: fc.constant('twice' as const), from: fc.nat(), to: fc.nat() }),
   fc.record({ kind: fc.constant('replaceMany' as const), at: fc.nat(), count: fc.integer({ min: 2, max: 400 }) }),
 );
 
 describe('task list changes', () => {
-  it('finds the records between the common beginning and end, labelled in list order', () => {
-    const [a, b, c, d] = ['a', 'b', 'c', 'd'].map((id) => task(id, 0));
+  it('finds the records between the common beginning and end, labelled in list order, unless one moved', () => {
+    const [a, b, c, d, e, f] = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => task(id, 0));
     const last = taskOrderOf([a, b, c]);
     const cases: Array<[Task[], Task[], Task[]]> = [
       [[a, b, c], [], []],
       [[a, { ...b }, c], [b], [{ ...b }]],
       [[a, b, c, d], [], [d]],
-      [[d, a, b, c], [], [d]],
-      [[a, d, b, c], [], [d]],
+      [[e, a, b, c], [], [e]],
+      [[a, f, b, c], [], [f]],
       [[a, c], [b], []],
-      [[c, b, a], [a, b, c], [c, b, a]],
     ];
     for (const [tasks, removed, added] of cases) {
       const change = taskListChange(last, tasks)!;
       expect(change.removed.map((entry) => entry.task.id)).toEqual(removed.map((t) => t.id));
       expect(change.added.map((entry) => entry.task.id)).toEqual(added.map((t) => t.id));
-      const labels = [...change.order.labels];
+      const labels = tasks.map((t) => labelOf(change.order, t)!);
       expect(labels).toEqual([...labels].sort((x, y) => x - y));
       expect(new Set(labels).size).toBe(labels.length);
     }
+    // Records that moved among the others, or stand twice, keep no order: derived again in full.
+    expect(taskListChange(last, [c, b, a])).toBeNull();
+    expect(taskListChange(last, [a, b, a, c])).toBeNull();
   });
 
   it('gives up past the patch limit and when no label fits between two neighbours', () => {
@@ -126,8 +134,14 @@ describe('task list changes', () => {
         let sorted: SortedTaskItems<string> = sortedTaskItems(null, tasks, rule);
         let tally: TaskTally = taskTally(null, tasks, tallyRule);
         let names: TaskNames = taskNames(null, tasks, nameRule);
-        for (const step of edits) {
+        // A derivation that sees only every third list, as a page shown now and then does.
+        let lagging: SortedTaskItems<string> = sortedTaskItems(null, tasks, rule);
+        edits.forEach((step, at) => {
           tasks = apply(tasks, step);
+          if (at % 3 === 2) {
+            lagging = sortedTaskItems(lagging, tasks, rule);
+            expect(lagging.items).toEqual(fullItems(tasks));
+          }
           sorted = sortedTaskItems(sorted, tasks, rule);
           tally = taskTally(tally, tasks, tallyRule);
           names = taskNames(names, tasks, nameRule);
@@ -136,7 +150,7 @@ describe('task list changes', () => {
           const full = taskNames(null, tasks, nameRule);
           expect(nameSet(names)).toEqual(nameSet(full));
           expect(names.counts).toEqual(full.counts);
-        }
+        });
       }),
       { numRuns: 300 },
     );

@@ -9,25 +9,37 @@
 // A derived list keeps the order the full derivation gives: items sorted by
 // their own comparison, and items that compare equal in the order of their
 // tasks in the list (then in the order each task gave them), as a stable sort
-// of all items in task order would put them. Each task carries a label, a
-// number that grows along the list, so that order is known without the task's
-// index (which every deletion before it would change).
+// of all items in task order would put them. Each task record carries a label,
+// a number that grows along the list, so that order is known without the
+// task's index, which every deletion before it would change. Changes never
+// move a record among the others (they replace one where it stands, append,
+// or take one out), so a record keeps its label for as long as it lives, and
+// every derivation reads the same labels. A list found out of label order (a
+// record moved, or no number left between two neighbours) is labelled afresh,
+// and derivations made with the old labels are worked out again.
 
 import type { Task } from './task';
 
-/** A task list with one label per task, growing along the list. */
-export interface TaskOrder {
-  readonly tasks: readonly Task[];
-  readonly labels: Float64Array;
+/** The labels handed out together; a derivation made with other labels is not patched. */
+interface LabelSpace {
+  labels: WeakMap<Task, number>;
 }
 
-/** A task with its label in the list it was found in. */
+let current: LabelSpace = { labels: new WeakMap() };
+
+/** A task list whose records are labelled in order, in a space of labels (null: a record stands twice). */
+export interface TaskOrder {
+  readonly tasks: readonly Task[];
+  readonly space: LabelSpace | null;
+}
+
+/** A task with its label. */
 export interface LabelledTask {
   task: Task;
   label: number;
 }
 
-/** The records of one list that are not in the next (with their old labels) and those new in it. */
+/** The records of one list that are not in the next (with their labels) and those new in it. */
 export interface TaskListChange {
   order: TaskOrder;
   removed: LabelledTask[];
@@ -40,13 +52,6 @@ export interface TaskListChange {
  * cheaper (a sync that replaced many tasks, a bulk delete far apart).
  */
 export const MAX_PATCHED_RECORDS = 256;
-
-/** The list labelled 0, 1, 2, … */
-export function taskOrderOf(tasks: readonly Task[]): TaskOrder {
-  const labels = new Float64Array(tasks.length);
-  for (let index = 0; index < labels.length; index += 1) labels[index] = index;
-  return { tasks, labels };
-}
 
 /** Labels for `count` records between two labels (either end open), or null when the gap is too small. */
 function labelsBetween(low: number | undefined, high: number | undefined, count: number): number[] | null {
@@ -71,23 +76,63 @@ function labelsBetween(low: number | undefined, high: number | undefined, count:
   return labels;
 }
 
+/** The list labelled afresh, 0, 1, 2, …, in a new space. */
+function labelAfresh(tasks: readonly Task[]): TaskOrder {
+  const space: LabelSpace = { labels: new WeakMap() };
+  for (let index = 0; index < tasks.length; index += 1) {
+    if (space.labels.has(tasks[index])) return { tasks, space: null };
+    space.labels.set(tasks[index], index);
+  }
+  current = space;
+  return { tasks, space };
+}
+
+/** The list's records labelled in order: their labels kept where they grow along it, the others given labels between. */
+export function taskOrderOf(tasks: readonly Task[]): TaskOrder {
+  const { labels } = current;
+  let previous: number | undefined;
+  let run = 0;
+  const fill = (before: number, high: number | undefined) => {
+    const between = labelsBetween(previous, high, run);
+    if (between === null) return false;
+    for (let index = 0; index < run; index += 1) labels.set(tasks[before - run + index], between[index]);
+    run = 0;
+    return true;
+  };
+  for (let index = 0; index < tasks.length; index += 1) {
+    const label = labels.get(tasks[index]);
+    if (label === undefined) {
+      run += 1;
+      continue;
+    }
+    if ((previous !== undefined && !(label > previous)) || !fill(index, label)) return labelAfresh(tasks);
+    previous = label;
+  }
+  if (!fill(tasks.length, undefined)) return labelAfresh(tasks);
+  return { tasks, space: current };
+}
+
+/** A record's label in an order's space. */
+export function labelOf(order: TaskOrder, task: Task): number | undefined {
+  return order.space?.labels.get(task);
+}
+
 /**
  * What changed from the list `last` labels to `tasks`: the records between the longest common
  * beginning and end of the two lists (by identity), those of the old list removed and those of the
- * new one added. Null when more than `MAX_PATCHED_RECORDS` changed, or when no labels fit between
- * the neighbours of the added records: the caller derives again in full.
+ * new one added. Null when more than `MAX_PATCHED_RECORDS` changed, when the labels have been
+ * handed out afresh since `last`, or when the added records cannot be labelled in order: the
+ * caller derives again in full.
  */
 export function taskListChange(last: TaskOrder, tasks: readonly Task[]): TaskListChange | null {
+  const space = last.space;
+  if (space === null || space !== current) return null;
   const before = last.tasks;
   const shorter = Math.min(before.length, tasks.length);
   let head = 0;
   while (head < shorter && before[head] === tasks[head]) head += 1;
   let tail = 0;
-  while (
-    tail < shorter - head &&
-    before[before.length - 1 - tail] === tasks[tasks.length - 1 - tail]
-  )
-    tail += 1;
+  while (tail < shorter - head && before[before.length - 1 - tail] === tasks[tasks.length - 1 - tail]) tail += 1;
   const removedEnd = before.length - tail;
   const addedEnd = tasks.length - tail;
   const removedCount = removedEnd - head;
@@ -95,27 +140,38 @@ export function taskListChange(last: TaskOrder, tasks: readonly Task[]): TaskLis
   if (removedCount + addedCount > MAX_PATCHED_RECORDS) return null;
 
   const removed: LabelledTask[] = [];
-  for (let index = head; index < removedEnd; index += 1)
-    removed.push({ task: before[index], label: last.labels[index] });
-  // Records that stand where the removed ones stood take their labels; others fit between the neighbours.
-  const middle =
-    addedCount === removedCount
-      ? removed.map((entry) => entry.label)
-      : labelsBetween(
-          head > 0 ? last.labels[head - 1] : undefined,
-          tail > 0 ? last.labels[removedEnd] : undefined,
-          addedCount,
-        );
-  if (middle === null) return null;
-
-  const labels = new Float64Array(tasks.length);
-  labels.set(last.labels.subarray(0, head), 0);
-  labels.set(middle, head);
-  labels.set(last.labels.subarray(removedEnd), addedEnd);
+  for (let index = head; index < removedEnd; index += 1) {
+    const label = space.labels.get(before[index]);
+    if (label === undefined) return null;
+    removed.push({ task: before[index], label });
+  }
+  // Records labelled before keep their labels, which must still grow along the list (a record
+  // that moved, or one standing twice, does not fit); the new ones are labelled between them.
+  const middle: number[] = [];
+  let low = head > 0 ? space.labels.get(tasks[head - 1]) : undefined;
+  let run = 0;
+  for (let index = head; index <= addedEnd; index += 1) {
+    const high = index < tasks.length ? space.labels.get(tasks[index]) : undefined;
+    if (index < addedEnd && high === undefined) {
+      run += 1;
+      continue;
+    }
+    if (index < tasks.length && high === undefined) return null;
+    if (high !== undefined && low !== undefined && !(high > low)) return null;
+    const between = labelsBetween(low, high, run);
+    if (between === null) return null;
+    middle.push(...between);
+    if (index < addedEnd) middle.push(high!);
+    run = 0;
+    low = high;
+  }
   const added: LabelledTask[] = [];
-  for (let index = head; index < addedEnd; index += 1)
-    added.push({ task: tasks[index], label: labels[index] });
-  return { order: { tasks, labels }, removed, added };
+  for (let offset = 0; offset < addedCount; offset += 1) {
+    const task = tasks[head + offset];
+    space.labels.set(task, middle[offset]);
+    added.push({ task, label: middle[offset] });
+  }
+  return { order: { tasks, space }, removed, added };
 }
 
 // ---------------------------------------------------------------- sorted items
@@ -181,8 +237,10 @@ function lowerBound<T>(
 function sortAll<T>(tasks: readonly Task[], rule: ItemRule<T>): SortedTaskItems<T> {
   const order = taskOrderOf(tasks);
   const all: Array<{ item: T; label: number; index: number }> = [];
-  for (let label = 0; label < tasks.length; label += 1) {
-    const own = rule.itemsOf(tasks[label]);
+  for (let at = 0; at < tasks.length; at += 1) {
+    const own = rule.itemsOf(tasks[at]);
+    // A list holding a record twice is never patched; its items are ordered by place alone.
+    const label = labelOf(order, tasks[at]) ?? at;
     for (let index = 0; index < own.length; index += 1) all.push({ item: own[index], label, index });
   }
   // Gathered in task order, so a stable sort by the items' own order alone leaves ties in task order.

@@ -13,6 +13,7 @@ import { workspaceJsonWriter } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale } from '../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
+import { nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';
 
 /** Everything boot needs from outside, so that tests can hand it a fake host and a fake screen. */
@@ -151,9 +152,12 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   ]);
 
   const attachments = deps.attachments;
-  // Each save writes again only the records that changed since the last one.
+  // Each save writes again only the records that changed since the last one, once the frame
+  // showing the change has been painted.
   const json = workspaceJsonWriter();
-  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspaceText(json(doc)));
+  const store = createWorkspaceStore(document, (doc) =>
+    nextFrameDone().then(() => attachments.writeWorkspaceText(json(doc))),
+  );
   flushCallback = () => store.flush();
 
   deps.setAlwaysOnTop(document.settings.alwaysOnTop).catch(() => undefined);

@@ -29,6 +29,7 @@ import {
   type PatchedWidgetSummary,
   type WidgetSummaryInput,
 } from '../payloads';
+import { afterNextFrame } from '../kit/afterNextFrame';
 import { usePatched } from '../store';
 import { ownerTimer } from '../timer/focusTimer';
 import type { AutostartState } from '../settings/SettingsPage';
@@ -98,14 +99,19 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
   );
   const minute = Math.floor(now / MINUTE_MS) * MINUTE_MS;
   const reminders = usePatched(patchedReminderList, document, minute).list;
+  const owner = document.owner;
   useEffect(() => {
     if (!desktop) return;
-    sendReminders(document.owner, reminders).catch(() =>
-      notify(pick(locale, '提醒未能排程，請重試。', 'Could not schedule reminders. Please retry.')),
-    );
+    // Handed over after the frame that shows the change: the list can be long, and the host's
+    // schedule can wait a frame where the screen cannot.
+    return afterNextFrame(() => {
+      sendReminders(owner, reminders).catch(() =>
+        notify(pick(locale, '提醒未能排程，請重試。', 'Could not schedule reminders. Please retry.')),
+      );
+    });
     // The locale only words the notice; a change of it alone sends nothing new.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [desktop, sendReminders, document.owner, reminders]);
+  }, [desktop, sendReminders, owner, reminders]);
 
   useHostEvent(
     'desktop-reminder-error',

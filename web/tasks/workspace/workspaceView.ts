@@ -416,7 +416,8 @@ export function patchedTodayList(
     }
     return entries;
   };
-  const base = [today, options.category, options.parents];
+  // The category's parents only matter while a category is chosen.
+  const base = [today, options.category, options.category === '' ? null : options.parents];
   const entries = sortedTaskItems(last?.entries ?? null, listTasks, {
     key: base,
     itemsOf: entriesOf,
