@@ -12,7 +12,14 @@ import {
   taskAnchorDay,
 } from './occurrences';
 import { isReminderTask, type Task } from './task';
-import { sortedTaskItems, taskTally, type SortedTaskItems, type TaskTally } from './taskListChange';
+import {
+  countWhile,
+  itemsBetween,
+  sortedTaskItems,
+  taskTally,
+  type SortedTaskItems,
+  type TaskTally,
+} from './taskListChange';
 
 export interface AgendaItem {
   task: Task;
@@ -204,7 +211,7 @@ export function todayAgenda(
   manualOrder?: readonly string[],
 ): TodayAgenda {
   const { sorted, pendingCount } = patchedTodayAgenda(null, tasks, day, manualOrder ?? null);
-  return { pending: sorted.items.slice(0, pendingCount), done: sorted.items.slice(pendingCount) };
+  return { pending: itemsBetween(sorted, 0, pendingCount), done: itemsBetween(sorted, pendingCount, sorted.length) };
 }
 
 /** Today's agenda items sorted as `todayAgenda` lists them: its pending ones, then its done ones. */
@@ -239,16 +246,9 @@ export function patchedTodayAgenda(
     compare: (a, b) =>
       groupOf(a) - groupOf(b) || (at && groupOf(a) === 1 ? at(a) - at(b) : 0) || order(a.task, b.task),
   });
-  if (last && last.sorted.items === sorted.items) return { sorted, pendingCount: last.pendingCount };
-  // The done items are the last ones: the first done one is found by halving.
-  let low = 0;
-  let high = sorted.items.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (groupOf(sorted.items[middle]) < 2) low = middle + 1;
-    else high = middle;
-  }
-  return { sorted, pendingCount: low };
+  if (last && last.sorted.chunks === sorted.chunks) return { sorted, pendingCount: last.pendingCount };
+  // The done items are the last ones.
+  return { sorted, pendingCount: countWhile(sorted, (item) => groupOf(item) < 2) };
 }
 
 /** NFKC form, lower case, trimmed. */

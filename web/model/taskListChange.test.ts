@@ -2,6 +2,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { createTask, type Task } from './task';
 import {
+  allItems,
   labelOf,
   MAX_PATCHED_RECORDS,
   sortedTaskItems,
@@ -39,6 +40,7 @@ type Edit =
   | { kind: 'delete'; at: number }
   | { kind: 'move'; from: number; to: number }
   | { kind: 'twice'; from: number; to: number }
+  | { kind: 'insertMany'; at: number; count: number; priority: number }
   | { kind: 'replaceMany'; at: number; count: number };
 
 let made = 0;
@@ -64,6 +66,13 @@ function apply(tasks: Task[], edit: Edit): Task[] {
         next.splice(edit.to % next.length, 0, moved);
       }
       return next;
+    case 'insertMany':
+      next.splice(
+        edit.at % (next.length + 1),
+        0,
+        ...Array.from({ length: edit.count }, () => task(`new-${(made += 1)}`, edit.priority)),
+      );
+      return next;
     case 'twice':
       if (next.length > 0) next.splice(edit.to % (next.length + 1), 0, next[edit.from % next.length]);
       return next;
@@ -82,6 +91,12 @@ const edit: fc.Arbitrary<Edit> = fc.oneof(
   fc.record({ kind: fc.constant('delete' as const), at: fc.nat() }),
   fc.record({ kind: fc.constant('move' as const), from: fc.nat(), to: fc.nat() }),
   fc.record({ kind: fc.constant('twice' as const), from: fc.nat(), to: fc.nat() }),
+  fc.record({
+    kind: fc.constant('insertMany' as const),
+    at: fc.nat(),
+    count: fc.integer({ min: 2, max: 200 }),
+    priority: fc.nat(5),
+  }),
   fc.record({ kind: fc.constant('replaceMany' as const), at: fc.nat(), count: fc.integer({ min: 2, max: 400 }) }),
 );
 
@@ -127,9 +142,14 @@ describe('task list changes', () => {
     expect(refused).toBe(true);
   });
 
-  it('patches sorted items and tallies to what the full derivation gives, over random edits', () => {
+  it.each([
+    ['short lists, many edits', 0, 60, 150],
+    ['lists of many runs of items', 1000, 1500, 30],
+  ])('patches sorted items and tallies to what the full derivation gives: %s', (_, least, most, runs) => {
+    const lists = fc.array(fc.nat(5), { minLength: least, maxLength: most, size: 'max' });
+    const edits = fc.array(edit, { maxLength: 30, size: 'max' });
     fc.assert(
-      fc.property(fc.array(fc.nat(5), { maxLength: 60 }), fc.array(edit, { maxLength: 40 }), (priorities, edits) => {
+      fc.property(lists, edits, (priorities, edits) => {
         let tasks = priorities.map((p, i) => task(`t${i}`, p));
         let sorted: SortedTaskItems<string> = sortedTaskItems(null, tasks, rule);
         let tally: TaskTally = taskTally(null, tasks, tallyRule);
@@ -140,19 +160,19 @@ describe('task list changes', () => {
           tasks = apply(tasks, step);
           if (at % 3 === 2) {
             lagging = sortedTaskItems(lagging, tasks, rule);
-            expect(lagging.items).toEqual(fullItems(tasks));
+            expect(allItems(lagging)).toEqual(fullItems(tasks));
           }
           sorted = sortedTaskItems(sorted, tasks, rule);
           tally = taskTally(tally, tasks, tallyRule);
           names = taskNames(names, tasks, nameRule);
-          expect(sorted.items).toEqual(fullItems(tasks));
+          expect(allItems(sorted)).toEqual(fullItems(tasks));
           expect(tally.totals).toEqual(taskTally(null, tasks, tallyRule).totals);
           const full = taskNames(null, tasks, nameRule);
           expect(nameSet(names)).toEqual(nameSet(full));
           expect(names.counts).toEqual(full.counts);
         });
       }),
-      { numRuns: 300 },
+      { numRuns: runs },
     );
   });
 
@@ -162,10 +182,10 @@ describe('task list changes', () => {
     expect(sortedTaskItems(sorted, tasks, rule)).toBe(sorted);
     const other = [tasks[0], { ...tasks[1], title: 'renamed' }];
     const patched = sortedTaskItems(sorted, other, rule);
-    expect(patched.items).toBe(sorted.items);
+    expect(patched.chunks).toBe(sorted.chunks);
     expect(patched.order.tasks).toBe(other);
     const reversed = sortedTaskItems(patched, other, { ...rule, key: 'reversed', compare: (a, b) => -rule.compare!(a, b) });
-    expect(reversed.items).toEqual(['a#0']);
+    expect(allItems(reversed)).toEqual(['a#0']);
     const tally = taskTally(null, tasks, tallyRule);
     expect(taskTally(tally, other, tallyRule).totals).toBe(tally.totals);
   });

@@ -87,8 +87,20 @@ function labelAfresh(tasks: readonly Task[]): TaskOrder {
   return { tasks, space };
 }
 
+// What every derivation of the same list shares: its order, and its change from the order before.
+const orders = new WeakMap<readonly Task[], TaskOrder>();
+const changes = new WeakMap<TaskOrder, { tasks: readonly Task[]; change: TaskListChange | null }>();
+
 /** The list's records labelled in order: their labels kept where they grow along it, the others given labels between. */
 export function taskOrderOf(tasks: readonly Task[]): TaskOrder {
+  const known = orders.get(tasks);
+  if (known && known.space === current) return known;
+  const order = labelInOrder(tasks);
+  orders.set(tasks, order);
+  return order;
+}
+
+function labelInOrder(tasks: readonly Task[]): TaskOrder {
   const { labels } = current;
   let previous: number | undefined;
   let run = 0;
@@ -125,6 +137,16 @@ export function labelOf(order: TaskOrder, task: Task): number | undefined {
  * caller derives again in full.
  */
 export function taskListChange(last: TaskOrder, tasks: readonly Task[]): TaskListChange | null {
+  const known = changes.get(last);
+  if (known && known.tasks === tasks && (known.change === null || known.change.order.space === current))
+    return known.change;
+  const change = findChange(last, tasks);
+  changes.set(last, { tasks, change });
+  if (change) orders.set(tasks, change.order);
+  return change;
+}
+
+function findChange(last: TaskOrder, tasks: readonly Task[]): TaskListChange | null {
   const space = last.space;
   if (space === null || space !== current) return null;
   const before = last.tasks;
@@ -197,41 +219,79 @@ export interface ItemRule<T> {
   compare?(a: T, b: T): number;
 }
 
+/** A run of sorted items, each with the label of its task and its place among that task's items. */
+export interface ItemChunk<T> {
+  readonly items: readonly T[];
+  readonly labels: readonly number[];
+  readonly indexes: readonly number[];
+}
+
 /**
- * Every item of every task of a list, in order: `items`, and beside each the label of its task and
- * its place among that task's items.
+ * Every item of every task of a list, in order, kept in runs of a few hundred: a change copies the
+ * runs it touches and the short list of runs, never all the items.
  */
 export interface SortedTaskItems<T> {
   order: TaskOrder;
   key: DerivationKey;
-  items: readonly T[];
-  labels: readonly number[];
-  indexes: readonly number[];
+  chunks: readonly ItemChunk<T>[];
+  length: number;
 }
 
-type Ranked<T> = Pick<SortedTaskItems<T>, 'items' | 'labels' | 'indexes'>;
+/** Items per run when the runs are made afresh; a run twice as long is cut in two. */
+const CHUNK_ITEMS = 256;
+
 type Growing<T> = { items: T[]; labels: number[]; indexes: number[] };
 
 const noOrder = () => 0;
 
-/** The first place whose item does not come before (item, label, index). */
-function lowerBound<T>(
-  ranked: Growing<T>,
-  compare: (a: T, b: T) => number,
+type Ranking<T> = (chunk: ItemChunk<T>, at: number, item: T, label: number, index: number) => number;
+
+/** The order of the item at a place against (item, label, index). */
+function ranking<T>(compare: (a: T, b: T) => number): Ranking<T> {
+  return (chunk, at, item, label, index) =>
+    compare(chunk.items[at], item) || chunk.labels[at] - label || chunk.indexes[at] - index;
+}
+
+/** The first place, as (run, place in it), whose item does not come before (item, label, index). */
+function locate<T>(
+  chunks: readonly ItemChunk<T>[],
+  rank: Ranking<T>,
   item: T,
   label: number,
   index: number,
-): number {
+): [number, number] {
+  // The first run whose last item does not come before it; past every run, the end of the last.
   let low = 0;
-  let high = ranked.items.length;
+  let high = chunks.length;
   while (low < high) {
     const middle = (low + high) >>> 1;
-    const order =
-      compare(ranked.items[middle], item) || ranked.labels[middle] - label || ranked.indexes[middle] - index;
-    if (order < 0) low = middle + 1;
+    const chunk = chunks[middle];
+    if (rank(chunk, chunk.items.length - 1, item, label, index) < 0) low = middle + 1;
     else high = middle;
   }
-  return low;
+  if (low === chunks.length) return chunks.length === 0 ? [0, 0] : [low - 1, chunks[low - 1].items.length];
+  const chunk = chunks[low];
+  let first = 0;
+  let last = chunk.items.length;
+  while (first < last) {
+    const middle = (first + last) >>> 1;
+    if (rank(chunk, middle, item, label, index) < 0) first = middle + 1;
+    else last = middle;
+  }
+  return [low, first];
+}
+
+function chunked<T>(all: Growing<T>): ItemChunk<T>[] {
+  const chunks: ItemChunk<T>[] = [];
+  for (let from = 0; from < all.items.length; from += CHUNK_ITEMS) {
+    const to = from + CHUNK_ITEMS;
+    chunks.push({
+      items: all.items.slice(from, to),
+      labels: all.labels.slice(from, to),
+      indexes: all.indexes.slice(from, to),
+    });
+  }
+  return chunks;
 }
 
 function sortAll<T>(tasks: readonly Task[], rule: ItemRule<T>): SortedTaskItems<T> {
@@ -248,52 +308,83 @@ function sortAll<T>(tasks: readonly Task[], rule: ItemRule<T>): SortedTaskItems<
     const compare = rule.compare;
     all.sort((a, b) => compare(a.item, b.item));
   }
-  return {
-    order,
-    key: rule.key,
+  const chunks = chunked({
     items: all.map((entry) => entry.item),
     labels: all.map((entry) => entry.label),
     indexes: all.map((entry) => entry.index),
-  };
+  });
+  return { order, key: rule.key, chunks, length: all.length };
 }
 
 /**
- * The items with the changed records' items taken out and put in: `last`'s own arrays when no
- * changed record gave an item, or null when an item to take out is not where it should be.
+ * The runs with the changed records' items taken out and put in: `last`'s own runs when no changed
+ * record gave an item, or null when an item to take out is not where it should be.
  */
-function patchItems<T>(last: SortedTaskItems<T>, change: TaskListChange, rule: ItemRule<T>): Ranked<T> | null {
-  const compare = rule.compare ?? noOrder;
-  let next: Growing<T> | null = null;
-  const open = (): Growing<T> =>
-    (next ??= { items: last.items.slice(), labels: last.labels.slice(), indexes: last.indexes.slice() });
+function patchItems<T>(
+  last: SortedTaskItems<T>,
+  change: TaskListChange,
+  rule: ItemRule<T>,
+): { chunks: readonly ItemChunk<T>[]; length: number } | null {
+  const rank = ranking(rule.compare ?? noOrder);
+  let chunks: ItemChunk<T>[] | null = null;
+  // Runs copied for this patch, which it may change in place.
+  const own = new Set<ItemChunk<T>>();
+  const writable = (at: number): Growing<T> => {
+    chunks ??= last.chunks.slice();
+    const chunk = chunks[at];
+    if (own.has(chunk)) return chunk as Growing<T>;
+    const copy: Growing<T> = { items: chunk.items.slice(), labels: chunk.labels.slice(), indexes: chunk.indexes.slice() };
+    own.add(copy);
+    chunks[at] = copy;
+    return copy;
+  };
+  let length = last.length;
   for (const { task, label } of change.removed) {
-    const own = rule.itemsOf(task);
-    for (let index = 0; index < own.length; index += 1) {
-      const ranked = open();
-      const at = lowerBound(ranked, compare, own[index], label, index);
-      if (at === ranked.items.length || ranked.labels[at] !== label || ranked.indexes[at] !== index) return null;
-      ranked.items.splice(at, 1);
-      ranked.labels.splice(at, 1);
-      ranked.indexes.splice(at, 1);
+    const items = rule.itemsOf(task);
+    for (let index = 0; index < items.length; index += 1) {
+      const current = chunks ?? last.chunks;
+      const [at, place] = locate(current, rank, items[index], label, index);
+      const chunk = current[at];
+      if (chunk === undefined || place === chunk.items.length) return null;
+      if (chunk.labels[place] !== label || chunk.indexes[place] !== index) return null;
+      const run = writable(at);
+      run.items.splice(place, 1);
+      run.labels.splice(place, 1);
+      run.indexes.splice(place, 1);
+      if (run.items.length === 0) chunks!.splice(at, 1);
+      length -= 1;
     }
   }
   for (const { task, label } of change.added) {
-    const own = rule.itemsOf(task);
-    for (let index = 0; index < own.length; index += 1) {
-      const ranked = open();
-      const at = lowerBound(ranked, compare, own[index], label, index);
-      ranked.items.splice(at, 0, own[index]);
-      ranked.labels.splice(at, 0, label);
-      ranked.indexes.splice(at, 0, index);
+    const items = rule.itemsOf(task);
+    for (let index = 0; index < items.length; index += 1) {
+      if ((chunks ?? last.chunks).length === 0) {
+        const run: Growing<T> = { items: [items[index]], labels: [label], indexes: [index] };
+        own.add(run);
+        chunks = [run];
+        length += 1;
+        continue;
+      }
+      const [at, place] = locate(chunks ?? last.chunks, rank, items[index], label, index);
+      const run = writable(at);
+      run.items.splice(place, 0, items[index]);
+      run.labels.splice(place, 0, label);
+      run.indexes.splice(place, 0, index);
+      if (run.items.length > 2 * CHUNK_ITEMS) {
+        const halves = chunked(run);
+        halves.forEach((half) => own.add(half));
+        chunks!.splice(at, 1, ...halves);
+      }
+      length += 1;
     }
   }
-  return next ?? last;
+  return chunks ? { chunks, length } : last;
 }
 
 /**
  * The items of every task, sorted: patched from `last` for the records that changed when it was
  * made under the same key, else worked out in full. The answer is `last` itself when nothing
- * changed, and keeps `last`'s arrays when no changed record gave an item.
+ * changed, and keeps `last`'s runs when no changed record gave an item.
  */
 export function sortedTaskItems<T>(
   last: SortedTaskItems<T> | null,
@@ -304,15 +395,57 @@ export function sortedTaskItems<T>(
   if (last.order.tasks === tasks) return last;
   const change = taskListChange(last.order, tasks);
   if (!change) return sortAll(tasks, rule);
-  const ranked = patchItems(last, change, rule);
-  if (!ranked) return sortAll(tasks, rule);
-  return {
-    order: change.order,
-    key: rule.key,
-    items: ranked.items,
-    labels: ranked.labels,
-    indexes: ranked.indexes,
-  };
+  const patched = patchItems(last, change, rule);
+  if (!patched) return sortAll(tasks, rule);
+  return { order: change.order, key: rule.key, chunks: patched.chunks, length: patched.length };
+}
+
+/** The items from place `from` up to (not including) `to`. */
+export function itemsBetween<T>(sorted: SortedTaskItems<T>, from: number, to: number): T[] {
+  const out: T[] = [];
+  let start = 0;
+  for (const chunk of sorted.chunks) {
+    const end = start + chunk.items.length;
+    if (end > from && start < to) out.push(...chunk.items.slice(Math.max(0, from - start), Math.min(chunk.items.length, to - start)));
+    if (end >= to) break;
+    start = end;
+  }
+  return out;
+}
+
+const everyItem = new WeakMap<SortedTaskItems<unknown>, readonly unknown[]>();
+
+/** Every item in order: made once per derivation, for what needs them all (and costs as much). */
+export function allItems<T>(sorted: SortedTaskItems<T>): readonly T[] {
+  let items = everyItem.get(sorted) as readonly T[] | undefined;
+  if (!items) {
+    items = sorted.chunks.flatMap((chunk) => chunk.items);
+    everyItem.set(sorted, items);
+  }
+  return items;
+}
+
+/**
+ * How many items come first for which `before` holds, when it holds for a first run of the items
+ * and for none after (a group sorted first), found by halving.
+ */
+export function countWhile<T>(sorted: SortedTaskItems<T>, before: (item: T) => boolean): number {
+  let count = 0;
+  for (const chunk of sorted.chunks) {
+    if (before(chunk.items[chunk.items.length - 1])) {
+      count += chunk.items.length;
+      continue;
+    }
+    let low = 0;
+    let high = chunk.items.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (before(chunk.items[middle])) low = middle + 1;
+      else high = middle;
+    }
+    return count + low;
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------- tallies

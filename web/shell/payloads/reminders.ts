@@ -20,7 +20,7 @@ import {
   occurrencesInRange,
 } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { sortedTaskItems, type SortedTaskItems, type TaskTally } from '../../model/taskListChange';
+import { itemsBetween, sortedTaskItems, type SortedTaskItems, type TaskTally } from '../../model/taskListChange';
 import { isPlainObject } from '../../model/util';
 import type { Account, FocusTimer, WorkspaceDocument } from '../../model/workspace';
 import { fillPlaceholders } from '../i18n';
@@ -162,7 +162,7 @@ function withTimerReminder(
   owner: string,
 ): Reminder[] {
   // Only the earliest task reminders can be among the kept ones, whatever joins them.
-  const out = sorted.items.slice(0, MAX_REMINDERS);
+  const out = itemsBetween(sorted, 0, MAX_REMINDERS);
   const earliest = dayStart - DAY_MS;
   if (timer && timer.owner === owner && typeof timer.endsAt === 'number' && timer.endsAt >= earliest) {
     const task = tasks.find((candidate) => candidate.id === timer.taskId);
@@ -283,12 +283,13 @@ function patchedBriefItems(
   });
 }
 
-function morningBrief(ordered: readonly BriefItem[], day: DayKey, at: number, locale: string): Reminder | null {
-  if (ordered.length === 0) return null;
+/** The brief of a day from its items in order: how many, and the first. */
+function morningBrief(items: SortedTaskItems<BriefItem>, day: DayKey, at: number, locale: string): Reminder | null {
+  if (items.length === 0) return null;
   const fallbackTitle = { zh: '今天的安排', en: 'Your plan for today' };
-  const titleKey = ordered.length === 1 ? 'retention.briefTitleOne' : 'retention.briefTitleOther';
-  const title = fillPlaceholders(localText(locale, titleKey, fallbackTitle), { count: ordered.length });
-  const first = ordered[0];
+  const titleKey = items.length === 1 ? 'retention.briefTitleOne' : 'retention.briefTitleOther';
+  const title = fillPlaceholders(localText(locale, titleKey, fallbackTitle), { count: items.length });
+  const [first] = itemsBetween(items, 0, 1);
   const body =
     first.clock !== null
       ? fillPlaceholders(
@@ -349,7 +350,7 @@ function dailyReminders(
       if (at >= earliest) {
         const items = patchedBriefItems(last?.briefs.get(day) ?? null, tasks, day);
         reads.briefs.set(day, items);
-        const brief = morningBrief(items.items, day, at, locale);
+        const brief = morningBrief(items, day, at, locale);
         if (brief) out.push(brief);
       }
     }

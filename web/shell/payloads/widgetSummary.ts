@@ -11,6 +11,7 @@ import {
   type PatchedAgenda,
 } from '../../model/agenda';
 import { splitOccurrenceId, strictDayKey, type DayKey } from '../../model/dayKey';
+import { itemsBetween } from '../../model/taskListChange';
 import type { Task } from '../../model/task';
 import type { FocusTimer, Theme } from '../../model/workspace';
 import { localeDirection } from '../i18n';
@@ -131,7 +132,7 @@ export function patchedWidgetSummary(
   const { tasks, today, orderIds, locale, theme, timer, labels } = input;
   const agenda = patchedTodayAgenda(last?.agenda ?? null, tasks, today, orderIds);
   const { sorted, pendingCount } = agenda;
-  const items = sorted.items.slice(0, Math.min(WIDGET_ITEM_LIMIT, pendingCount)).map((item): WidgetItem => {
+  const items = itemsBetween(sorted, 0, Math.min(WIDGET_ITEM_LIMIT, pendingCount)).map((item): WidgetItem => {
     const shown = item.projection ?? item.task;
     const entry: WidgetItem = {
       key: `${agendaItemKey(item)}:${item.date ?? ''}`,
@@ -160,7 +161,7 @@ export function patchedWidgetSummary(
     date: formatWidgetDate(today, locale),
     items,
     more: Math.max(0, pendingCount - items.length),
-    done: sorted.items.length - pendingCount,
+    done: sorted.length - pendingCount,
     focus,
     labels,
   };

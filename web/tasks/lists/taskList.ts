@@ -665,27 +665,27 @@ export function todayGroupOf(entry: TaskListEntry, today: DayKey): TodayGroupKey
   return 'today';
 }
 
-/** The today list's groups from its entries of each group, in order: those with entries, a lone one unlabelled. */
-export function todayGroups(
-  overdue: TaskListEntry[],
-  done: TaskListEntry[],
-  open: TaskListEntry[],
-  copy: GroupCopy,
-): TaskListGroup[] {
-  const groups: TaskListGroup[] = [
-    { key: 'overdue', label: copy.overdueGroup, tone: 'overdue' as const, entries: overdue },
-    { key: 'done', label: copy.completed, tone: 'done' as const, entries: done },
-    { key: 'today', label: copy.today, entries: open },
-  ].filter((group) => group.entries.length > 0);
-  if (groups.length === 1) {
-    const only = groups[0];
-    return [
-      only.tone === 'overdue'
-        ? { key: only.key, tone: only.tone, entries: only.entries }
-        : { key: only.key, entries: only.entries },
-    ];
+/** A group of a list without its entries. */
+export type GroupHead = Omit<TaskListGroup, 'entries'>;
+
+/** The today list's groups for how many entries each has, in order: those with entries, a lone one unlabelled. */
+export function todayGroupHeads(counts: Record<TodayGroupKey, number>, copy: GroupCopy): Array<GroupHead & { key: TodayGroupKey }> {
+  const heads = [
+    { key: 'overdue' as const, label: copy.overdueGroup, tone: 'overdue' as const },
+    { key: 'done' as const, label: copy.completed, tone: 'done' as const },
+    { key: 'today' as const, label: copy.today },
+  ].filter((head) => counts[head.key] > 0);
+  if (heads.length === 1) {
+    const only = heads[0];
+    return [only.key === 'overdue' ? { key: only.key, tone: 'overdue' } : { key: only.key }];
   }
-  return groups;
+  return heads;
+}
+
+/** The today list's groups from its entries of each group (see `todayGroupHeads`). */
+export function todayGroups(byGroup: Record<TodayGroupKey, TaskListEntry[]>, copy: GroupCopy): TaskListGroup[] {
+  const counts = { overdue: byGroup.overdue.length, done: byGroup.done.length, today: byGroup.today.length };
+  return todayGroupHeads(counts, copy).map((head) => ({ ...head, entries: byGroup[head.key] }));
 }
 
 /** Group records of the today (filtered), upcoming and history lists. */
@@ -701,7 +701,7 @@ export function groupTaskList(
   if (page === 'today' && filter === 'today' && !searching) {
     const byGroup: Record<TodayGroupKey, TaskListEntry[]> = { overdue: [], done: [], today: [] };
     for (const entry of entries) byGroup[todayGroupOf(entry, today)].push(entry);
-    return todayGroups(byGroup.overdue, byGroup.done, byGroup.today, copy);
+    return todayGroups(byGroup, copy);
   }
   if ((page === 'today' && filter === 'upcoming' && !searching) || page === 'history') {
     const byDay = new Map<string, TaskListEntry[]>();

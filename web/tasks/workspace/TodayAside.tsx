@@ -6,13 +6,20 @@ import { isGoalTask } from '../../model/agenda';
 import { shiftDayKey, type DayKey } from '../../model/dayKey';
 import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { sortedTaskItems, taskTally, type SortedTaskItems, type TaskTally } from '../../model/taskListChange';
+import {
+  itemsBetween,
+  sortedTaskItems,
+  taskTally,
+  type SortedTaskItems,
+  type TaskTally,
+} from '../../model/taskListChange';
 import { usePatched } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { timeRangeLabel, type TimeFormat } from '../forms';
 import { agendaSortKey, isUnscheduled } from '../lists';
 import { workspaceTexts } from './texts';
 import { useTodayCounts } from './useTodayCounts';
+import { isListTask } from './workspaceView';
 
 export interface TodayAsideProps {
   tasks: readonly Task[];
@@ -45,12 +52,13 @@ function upcomingOpen(task: Task, today: DayKey, days: number): number {
   return count;
 }
 
-/** The third counter: open occurrences of the coming days, or with no range the tasks without a date. */
+/** The third counter over the list tasks: open occurrences of the coming days, or with no range the tasks without a date. */
 function patchedThirdCount(last: TaskTally | null, tasks: readonly Task[], today: DayKey, days: number): TaskTally {
   return taskTally(last, tasks, {
     key: [today, days],
     width: 1,
-    countsOf: (task) => [days > 0 ? upcomingOpen(task, today, days) : isUnscheduled(task) ? 1 : 0],
+    countsOf: (task) =>
+      !isListTask(task) ? [0] : [days > 0 ? upcomingOpen(task, today, days) : isUnscheduled(task) ? 1 : 0],
   });
 }
 
@@ -61,7 +69,7 @@ interface AgendaItem {
   at: string;
 }
 
-/** Today's open occurrences with a time, by that time. */
+/** Today's open occurrences of the list tasks with a time, by that time. */
 function patchedAgenda(
   last: SortedTaskItems<AgendaItem> | null,
   tasks: readonly Task[],
@@ -70,7 +78,7 @@ function patchedAgenda(
   return sortedTaskItems(last, tasks, {
     key: today,
     itemsOf: (source) => {
-      if (!plain(source)) return [];
+      if (!isListTask(source) || !plain(source)) return [];
       const items: AgendaItem[] = [];
       for (const occurrence of occurrencesInRange(source, today, today)) {
         const day = occurrence.occurrenceDay ?? today;
@@ -95,7 +103,7 @@ export function TodayAside(props: TodayAsideProps) {
     value: thirdValue,
     label: rangeDays > 0 ? `${copy.upcoming} (${rangeDays}d)` : copy.unscheduled,
   };
-  const agenda = usePatched(patchedAgenda, tasks, today).items.slice(0, AGENDA_LIMIT);
+  const agenda = itemsBetween(usePatched(patchedAgenda, tasks, today), 0, AGENDA_LIMIT);
 
   return (
     <aside className="tw-today-aside">

@@ -16,14 +16,18 @@ import {
   buildView,
   categoryChoices,
   entryKey,
+  isListTask,
+  isTodayList,
+  listTasksOf,
   movedTodayOrder,
   openEntries,
   PAGE_SIZE,
-  patchedListTasks,
   patchedTaskCategories,
   patchedTodayList,
   selectableTasks,
+  shownView,
   type GroupLabels,
+  type ShownView,
   type TodayListState,
 } from './workspaceView';
 import type { EditorTarget, GoalsTab, TaskWorkspacePageProps } from './taskWorkspaceTypes';
@@ -83,8 +87,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
-  const listTasks = usePatched(patchedListTasks, tasks).items;
-  const usedCategories = usePatched(patchedTaskCategories, listTasks).names;
+  const usedCategories = usePatched(patchedTaskCategories, tasks).names;
   const choices = useMemo(
     () => categoryChoices(props.categories ?? [], usedCategories, locale),
     [props.categories, usedCategories, locale],
@@ -157,11 +160,15 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
   // The today list is patched for the tasks that changed; the other views are derived in full.
   const todayView = usePatched<TodayListState | null, [readonly Task[], typeof viewOptions]>(
     patchedTodayList,
-    listTasks,
+    tasks,
     viewOptions,
   )?.view;
-  const view = useMemo(
-    () => todayView ?? buildView(listTasks, viewOptions),
+  const listTasks = useMemo(
+    () => (isTodayList(viewOptions) ? [] : listTasksOf(tasks)),
+    [viewOptions, tasks],
+  );
+  const view: ShownView = useMemo(
+    () => todayView ?? shownView(buildView(listTasks, viewOptions)),
     [todayView, listTasks, viewOptions],
   );
 
@@ -170,9 +177,9 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
   const resetPaging = () => setVisibleCount(PAGE_SIZE);
 
   // Window events and shortcuts read the latest state through a ref.
-  const live = useRef({ editor, listTasks, today, page, calendarDate, draft: props.newTaskDraft });
+  const live = useRef({ editor, tasks, today, page, calendarDate, draft: props.newTaskDraft });
   useLayoutEffect(() => {
-    live.current = { editor, listTasks, today, page, calendarDate, draft: props.newTaskDraft };
+    live.current = { editor, tasks, today, page, calendarDate, draft: props.newTaskDraft };
   });
 
   const openNew = useCallback(() => {
@@ -196,7 +203,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
       if (state.editor || isBlocked()) return;
       const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
       if (typeof id !== 'string') return;
-      const task = state.listTasks.find((candidate) => candidate.id === id);
+      const task = state.tasks.find((candidate) => candidate.id === id && isListTask(candidate));
       if (!task) return;
       const day = hasRecurrence(task) ? nextOccurrenceFrom(task, state.today) : undefined;
       openExisting(task, day);
@@ -243,10 +250,8 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     !!props.onTodayOrderChange;
   const ordering = reordering && canReorder;
   // What the Reorder button needs: the open entries are those of every group but the done one.
-  const openCount = canReorder
-    ? view.groups.reduce((count, group) => (group.key === 'done' ? count : count + group.entries.length), 0)
-    : 0;
-  const open = useMemo(() => (ordering ? openEntries(view.groups, today) : []), [ordering, view.groups, today]);
+  const openCount = canReorder ? view.openCount : 0;
+  const open = useMemo(() => (ordering ? openEntries(view.groups(), today) : []), [ordering, view, today]);
   const openKeys = useMemo(() => open.map(entryKey), [open]);
 
   const saveOrder = async (order: string[] | null) => {
@@ -270,8 +275,8 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
   const canSelect = page !== 'calendar' && !!props.onDeleteMany;
   // Worked out only while tasks are being selected: it goes over every entry.
   const selectable = useMemo(
-    () => (page === 'goals' || !selecting ? [] : selectableTasks(view.entries)),
-    [page, selecting, view.entries],
+    () => (page === 'goals' || !selecting ? [] : selectableTasks(view.entries())),
+    [page, selecting, view],
   );
   const selectableIds = useMemo(() => new Set(selectable.map((task) => task.id)), [selectable]);
   const selectedCount = selectable.filter((task) => selectedIds.has(task.id)).length;
@@ -374,7 +379,6 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     setGoalsTab,
     wide,
     searchRef,
-    listTasks,
     choices,
     categoryLabel,
     pending,

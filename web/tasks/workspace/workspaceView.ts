@@ -23,14 +23,23 @@ import {
 import { mergeTodayOrder } from '../../model/todayOrder';
 import type { Task } from '../../model/task';
 import { parseDayOrDateTime } from '../../model/dayKey';
-import { sortedTaskItems, taskNames, type SortedTaskItems, type TaskNames } from '../../model/taskListChange';
+import {
+  allItems,
+  countWhile,
+  itemsBetween,
+  sortedTaskItems,
+  taskNames,
+  type SortedTaskItems,
+  type TaskNames,
+} from '../../model/taskListChange';
 import type { TaskWorkspaceCopy } from '../copy';
 import {
   groupOpenItems,
   groupTaskList,
   isUnscheduled,
+  todayGroupHeads,
   todayGroupOf,
-  todayGroups,
+  type GroupHead,
   nextOccurrenceFrom,
   type OpenSort,
   type TaskListEntry,
@@ -48,19 +57,12 @@ export function isHabitTask(task: Task): boolean {
   return (checkIns.entries?.length ?? 0) > 0 || (checkIns.archived?.count ?? 0) > 0;
 }
 
-const isListTask = (task: Task) => !isParcelTask(task) && !isHabitTask(task);
+/** Whether a task is one the task pages list: parcels never are, habits only in their panel. */
+export const isListTask = (task: Task) => !isParcelTask(task) && !isHabitTask(task);
 
 /** The tasks the page works on: parcels never, habits only in their panel. */
 export function listTasksOf(tasks: readonly Task[]): Task[] {
   return tasks.filter(isListTask);
-}
-
-/** `listTasksOf` (its `items`), patched from the last one for the records that changed. */
-export function patchedListTasks(
-  last: SortedTaskItems<Task> | null,
-  tasks: readonly Task[],
-): SortedTaskItems<Task> {
-  return sortedTaskItems(last, tasks, { key: 'list', itemsOf: (task) => (isListTask(task) ? [task] : []) });
 }
 
 function lower(text: string, locale: string): string {
@@ -79,9 +81,12 @@ export function collatorFor(locale: string): Intl.Collator {
   }
 }
 
-/** The categories the tasks use (`names`), patched from the last count for the records that changed. */
+/** The categories the list tasks use (`names`), patched from the last count for the records that changed. */
 export function patchedTaskCategories(last: TaskNames | null, tasks: readonly Task[]): TaskNames {
-  return taskNames(last, tasks, { key: 'category', namesOf: (task) => (has(task.category) ? [task.category] : []) });
+  return taskNames(last, tasks, {
+    key: 'category',
+    namesOf: (task) => (isListTask(task) && has(task.category) ? [task.category] : []),
+  });
 }
 
 /** The categories offered by the filter: the account's and those the tasks use, sorted for the locale. */
@@ -279,17 +284,16 @@ function manualRank(order: readonly string[]): (entry: TaskListEntry) => number 
   return (entry) => position.get(entryKey(entry)) ?? Number.POSITIVE_INFINITY;
 }
 
-/** The manually ordered today list's groups from its open entries (in that order) and done ones. */
-function manualGroups(
-  open: TaskListEntry[],
-  done: TaskListEntry[],
+/** The manually ordered today list's groups for how many open and done entries it has: those with entries. */
+function manualGroupHeads(
+  counts: { today: number; done: number },
   copy: Pick<TaskWorkspaceCopy, 'today' | 'completed'>,
-): TaskListGroup[] {
-  const groups: TaskListGroup[] = [
-    { key: 'today', label: copy.today, entries: open },
-    { key: 'done', label: copy.completed, tone: 'done', entries: done },
+): Array<GroupHead & { key: 'today' | 'done' }> {
+  const heads: Array<GroupHead & { key: 'today' | 'done' }> = [
+    { key: 'today', label: copy.today },
+    { key: 'done', label: copy.completed, tone: 'done' },
   ];
-  return groups.filter((group) => group.entries.length > 0);
+  return heads.filter((head) => counts[head.key] > 0);
 }
 
 /** The today list as the stored manual order puts it: open entries in that order, then done ones. */
@@ -308,7 +312,11 @@ export function orderedTodayGroups(
     .map((entry, index) => ({ entry, index }))
     .sort((a, b) => rank(a.entry) - rank(b.entry) || a.index - b.index)
     .map(({ entry }) => entry);
-  return manualGroups(sorted, done, copy);
+  const byGroup = { today: sorted, done };
+  return manualGroupHeads({ today: sorted.length, done: done.length }, copy).map((head) => ({
+    ...head,
+    entries: byGroup[head.key],
+  }));
 }
 
 export type GroupLabels = Record<'overdue' | 'today' | 'next7Days' | 'later' | 'undated', string>;
@@ -374,33 +382,50 @@ export function isTodayList(options: Pick<ViewOptions, 'page' | 'filter' | 'quer
   );
 }
 
+/**
+ * A view as the page shows it: how many entries it has, its groups cut after a count, and, for the
+ * few controls that need them (selection, manual order, the calendar and goals), all its entries
+ * and groups.
+ */
+export interface ShownView {
+  count: number;
+  /** how many entries stand outside the done group */
+  openCount: number;
+  groupsUpTo(count: number): Array<TaskListGroup & { total: number }>;
+  entries(): readonly TaskListEntry[];
+  groups(): readonly TaskListGroup[];
+  /** "pending" only: entries before search and filter, and those due soon */
+  totalCount?: number;
+  soonCount?: number;
+}
+
+/** A view derived in full, as the page shows it. */
+export function shownView(view: ViewResult): ShownView {
+  return {
+    count: view.entries.length,
+    openCount: view.groups.reduce((count, group) => (group.key === 'done' ? count : count + group.entries.length), 0),
+    groupsUpTo: (count) => pageGroups(view.groups, count),
+    entries: () => view.entries,
+    groups: () => view.groups,
+    ...(view.totalCount === undefined ? {} : { totalCount: view.totalCount, soonCount: view.soonCount }),
+  };
+}
+
 /** The today list's entries in their order and in the order of its groups, and the view they make. */
 export interface TodayListState {
   entries: SortedTaskItems<TaskListEntry>;
   grouped: SortedTaskItems<TaskListEntry>;
-  view: ViewResult;
-}
-
-/** The first place from which every item's group is at least `group`. */
-function groupStart(items: readonly TaskListEntry[], groupOf: (entry: TaskListEntry) => number, group: number) {
-  let low = 0;
-  let high = items.length;
-  while (low < high) {
-    const middle = (low + high) >>> 1;
-    if (groupOf(items[middle]) < group) low = middle + 1;
-    else high = middle;
-  }
-  return low;
+  view: ShownView;
 }
 
 /**
- * `buildView` of the today list (`isTodayList`), patched from the last one for the list tasks that
- * changed: its entries are kept sorted in the page's order, and a second time sorted by group first,
- * so that each group is one run of them. Null for any other view.
+ * `buildView` of the today list (`isTodayList`) over the list tasks of `tasks`, patched from the
+ * last one for the tasks that changed: its entries are kept sorted in the page's order, and a second
+ * time sorted by group first, so that each group is one run of them. Null for any other view.
  */
 export function patchedTodayList(
   last: TodayListState | null,
-  listTasks: readonly Task[],
+  tasks: readonly Task[],
   options: Parameters<typeof buildView>[1],
 ): TodayListState | null {
   if (!isTodayList(options)) return null;
@@ -411,34 +436,34 @@ export function patchedTodayList(
   const entriesOf = (task: Task) => {
     let entries = made.get(task);
     if (!entries) {
-      entries = keepsTask(task, '', options) ? viewEntries([task], options) : [];
+      entries = isListTask(task) && keepsTask(task, '', options) ? viewEntries([task], options) : [];
       made.set(task, entries);
     }
     return entries;
   };
   // The category's parents only matter while a category is chosen.
   const base = [today, options.category, options.category === '' ? null : options.parents];
-  const entries = sortedTaskItems(last?.entries ?? null, listTasks, {
+  const entries = sortedTaskItems(last?.entries ?? null, tasks, {
     key: base,
     itemsOf: entriesOf,
     compare: (a, b) => taskOrder(a.task, b.task),
   });
 
-  const groups = new Map<TaskListEntry, number>();
+  const groupIndex = new Map<TaskListEntry, number>();
   const rank = todayOrder ? manualRank(todayOrder) : null;
   const groupOf = (entry: TaskListEntry) => {
-    let group = groups.get(entry);
+    let group = groupIndex.get(entry);
     if (group === undefined) {
       group = rank
         ? isEntryDone(entry, today)
           ? 1
           : 0
         : ['overdue', 'done', 'today'].indexOf(todayGroupOf(entry, today));
-      groups.set(entry, group);
+      groupIndex.set(entry, group);
     }
     return group;
   };
-  const grouped = sortedTaskItems(last?.grouped ?? null, listTasks, {
+  const grouped = sortedTaskItems(last?.grouped ?? null, tasks, {
     key: [...base, todayOrder, copy],
     itemsOf: entriesOf,
     compare: (a, b) =>
@@ -446,20 +471,41 @@ export function patchedTodayList(
       (rank && groupOf(a) === 0 ? rank(a) - rank(b) : 0) ||
       taskOrder(a.task, b.task),
   });
-
-  if (last && last.entries.items === entries.items && last.grouped.items === grouped.items)
+  if (last && last.entries.chunks === entries.chunks && last.grouped.chunks === grouped.chunks)
     return { entries, grouped, view: last.view };
-  const items = grouped.items;
-  const first = groupStart(items, groupOf, 1);
-  const viewGroups = rank
-    ? manualGroups(items.slice(0, first), items.slice(first), copy)
-    : todayGroups(
-        items.slice(0, first),
-        items.slice(first, groupStart(items, groupOf, 2)),
-        items.slice(groupStart(items, groupOf, 2)),
-        copy,
-      );
-  return { entries, grouped, view: { entries: entries.items, groups: viewGroups } };
+
+  // Each group is a run of the grouped entries, in order.
+  const first = countWhile(grouped, (entry) => groupOf(entry) < 1);
+  const second = rank ? grouped.length : countWhile(grouped, (entry) => groupOf(entry) < 2);
+  const bounds: Record<string, [number, number]> = rank
+    ? { today: [0, first], done: [first, grouped.length] }
+    : { overdue: [0, first], done: [first, second], today: [second, grouped.length] };
+  const size = (key: string) => bounds[key][1] - bounds[key][0];
+  const heads: GroupHead[] = rank
+    ? manualGroupHeads({ today: size('today'), done: size('done') }, copy)
+    : todayGroupHeads({ overdue: size('overdue'), done: size('done'), today: size('today') }, copy);
+  const runOf = (head: GroupHead, upTo = Infinity): TaskListGroup => {
+    const [start, end] = bounds[head.key];
+    return { ...head, entries: itemsBetween(grouped, start, Math.min(end, start + upTo)) };
+  };
+  let groups: TaskListGroup[] | null = null;
+  const view: ShownView = {
+    count: entries.length,
+    openCount: heads.reduce((count, head) => (head.key === 'done' ? count : count + size(head.key)), 0),
+    groupsUpTo(count) {
+      const out: Array<TaskListGroup & { total: number }> = [];
+      let left = count;
+      for (const head of heads) {
+        if (left <= 0) break;
+        out.push({ ...runOf(head, left), total: size(head.key) });
+        left -= size(head.key);
+      }
+      return out;
+    },
+    entries: () => allItems(entries),
+    groups: () => (groups ??= heads.map((head) => runOf(head))),
+  };
+  return { entries, grouped, view };
 }
 
 /** The groups cut after `count` entries in all; each group keeps its full count for its heading. */

@@ -6,7 +6,7 @@ import { localDayKeyOfTime, strictDayKey } from '../../model/dayKey';
 import { isParcelTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import { hasOwn, isRecord, ownEntries, setOwn } from '../../model/util';
-import { sortedTaskItems, type SortedTaskItems } from '../../model/taskListChange';
+import { allItems, sortedTaskItems, type SortedTaskItems } from '../../model/taskListChange';
 import type { Account } from '../../model/workspace';
 import { parcelError } from './parcelErrors';
 
@@ -196,5 +196,6 @@ export function patchedPendingParcels(last: PendingParcels | null, account: Acco
     itemsOf: (task) => (isParcelTask(task) ? [task] : []),
   });
   const ledger = ledgerOrEmpty(account);
-  return { parcels, count: parcels.items.reduce((count, task) => count + waitingCodes(task, account, ledger), 0) };
+  const count = allItems(parcels).reduce((sum, task) => sum + waitingCodes(task, account, ledger), 0);
+  return { parcels, count };
 }
