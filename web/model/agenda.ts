@@ -211,7 +211,10 @@ export function todayAgenda(
   manualOrder?: readonly string[],
 ): TodayAgenda {
   const { sorted, pendingCount } = patchedTodayAgenda(null, tasks, day, manualOrder ?? null);
-  return { pending: itemsBetween(sorted, 0, pendingCount), done: itemsBetween(sorted, pendingCount, sorted.length) };
+  return {
+    pending: itemsBetween(sorted, 0, pendingCount),
+    done: itemsBetween(sorted, pendingCount, sorted.length),
+  };
 }
 
 /** Today's agenda items sorted as `todayAgenda` lists them: its pending ones, then its done ones. */

@@ -419,7 +419,9 @@ export function patchedCategoryModel(
     if (change) {
       const listed = new Set(last.model.categories.slice(0, last.accountNames));
       const givesUnlisted = ({ task }: { task: CategoryTask }) =>
-        [task.category, ...snapshotCategories(task)].some((name) => isValidCategoryName(name) && !listed.has(name));
+        [task.category, ...snapshotCategories(task)].some(
+          (name) => isValidCategoryName(name) && !listed.has(name),
+        );
       if (!change.removed.some(givesUnlisted) && !change.added.some(givesUnlisted))
         return { ...last, order: change.order };
     }

@@ -258,7 +258,10 @@ describe('the first save after the read at start', () => {
     // the writer's own delta copies every record.
     const tasks = read.accounts.guest.tasks.slice();
     tasks.push(tasks.shift()!);
-    const bytes = await save({ ...read, accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } } });
+    const bytes = await save({
+      ...read,
+      accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } },
+    });
     expect(channel.keptText?.bytes).toEqual(bytes);
     expect(sent()).toEqual(['delta']);
     const args = invoke.mock.calls.at(-1)![1] as { value: Uint8Array; delta: { base: string } };
@@ -276,7 +279,10 @@ describe('the first save after the read at start', () => {
     await save({ ...read, accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } } });
     expect(sent()).toEqual(['delta']);
     // A page that read nothing has nothing to stand for.
-    const unread = createLocalAttachments({ isDesktop: () => true, invoke: vi.fn() } as unknown as AttachmentHost);
+    const unread = createLocalAttachments({
+      isDesktop: () => true,
+      invoke: vi.fn(),
+    } as unknown as AttachmentHost);
     expect(unread.primeWorkspaceText(workspaceJsonWriter()(read))).toBe(false);
   });
 

@@ -253,7 +253,8 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     const save = workspaceSaveOf(bytes);
     if (base === null || save === undefined || hostKeeps !== base.id || keptAs !== base.id) return false;
     if (bytes.length !== base.bytes.length) return false;
-    for (let index = 0; index < bytes.length; index += 1) if (bytes[index] !== base.bytes[index]) return false;
+    for (let index = 0; index < bytes.length; index += 1)
+      if (bytes[index] !== base.bytes[index]) return false;
     keptAs = save.id;
     readBase = null;
     return true;

@@ -97,7 +97,11 @@ const edit: fc.Arbitrary<Edit> = fc.oneof(
     count: fc.integer({ min: 2, max: 200 }),
     priority: fc.nat(5),
   }),
-  fc.record({ kind: fc.constant('replaceMany' as const), at: fc.nat(), count: fc.integer({ min: 2, max: 400 }) }),
+  fc.record({
+    kind: fc.constant('replaceMany' as const),
+    at: fc.nat(),
+    count: fc.integer({ min: 2, max: 400 }),
+  }),
 );
 
 describe('task list changes', () => {
@@ -184,7 +188,11 @@ describe('task list changes', () => {
     const patched = sortedTaskItems(sorted, other, rule);
     expect(patched.chunks).toBe(sorted.chunks);
     expect(patched.order.tasks).toBe(other);
-    const reversed = sortedTaskItems(patched, other, { ...rule, key: 'reversed', compare: (a, b) => -rule.compare!(a, b) });
+    const reversed = sortedTaskItems(patched, other, {
+      ...rule,
+      key: 'reversed',
+      compare: (a, b) => -rule.compare!(a, b),
+    });
     expect(allItems(reversed)).toEqual(['a#0']);
     const tally = taskTally(null, tasks, tallyRule);
     expect(taskTally(tally, other, tallyRule).totals).toBe(tally.totals);

@@ -154,7 +154,8 @@ function findChange(last: TaskOrder, tasks: readonly Task[]): TaskListChange | n
   let head = 0;
   while (head < shorter && before[head] === tasks[head]) head += 1;
   let tail = 0;
-  while (tail < shorter - head && before[before.length - 1 - tail] === tasks[tasks.length - 1 - tail]) tail += 1;
+  while (tail < shorter - head && before[before.length - 1 - tail] === tasks[tasks.length - 1 - tail])
+    tail += 1;
   const removedEnd = before.length - tail;
   const addedEnd = tasks.length - tail;
   const removedCount = removedEnd - head;
@@ -333,7 +334,11 @@ function patchItems<T>(
     chunks ??= last.chunks.slice();
     const chunk = chunks[at];
     if (own.has(chunk)) return chunk as Growing<T>;
-    const copy: Growing<T> = { items: chunk.items.slice(), labels: chunk.labels.slice(), indexes: chunk.indexes.slice() };
+    const copy: Growing<T> = {
+      items: chunk.items.slice(),
+      labels: chunk.labels.slice(),
+      indexes: chunk.indexes.slice(),
+    };
     own.add(copy);
     chunks[at] = copy;
     return copy;
@@ -406,7 +411,8 @@ export function itemsBetween<T>(sorted: SortedTaskItems<T>, from: number, to: nu
   let start = 0;
   for (const chunk of sorted.chunks) {
     const end = start + chunk.items.length;
-    if (end > from && start < to) out.push(...chunk.items.slice(Math.max(0, from - start), Math.min(chunk.items.length, to - start)));
+    if (end > from && start < to)
+      out.push(...chunk.items.slice(Math.max(0, from - start), Math.min(chunk.items.length, to - start)));
     if (end >= to) break;
     start = end;
   }
@@ -523,6 +529,7 @@ export function taskNames(last: TaskNames | null, tasks: readonly Task[], rule: 
     }
   }
   const counts = new Map<string, number>();
-  for (const task of tasks) for (const name of rule.namesOf(task)) counts.set(name, (counts.get(name) ?? 0) + 1);
+  for (const task of tasks)
+    for (const name of rule.namesOf(task)) counts.set(name, (counts.get(name) ?? 0) + 1);
   return { order: taskOrderOf(tasks), key: rule.key, counts, names: [...counts.keys()] };
 }

@@ -316,7 +316,9 @@ describe('workspaceJsonWriter', () => {
     const buffers = new Set<ArrayBufferLike>();
     for (let round = 0; round < 12; round += 1) {
       // Each tick adds a completion day: a few bytes more every save.
-      doc = replaceTask(doc, round, { completedDates: ['2025-01-01', `2025-01-${String(round + 2).padStart(2, '0')}`] });
+      doc = replaceTask(doc, round, {
+        completedDates: ['2025-01-01', `2025-01-${String(round + 2).padStart(2, '0')}`],
+      });
       const bytes = json(doc);
       expect(new TextDecoder().decode(bytes)).toBe(expected(doc));
       if (round >= 2) buffers.add(bytes.buffer);

@@ -57,15 +57,19 @@ function randomFields(next: () => number, id: string, today: DayKey): Partial<Ta
   if (kind < 0.55) return base;
   if (kind < 0.67) {
     const start = shiftDayKey(today, -Math.floor(next() * 20) - 1);
+    const weekly = next() < 0.5;
     return {
       ...base,
-      recurrenceFrequency: pick(['daily', 'weekly']),
+      ...(weekly
+        ? { recurrenceFrequency: 'weekly', recurringDays: [1, 3, 5] }
+        : { recurrenceFrequency: 'daily' }),
       startTime: `${start}T${clock}`,
       completedDates: [shiftDayKey(today, -1), today, shiftDayKey(today, -3)].filter(() => next() < 0.4),
     };
   }
   if (kind < 0.73) return { ...base, structure: { memo: { enabled: true } } } as Partial<Task>;
-  if (kind < 0.79) return { ...base, deadline: day, structure: { goal: { target: 'Run 10 km' } } } as Partial<Task>;
+  if (kind < 0.79)
+    return { ...base, deadline: day, structure: { goal: { target: 'Run 10 km' } } } as Partial<Task>;
   if (kind < 0.83) return { ...base, structure: { parcel: { codes: ['1-2-3'] } } } as Partial<Task>;
   if (kind < 0.87)
     return {
@@ -95,10 +99,38 @@ export type RandomEdit =
   | { kind: 'delete'; at: number };
 
 export const randomEdit: fc.Arbitrary<RandomEdit> = fc.oneof(
-  { weight: 4, arbitrary: fc.record({ kind: fc.constant('tick' as const), at: fc.nat(), dayOffset: fc.integer({ min: -1, max: 1 }) }) },
-  { weight: 2, arbitrary: fc.record({ kind: fc.constant('retitle' as const), at: fc.nat(), title: fc.string({ minLength: 1, maxLength: 12 }) }) },
-  { weight: 2, arbitrary: fc.record({ kind: fc.constant('redate' as const), at: fc.nat(), dayOffset: fc.integer({ min: -3, max: 3 }) }) },
-  { weight: 1, arbitrary: fc.record({ kind: fc.constant('recategorise' as const), at: fc.nat(), category: fc.constantFrom(...CATEGORIES, 'New one') }) },
+  {
+    weight: 4,
+    arbitrary: fc.record({
+      kind: fc.constant('tick' as const),
+      at: fc.nat(),
+      dayOffset: fc.integer({ min: -1, max: 1 }),
+    }),
+  },
+  {
+    weight: 2,
+    arbitrary: fc.record({
+      kind: fc.constant('retitle' as const),
+      at: fc.nat(),
+      title: fc.string({ minLength: 1, maxLength: 12 }),
+    }),
+  },
+  {
+    weight: 2,
+    arbitrary: fc.record({
+      kind: fc.constant('redate' as const),
+      at: fc.nat(),
+      dayOffset: fc.integer({ min: -3, max: 3 }),
+    }),
+  },
+  {
+    weight: 1,
+    arbitrary: fc.record({
+      kind: fc.constant('recategorise' as const),
+      at: fc.nat(),
+      category: fc.constantFrom(...CATEGORIES, 'New one'),
+    }),
+  },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('add' as const), seed: fc.nat() }) },
   { weight: 2, arbitrary: fc.record({ kind: fc.constant('delete' as const), at: fc.nat() }) },
 );

@@ -185,7 +185,8 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   // first save write it all, as it would have.
   afterNextFrame(() =>
     setTimeout(() => {
-      if (store.getSnapshot().data === document && !store.isDirty()) attachments.primeWorkspaceText(json(document));
+      if (store.getSnapshot().data === document && !store.isDirty())
+        attachments.primeWorkspaceText(json(document));
     }, PRIME_DELAY_MS),
   );
 

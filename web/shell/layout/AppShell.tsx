@@ -258,8 +258,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     };
   }, []);
   const pendingParcels =
-    usePatched<PendingParcels | null, [ParcelCounter | null, Account]>(pendingParcelsWith, parcelCount, account)
-      ?.count ?? 0;
+    usePatched<PendingParcels | null, [ParcelCounter | null, Account]>(
+      pendingParcelsWith,
+      parcelCount,
+      account,
+    )?.count ?? 0;
 
   // The user's own AI key for the weekly portrait, read from the protected store whenever a page that
   // asks for a portrait opens; it stays in memory only.

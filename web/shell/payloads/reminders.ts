@@ -20,7 +20,12 @@ import {
   occurrencesInRange,
 } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { itemsBetween, sortedTaskItems, type SortedTaskItems, type TaskTally } from '../../model/taskListChange';
+import {
+  itemsBetween,
+  sortedTaskItems,
+  type SortedTaskItems,
+  type TaskTally,
+} from '../../model/taskListChange';
 import { isPlainObject } from '../../model/util';
 import type { Account, FocusTimer, WorkspaceDocument } from '../../model/workspace';
 import { fillPlaceholders } from '../i18n';
@@ -284,7 +289,12 @@ function patchedBriefItems(
 }
 
 /** The brief of a day from its items in order: how many, and the first. */
-function morningBrief(items: SortedTaskItems<BriefItem>, day: DayKey, at: number, locale: string): Reminder | null {
+function morningBrief(
+  items: SortedTaskItems<BriefItem>,
+  day: DayKey,
+  at: number,
+  locale: string,
+): Reminder | null {
   if (items.length === 0) return null;
   const fallbackTitle = { zh: '今天的安排', en: 'Your plan for today' };
   const titleKey = items.length === 1 ? 'retention.briefTitleOne' : 'retention.briefTitleOther';
@@ -518,6 +528,7 @@ export function patchedReminderList(
     ...daily.reminders,
   ]);
   const kept = last?.list;
-  const same = kept !== undefined && kept.length === list.length && list.every((one, i) => sameReminder(one, kept[i]));
+  const same =
+    kept !== undefined && kept.length === list.length && list.every((one, i) => sameReminder(one, kept[i]));
   return { list: same ? kept : list, taskReminders, daily: daily.reads };
 }

@@ -669,7 +669,10 @@ export function todayGroupOf(entry: TaskListEntry, today: DayKey): TodayGroupKey
 export type GroupHead = Omit<TaskListGroup, 'entries'>;
 
 /** The today list's groups for how many entries each has, in order: those with entries, a lone one unlabelled. */
-export function todayGroupHeads(counts: Record<TodayGroupKey, number>, copy: GroupCopy): Array<GroupHead & { key: TodayGroupKey }> {
+export function todayGroupHeads(
+  counts: Record<TodayGroupKey, number>,
+  copy: GroupCopy,
+): Array<GroupHead & { key: TodayGroupKey }> {
   const heads = [
     { key: 'overdue' as const, label: copy.overdueGroup, tone: 'overdue' as const },
     { key: 'done' as const, label: copy.completed, tone: 'done' as const },
@@ -683,7 +686,10 @@ export function todayGroupHeads(counts: Record<TodayGroupKey, number>, copy: Gro
 }
 
 /** The today list's groups from its entries of each group (see `todayGroupHeads`). */
-export function todayGroups(byGroup: Record<TodayGroupKey, TaskListEntry[]>, copy: GroupCopy): TaskListGroup[] {
+export function todayGroups(
+  byGroup: Record<TodayGroupKey, TaskListEntry[]>,
+  copy: GroupCopy,
+): TaskListGroup[] {
   const counts = { overdue: byGroup.overdue.length, done: byGroup.done.length, today: byGroup.today.length };
   return todayGroupHeads(counts, copy).map((head) => ({ ...head, entries: byGroup[head.key] }));
 }

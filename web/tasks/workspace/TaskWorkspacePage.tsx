@@ -565,9 +565,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                   </button>
                 ))}
               </div>
-              <span className="tw-result-count">
-                {copy.taskCount.replace('{count}', String(view.count))}
-              </span>
+              <span className="tw-result-count">{copy.taskCount.replace('{count}', String(view.count))}</span>
             </div>
           )}
 

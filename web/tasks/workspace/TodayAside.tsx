@@ -2,24 +2,15 @@
 // day agenda of today's timed tasks.
 
 import { BookOpen, NotebookPen, Wallet } from 'lucide-react';
-import { isGoalTask } from '../../model/agenda';
-import { shiftDayKey, type DayKey } from '../../model/dayKey';
-import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
+import { type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
-import {
-  itemsBetween,
-  sortedTaskItems,
-  taskTally,
-  type SortedTaskItems,
-  type TaskTally,
-} from '../../model/taskListChange';
+import { itemsBetween } from '../../model/taskListChange';
 import { usePatched } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { timeRangeLabel, type TimeFormat } from '../forms';
-import { agendaSortKey, isUnscheduled } from '../lists';
 import { workspaceTexts } from './texts';
+import { patchedAgenda, patchedThirdCount } from './todayFacts';
 import { useTodayCounts } from './useTodayCounts';
-import { isListTask } from './workspaceView';
 
 export interface TodayAsideProps {
   tasks: readonly Task[];
@@ -37,62 +28,6 @@ export interface TodayAsideProps {
 }
 
 const AGENDA_LIMIT = 8;
-const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
-const plain = (task: Task) => !isGoalTask(task) && !isMemoTask(task) && !has(task.archivedAt);
-
-/** A task's open occurrences from tomorrow to `days` days ahead. */
-function upcomingOpen(task: Task, today: DayKey, days: number): number {
-  if (!plain(task)) return 0;
-  let count = 0;
-  const first = shiftDayKey(today, 1);
-  for (const occurrence of occurrencesInRange(task, first, shiftDayKey(today, days))) {
-    const day = occurrence.occurrenceDay ?? occurrence.visibleDays[0] ?? first;
-    if (!isDoneOnDay(task, day)) count += 1;
-  }
-  return count;
-}
-
-/** The third counter over the list tasks: open occurrences of the coming days, or with no range the tasks without a date. */
-function patchedThirdCount(last: TaskTally | null, tasks: readonly Task[], today: DayKey, days: number): TaskTally {
-  return taskTally(last, tasks, {
-    key: [today, days],
-    width: 1,
-    countsOf: (task) =>
-      !isListTask(task) ? [0] : [days > 0 ? upcomingOpen(task, today, days) : isUnscheduled(task) ? 1 : 0],
-  });
-}
-
-interface AgendaItem {
-  source: Task;
-  task: Task;
-  day: DayKey;
-  at: string;
-}
-
-/** Today's open occurrences of the list tasks with a time, by that time. */
-function patchedAgenda(
-  last: SortedTaskItems<AgendaItem> | null,
-  tasks: readonly Task[],
-  today: DayKey,
-): SortedTaskItems<AgendaItem> {
-  return sortedTaskItems(last, tasks, {
-    key: today,
-    itemsOf: (source) => {
-      if (!isListTask(source) || !plain(source)) return [];
-      const items: AgendaItem[] = [];
-      for (const occurrence of occurrencesInRange(source, today, today)) {
-        const day = occurrence.occurrenceDay ?? today;
-        const task = occurrence.task;
-        if (isDoneOnDay(source, day)) continue;
-        if (![task.scheduledStart, task.startTime, task.reminderAt].some(has)) continue;
-        items.push({ source, task, day, at: agendaSortKey(task) });
-      }
-      return items;
-    },
-    compare: (a, b) => (a.at < b.at ? -1 : a.at > b.at ? 1 : 0),
-  });
-}
-
 export function TodayAside(props: TodayAsideProps) {
   const { tasks, today, locale, copy } = props;
   const texts = workspaceTexts(locale);

@@ -163,10 +163,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     tasks,
     viewOptions,
   )?.view;
-  const listTasks = useMemo(
-    () => (isTodayList(viewOptions) ? [] : listTasksOf(tasks)),
-    [viewOptions, tasks],
-  );
+  const listTasks = useMemo(() => (isTodayList(viewOptions) ? [] : listTasksOf(tasks)), [viewOptions, tasks]);
   const view: ShownView = useMemo(
     () => todayView ?? shownView(buildView(listTasks, viewOptions)),
     [todayView, listTasks, viewOptions],

@@ -403,7 +403,10 @@ export interface ShownView {
 export function shownView(view: ViewResult): ShownView {
   return {
     count: view.entries.length,
-    openCount: view.groups.reduce((count, group) => (group.key === 'done' ? count : count + group.entries.length), 0),
+    openCount: view.groups.reduce(
+      (count, group) => (group.key === 'done' ? count : count + group.entries.length),
+      0,
+    ),
     groupsUpTo: (count) => pageGroups(view.groups, count),
     entries: () => view.entries,
     groups: () => view.groups,
