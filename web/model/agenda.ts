@@ -12,6 +12,14 @@ import {
   taskAnchorDay,
 } from './occurrences';
 import { isReminderTask, type Task } from './task';
+import {
+  countWhile,
+  itemsBetween,
+  sortedTaskItems,
+  taskTally,
+  type SortedTaskItems,
+  type TaskTally,
+} from './taskListChange';
 
 export interface AgendaItem {
   task: Task;
@@ -70,26 +78,35 @@ export function completedOnDay(task: Task, day: DayKey): boolean {
 const skipped = (task: Task) =>
   isGoalTask(task) || has(task.archivedAt) || isParcelTask(task) || isMemoTask(task);
 
+/** What one task adds to a day's counts of what is left and what is done: `[left, done]`. */
+export function taskDayCounts(task: Task, day: DayKey): [number, number] {
+  if (skipped(task)) return [0, 0];
+  if (isOverdue(task, day)) return [1, 0];
+  const occurrences = occurrencesInRange(task, day, day);
+  if (occurrences.length === 0) return [0, completedOnDay(task, day) ? 1 : 0];
+  let left = 0;
+  let done = 0;
+  for (const occurrence of occurrences) {
+    if (isDoneOnDay(task, occurrence.occurrenceDay ?? day)) done += 1;
+    else left += 1;
+  }
+  return [left, done];
+}
+
 export function todayCounts(tasks: readonly Task[], day: DayKey): { left: number; done: number } {
   let left = 0;
   let done = 0;
   for (const task of tasks) {
-    if (skipped(task)) continue;
-    if (isOverdue(task, day)) {
-      left += 1;
-      continue;
-    }
-    const occurrences = occurrencesInRange(task, day, day);
-    if (occurrences.length === 0) {
-      if (completedOnDay(task, day)) done += 1;
-      continue;
-    }
-    for (const occurrence of occurrences) {
-      if (isDoneOnDay(task, occurrence.occurrenceDay ?? day)) done += 1;
-      else left += 1;
-    }
+    const [taskLeft, taskDone] = taskDayCounts(task, day);
+    left += taskLeft;
+    done += taskDone;
   }
   return { left, done };
+}
+
+/** `todayCounts` as a tally (`totals` is `[left, done]`), patched from the last one for the changed records. */
+export function todayCountsTally(last: TaskTally | null, tasks: readonly Task[], day: DayKey): TaskTally {
+  return taskTally(last, tasks, { key: day, width: 2, countsOf: (task) => taskDayCounts(task, day) });
 }
 
 /** The clock time of `reminderAt`, else `scheduledStart`, else `startTime`; empty for days and all-day tasks. */
@@ -128,52 +145,113 @@ export function agendaItemKey(item: AgendaItem): string {
   return item.date && hasRecurrence(item.task) ? `${item.task.id}::${item.date}` : item.task.id;
 }
 
+/**
+ * The order of a day's tasks on every list of them: open on the day first, then by the day they
+ * belong to, then by priority (higher first). Each task's keys are worked out once per function.
+ */
+export function dayTaskOrder(day: DayKey): (a: Task, b: Task) => number {
+  const keys = new Map<Task, { done: number; anchor: string; priority: number }>();
+  const keysOf = (task: Task) => {
+    let found = keys.get(task);
+    if (!found) {
+      found = {
+        done: isDoneOnDay(task, day) ? 1 : 0,
+        anchor: taskAnchorDay(task) ?? '9999',
+        priority: task.priority ?? 0,
+      };
+      keys.set(task, found);
+    }
+    return found;
+  };
+  return (a, b) => {
+    const x = keysOf(a);
+    const y = keysOf(b);
+    if (x.done !== y.done) return x.done - y.done;
+    if (x.anchor !== y.anchor) return x.anchor < y.anchor ? -1 : 1;
+    return y.priority - x.priority;
+  };
+}
+
+/** The agenda's items of one task: none when the day does not show it. */
+function agendaItemsOf(task: Task, day: DayKey): AgendaItem[] {
+  if (skipped(task)) return [];
+  const occurrences = occurrencesInRange(task, day, day);
+  if (occurrences.length === 0 && !isOverdue(task, day) && !completedOnDay(task, day)) return [];
+  const items: AgendaItem[] = hasRecurrence(task)
+    ? occurrences.map((entry) => ({ task, date: entry.occurrenceDay, projection: entry.task }))
+    : [{ task }];
+  if (items.length === 0) items.push({ task });
+  return items;
+}
+
+/** Where an agenda item goes: 0 overdue and listed first, 1 pending, 2 done. */
+function agendaGroupOf(item: AgendaItem, day: DayKey, manualOrder: boolean): 0 | 1 | 2 {
+  const { task } = item;
+  const isDone = hasRecurrence(task) && item.date ? isDoneOnDay(task, item.date) : task.isCompleted === true;
+  if (isDone) return 2;
+  return !manualOrder && !hasRecurrence(task) && isOverdue(task, day) ? 0 : 1;
+}
+
+/** The place of an item in a stored manual order (after every listed one when not listed). */
+function manualPosition(manualOrder: readonly string[]): (item: AgendaItem) => number {
+  const position = new Map<string, number>();
+  manualOrder.forEach((key, index) => {
+    if (!position.has(key)) position.set(key, index);
+  });
+  return (item) => position.get(agendaItemKey(item)) ?? Infinity;
+}
+
+/**
+ * Today's agenda: its pending items (overdue one-off tasks first, or in the stored manual order
+ * when there is one) and its done ones, each in the day's task order.
+ */
 export function todayAgenda(
   tasks: readonly Task[],
   day: DayKey,
   manualOrder?: readonly string[],
 ): TodayAgenda {
-  const candidates = tasks
-    .filter((task) => !skipped(task))
-    .map((task) => ({ task, occurrences: occurrencesInRange(task, day, day) }))
-    .filter(
-      ({ task, occurrences }) => occurrences.length > 0 || isOverdue(task, day) || completedOnDay(task, day),
-    );
-  const doneToday = (task: Task) => isDoneOnDay(task, day);
-  candidates.sort((a, b) => {
-    const done = Number(doneToday(a.task)) - Number(doneToday(b.task));
-    if (done !== 0) return done;
-    const anchorA = taskAnchorDay(a.task) ?? '9999';
-    const anchorB = taskAnchorDay(b.task) ?? '9999';
-    if (anchorA !== anchorB) return anchorA < anchorB ? -1 : 1;
-    return (b.task.priority ?? 0) - (a.task.priority ?? 0);
-  });
-  const pending: AgendaItem[] = [];
-  const done: AgendaItem[] = [];
-  const overdueFirst: AgendaItem[] = [];
-  for (const { task, occurrences } of candidates) {
-    const items: AgendaItem[] = hasRecurrence(task)
-      ? occurrences.map((entry) => ({ task, date: entry.occurrenceDay, projection: entry.task }))
-      : [{ task }];
-    if (items.length === 0) items.push({ task });
-    for (const item of items) {
-      const isDone =
-        hasRecurrence(task) && item.date ? isDoneOnDay(task, item.date) : task.isCompleted === true;
-      if (isDone) done.push(item);
-      else if (!manualOrder && !hasRecurrence(task) && isOverdue(task, day)) overdueFirst.push(item);
-      else pending.push(item);
+  const { sorted, pendingCount } = patchedTodayAgenda(null, tasks, day, manualOrder ?? null);
+  return {
+    pending: itemsBetween(sorted, 0, pendingCount),
+    done: itemsBetween(sorted, pendingCount, sorted.length),
+  };
+}
+
+/** Today's agenda items sorted as `todayAgenda` lists them: its pending ones, then its done ones. */
+export interface PatchedAgenda {
+  sorted: SortedTaskItems<AgendaItem>;
+  /** how many of the sorted items are pending (the rest are done) */
+  pendingCount: number;
+}
+
+/** `todayAgenda` of the day, patched from the last one for the tasks that changed. */
+export function patchedTodayAgenda(
+  last: PatchedAgenda | null,
+  tasks: readonly Task[],
+  day: DayKey,
+  manualOrder: readonly string[] | null,
+): PatchedAgenda {
+  const order = dayTaskOrder(day);
+  const manual = manualOrder !== null;
+  const at = manualOrder ? manualPosition(manualOrder) : null;
+  const groups = new Map<AgendaItem, number>();
+  const groupOf = (item: AgendaItem) => {
+    let group = groups.get(item);
+    if (group === undefined) {
+      group = agendaGroupOf(item, day, manual);
+      groups.set(item, group);
     }
-  }
-  if (!manualOrder) return { pending: [...overdueFirst, ...pending], done };
-  const position = new Map<string, number>();
-  manualOrder.forEach((key, index) => {
-    if (!position.has(key)) position.set(key, index);
+    return group;
+  };
+  const sorted = sortedTaskItems(last?.sorted ?? null, tasks, {
+    key: [day, manualOrder],
+    itemsOf: (task) => agendaItemsOf(task, day),
+    compare: (a, b) =>
+      groupOf(a) - groupOf(b) || (at && groupOf(a) === 1 ? at(a) - at(b) : 0) || order(a.task, b.task),
   });
-  const ordered = pending
-    .map((item, index) => ({ item, index, at: position.get(agendaItemKey(item)) ?? Infinity }))
-    .sort((a, b) => a.at - b.at || a.index - b.index)
-    .map(({ item }) => item);
-  return { pending: ordered, done };
+  if (last && last.sorted.chunks === sorted.chunks) return { sorted, pendingCount: last.pendingCount };
+  // The done items are the last ones.
+  return { sorted, pendingCount: countWhile(sorted, (item) => groupOf(item) < 2) };
 }
 
 /** NFKC form, lower case, trimmed. */

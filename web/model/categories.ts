@@ -1,3 +1,5 @@
+import type { Task } from './task';
+import { taskListChange, taskOrderOf, type TaskOrder } from './taskListChange';
 import { validateTodayOrders } from './todayOrder';
 import { hasOwn, isPlainObject, ownEntries, setOwn } from './util';
 
@@ -378,8 +380,57 @@ export interface CategoryModel {
   categoryMetadata: CategoryMetadata;
 }
 
-/** The category list the pages show: the account's names, then those only tasks use. */
-export function categoryModel(account: CategoryAccount): CategoryModel {
+/** The account's own fields the category model reads besides its tasks. */
+const CATEGORY_FIELDS = [
+  'customCategories',
+  'categoryOrder',
+  'categoryParents',
+  'hiddenDefaultCategories',
+  'renamedDefaultCategories',
+  'customCategoryIcons',
+  'customCategoryColors',
+  'categoryMetadata',
+] as const;
+
+/** A category model with what it was made from, which the next one is patched from. */
+export interface PatchedCategoryModel {
+  order: TaskOrder;
+  fields: readonly unknown[];
+  /** how many of the model's categories are the account's (the rest only tasks use) */
+  accountNames: number;
+  model: CategoryModel;
+}
+
+/**
+ * `categoryModel`, kept from the last one while the account's category fields stay the same and
+ * no task that changed gives or gave a name the account does not list: only such names, in the
+ * order tasks first give them, follow the account's names.
+ */
+export function patchedCategoryModel(
+  last: PatchedCategoryModel | null,
+  account: CategoryAccount,
+): PatchedCategoryModel {
+  const fields = CATEGORY_FIELDS.map((field) => account[field]);
+  // The pages hand in their accounts' task records; the model reads only their categories.
+  const tasks = (account.tasks ?? []) as readonly Task[];
+  if (last !== null && fields.every((value, index) => value === last.fields[index])) {
+    if (last.order.tasks === tasks) return last;
+    const change = taskListChange(last.order, tasks);
+    if (change) {
+      const listed = new Set(last.model.categories.slice(0, last.accountNames));
+      const givesUnlisted = ({ task }: { task: CategoryTask }) =>
+        [task.category, ...snapshotCategories(task)].some(
+          (name) => isValidCategoryName(name) && !listed.has(name),
+        );
+      if (!change.removed.some(givesUnlisted) && !change.added.some(givesUnlisted))
+        return { ...last, order: change.order };
+    }
+  }
+  return { order: taskOrderOf(tasks), fields, ...categoryModelOf(account) };
+}
+
+/** The category model, and how many of its categories are the account's (those only tasks use follow). */
+function categoryModelOf(account: CategoryAccount): { model: CategoryModel; accountNames: number } {
   let metadata: CategoryMetadata;
   try {
     metadata = categoryMetadataOf(account);
@@ -388,6 +439,7 @@ export function categoryModel(account: CategoryAccount): CategoryModel {
   }
   const rewritten = applyCategoryMetadata(account, metadata);
   const categories = orderedNames(rewritten);
+  const accountNames = categories.length;
   const seen = new Set(categories);
   const note = (name: unknown) => {
     if (isValidCategoryName(name) && !seen.has(name)) {
@@ -401,10 +453,18 @@ export function categoryModel(account: CategoryAccount): CategoryModel {
     snapshotCategories(task).forEach(note);
   }
   return {
-    categories,
-    categoryParents: sanitizeCategoryParents(rewritten.categoryParents, categories),
-    categoryMetadata: metadata,
+    model: {
+      categories,
+      categoryParents: sanitizeCategoryParents(rewritten.categoryParents, categories),
+      categoryMetadata: metadata,
+    },
+    accountNames,
   };
+}
+
+/** The category list the pages show: the account's names, then those only tasks use. */
+export function categoryModel(account: CategoryAccount): CategoryModel {
+  return categoryModelOf(account).model;
 }
 
 function toMs(now: Date | number): number {

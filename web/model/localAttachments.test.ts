@@ -212,7 +212,9 @@ describe('the first save after the read at start', () => {
         .map(([, args]) =>
           (args as { delta?: { base?: string } }).delta?.base === undefined ? 'whole' : 'delta',
         );
-    return { channel, invoke, read, save, sent };
+    /** The writer's text of a document ahead of the first save, as boot writes the document as read. */
+    const prime = (doc: WorkspaceDocument) => attachments.primeWorkspaceText(json(doc));
+    return { channel, invoke, read, save, sent, prime };
   }
 
   const random = (seed: number) => () => {
@@ -247,6 +249,41 @@ describe('the first save after the read at start', () => {
       expect(channel.keptText?.bytes).toEqual(later);
       expect(sent()).toEqual([edit === 3 ? 'whole' : 'delta', 'delta']);
     }
+  });
+
+  it('sends the first save as a delta of its own once the writer wrote the document as read ahead of it', async () => {
+    const { channel, invoke, read, save, sent, prime } = await started(withTasks(30));
+    expect(prime(read)).toBe(true);
+    // A task moved from the front to the end leaves little in common with the read at either end;
+    // the writer's own delta copies every record.
+    const tasks = read.accounts.guest.tasks.slice();
+    tasks.push(tasks.shift()!);
+    const bytes = await save({
+      ...read,
+      accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } },
+    });
+    expect(channel.keptText?.bytes).toEqual(bytes);
+    expect(sent()).toEqual(['delta']);
+    const args = invoke.mock.calls.at(-1)![1] as { value: Uint8Array; delta: { base: string } };
+    expect(args.delta.base).toMatch(/^read-/);
+    // The moved task is written again; the other 29 are copied.
+    expect(args.value.length).toBeLessThan(bytes.length / 10);
+  });
+
+  it('takes ahead of the first save only the text the host answered the read with', async () => {
+    const { read, save, sent, prime } = await started(withTasks(30));
+    expect(prime({ ...read, settings: { ...read.settings, locale: 'de' } })).toBe(false);
+    // The first save is compared with the read, as without the text ahead.
+    const tasks = read.accounts.guest.tasks.slice();
+    tasks[3] = { ...tasks[3], title: 'Renamed' };
+    await save({ ...read, accounts: { ...read.accounts, guest: { ...read.accounts.guest, tasks } } });
+    expect(sent()).toEqual(['delta']);
+    // A page that read nothing has nothing to stand for.
+    const unread = createLocalAttachments({
+      isDesktop: () => true,
+      invoke: vi.fn(),
+    } as unknown as AttachmentHost);
+    expect(unread.primeWorkspaceText(workspaceJsonWriter()(read))).toBe(false);
   });
 
   it('sends the first save whole when the host no longer keeps the read, and never compares with the read again', async () => {

@@ -110,6 +110,13 @@ export interface LocalAttachments {
   writeWorkspace(document: WorkspaceDocument): Promise<void>;
   /** Writes the document given as its JSON text, or that text's UTF-8 bytes (as `workspaceJsonWriter` makes them). */
   writeWorkspaceText(text: string | Uint8Array): Promise<void>;
+  /**
+   * Takes the writer's bytes of the document as it was read, before any change, written ahead of
+   * the first save: when they are the very text the host answered the read with, the host's copy
+   * stands for them, and the first save sends only what changed since, as every later one.
+   * Answers whether they were that text.
+   */
+  primeWorkspaceText(bytes: Uint8Array): boolean;
   saveLocalAttachment(owner: string, taskId: string, id: string, blob: Blob): Promise<void>;
   readLocalAttachment(owner: string, taskId: string, id: string): Promise<Blob>;
   deleteLocalAttachment(owner: string, taskId: string, id: string): Promise<void>;
@@ -129,6 +136,9 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
   // The id of the last workspace text the host took and keeps (see `workspaceJsonWriter`): a save
   // whose delta is from it sends only what changed. Cleared by any failure, so the next save is whole.
   let hostKeeps: string | null = null;
+  // The writer's id of that same text: the host's own id, except for the read's text when the
+  // writer's first answer was found to be it (`primeWorkspaceText`).
+  let keptAs: string | null = null;
   // The text the host answered the workspace read with, kept as the host keeps it (named `id`) until
   // the first save, which then sends only what changed since the read.
   let readBase: { id: string; bytes: Uint8Array } | null = null;
@@ -146,6 +156,7 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     const current = host;
     if (current.isDesktop()) {
       hostKeeps = null;
+      keptAs = null;
       readBase = null;
       const id = `read-${Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('')}`;
       let answer: unknown;
@@ -160,6 +171,7 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
       if (value !== null && typeof value === 'object') {
         readBase = { id, bytes: answer };
         hostKeeps = id;
+        keptAs = id;
       }
       return value;
     }
@@ -191,23 +203,31 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         readBase = null;
         if (save === undefined) {
           hostKeeps = null;
+          keptAs = null;
           await current.invoke('write_workspace', { value });
           return;
         }
         const kept = hostKeeps;
+        const keptName = keptAs;
         hostKeeps = null;
-        // The writer's first text has nothing of its own to copy from: it is compared with the text read.
+        keptAs = null;
+        // The writer's delta when it is from the text the host keeps; the writer's first text (or one
+        // from a text the host never took) is compared with the text read.
         const delta =
-          save.delta ??
-          (base !== null && base.id === kept ? deltaFromRead(value, base.id, base.bytes) : undefined);
+          save.delta !== undefined && save.delta.base === keptName
+            ? { ...save.delta, base: kept }
+            : base !== null && base.id === kept
+              ? deltaFromRead(value, base.id, base.bytes)
+              : undefined;
         // Only what changed, when the host keeps the text it changed from and some of it is copied.
-        if (delta !== undefined && delta.base === kept && delta.runs.length > 1) {
+        if (delta !== undefined && delta.base !== null && delta.runs.length > 1) {
           try {
             await current.invoke('write_workspace', {
               value: delta.fresh,
               delta: { save: save.id, base: delta.base, runs: delta.runs },
             });
             hostKeeps = save.id;
+            keptAs = save.id;
             return;
           } catch (error) {
             // The host does not hold that text (restarted, another page's save in between): whole.
@@ -216,6 +236,7 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
         }
         await current.invoke('write_workspace', { value, delta: { save: save.id } });
         hostKeeps = save.id;
+        keptAs = save.id;
       } catch (error) {
         throw asError(error);
       }
@@ -225,6 +246,18 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
       BROWSER_WORKSPACE_KEY,
       typeof text === 'string' ? text : new TextDecoder().decode(text),
     );
+  }
+
+  function primeWorkspaceText(bytes: Uint8Array): boolean {
+    const base = readBase;
+    const save = workspaceSaveOf(bytes);
+    if (base === null || save === undefined || hostKeeps !== base.id || keptAs !== base.id) return false;
+    if (bytes.length !== base.bytes.length) return false;
+    for (let index = 0; index < bytes.length; index += 1)
+      if (bytes[index] !== base.bytes[index]) return false;
+    keptAs = save.id;
+    readBase = null;
+    return true;
   }
 
   /**
@@ -373,6 +406,7 @@ export function createLocalAttachments(host: AttachmentHost): LocalAttachments {
     readWorkspace,
     writeWorkspace,
     writeWorkspaceText,
+    primeWorkspaceText,
     saveLocalAttachment,
     readLocalAttachment,
     deleteLocalAttachment,

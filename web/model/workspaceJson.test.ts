@@ -309,6 +309,22 @@ describe('workspaceJsonWriter', () => {
     expect(delta.fresh.length).toBeLessThan(11_000);
     expect(write(doc)).toBe(expected(doc));
   });
+
+  it('writes every save into one of two buffers while the document grows a little each time', () => {
+    const json = workspaceJsonWriter();
+    let doc = withTasks(300);
+    const buffers = new Set<ArrayBufferLike>();
+    for (let round = 0; round < 12; round += 1) {
+      // Each tick adds a completion day: a few bytes more every save.
+      doc = replaceTask(doc, round, {
+        completedDates: ['2025-01-01', `2025-01-${String(round + 2).padStart(2, '0')}`],
+      });
+      const bytes = json(doc);
+      expect(new TextDecoder().decode(bytes)).toBe(expected(doc));
+      if (round >= 2) buffers.add(bytes.buffer);
+    }
+    expect(buffers.size).toBe(2);
+  });
 });
 
 describe('saving through the writer', () => {

@@ -74,8 +74,9 @@ class Output {
   bytes: Bytes;
   length = 0;
 
-  constructor(capacity: number, reuse: Bytes | null) {
-    this.bytes = reuse !== null && reuse.length >= capacity ? reuse : new Uint8Array(capacity);
+  /** A fresh buffer of `capacity` bytes, or `reuse` when it has at least `least`. */
+  constructor(capacity: number, reuse: Bytes | null, least = capacity) {
+    this.bytes = reuse !== null && reuse.length >= least ? reuse : new Uint8Array(capacity);
   }
 
   private reserve(count: number): void {
@@ -378,8 +379,13 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
   return (document) => {
     // A buffer handed on and detached reads as empty: nothing of it can be copied.
     const usable = lastBytes.buffer.byteLength > 0 && lastRoot !== undefined;
+    // A new buffer leaves the document room to grow by a sixteenth; the spare one is taken again
+    // while it holds the last answer and a few pages more (a save changes a few records), so a
+    // document growing byte by byte does not make a buffer of its size on every other save.
     const save = new Save(
-      new Output(usable ? lastBytes.length + (lastBytes.length >> 4) + 4096 : 1 << 16, spare),
+      usable
+        ? new Output(lastBytes.length + (lastBytes.length >> 4) + 4096, spare, lastBytes.length + 4096)
+        : new Output(1 << 16, spare),
       usable ? lastBytes : new Uint8Array(0),
       marker,
     );

@@ -98,7 +98,29 @@ describe('the edit clock', () => {
       before,
       edit(before, { tasks: [task('t', SLOW), task('u', late)] as never }),
     );
-    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_000 + EDIT_STEP_MS), late]);
+    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([
+      iso(SEEN + 60_000 + EDIT_STEP_MS),
+      late,
+    ]);
+  });
+
+  it('finds an edited task’s previous version however the list moved around it', () => {
+    const kept = iso(SEEN + 60_000);
+    const tasks = ['a', 'b', 'c', 'd', 'e', 'g'].map((id) => task(id, kept));
+    const before = documentWith({ tasks: tasks as never });
+    // 'b' goes, 'd' is edited on a slow clock, 'f' comes before the last: 'c', 'd' and 'e' move up.
+    const next = [tasks[0], tasks[2], task('d', SLOW), tasks[4], task('f', SLOW), tasks[5]];
+    const after = stampLocalEdit(before, edit(before, { tasks: next as never })).accounts[OWNER].tasks;
+    expect(after.map((t) => t.updatedAt)).toEqual([
+      kept,
+      kept,
+      iso(SEEN + 60_000 + EDIT_STEP_MS),
+      kept,
+      AFTER,
+      kept,
+    ]);
+    expect(after[1]).toBe(tasks[2]);
+    expect(after[5]).toBe(tasks[5]);
   });
 
   it('leaves alone: unchanged records, a remote change of the owner, an account that has seen nothing', () => {

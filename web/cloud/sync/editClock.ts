@@ -102,6 +102,14 @@ function restampList<T extends Record<string, unknown>>(
   floor: number,
 ): T[] {
   const list: unknown[] = Array.isArray(before) ? before : [];
+  // Records never change in place, so the longest common beginning and end of the two lists (the
+  // same objects) hold no edit: only the records between them are looked at. Keys are unique in
+  // a list, so a record between them has its previous version between them too.
+  const shorter = Math.min(list.length, after.length);
+  let head = 0;
+  while (head < shorter && after[head] === list[head]) head += 1;
+  let tail = 0;
+  while (tail < shorter - head && after[after.length - 1 - tail] === list[list.length - 1 - tail]) tail += 1;
   // An edit usually replaces records in place: the same position is looked at first, an index built only if needed.
   let old: Map<unknown, Record<string, unknown>> | undefined;
   const previousOf = (item: Record<string, unknown>, index: number) => {
@@ -109,20 +117,24 @@ function restampList<T extends Record<string, unknown>>(
     if (isRecord(same) && same[key] === item[key]) return same;
     if (!old) {
       old = new Map();
-      for (const entry of list) if (isRecord(entry)) old.set(entry[key], entry);
+      for (let at = head; at < list.length - tail; at += 1) {
+        const entry = list[at];
+        if (isRecord(entry)) old.set(entry[key], entry);
+      }
     }
     return old.get(item[key]);
   };
   let out: T[] | undefined;
-  after.forEach((item, index) => {
-    if (!isRecord(item) || item === list[index]) return;
+  for (let index = head; index < after.length - tail; index += 1) {
+    const item = after[index];
+    if (!isRecord(item) || item === list[index]) continue;
     const previous = previousOf(item, index);
-    if (previous === item || (previous && previous[timeField] === item[timeField])) return;
+    if (previous === item || (previous && previous[timeField] === item[timeField])) continue;
     const stamp = laterStamp(item[timeField], previous?.[timeField], floor);
-    if (stamp === undefined) return;
+    if (stamp === undefined) continue;
     out ??= [...after];
     out[index] = { ...item, [timeField]: stamp };
-  });
+  }
   return out ?? after;
 }
 

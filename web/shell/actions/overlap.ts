@@ -38,7 +38,8 @@ export function findOverlaps(task: Task, tasks: readonly Task[]): Task[] {
     if (candidate.id === ownId || (typeof candidate.archivedAt === 'string' && candidate.archivedAt !== ''))
       return false;
     const repeating = isRecurringTask(candidate);
-    if (!repeating && candidate.isCompleted) return false;
+    // A one-off task shows as itself: without a span of its own it overlaps nothing.
+    if (!repeating && (candidate.isCompleted || timedSpan(candidate) === null)) return false;
     return occurrencesInRange(candidate, from, to).some((entry) => {
       const day = entry.occurrenceDay ?? entry.visibleDays[0];
       if (repeating ? isDoneOnDay(candidate, day) : entry.task.isCompleted) return false;

@@ -13,7 +13,11 @@ import { workspaceJsonWriter } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale } from '../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
+import { afterNextFrame, nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';
+
+/** How long after the shell's first frame the writer writes the document as read. */
+export const PRIME_DELAY_MS = 2_000;
 
 /** Everything boot needs from outside, so that tests can hand it a fake host and a fake screen. */
 export interface BootDependencies {
@@ -151,9 +155,12 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   ]);
 
   const attachments = deps.attachments;
-  // Each save writes again only the records that changed since the last one.
+  // Each save writes again only the records that changed since the last one, once the frame
+  // showing the change has been painted.
   const json = workspaceJsonWriter();
-  const store = createWorkspaceStore(document, (doc) => attachments.writeWorkspaceText(json(doc)));
+  const store = createWorkspaceStore(document, (doc) =>
+    nextFrameDone().then(() => attachments.writeWorkspaceText(json(doc))),
+  );
   flushCallback = () => store.flush();
 
   deps.setAlwaysOnTop(document.settings.alwaysOnTop).catch(() => undefined);
@@ -172,6 +179,16 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
       .then(() => deps.window.location.reload());
   };
   deps.renderShell({ store, cloud, locale: systemLocale, onReload });
+
+  // The writer writes the document as read once the start's own work is over, so that the first
+  // save, like every later one, writes and sends only what changed; a change before then makes the
+  // first save write it all, as it would have.
+  afterNextFrame(() =>
+    setTimeout(() => {
+      if (store.getSnapshot().data === document && !store.isDirty())
+        attachments.primeWorkspaceText(json(document));
+    }, PRIME_DELAY_MS),
+  );
 
   cloud.initialize().catch(() => undefined);
   deps.startAttachmentGc?.(store);

@@ -18,11 +18,11 @@ import {
 } from 'react';
 import { applyCategoryChange } from '../../model/categories';
 import { toDayKey } from '../../model/dayKey';
-import { todayCounts } from '../../model/agenda';
+import { todayCountsTally } from '../../model/agenda';
 import type { LocalAttachments } from '../../model/localAttachments';
 import { applyTaskEdit } from '../../model/mutations';
 import { createTask, type Task } from '../../model/task';
-import type { AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
+import type { Account, AssistantPermissions, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import {
   isDesktop,
@@ -38,7 +38,7 @@ import { localeDirection, translate, useLocale } from '../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
-import { useNow, WorkspaceProvider } from '../store';
+import { useNow, usePatched, WorkspaceProvider } from '../store';
 import {
   completeFromTimer,
   endTimer,
@@ -125,14 +125,24 @@ const HabitsPanel = lazy(() =>
 const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ default: module.DiaryPanel })));
 
 /**
- * The today page's count of pickup codes still waiting, as a workspace selector. It is loaded after
- * the first paint rather than with the shell, from the parcel ledger's own module: the parcels
- * page itself (its parser, controller and screens) loads only when that page opens.
+ * The today page's count of pickup codes still waiting, patched per change. It is loaded after the
+ * first paint rather than with the shell, from the parcel ledger's own module: the parcels page
+ * itself (its parser, controller and screens) loads only when that page opens.
  */
 const loadPendingParcelCount = () =>
-  import('../../tools/parcels/parcelLedger').then((module) => module.selectPendingParcelCount);
+  import('../../tools/parcels/parcelLedger').then((module) => module.patchedPendingParcels);
 
-type ParcelCountSelector = Awaited<ReturnType<typeof loadPendingParcelCount>>;
+type ParcelCounter = Awaited<ReturnType<typeof loadPendingParcelCount>>;
+type PendingParcels = ReturnType<ParcelCounter>;
+
+/** The parcels still waiting once their counter has loaded, patched from the last count. */
+function pendingParcelsWith(
+  last: PendingParcels | null,
+  count: ParcelCounter | null,
+  account: Account,
+): PendingParcels | null {
+  return count ? count(last, account) : null;
+}
 
 /** The cloud client as the tool panels use it: only a client that can make requests. */
 function requestingCloud(cloud: ShellCloud): (ShellCloud & { request(...args: never[]): unknown }) | null {
@@ -167,7 +177,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const now = useNow(timer?.endsAt ?? null);
   const today = toDayKey(new Date(now));
   const account = data.accounts[data.owner];
-  const counts = useMemo(() => todayCounts(account.tasks, today), [account.tasks, today]);
+  const [left, done] = usePatched(todayCountsTally, account.tasks, today).totals;
   const viewPrefs = account.cloudPreferences?.appViewPrefs as
     { sectionVisibility?: { expenses?: boolean; period?: boolean } } | undefined;
   const showExpenses = viewPrefs?.sectionVisibility?.expenses !== false;
@@ -230,7 +240,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     if (page !== 'moods' && moodTab !== null) setMoodTab(null);
   }
   const [ownKey, setOwnKey] = useState<{ owner: string; key: string } | null>(null);
-  const [parcelCount, setParcelCount] = useState<ParcelCountSelector | null>(null);
+  const [parcelCount, setParcelCount] = useState<ParcelCounter | null>(null);
 
   const actions = useDataActions({
     store,
@@ -258,12 +268,12 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
       live = false;
     };
   }, []);
-  const pendingParcels = useMemo(
-    () => (parcelCount ? parcelCount({ data }) : 0),
-    // The count depends on the owner's account only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [parcelCount, data.owner, account],
-  );
+  const pendingParcels =
+    usePatched<PendingParcels | null, [ParcelCounter | null, Account]>(
+      pendingParcelsWith,
+      parcelCount,
+      account,
+    )?.count ?? 0;
 
   // The user's own AI key for the weekly portrait, read from the protected store whenever a page that
   // asks for a portrait opens; it stays in memory only.
@@ -552,8 +562,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
           locale={locale}
           hasTimer={timer !== null}
           remaining={remaining}
-          left={counts.left}
-          done={counts.done}
+          left={left}
+          done={done}
           onOpen={() => void leaveCompanion()}
         />
       </WorkspaceProvider>
@@ -657,8 +667,8 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             locale={locale}
             page={page}
             entries={entries}
-            left={counts.left}
-            done={counts.done}
+            left={left}
+            done={done}
             hour={new Date(now).getHours()}
             syncStatus={syncStatus}
             syncError={cloudSnapshot.sync === 'error'}

@@ -9,10 +9,13 @@ import { createWorkspaceStore } from '../../model/workspaceStore';
 import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../i18n';
+import { nextFrameDone } from '../kit/afterNextFrame';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
 
 const settle = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
+/** Waits until work held back for the next frame (the reminder list) has run. */
+const frame = () => act(() => nextFrameDone());
 
 beforeAll(async () => {
   await loadLocale('en');
@@ -52,6 +55,7 @@ async function renderDesktop(document: WorkspaceDocument, host = new FakeHost())
     />,
   );
   await settle();
+  await frame();
   return { host, store, user: userEvent.setup() };
 }
 
@@ -86,14 +90,14 @@ describe('what the shell hands the host', () => {
     const { host, store } = await renderDesktop(doc);
     expect(sends(host, 'set_reminders').map((c) => c.args)).toEqual([{ ownerId: 'guest', reminders: [] }]);
     act(() => store.update((d) => ({ ...d, settings: { ...d.settings, theme: 'dark' } })));
-    await settle();
+    await frame();
     expect(sends(host, 'set_reminders')).toHaveLength(1);
     act(() => store.update((d) => ({ ...d, settings: { ...d.settings, notifications: true } })));
-    await settle();
+    await frame();
     const list = sends(host, 'set_reminders').at(-1)?.args.reminders as Array<{ title: string }>;
     expect(list.map((r) => r.title)).toContain('Call mum');
     act(() => store.update((d) => ({ ...d, settings: { ...d.settings, notifications: false } })));
-    await settle();
+    await frame();
     expect(sends(host, 'set_reminders').at(-1)?.args).toEqual({ ownerId: 'guest', reminders: [] });
   });
 

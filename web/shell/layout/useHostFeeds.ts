@@ -20,18 +20,30 @@ import {
   type HostEvent,
 } from '../bridge';
 import {
-  buildWidgetSummary,
   createReminderSender,
   menuLabelsFor,
-  reminderListFor,
+  patchedReminderList,
+  patchedWidgetSummary,
   trayLabelsFor,
   widgetLabelsFor,
+  type PatchedWidgetSummary,
+  type WidgetSummaryInput,
 } from '../payloads';
+import { afterNextFrame } from '../kit/afterNextFrame';
+import { usePatched } from '../store';
 import { ownerTimer } from '../timer/focusTimer';
 import type { AutostartState } from '../settings/SettingsPage';
 import { pick } from './texts';
 
 const MINUTE_MS = 60_000;
+
+/** The widget's summary while it shows, patched from the last one. */
+function summaryWhenShown(
+  last: PatchedWidgetSummary | null,
+  input: WidgetSummaryInput | null,
+): PatchedWidgetSummary | null {
+  return input ? patchedWidgetSummary(last, input) : null;
+}
 
 /** Listens to host events for as long as the caller lives, even when it goes before a listener is confirmed. */
 export function useHostEvent<T>(event: string, handler: (payload: T) => void, enabled = true): void {
@@ -86,15 +98,20 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
     [],
   );
   const minute = Math.floor(now / MINUTE_MS) * MINUTE_MS;
-  const reminders = useMemo(() => reminderListFor(document, minute), [document, minute]);
+  const reminders = usePatched(patchedReminderList, document, minute).list;
+  const owner = document.owner;
   useEffect(() => {
     if (!desktop) return;
-    sendReminders(document.owner, reminders).catch(() =>
-      notify(pick(locale, '提醒未能排程，請重試。', 'Could not schedule reminders. Please retry.')),
-    );
+    // Handed over after the frame that shows the change: the list can be long, and the host's
+    // schedule can wait a frame where the screen cannot.
+    return afterNextFrame(() => {
+      sendReminders(owner, reminders).catch(() =>
+        notify(pick(locale, '提醒未能排程，請重試。', 'Could not schedule reminders. Please retry.')),
+      );
+    });
     // The locale only words the notice; a change of it alone sends nothing new.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [desktop, sendReminders, document.owner, reminders]);
+  }, [desktop, sendReminders, owner, reminders]);
 
   useHostEvent(
     'desktop-reminder-error',
@@ -141,21 +158,30 @@ export function useHostFeeds({ document, locale, now, showNotice, onWidgetAction
   const lastPublished = useRef('');
   const [republish, setRepublish] = useState(0);
   const today = localDayKeyOfTime(now);
-  const summaryText = useMemo(() => {
-    if (!widgetOffered || widget !== true) return '';
-    const account = document.accounts[document.owner];
+  const account = document.accounts[document.owner];
+  const orders = account.todayTaskOrders;
+  const orderIds = useMemo(() => todayOrderFor({ todayTaskOrders: orders }, today), [orders, today]);
+  const labels = useMemo(() => {
     const copy = taskWorkspaceCopy(locale);
-    const summary = buildWidgetSummary({
-      tasks: account.tasks,
-      today,
-      orderIds: todayOrderFor(account, today),
-      locale,
-      theme: document.settings.theme,
-      timer: ownerTimer(document),
-      labels: widgetLabelsFor(locale, { complete: copy.complete, overdue: copy.overdueChip }),
-    });
-    return JSON.stringify(summary);
-  }, [widgetOffered, widget, document, locale, today]);
+    return widgetLabelsFor(locale, { complete: copy.complete, overdue: copy.overdueChip });
+  }, [locale]);
+  const widgetInput: WidgetSummaryInput | null =
+    widgetOffered && widget === true
+      ? {
+          tasks: account.tasks,
+          today,
+          orderIds,
+          locale,
+          theme: document.settings.theme,
+          timer: ownerTimer(document),
+          labels,
+        }
+      : null;
+  const summary = usePatched<PatchedWidgetSummary | null, [WidgetSummaryInput | null]>(
+    summaryWhenShown,
+    widgetInput,
+  )?.summary;
+  const summaryText = useMemo(() => (summary ? JSON.stringify(summary) : ''), [summary]);
   useEffect(() => {
     if (summaryText === '') {
       lastPublished.current = '';

@@ -10,14 +10,17 @@ export {
   finishReminderList,
   MAX_REMINDERS,
   parseClockTime,
+  patchedReminderList,
   reminderListFor,
   streakDays,
   type DailyReminderOptions,
+  type PatchedReminders,
   type Reminder,
 } from './reminders';
 export { createReminderSender, type ReminderSend, type ReminderSender } from './reminderSender';
 export {
   buildWidgetSummary,
+  patchedWidgetSummary,
   resolveWidgetAction,
   WIDGET_ITEM_LIMIT,
   widgetLabelsFor,
@@ -25,6 +28,7 @@ export {
   type WidgetActionPlan,
   type WidgetFocus,
   type WidgetItem,
+  type PatchedWidgetSummary,
   type WidgetLabels,
   type WidgetSummary,
   type WidgetSummaryInput,

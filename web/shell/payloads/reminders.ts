@@ -4,7 +4,7 @@
 // of a running focus timer, and the daily morning brief, mood check-in, streak
 // and mascot nudge. Pure functions of their arguments; the time is passed in.
 
-import { todayCounts } from '../../model/agenda';
+import { todayCountsTally } from '../../model/agenda';
 import {
   localDayKeyOfTime,
   parseDayOrDateTime,
@@ -20,6 +20,12 @@ import {
   occurrencesInRange,
 } from '../../model/occurrences';
 import type { Task } from '../../model/task';
+import {
+  itemsBetween,
+  sortedTaskItems,
+  type SortedTaskItems,
+  type TaskTally,
+} from '../../model/taskListChange';
 import { isPlainObject } from '../../model/util';
 import type { Account, FocusTimer, WorkspaceDocument } from '../../model/workspace';
 import { fillPlaceholders } from '../i18n';
@@ -121,32 +127,49 @@ function remindersOfOne(task: Task, earliest: number, out: Reminder[]): void {
   }
 }
 
-/**
- * The task and focus-timer reminders. `dayStart` is local midnight of today in
- * epoch ms; reminders earlier than the start of yesterday are left out.
- */
-export function buildTaskReminders(
-  tasks: readonly Task[],
-  dayStart: number,
-  timer: FocusTimer | null,
-  owner: string,
-): Reminder[] {
-  const earliest = dayStart - DAY_MS;
-  const today = localDayKeyOfTime(dayStart);
-  const from = shiftDayKey(today, -1);
-  const to = shiftDayKey(today, 21);
+/** The deliverable reminders of one task (of each occurrence in range for a repeating one), in order. */
+function taskRemindersOf(task: Task, earliest: number, from: DayKey, to: DayKey): Reminder[] {
   const out: Reminder[] = [];
-  for (const task of tasks) {
-    if (!isRecurringTask(task)) {
-      remindersOfOne(task, earliest, out);
-      continue;
-    }
+  if (!isRecurringTask(task)) {
+    remindersOfOne(task, earliest, out);
+  } else {
     for (const entry of occurrencesInRange(task, from, to)) {
       const day = entry.occurrenceDay;
       if (day !== undefined && isDoneOnDay(task, day)) continue;
       remindersOfOne(entry.task, earliest, out);
     }
   }
+  return out.filter(isDeliverable);
+}
+
+/** Every task's deliverable reminders by time, patched from the last ones for the tasks that changed. */
+function patchedTaskReminders(
+  last: SortedTaskItems<Reminder> | null,
+  tasks: readonly Task[],
+  dayStart: number,
+): SortedTaskItems<Reminder> {
+  const earliest = dayStart - DAY_MS;
+  const today = localDayKeyOfTime(dayStart);
+  const from = shiftDayKey(today, -1);
+  const to = shiftDayKey(today, 21);
+  return sortedTaskItems(last, tasks, {
+    key: [dayStart],
+    itemsOf: (task) => taskRemindersOf(task, earliest, from, to),
+    compare: (a, b) => a.at - b.at,
+  });
+}
+
+/** The task reminders (the first ones of `sorted`, by time) with the focus timer's. */
+function withTimerReminder(
+  sorted: SortedTaskItems<Reminder>,
+  tasks: readonly Task[],
+  dayStart: number,
+  timer: FocusTimer | null,
+  owner: string,
+): Reminder[] {
+  // Only the earliest task reminders can be among the kept ones, whatever joins them.
+  const out = itemsBetween(sorted, 0, MAX_REMINDERS);
+  const earliest = dayStart - DAY_MS;
   if (timer && timer.owner === owner && typeof timer.endsAt === 'number' && timer.endsAt >= earliest) {
     const task = tasks.find((candidate) => candidate.id === timer.taskId);
     if (task) {
@@ -159,6 +182,19 @@ export function buildTaskReminders(
     }
   }
   return finishReminderList(out);
+}
+
+/**
+ * The task and focus-timer reminders. `dayStart` is local midnight of today in
+ * epoch ms; reminders earlier than the start of yesterday are left out.
+ */
+export function buildTaskReminders(
+  tasks: readonly Task[],
+  dayStart: number,
+  timer: FocusTimer | null,
+  owner: string,
+): Reminder[] {
+  return withTimerReminder(patchedTaskReminders(null, tasks, dayStart), tasks, dayStart, timer, owner);
 }
 
 /** "H:MM" or "HH:MM" (after trimming) with a real hour and minute, else the defaults. */
@@ -216,28 +252,51 @@ function formatClock(at: number, locale: string): string {
   return dateTimeFormat(locale, options).format(at);
 }
 
-function morningBrief(tasks: readonly Task[], day: DayKey, at: number, locale: string): Reminder | null {
-  const items: Array<{ title: string; clock: number | null }> = [];
-  for (const task of tasks) {
-    if (!countsForDay(task)) continue;
-    for (const entry of occurrencesInRange(task, day, day)) {
-      if (isDoneOnDay(task, entry.occurrenceDay ?? day)) continue;
-      items.push({ title: String(entry.task.title ?? ''), clock: clockTimeOnDay(entry.task, day) });
-    }
+interface BriefItem {
+  title: string;
+  clock: number | null;
+}
+
+/** The brief's items of a task: its occurrences on the day still open, with their clock times. */
+function briefItemsOf(task: Task, day: DayKey): BriefItem[] {
+  if (!countsForDay(task)) return [];
+  const items: BriefItem[] = [];
+  for (const entry of occurrencesInRange(task, day, day)) {
+    if (isDoneOnDay(task, entry.occurrenceDay ?? day)) continue;
+    items.push({ title: String(entry.task.title ?? ''), clock: clockTimeOnDay(entry.task, day) });
   }
+  return items;
+}
+
+/** The brief's items of every task, timed ones first by time: patched from the last ones of the day. */
+function patchedBriefItems(
+  last: SortedTaskItems<BriefItem> | null,
+  tasks: readonly Task[],
+  day: DayKey,
+): SortedTaskItems<BriefItem> {
+  return sortedTaskItems(last, tasks, {
+    key: day,
+    itemsOf: (task) => briefItemsOf(task, day),
+    compare: (a, b) => {
+      const x = a.clock ?? Infinity;
+      const y = b.clock ?? Infinity;
+      return x === y ? 0 : x < y ? -1 : 1;
+    },
+  });
+}
+
+/** The brief of a day from its items in order: how many, and the first. */
+function morningBrief(
+  items: SortedTaskItems<BriefItem>,
+  day: DayKey,
+  at: number,
+  locale: string,
+): Reminder | null {
   if (items.length === 0) return null;
-  const ordered = items
-    .map((item, index) => ({ item, index }))
-    .sort((a, b) => {
-      const x = a.item.clock ?? Infinity;
-      const y = b.item.clock ?? Infinity;
-      return x === y ? a.index - b.index : x < y ? -1 : 1;
-    })
-    .map(({ item }) => item);
   const fallbackTitle = { zh: '今天的安排', en: 'Your plan for today' };
-  const titleKey = ordered.length === 1 ? 'retention.briefTitleOne' : 'retention.briefTitleOther';
-  const title = fillPlaceholders(localText(locale, titleKey, fallbackTitle), { count: ordered.length });
-  const first = ordered[0];
+  const titleKey = items.length === 1 ? 'retention.briefTitleOne' : 'retention.briefTitleOther';
+  const title = fillPlaceholders(localText(locale, titleKey, fallbackTitle), { count: items.length });
+  const [first] = itemsBetween(items, 0, 1);
   const body =
     first.clock !== null
       ? fillPlaceholders(
@@ -253,6 +312,12 @@ function morningBrief(tasks: readonly Task[], day: DayKey, at: number, locale: s
   return { id: `morning:${day}`, title, body: firstCodePoints(body, 500), at };
 }
 
+/** What the daily reminders read of the tasks, day by day, for the next list to be patched from. */
+interface DailyReads {
+  briefs: Map<DayKey, SortedTaskItems<BriefItem>>;
+  counts: Map<DayKey, TaskTally>;
+}
+
 /**
  * The daily reminders from yesterday to the day after tomorrow: per day the
  * morning brief, mood check-in, streak and nudge, each only when switched on
@@ -266,6 +331,19 @@ export function buildDailyReminders(
   locale: string,
   options: DailyReminderOptions,
 ): Reminder[] {
+  return dailyReminders(null, tasks, loggedDays, now, locale, options).reminders;
+}
+
+/** `buildDailyReminders`, with what it reads of the tasks patched from `last`'s reads of the same days. */
+function dailyReminders(
+  last: DailyReads | null,
+  tasks: readonly Task[],
+  loggedDays: readonly string[],
+  now: number,
+  locale: string,
+  options: DailyReminderOptions,
+): { reminders: Reminder[]; reads: DailyReads } {
+  const reads: DailyReads = { briefs: new Map(), counts: new Map() };
   const earliest = now - DAY_MS;
   const logged = new Set(loggedDays);
   const today = localDayKeyOfTime(now);
@@ -277,7 +355,9 @@ export function buildDailyReminders(
     if (options.morning) {
       const at = momentOn(day, morningTime.hour, morningTime.minute);
       if (at >= earliest) {
-        const brief = morningBrief(tasks, day, at, locale);
+        const items = patchedBriefItems(last?.briefs.get(day) ?? null, tasks, day);
+        reads.briefs.set(day, items);
+        const brief = morningBrief(items, day, at, locale);
         if (brief) out.push(brief);
       }
     }
@@ -319,7 +399,12 @@ export function buildDailyReminders(
     if (options.zorviNudgesEnabled) {
       const at = momentOn(day, 15, 0);
       // What is still open on that day, counted as every other surface counts "left today".
-      const left = at >= earliest ? todayCounts(tasks, day).left : 0;
+      let left = 0;
+      if (at >= earliest) {
+        const counts = todayCountsTally(last?.counts.get(day) ?? null, tasks, day);
+        reads.counts.set(day, counts);
+        left = counts.totals[0];
+      }
       if (left > 0) {
         out.push({
           id: `zorvi-nudge:${day}`,
@@ -336,7 +421,7 @@ export function buildDailyReminders(
       }
     }
   }
-  return out;
+  return { reminders: out, reads };
 }
 
 /**
@@ -394,21 +479,53 @@ function loggedDaysOf(account: Account): string[] {
  *   sender(document.owner, reminderListFor(document, now))
  */
 export function reminderListFor(document: WorkspaceDocument, now: number): Reminder[] {
-  if (document.settings.notifications !== true) return [];
-  if (!Object.hasOwn(document.accounts, document.owner)) return [];
+  return patchedReminderList(null, document, now).list;
+}
+
+/** The reminder list with what it read of the tasks, which the next list is patched from. */
+export interface PatchedReminders {
+  list: Reminder[];
+  taskReminders: SortedTaskItems<Reminder> | null;
+  daily: DailyReads | null;
+}
+
+const NO_REMINDERS: PatchedReminders = { list: [], taskReminders: null, daily: null };
+
+function sameReminder(a: Reminder, b: Reminder): boolean {
+  return a === b || (a.id === b.id && a.at === b.at && a.title === b.title && a.body === b.body);
+}
+
+/**
+ * `reminderListFor`, patched from the last list for the tasks that changed. The list is the last
+ * one itself when it holds the same reminders, so nothing new goes to the host.
+ */
+export function patchedReminderList(
+  last: PatchedReminders | null,
+  document: WorkspaceDocument,
+  now: number,
+): PatchedReminders {
+  if (document.settings.notifications !== true) return NO_REMINDERS;
+  if (!Object.hasOwn(document.accounts, document.owner)) return NO_REMINDERS;
   const account = document.accounts[document.owner];
   const tasks = Array.isArray(account.tasks) ? account.tasks : [];
   const today = localDayKeyOfTime(now);
   const dayStart = momentOn(today, 0, 0);
   const minute = Math.floor(now / MINUTE_MS) * MINUTE_MS;
-  return finishReminderList([
-    ...buildTaskReminders(tasks, dayStart, document.timer, document.owner),
-    ...buildDailyReminders(
-      tasks,
-      loggedDaysOf(account),
-      minute,
-      document.settings.locale,
-      dailyReminderOptions(account, today),
-    ),
+  const taskReminders = patchedTaskReminders(last?.taskReminders ?? null, tasks, dayStart);
+  const daily = dailyReminders(
+    last?.daily ?? null,
+    tasks,
+    loggedDaysOf(account),
+    minute,
+    document.settings.locale,
+    dailyReminderOptions(account, today),
+  );
+  const list = finishReminderList([
+    ...withTimerReminder(taskReminders, tasks, dayStart, document.timer, document.owner),
+    ...daily.reminders,
   ]);
+  const kept = last?.list;
+  const same =
+    kept !== undefined && kept.length === list.length && list.every((one, i) => sameReminder(one, kept[i]));
+  return { list: same ? kept : list, taskReminders, daily: daily.reads };
 }

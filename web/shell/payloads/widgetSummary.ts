@@ -2,8 +2,16 @@
 // What the desktop widget shows, built by the main window and published to
 // the host, and the actions the widget sends back.
 
-import { agendaItemKey, hasRecurrence, isOverdue, taskTimeLabel, todayAgenda } from '../../model/agenda';
+import {
+  agendaItemKey,
+  hasRecurrence,
+  isOverdue,
+  patchedTodayAgenda,
+  taskTimeLabel,
+  type PatchedAgenda,
+} from '../../model/agenda';
 import { splitOccurrenceId, strictDayKey, type DayKey } from '../../model/dayKey';
+import { itemsBetween } from '../../model/taskListChange';
 import type { Task } from '../../model/task';
 import type { FocusTimer, Theme } from '../../model/workspace';
 import { localeDirection } from '../i18n';
@@ -98,15 +106,30 @@ export interface WidgetSummaryInput {
   labels: WidgetLabels;
 }
 
+/** The widget's summary with the agenda it was made from, which the next one is patched from. */
+export interface PatchedWidgetSummary {
+  agenda: PatchedAgenda;
+  summary: WidgetSummary;
+}
+
 /**
  * The summary the widget shows. The app shell builds it while the widget is
  * on and publishes its JSON text when it differs from the last one sent:
  *   invokeCommand('publish_desktop_widget', { state: buildWidgetSummary({...}) })
  */
 export function buildWidgetSummary(input: WidgetSummaryInput): WidgetSummary {
+  return patchedWidgetSummary(null, input).summary;
+}
+
+/** `buildWidgetSummary`, with today's agenda patched from the last summary's for the tasks that changed. */
+export function patchedWidgetSummary(
+  last: PatchedWidgetSummary | null,
+  input: WidgetSummaryInput,
+): PatchedWidgetSummary {
   const { tasks, today, orderIds, locale, theme, timer, labels } = input;
-  const agenda = todayAgenda(tasks, today, orderIds ?? undefined);
-  const items = agenda.pending.slice(0, WIDGET_ITEM_LIMIT).map((item): WidgetItem => {
+  const agenda = patchedTodayAgenda(last?.agenda ?? null, tasks, today, orderIds);
+  const { sorted, pendingCount } = agenda;
+  const items = itemsBetween(sorted, 0, Math.min(WIDGET_ITEM_LIMIT, pendingCount)).map((item): WidgetItem => {
     const shown = item.projection ?? item.task;
     const entry: WidgetItem = {
       key: `${agendaItemKey(item)}:${item.date ?? ''}`,
@@ -128,17 +151,18 @@ export function buildWidgetSummary(input: WidgetSummaryInput): WidgetSummary {
       remainingMs: timer.remainingMs,
     };
   }
-  return {
+  const summary: WidgetSummary = {
     locale,
     dir: localeDirection(locale),
     theme,
     date: formatWidgetDate(today, locale),
     items,
-    more: Math.max(0, agenda.pending.length - items.length),
-    done: agenda.done.length,
+    more: Math.max(0, pendingCount - items.length),
+    done: sorted.length - pendingCount,
     focus,
     labels,
   };
+  return { agenda, summary };
 }
 
 /** What the main window does with one action from the widget. */

@@ -3,6 +3,7 @@
 
 export { WorkspaceProvider } from './WorkspaceProvider';
 export { useWorkspace, useWorkspaceStore } from './useWorkspace';
+export { usePatched } from './usePatched';
 export { useLocalAttachments } from './useLocalAttachments';
 export { formatDuration, useNow, useToday } from './clock';
 export type { SaveStatus, WorkspaceSnapshot, WorkspaceStore } from '../../model/workspaceStore';

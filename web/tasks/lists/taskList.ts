@@ -646,6 +646,44 @@ function entryDay(entry: TaskListEntry): DayKey | undefined {
   return entry.displayDate ?? entry.date ?? taskAnchorDay(entry.task);
 }
 
+/** The today list's group of an entry: past its date and open, done, or open today. */
+export type TodayGroupKey = 'overdue' | 'done' | 'today';
+
+export function todayGroupOf(entry: TaskListEntry, today: DayKey): TodayGroupKey {
+  if (entry.date === undefined && isOverdue(entry.task, today)) return 'overdue';
+  if (isDoneOnDay(entry.task, entry.date ?? entryDay(entry) ?? today)) return 'done';
+  return 'today';
+}
+
+/** A group of a list without its entries. */
+export type GroupHead = Omit<TaskListGroup, 'entries'>;
+
+/** The today list's groups for how many entries each has, in order: those with entries, a lone one unlabelled. */
+export function todayGroupHeads(
+  counts: Record<TodayGroupKey, number>,
+  copy: GroupCopy,
+): Array<GroupHead & { key: TodayGroupKey }> {
+  const heads = [
+    { key: 'overdue' as const, label: copy.overdueGroup, tone: 'overdue' as const },
+    { key: 'done' as const, label: copy.completed, tone: 'done' as const },
+    { key: 'today' as const, label: copy.today },
+  ].filter((head) => counts[head.key] > 0);
+  if (heads.length === 1) {
+    const only = heads[0];
+    return [only.key === 'overdue' ? { key: only.key, tone: 'overdue' } : { key: only.key }];
+  }
+  return heads;
+}
+
+/** The today list's groups from its entries of each group (see `todayGroupHeads`). */
+export function todayGroups(
+  byGroup: Record<TodayGroupKey, TaskListEntry[]>,
+  copy: GroupCopy,
+): TaskListGroup[] {
+  const counts = { overdue: byGroup.overdue.length, done: byGroup.done.length, today: byGroup.today.length };
+  return todayGroupHeads(counts, copy).map((head) => ({ ...head, entries: byGroup[head.key] }));
+}
+
 /** Group records of the today (filtered), upcoming and history lists. */
 export function groupTaskList(
   entries: readonly TaskListEntry[],
@@ -657,28 +695,9 @@ export function groupTaskList(
   copy: GroupCopy,
 ): TaskListGroup[] {
   if (page === 'today' && filter === 'today' && !searching) {
-    const overdue: TaskListEntry[] = [];
-    const done: TaskListEntry[] = [];
-    const open: TaskListEntry[] = [];
-    for (const entry of entries) {
-      if (entry.date === undefined && isOverdue(entry.task, today)) overdue.push(entry);
-      else if (isDoneOnDay(entry.task, entry.date ?? entryDay(entry) ?? today)) done.push(entry);
-      else open.push(entry);
-    }
-    const groups: TaskListGroup[] = [
-      { key: 'overdue', label: copy.overdueGroup, tone: 'overdue' as const, entries: overdue },
-      { key: 'done', label: copy.completed, tone: 'done' as const, entries: done },
-      { key: 'today', label: copy.today, entries: open },
-    ].filter((group) => group.entries.length > 0);
-    if (groups.length === 1) {
-      const only = groups[0];
-      return [
-        only.tone === 'overdue'
-          ? { key: only.key, tone: only.tone, entries: only.entries }
-          : { key: only.key, entries: only.entries },
-      ];
-    }
-    return groups;
+    const byGroup: Record<TodayGroupKey, TaskListEntry[]> = { overdue: [], done: [], today: [] };
+    for (const entry of entries) byGroup[todayGroupOf(entry, today)].push(entry);
+    return todayGroups(byGroup, copy);
   }
   if ((page === 'today' && filter === 'upcoming' && !searching) || page === 'history') {
     const byDay = new Map<string, TaskListEntry[]>();

@@ -4,7 +4,7 @@
 // personal tools (habits and wishlist, diary) come ready-made from the shell.
 
 import { useCallback, useMemo, type ReactNode } from 'react';
-import { categoryModel } from '../../model/categories';
+import { patchedCategoryModel } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } from '../../model/drafts';
 import { toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../../model/mutations';
@@ -12,7 +12,13 @@ import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
 import { isMacPlatform } from '../../shell/bridge';
-import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
+import {
+  useNow,
+  usePatched,
+  useWorkspace,
+  useWorkspaceStore,
+  type WorkspaceSnapshot,
+} from '../../shell/store';
 // From their own files, not the editor's index: the editor itself loads when a task is first opened.
 import { createStandInCaptureService } from '../editor/captureService';
 import { TaskAttachmentPanel } from '../editor/TaskAttachmentPanel';
@@ -74,7 +80,7 @@ export function TaskPageModule(props: TaskPageModuleProps) {
   const now = useNow();
   const today = toDayKey(new Date(now));
   const taskPage = (['today', 'calendar', 'goals', 'history'].includes(page) ? page : 'today') as TaskPage;
-  const model = useMemo(() => categoryModel(account), [account]);
+  const model = usePatched(patchedCategoryModel, account).model;
   const stored = account.cloudPreferences?.appViewPrefs;
   const prefs = useMemo(() => viewPreferences(stored), [stored]);
   const draft = readTaskDraft(account, draftFormOf(taskPage));

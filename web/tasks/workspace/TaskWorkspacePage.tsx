@@ -18,7 +18,7 @@ import { editorTaskFor, isUnscheduled, type OpenSort, type TaskListEntry } from 
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
 import tabStyles from './GoalsTabs.module.css';
-import { entryKey, PAGE_SIZE, pageGroups } from './workspaceView';
+import { entryKey, isListTask, PAGE_SIZE } from './workspaceView';
 import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
 import { useKeptRowFocus } from './useKeptRowFocus';
@@ -84,7 +84,6 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     setGoalsTab,
     wide,
     searchRef,
-    listTasks,
     choices,
     categoryLabel,
     pending,
@@ -96,7 +95,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     openExisting,
     todayList,
     canReorder,
-    open,
+    openCount,
     openKeys,
     ordering,
     saveOrder,
@@ -136,10 +135,20 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     </button>
   );
 
-  const calendarTasks = useMemo(() => view.entries.map((entry) => entry.task), [view.entries]);
-  const unscheduledCount = useMemo(() => listTasks.filter(isUnscheduled).length, [listTasks]);
+  const calendarTasks = useMemo(
+    () => (page === 'calendar' ? view.entries().map((entry) => entry.task) : []),
+    [page, view],
+  );
+  // Only an empty today list offers the tasks without a date.
+  const unscheduledCount = useMemo(
+    () =>
+      todayList && view.count === 0
+        ? props.tasks.filter((task) => isListTask(task) && isUnscheduled(task)).length
+        : 0,
+    [todayList, view.count, props.tasks],
+  );
   const showAside = page === 'today' && !pending && !filtering;
-  const goalEntries = page === 'goals' ? view.entries : [];
+  const goalEntries = page === 'goals' ? view.entries() : [];
   const goalPercents = goalEntries
     .map((entry) => goalPercent(editorTaskFor(entry.task)))
     .filter((value): value is number => value !== null);
@@ -148,12 +157,12 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       ? Math.round(goalPercents.reduce((sum, value) => sum + value, 0) / goalPercents.length)
       : null;
 
-  const groups = pageGroups(view.groups, visibleCount);
+  const groups = view.groupsUpTo(visibleCount);
   const shownCount =
     page === 'goals'
       ? Math.min(goalEntries.length, visibleCount)
       : groups.reduce((n, g) => n + g.entries.length, 0);
-  const hiddenCount = view.entries.length - shownCount;
+  const hiddenCount = view.count - shownCount;
 
   const onGoalSave: GoalCardSave = async (task, scope, day, options) => {
     await props.onSave(task, scope === 'series' ? 'all' : scope, day, options);
@@ -234,7 +243,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   else if (todayList) emptyHeading = copy.emptyToday;
 
   const list =
-    view.entries.length === 0 ? (
+    view.count === 0 ? (
       <TaskListEmptyState mood={filtering ? 'thinking' : 'happy'} heading={emptyHeading}>
         {filtering ? (
           <button type="button" className="tw-secondary" onClick={clearFilters}>
@@ -344,7 +353,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           )}
         </div>
         <div className="tw-heading-actions">
-          {page === 'today' && !pending && <DayProgress tasks={listTasks} today={today} copy={copy} />}
+          {page === 'today' && !pending && <DayProgress tasks={props.tasks} today={today} copy={copy} />}
           {props.toolbar}
           {newButton}
         </div>
@@ -463,7 +472,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                 </option>
               </select>
             )}
-            {canReorder && open.length > 1 && (
+            {canReorder && openCount > 1 && (
               <button
                 type="button"
                 className="tw-secondary"
@@ -547,9 +556,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                   </button>
                 ))}
               </div>
-              <span className="tw-result-count">
-                {copy.taskCount.replace('{count}', String(view.entries.length))}
-              </span>
+              <span className="tw-result-count">{copy.taskCount.replace('{count}', String(view.count))}</span>
             </div>
           )}
 
@@ -617,7 +624,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
                 )}
               </div>
               <TodayAside
-                tasks={listTasks}
+                tasks={props.tasks}
                 today={today}
                 locale={locale}
                 copy={copy}

@@ -2,15 +2,15 @@
 // day agenda of today's timed tasks.
 
 import { BookOpen, NotebookPen, Wallet } from 'lucide-react';
-import { useMemo } from 'react';
-import { isGoalTask, todayCounts } from '../../model/agenda';
-import { shiftDayKey, type DayKey } from '../../model/dayKey';
-import { isDoneOnDay, isMemoTask, occurrencesInRange } from '../../model/occurrences';
+import { type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
+import { itemsBetween } from '../../model/taskListChange';
+import { usePatched } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { timeRangeLabel, type TimeFormat } from '../forms';
-import { agendaSortKey, isUnscheduled } from '../lists';
 import { workspaceTexts } from './texts';
+import { patchedAgenda, patchedThirdCount } from './todayFacts';
+import { useTodayCounts } from './useTodayCounts';
 
 export interface TodayAsideProps {
   tasks: readonly Task[];
@@ -28,55 +28,17 @@ export interface TodayAsideProps {
 }
 
 const AGENDA_LIMIT = 8;
-const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
-const plain = (task: Task) => !isGoalTask(task) && !isMemoTask(task) && !has(task.archivedAt);
-
-/** Open occurrences from tomorrow to `days` days ahead. */
-export function upcomingOpenCount(tasks: readonly Task[], today: DayKey, days: number): number {
-  let count = 0;
-  const first = shiftDayKey(today, 1);
-  const last = shiftDayKey(today, days);
-  for (const task of tasks) {
-    if (!plain(task)) continue;
-    for (const occurrence of occurrencesInRange(task, first, last)) {
-      const day = occurrence.occurrenceDay ?? occurrence.visibleDays[0] ?? first;
-      if (!isDoneOnDay(task, day)) count += 1;
-    }
-  }
-  return count;
-}
-
 export function TodayAside(props: TodayAsideProps) {
   const { tasks, today, locale, copy } = props;
   const texts = workspaceTexts(locale);
-  const counts = useMemo(() => todayCounts(tasks, today), [tasks, today]);
+  const counts = useTodayCounts(tasks, today);
   const rangeDays = props.range === 'week' ? 7 : props.range === 'month' ? 30 : 0;
-  const third = useMemo(
-    () =>
-      rangeDays > 0
-        ? { value: upcomingOpenCount(tasks, today, rangeDays), label: `${copy.upcoming} (${rangeDays}d)` }
-        : { value: tasks.filter(isUnscheduled).length, label: copy.unscheduled },
-    [tasks, today, rangeDays, copy],
-  );
-  const agenda = useMemo(() => {
-    const items: Array<{ source: Task; task: Task; day: DayKey }> = [];
-    for (const source of tasks) {
-      if (!plain(source)) continue;
-      for (const occurrence of occurrencesInRange(source, today, today)) {
-        const day = occurrence.occurrenceDay ?? today;
-        const task = occurrence.task;
-        if (isDoneOnDay(source, day)) continue;
-        if (![task.scheduledStart, task.startTime, task.reminderAt].some(has)) continue;
-        items.push({ source, task, day });
-      }
-    }
-    items.sort((a, b) => {
-      const x = agendaSortKey(a.task);
-      const y = agendaSortKey(b.task);
-      return x < y ? -1 : x > y ? 1 : 0;
-    });
-    return items.slice(0, AGENDA_LIMIT);
-  }, [tasks, today]);
+  const [thirdValue] = usePatched(patchedThirdCount, tasks, today, rangeDays).totals;
+  const third = {
+    value: thirdValue,
+    label: rangeDays > 0 ? `${copy.upcoming} (${rangeDays}d)` : copy.unscheduled,
+  };
+  const agenda = itemsBetween(usePatched(patchedAgenda, tasks, today), 0, AGENDA_LIMIT);
 
   return (
     <aside className="tw-today-aside">

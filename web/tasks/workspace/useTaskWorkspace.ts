@@ -8,7 +8,7 @@ import { parentCategoryOf, sanitizeCategoryParents } from '../../model/categorie
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import { categoryDisplayName, translate } from '../../shell/i18n';
-import { useNow } from '../../shell/store';
+import { useNow, usePatched } from '../../shell/store';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { newTaskDefaults, type CalendarMode } from '../forms';
 import { defaultFilterFor, editorTaskFor, nextOccurrenceFrom, type OpenSort } from '../lists';
@@ -16,12 +16,19 @@ import {
   buildView,
   categoryChoices,
   entryKey,
+  isListTask,
+  isTodayList,
   listTasksOf,
   movedTodayOrder,
   openEntries,
   PAGE_SIZE,
+  patchedTaskCategories,
+  patchedTodayList,
   selectableTasks,
+  shownView,
   type GroupLabels,
+  type ShownView,
+  type TodayListState,
 } from './workspaceView';
 import type { EditorTarget, GoalsTab, TaskWorkspacePageProps } from './taskWorkspaceTypes';
 
@@ -80,10 +87,10 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
-  const listTasks = useMemo(() => listTasksOf(tasks), [tasks]);
+  const usedCategories = usePatched(patchedTaskCategories, tasks).names;
   const choices = useMemo(
-    () => categoryChoices(props.categories ?? [], listTasks, locale),
-    [props.categories, listTasks, locale],
+    () => categoryChoices(props.categories ?? [], usedCategories, locale),
+    [props.categories, usedCategories, locale],
   );
   const parents = useMemo(
     () => sanitizeCategoryParents(props.categoryParents ?? {}, choices),
@@ -111,30 +118,28 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
   );
   const storedOrder = props.todayOrderIds ?? null;
   const viewMinute = pending ? minuteNow : 0;
-  const view = useMemo(
-    () =>
-      buildView(listTasks, {
-        page,
-        filter,
-        query,
-        category,
-        parents,
-        from,
-        until,
-        memosOn,
-        today,
-        locale,
-        displayCategory: (name) => categoryDisplayName(locale, name),
-        sort,
-        minuteNow: pending ? minuteNow : now,
-        todayOrder: storedOrder,
-        copy,
-        openLabels,
-      }),
+  const viewOptions = useMemo(
+    () => ({
+      page,
+      filter,
+      query,
+      category,
+      parents,
+      from,
+      until,
+      memosOn,
+      today,
+      locale,
+      displayCategory: (name: string) => categoryDisplayName(locale, name),
+      sort,
+      minuteNow: pending ? minuteNow : now,
+      todayOrder: storedOrder,
+      copy,
+      openLabels,
+    }),
     // `now` only matters through `today` except in the "All to-dos" view, which reads the minute.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [
-      listTasks,
       page,
       filter,
       query,
@@ -152,15 +157,26 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
       openLabels,
     ],
   );
+  // The today list is patched for the tasks that changed; the other views are derived in full.
+  const todayView = usePatched<TodayListState | null, [readonly Task[], typeof viewOptions]>(
+    patchedTodayList,
+    tasks,
+    viewOptions,
+  )?.view;
+  const listTasks = useMemo(() => (isTodayList(viewOptions) ? [] : listTasksOf(tasks)), [viewOptions, tasks]);
+  const view: ShownView = useMemo(
+    () => todayView ?? shownView(buildView(listTasks, viewOptions)),
+    [todayView, listTasks, viewOptions],
+  );
 
   const searching = query.trim() !== '';
   const filtering = searching || category !== '' || from !== '' || until !== '';
   const resetPaging = () => setVisibleCount(PAGE_SIZE);
 
   // Window events and shortcuts read the latest state through a ref.
-  const live = useRef({ editor, listTasks, today, page, calendarDate, draft: props.newTaskDraft });
+  const live = useRef({ editor, tasks, today, page, calendarDate, draft: props.newTaskDraft });
   useLayoutEffect(() => {
-    live.current = { editor, listTasks, today, page, calendarDate, draft: props.newTaskDraft };
+    live.current = { editor, tasks, today, page, calendarDate, draft: props.newTaskDraft };
   });
 
   const openNew = useCallback(() => {
@@ -184,7 +200,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
       if (state.editor || isBlocked()) return;
       const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
       if (typeof id !== 'string') return;
-      const task = state.listTasks.find((candidate) => candidate.id === id);
+      const task = state.tasks.find((candidate) => candidate.id === id && isListTask(candidate));
       if (!task) return;
       const day = hasRecurrence(task) ? nextOccurrenceFrom(task, state.today) : undefined;
       openExisting(task, day);
@@ -229,12 +245,11 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     until === '' &&
     !selecting &&
     !!props.onTodayOrderChange;
-  const open = useMemo(
-    () => (todayList ? openEntries(view.groups, today) : []),
-    [todayList, view.groups, today],
-  );
-  const openKeys = useMemo(() => open.map(entryKey), [open]);
   const ordering = reordering && canReorder;
+  // What the Reorder button needs: the open entries are those of every group but the done one.
+  const openCount = canReorder ? view.openCount : 0;
+  const open = useMemo(() => (ordering ? openEntries(view.groups(), today) : []), [ordering, view, today]);
+  const openKeys = useMemo(() => open.map(entryKey), [open]);
 
   const saveOrder = async (order: string[] | null) => {
     if (!props.onTodayOrderChange) return;
@@ -255,9 +270,10 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
 
   // Bulk selection.
   const canSelect = page !== 'calendar' && !!props.onDeleteMany;
+  // Worked out only while tasks are being selected: it goes over every entry.
   const selectable = useMemo(
-    () => (page === 'goals' ? [] : selectableTasks(view.entries)),
-    [page, view.entries],
+    () => (page === 'goals' || !selecting ? [] : selectableTasks(view.entries())),
+    [page, selecting, view],
   );
   const selectableIds = useMemo(() => new Set(selectable.map((task) => task.id)), [selectable]);
   const selectedCount = selectable.filter((task) => selectedIds.has(task.id)).length;
@@ -360,7 +376,6 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     setGoalsTab,
     wide,
     searchRef,
-    listTasks,
     choices,
     categoryLabel,
     pending,
@@ -372,7 +387,7 @@ export function useTaskWorkspace(props: TaskWorkspacePageProps) {
     openExisting,
     todayList,
     canReorder,
-    open,
+    openCount,
     openKeys,
     ordering,
     saveOrder,

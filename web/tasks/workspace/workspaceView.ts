@@ -2,7 +2,14 @@
 // kept tasks, their entries, the groups they are shown in, paging, and the
 // manual order of today's open entries. Plain functions; the page memoises.
 
-import { agendaItemKey, completedOnDay, hasRecurrence, isGoalTask, isOverdue } from '../../model/agenda';
+import {
+  agendaItemKey,
+  completedOnDay,
+  dayTaskOrder,
+  hasRecurrence,
+  isGoalTask,
+  isOverdue,
+} from '../../model/agenda';
 import { isInCategory, type CategoryParents } from '../../model/categories';
 import { MAX_DAY_KEY, MIN_DAY_KEY, shiftDayKey, toDayKey, type DayKey } from '../../model/dayKey';
 import {
@@ -16,11 +23,23 @@ import {
 import { mergeTodayOrder } from '../../model/todayOrder';
 import type { Task } from '../../model/task';
 import { parseDayOrDateTime } from '../../model/dayKey';
+import {
+  allItems,
+  countWhile,
+  itemsBetween,
+  sortedTaskItems,
+  taskNames,
+  type SortedTaskItems,
+  type TaskNames,
+} from '../../model/taskListChange';
 import type { TaskWorkspaceCopy } from '../copy';
 import {
   groupOpenItems,
   groupTaskList,
   isUnscheduled,
+  todayGroupHeads,
+  todayGroupOf,
+  type GroupHead,
   nextOccurrenceFrom,
   type OpenSort,
   type TaskListEntry,
@@ -39,9 +58,12 @@ export function isHabitTask(task: Task): boolean {
   return (checkIns.entries?.length ?? 0) > 0 || (checkIns.archived?.count ?? 0) > 0;
 }
 
+/** Whether a task is one the task pages list: parcels never are, habits only in their panel. */
+export const isListTask = (task: Task) => !isParcelTask(task) && !isHabitTask(task);
+
 /** The tasks the page works on: parcels never, habits only in their panel. */
 export function listTasksOf(tasks: readonly Task[]): Task[] {
-  return tasks.filter((task) => !isParcelTask(task) && !isHabitTask(task));
+  return tasks.filter(isListTask);
 }
 
 function lower(text: string, locale: string): string {
@@ -56,14 +78,22 @@ export function collatorFor(locale: string): Intl.Collator {
   return collator(locale);
 }
 
-/** The categories offered by the filter: the account's and those tasks use, sorted for the locale. */
+/** The categories the list tasks use (`names`), patched from the last count for the records that changed. */
+export function patchedTaskCategories(last: TaskNames | null, tasks: readonly Task[]): TaskNames {
+  return taskNames(last, tasks, {
+    key: 'category',
+    namesOf: (task) => (isListTask(task) && has(task.category) ? [task.category] : []),
+  });
+}
+
+/** The categories offered by the filter: the account's and those the tasks use, sorted for the locale. */
 export function categoryChoices(
   categories: readonly string[],
-  tasks: readonly Task[],
+  used: readonly string[],
   locale: string,
 ): string[] {
   const names = new Set<string>(categories.filter(has));
-  for (const task of tasks) if (has(task.category)) names.add(task.category);
+  for (const name of used) names.add(name);
   const collator = collatorFor(locale);
   return [...names].sort((a, b) => collator.compare(a, b));
 }
@@ -143,31 +173,25 @@ function keepOnPage(task: Task, searching: boolean, options: ViewOptions): boole
   );
 }
 
+/** Whether a view keeps a list task: its search (lower-cased), category and page. */
+function keepsTask(task: Task, query: string, options: ViewOptions): boolean {
+  return (
+    matchesSearch(task, query, options) &&
+    (options.category === '' || isInCategory(task.category, options.category, options.parents)) &&
+    keepOnPage(task, query !== '', options)
+  );
+}
+
 /** The list tasks a view keeps (every view but "pending"), in the page's order. */
 export function keptTasks(tasks: readonly Task[], options: ViewOptions): Task[] {
   const query = lower(options.query.trim(), options.locale);
-  const searching = query !== '';
-  const kept = tasks.filter(
-    (task) =>
-      matchesSearch(task, query, options) &&
-      (options.category === '' || isInCategory(task.category, options.category, options.parents)) &&
-      keepOnPage(task, searching, options),
-  );
+  const kept = tasks.filter((task) => keepsTask(task, query, options));
   const { today } = options;
   if (options.page === 'goals') {
     const due = (task: Task) => daysUntilGoalDue(task, today) ?? Number.POSITIVE_INFINITY;
     return kept.sort((a, b) => due(a) - due(b) || (b.priority ?? 0) - (a.priority ?? 0));
   }
-  const anchor = (task: Task) => taskAnchorDay(task) ?? '9999';
-  return kept.sort((a, b) => {
-    const doneA = isDoneOnDay(a, today) ? 1 : 0;
-    const doneB = isDoneOnDay(b, today) ? 1 : 0;
-    if (doneA !== doneB) return doneA - doneB;
-    const x = anchor(a);
-    const y = anchor(b);
-    if (x !== y) return x < y ? -1 : 1;
-    return (b.priority ?? 0) - (a.priority ?? 0);
-  });
+  return kept.sort(dayTaskOrder(today));
 }
 
 /** The entries of the kept tasks (one per task, or one per occurrence where the view asks). */
@@ -248,6 +272,27 @@ export function isEntryDone(entry: TaskListEntry, today: DayKey): boolean {
   return isDoneOnDay(entry.task, entry.date ?? today);
 }
 
+/** The position of an entry in a stored manual order of the today list (after every listed one when not listed). */
+function manualRank(order: readonly string[]): (entry: TaskListEntry) => number {
+  const position = new Map<string, number>();
+  order.forEach((key, index) => {
+    if (!position.has(key)) position.set(key, index);
+  });
+  return (entry) => position.get(entryKey(entry)) ?? Number.POSITIVE_INFINITY;
+}
+
+/** The manually ordered today list's groups for how many open and done entries it has: those with entries. */
+function manualGroupHeads(
+  counts: { today: number; done: number },
+  copy: Pick<TaskWorkspaceCopy, 'today' | 'completed'>,
+): Array<GroupHead & { key: 'today' | 'done' }> {
+  const heads: Array<GroupHead & { key: 'today' | 'done' }> = [
+    { key: 'today', label: copy.today },
+    { key: 'done', label: copy.completed, tone: 'done' },
+  ];
+  return heads.filter((head) => counts[head.key] > 0);
+}
+
 /** The today list as the stored manual order puts it: open entries in that order, then done ones. */
 export function orderedTodayGroups(
   entries: readonly TaskListEntry[],
@@ -255,30 +300,26 @@ export function orderedTodayGroups(
   today: DayKey,
   copy: Pick<TaskWorkspaceCopy, 'today' | 'completed'>,
 ): TaskListGroup[] {
-  const position = new Map<string, number>();
-  order.forEach((key, index) => {
-    if (!position.has(key)) position.set(key, index);
-  });
+  const rank = manualRank(order);
   const open: TaskListEntry[] = [];
   const done: TaskListEntry[] = [];
   for (const entry of entries) (isEntryDone(entry, today) ? done : open).push(entry);
-  const rank = (entry: TaskListEntry) => position.get(entryKey(entry)) ?? Number.POSITIVE_INFINITY;
   // Entries missing from the stored order keep their relative order after the listed ones.
   const sorted = open
     .map((entry, index) => ({ entry, index }))
     .sort((a, b) => rank(a.entry) - rank(b.entry) || a.index - b.index)
     .map(({ entry }) => entry);
-  const groups: TaskListGroup[] = [
-    { key: 'today', label: copy.today, entries: sorted },
-    { key: 'done', label: copy.completed, tone: 'done', entries: done },
-  ];
-  return groups.filter((group) => group.entries.length > 0);
+  const byGroup = { today: sorted, done };
+  return manualGroupHeads({ today: sorted.length, done: done.length }, copy).map((head) => ({
+    ...head,
+    entries: byGroup[head.key],
+  }));
 }
 
 export type GroupLabels = Record<'overdue' | 'today' | 'next7Days' | 'later' | 'undated', string>;
 
 export interface ViewResult {
-  entries: TaskListEntry[];
+  entries: readonly TaskListEntry[];
   groups: TaskListGroup[];
   /** "pending" only: entries before search and filter, and those due soon */
   totalCount?: number;
@@ -329,6 +370,142 @@ export function buildView(
   }
   const listFilter = options.memosOn ? 'all' : filter;
   return { entries, groups: groupTaskList(entries, page, listFilter, searching, today, locale, copy) };
+}
+
+/** Whether a view is the today list (its own filter, no search, no memos), which `patchedTodayList` derives. */
+export function isTodayList(options: Pick<ViewOptions, 'page' | 'filter' | 'query' | 'memosOn'>): boolean {
+  return (
+    options.page === 'today' && options.filter === 'today' && options.query.trim() === '' && !options.memosOn
+  );
+}
+
+/**
+ * A view as the page shows it: how many entries it has, its groups cut after a count, and, for the
+ * few controls that need them (selection, manual order, the calendar and goals), all its entries
+ * and groups.
+ */
+export interface ShownView {
+  count: number;
+  /** how many entries stand outside the done group */
+  openCount: number;
+  groupsUpTo(count: number): Array<TaskListGroup & { total: number }>;
+  entries(): readonly TaskListEntry[];
+  groups(): readonly TaskListGroup[];
+  /** "pending" only: entries before search and filter, and those due soon */
+  totalCount?: number;
+  soonCount?: number;
+}
+
+/** A view derived in full, as the page shows it. */
+export function shownView(view: ViewResult): ShownView {
+  return {
+    count: view.entries.length,
+    openCount: view.groups.reduce(
+      (count, group) => (group.key === 'done' ? count : count + group.entries.length),
+      0,
+    ),
+    groupsUpTo: (count) => pageGroups(view.groups, count),
+    entries: () => view.entries,
+    groups: () => view.groups,
+    ...(view.totalCount === undefined ? {} : { totalCount: view.totalCount, soonCount: view.soonCount }),
+  };
+}
+
+/** The today list's entries in their order and in the order of its groups, and the view they make. */
+export interface TodayListState {
+  entries: SortedTaskItems<TaskListEntry>;
+  grouped: SortedTaskItems<TaskListEntry>;
+  view: ShownView;
+}
+
+/**
+ * `buildView` of the today list (`isTodayList`) over the list tasks of `tasks`, patched from the
+ * last one for the tasks that changed: its entries are kept sorted in the page's order, and a second
+ * time sorted by group first, so that each group is one run of them. Null for any other view.
+ */
+export function patchedTodayList(
+  last: TodayListState | null,
+  tasks: readonly Task[],
+  options: Parameters<typeof buildView>[1],
+): TodayListState | null {
+  if (!isTodayList(options)) return null;
+  const { today, copy, todayOrder } = options;
+  const taskOrder = dayTaskOrder(today);
+  // The entries each changed task gives, made once for both orders.
+  const made = new Map<Task, TaskListEntry[]>();
+  const entriesOf = (task: Task) => {
+    let entries = made.get(task);
+    if (!entries) {
+      entries = isListTask(task) && keepsTask(task, '', options) ? viewEntries([task], options) : [];
+      made.set(task, entries);
+    }
+    return entries;
+  };
+  // The category's parents only matter while a category is chosen.
+  const base = [today, options.category, options.category === '' ? null : options.parents];
+  const entries = sortedTaskItems(last?.entries ?? null, tasks, {
+    key: base,
+    itemsOf: entriesOf,
+    compare: (a, b) => taskOrder(a.task, b.task),
+  });
+
+  const groupIndex = new Map<TaskListEntry, number>();
+  const rank = todayOrder ? manualRank(todayOrder) : null;
+  const groupOf = (entry: TaskListEntry) => {
+    let group = groupIndex.get(entry);
+    if (group === undefined) {
+      group = rank
+        ? isEntryDone(entry, today)
+          ? 1
+          : 0
+        : ['overdue', 'done', 'today'].indexOf(todayGroupOf(entry, today));
+      groupIndex.set(entry, group);
+    }
+    return group;
+  };
+  const grouped = sortedTaskItems(last?.grouped ?? null, tasks, {
+    key: [...base, todayOrder, copy],
+    itemsOf: entriesOf,
+    compare: (a, b) =>
+      groupOf(a) - groupOf(b) ||
+      (rank && groupOf(a) === 0 ? rank(a) - rank(b) : 0) ||
+      taskOrder(a.task, b.task),
+  });
+  if (last && last.entries.chunks === entries.chunks && last.grouped.chunks === grouped.chunks)
+    return { entries, grouped, view: last.view };
+
+  // Each group is a run of the grouped entries, in order.
+  const first = countWhile(grouped, (entry) => groupOf(entry) < 1);
+  const second = rank ? grouped.length : countWhile(grouped, (entry) => groupOf(entry) < 2);
+  const bounds: Record<string, [number, number]> = rank
+    ? { today: [0, first], done: [first, grouped.length] }
+    : { overdue: [0, first], done: [first, second], today: [second, grouped.length] };
+  const size = (key: string) => bounds[key][1] - bounds[key][0];
+  const heads: GroupHead[] = rank
+    ? manualGroupHeads({ today: size('today'), done: size('done') }, copy)
+    : todayGroupHeads({ overdue: size('overdue'), done: size('done'), today: size('today') }, copy);
+  const runOf = (head: GroupHead, upTo = Infinity): TaskListGroup => {
+    const [start, end] = bounds[head.key];
+    return { ...head, entries: itemsBetween(grouped, start, Math.min(end, start + upTo)) };
+  };
+  let groups: TaskListGroup[] | null = null;
+  const view: ShownView = {
+    count: entries.length,
+    openCount: heads.reduce((count, head) => (head.key === 'done' ? count : count + size(head.key)), 0),
+    groupsUpTo(count) {
+      const out: Array<TaskListGroup & { total: number }> = [];
+      let left = count;
+      for (const head of heads) {
+        if (left <= 0) break;
+        out.push({ ...runOf(head, left), total: size(head.key) });
+        left -= size(head.key);
+      }
+      return out;
+    },
+    entries: () => allItems(entries),
+    groups: () => (groups ??= heads.map((head) => runOf(head))),
+  };
+  return { entries, grouped, view };
 }
 
 /** The groups cut after `count` entries in all; each group keeps its full count for its heading. */

@@ -3,7 +3,7 @@ import { buildTask } from '../../testing/workspaceBuilders';
 import type { Account } from '../../model/workspace';
 import { createParcelController, type ParcelController } from './parcelController';
 import { isParcelErrorCode } from './parcelErrors';
-import { readParcelLedger, selectPendingParcelCount } from './parcelLedger';
+import { patchedPendingParcels, pendingParcelCodeCount, readParcelLedger } from './parcelLedger';
 import { fetchParcelSnapshot } from './parcelSnapshot';
 import {
   FRIEND,
@@ -572,11 +572,16 @@ describe('the today page count', () => {
     const { controller, store } = setup();
     await controller.addText(`${HAPPY_LANE}\n${LIGHT_ROAD}`, titleFor);
     await controller.addText('取件码 9-9-9991、9-9-9992', titleFor);
-    expect(selectPendingParcelCount(store.getSnapshot())).toBe(4);
+    const account = () => store.getSnapshot().data.accounts[store.getSnapshot().data.owner];
+    expect(pendingParcelCodeCount(account())).toBe(4);
+    const counted = patchedPendingParcels(null, account());
+    expect(counted.count).toBe(4);
     const [first, second] = controller.getSnapshot().pending;
     await controller.collect(first, true);
     await controller.remove(second);
-    expect(selectPendingParcelCount(store.getSnapshot())).toBe(controller.getSnapshot().pendingCount);
-    expect(selectPendingParcelCount(store.getSnapshot())).toBe(2);
+    expect(pendingParcelCodeCount(account())).toBe(controller.getSnapshot().pendingCount);
+    expect(pendingParcelCodeCount(account())).toBe(2);
+    // Patched from the count before, for the parcels that changed.
+    expect(patchedPendingParcels(counted, account()).count).toBe(2);
   });
 });

@@ -6,7 +6,8 @@ import { localDayKeyOfTime, strictDayKey } from '../../model/dayKey';
 import { isParcelTask } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import { hasOwn, isRecord, ownEntries, setOwn } from '../../model/util';
-import type { Account, WorkspaceDocument } from '../../model/workspace';
+import { allItems, sortedTaskItems, type SortedTaskItems } from '../../model/taskListChange';
+import type { Account } from '../../model/workspace';
 import { parcelError } from './parcelErrors';
 
 export interface SharedRecord {
@@ -155,6 +156,19 @@ export function isListedParcel(task: Task, account: Account, ledger: ParcelLedge
   return !hasOwn(ledger.retired, task.id);
 }
 
+function ledgerOrEmpty(account: Account): ParcelLedger {
+  try {
+    return readParcelLedger(account);
+  } catch {
+    return emptyParcelLedger();
+  }
+}
+
+/** How many of its pickup codes an own parcel task still waits for. */
+function waitingCodes(task: Task, account: Account, ledger: ParcelLedger): number {
+  return task.isCompleted || !isListedParcel(task, account, ledger) ? 0 : parcelCodesOf(task).length;
+}
+
 /**
  * The number of pickup codes of the account's own parcels still to pick up,
  * for the today page. Friends' shared parcels are only known to the parcel
@@ -162,25 +176,26 @@ export function isListedParcel(task: Task, account: Account, ledger: ParcelLedge
  */
 export function pendingParcelCodeCount(account: Account | undefined): number {
   if (!account) return 0;
-  let ledger: ParcelLedger;
-  try {
-    ledger = readParcelLedger(account);
-  } catch {
-    ledger = emptyParcelLedger();
-  }
-  let count = 0;
-  for (const task of account.tasks) {
-    if (task.isCompleted || !isListedParcel(task, account, ledger)) continue;
-    count += parcelCodesOf(task).length;
-  }
-  return count;
+  const ledger = ledgerOrEmpty(account);
+  return account.tasks.reduce((count, task) => count + waitingCodes(task, account, ledger), 0);
+}
+
+/** The account's parcel tasks and the count of their codes still waiting. */
+export interface PendingParcels {
+  parcels: SortedTaskItems<Task>;
+  count: number;
 }
 
 /**
- * The today page's "Parcels to pick up" count as a workspace selector:
- * `useWorkspace(selectPendingParcelCount)`, shown when above zero.
+ * `pendingParcelCodeCount` for the today page's parcel entry: the parcel tasks are patched from the
+ * last ones for the tasks that changed, and only they are counted again.
  */
-export function selectPendingParcelCount(snapshot: { data: WorkspaceDocument }): number {
-  const { owner, accounts } = snapshot.data;
-  return pendingParcelCodeCount(hasOwn(accounts, owner) ? accounts[owner] : undefined);
+export function patchedPendingParcels(last: PendingParcels | null, account: Account): PendingParcels {
+  const parcels = sortedTaskItems(last?.parcels ?? null, account.tasks, {
+    key: 'parcels',
+    itemsOf: (task) => (isParcelTask(task) ? [task] : []),
+  });
+  const ledger = ledgerOrEmpty(account);
+  const count = allItems(parcels).reduce((sum, task) => sum + waitingCodes(task, account, ledger), 0);
+  return { parcels, count };
 }
