@@ -120,8 +120,8 @@ private:
     std::map<std::string, TextLimit, std::less<>> m_text_deltas;
     std::set<std::string, std::less<>> m_text_delta_bases;
     std::vector<std::shared_ptr<CoreWindow>> m_windows;
-    WorkerPool m_workers;
-    BlockingPool m_blocking;
+    ThreadPool m_workers;
+    ThreadPool m_blocking{512};
     bool m_automation = false;
     std::string m_test_hooks_dir;
 };

@@ -19,40 +19,9 @@ void post_ui(Task task) {
         boxed, [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
-WorkerPool::WorkerPool(std::size_t threads) : m_threads(threads == 0 ? 1 : threads) {}
+ThreadPool::ThreadPool(std::size_t max_threads) : m_max(max_threads == 0 ? 1 : max_threads) {}
 
-void WorkerPool::spawn(Task task) {
-    std::call_once(m_started, [this] {
-        for (std::size_t i = 0; i < m_threads; ++i) std::thread([this] { work(); }).detach();
-    });
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(task));
-    }
-    m_ready.notify_one();
-}
-
-void WorkerPool::work() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return !m_queue.empty(); });
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        try {
-            task();
-        } catch (...) {
-            // A failing task must not take the worker with it; its cause is logged.
-            log_failure("worker task", std::current_exception());
-        }
-    }
-}
-
-BlockingPool::BlockingPool(std::size_t max_threads) : m_max(max_threads == 0 ? 1 : max_threads) {}
-
-void BlockingPool::spawn(Task task) {
+void ThreadPool::spawn(Task task) {
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
@@ -66,12 +35,12 @@ void BlockingPool::spawn(Task task) {
     else m_ready.notify_one();
 }
 
-std::size_t BlockingPool::live_threads() {
+std::size_t ThreadPool::live_threads() {
     std::lock_guard lock(m_mutex);
     return m_live;
 }
 
-void BlockingPool::work() {
+void ThreadPool::work() {
     using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -90,7 +59,7 @@ void BlockingPool::work() {
         try {
             task();
         } catch (...) {
-            log_failure("blocking task", std::current_exception());
+            log_failure("pool task", std::current_exception());
         }
         lock.lock();
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Threads of the framework: the UI thread (the GTK main loop), a fixed worker
-// pool for async commands, and a growable pool for blocking work.
+// Threads of the framework: the UI thread (the GTK main loop), and pools of
+// threads started as needed, one for async commands (at most a thread per
+// core) and one for blocking work.
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,29 +19,15 @@ using Task = std::function<void()>;
 // Safe to call from any thread; from the UI thread it runs on a later turn.
 void post_ui(Task task);
 
-// A fixed set of worker threads taking tasks in order of arrival, started by
-// the first task (so that start-up does not wait for them). Threads are
-// detached and live for the whole process; so must the pool (never destroy one).
-class WorkerPool {
+// Threads for work off the UI thread: an idle thread takes the task, or a
+// new thread starts (up to `max_threads`, after which tasks queue in order of
+// arrival). Idle threads end after a while, so a pool holds no thread, nor
+// its stack and heap, that its work does not need: a start that runs a few
+// calls at once does not keep a thread for every core. Threads are detached;
+// the pool must live for the whole process (never destroy one).
+class ThreadPool {
 public:
-    explicit WorkerPool(std::size_t threads);
-    void spawn(Task task);
-    std::size_t thread_count() const { return m_threads; }
-
-private:
-    void work();
-    std::size_t m_threads;
-    std::once_flag m_started;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<Task> m_queue;
-};
-
-// Blocking work: an idle thread takes the task, or a new thread starts (up to
-// `max_threads`, after which tasks queue). Idle threads end after a while.
-class BlockingPool {
-public:
-    explicit BlockingPool(std::size_t max_threads = 512);
+    explicit ThreadPool(std::size_t max_threads);
     void spawn(Task task);
     std::size_t live_threads();
 

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ typedef struct _GDBusConnection GDBusConnection;
 
 namespace quillora::system {
 
-// One icon image in the protocol's form: ARGB32, network byte order.
+// One icon image in the protocol's form: ARGB32, network byte order. The
+// pixels are not copied: they must outlive the item.
 struct IconPixmap {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> argb;
+    std::span<const std::uint8_t> argb;
 };
 
 struct StatusNotifierOptions {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system/app_icon.hpp"
 #include "system/quit.hpp"
 #include "system/status_notifier.hpp"
 
@@ -91,29 +92,9 @@ std::expected<std::unique_ptr<TrayItem>, std::string> make_item(const ItemSpec& 
     return item;
 }
 
-std::vector<IconPixmap> default_window_icon() {
+std::vector<IconPixmap> tray_icon() {
     std::vector<IconPixmap> out;
-    GList* list = gtk_window_get_default_icon_list();
-    for (GList* l = list; l; l = l->next) {
-        GdkPixbuf* source = GDK_PIXBUF(l->data);
-        GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(source) ? GDK_PIXBUF(g_object_ref(source))
-                                                              : gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
-        if (!pixbuf) continue;
-        IconPixmap p;
-        p.width = gdk_pixbuf_get_width(pixbuf);
-        p.height = gdk_pixbuf_get_height(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-        p.argb.reserve(static_cast<std::size_t>(p.width) * p.height * 4);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                const guchar* rgba = pixels + y * stride + x * 4;
-                p.argb.insert(p.argb.end(), {rgba[3], rgba[0], rgba[1], rgba[2]});
-            }
-        out.push_back(std::move(p));
-        g_object_unref(pixbuf);
-    }
-    g_list_free(list);
+    for (const IconImage& image : app_icon_images()) out.push_back({image.width, image.height, image.argb});
     return out;
 }
 
@@ -218,7 +199,7 @@ std::expected<void, std::string> build_tray_icon(App& app) {
     options.title = app.context().config.product_name.empty() ? "Quillora" : app.context().config.product_name;
     options.tooltip = kInitialTooltip;
     options.menu_path = kMenuPath;
-    options.icon = default_window_icon();
+    options.icon = tray_icon();
     options.on_activate = [&app] {
         on_tray_icon_event(app, TrayEvent{TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up});
     };

@@ -9,9 +9,9 @@
 
 using namespace quillora::framework;
 
-TEST(Runtime, WorkerPoolRunsTasksConcurrentlyAndSurvivesThrowingTasks) {
+TEST(Runtime, ThreadPoolRunsTasksConcurrentlyAndSurvivesThrowingTasks) {
     // Pools live for the whole process (their threads are detached).
-    WorkerPool& pool = *new WorkerPool(2);
+    ThreadPool& pool = *new ThreadPool(2);
     pool.spawn([] { throw std::runtime_error("boom"); });
     std::latch both(2);
     std::promise<void> done;
@@ -25,8 +25,8 @@ TEST(Runtime, WorkerPoolRunsTasksConcurrentlyAndSurvivesThrowingTasks) {
     EXPECT_EQ(count.load(), 2);
 }
 
-TEST(Runtime, BlockingPoolGrowsForBlockedTasks) {
-    BlockingPool& pool = *new BlockingPool(8);
+TEST(Runtime, ThreadPoolGrowsForBlockedTasks) {
+    ThreadPool& pool = *new ThreadPool(8);
     const int n = 5;
     std::latch all(n);
     std::promise<void> done;
@@ -38,6 +38,21 @@ TEST(Runtime, BlockingPoolGrowsForBlockedTasks) {
         });
     done.get_future().wait();
     EXPECT_GE(pool.live_threads(), static_cast<std::size_t>(n));
+}
+
+// Two tasks at once start two threads, however many the pool may start
+// (an idle thread ends later, so it may hold fewer, never more).
+TEST(Runtime, ThreadPoolStartsOnlyTheThreadsItsTasksNeed) {
+    ThreadPool& pool = *new ThreadPool(8);
+    std::latch both(2);
+    std::latch done(2);
+    for (int i = 0; i < 2; ++i)
+        pool.spawn([&] {
+            both.arrive_and_wait();
+            done.count_down();
+        });
+    done.wait();
+    EXPECT_LE(pool.live_threads(), 2u);
 }
 
 // An answer with bytes reaches a responder without a binary channel as the

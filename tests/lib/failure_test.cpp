@@ -43,8 +43,8 @@ public:
     ReminderAccess reminders;
 
 private:
-    framework::WorkerPool m_workers{2};
-    framework::BlockingPool m_blocking{4};
+    framework::ThreadPool m_workers{2};
+    framework::ThreadPool m_blocking{4};
 };
 
 PoolApp& pool_app() {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -113,6 +116,41 @@ TEST_F(Tray, RegistersWithAHostThatAppearsLaterAndDescribesItself) {
     ASSERT_NE(is_menu, nullptr);
     EXPECT_FALSE(g_variant_get_boolean(is_menu));  // a left click is ours, not the menu's
     g_variant_unref(is_menu);
+}
+
+// The pixels built into the program are the icon files' own: every window's
+// default icon (as the toolkit hands it to the window manager) and the tray's
+// pixmaps hold each PNG's pixels, decoded here apart, in their two orders.
+TEST_F(Tray, WindowsAndTrayShowTheIconFilesPixels) {
+    GList* defaults = gtk_window_get_default_icon_list();
+    ASSERT_EQ(g_list_length(defaults), app_icon_images().size());
+    GList* shown = defaults;
+    for (const IconImage& image : app_icon_images()) {
+        const std::string file = std::string(QUILLORA_ICONS) + "/" + std::to_string(image.width) + "x" +
+                                 std::to_string(image.height) + "/apps/com.quillora.desktop.png";
+        GdkPixbuf* read = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+        ASSERT_NE(read, nullptr) << file;
+        GdkPixbuf* png = gdk_pixbuf_add_alpha(read, FALSE, 0, 0, 0);
+        g_object_unref(read);
+        ASSERT_EQ(gdk_pixbuf_get_width(png), image.width);
+        ASSERT_EQ(gdk_pixbuf_get_height(png), image.height);
+        auto* window = GDK_PIXBUF(shown->data);
+        ASSERT_EQ(gdk_pixbuf_get_width(window), image.width);
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(window));
+        int mismatches = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const guchar* want = gdk_pixbuf_read_pixels(png) + y * gdk_pixbuf_get_rowstride(png) + x * 4;
+                const guchar* got = gdk_pixbuf_read_pixels(window) + y * gdk_pixbuf_get_rowstride(window) + x * 4;
+                const std::uint8_t* argb = image.argb.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+                for (int c = 0; c < 4; ++c) mismatches += got[c] != want[c];
+                mismatches += argb[0] != want[3] || argb[1] != want[0] || argb[2] != want[1] || argb[3] != want[2];
+            }
+        EXPECT_EQ(mismatches, 0) << image.width << " px";
+        g_object_unref(png);
+        shown = shown->next;
+    }
+    g_list_free(defaults);
 }
 
 // The tray shows the application's icon in every size the program has, as

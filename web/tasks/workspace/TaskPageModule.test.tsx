@@ -143,4 +143,14 @@ describe('TaskPageModule', () => {
     expect(view.store.getSnapshot().data.settings.notifications).toBe(true);
     expect(within(dialog).queryByText(/^Reminders are off/)).toBeNull();
   });
+
+  it("gives a new task's editor the capture buttons and attachments, whose code loads after the page shows", async () => {
+    renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={actions()} />, {
+      document: documentWithOrder(),
+    });
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
+    await vi.waitFor(() => expect(dialog.querySelectorAll('.tw-capture')).toHaveLength(2));
+    expect(within(dialog).getByRole('button', { name: 'Attachments' })).toBeTruthy();
+  });
 });

@@ -3,7 +3,7 @@
 // through the shell's data actions or a store update. The panels of the
 // personal tools (habits and wishlist, diary) come ready-made from the shell.
 
-import { useCallback, useMemo, type ReactNode } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { patchedCategoryModel } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import { readTaskDraft, writeTaskDraft, type DraftFormName, type TaskDraft } from '../../model/drafts';
@@ -19,9 +19,7 @@ import {
   useWorkspaceStore,
   type WorkspaceSnapshot,
 } from '../../shell/store';
-// From their own files, not the editor's index: the editor itself loads when a task is first opened.
-import { createStandInCaptureService } from '../editor/captureService';
-import { TaskAttachmentPanel } from '../editor/TaskAttachmentPanel';
+import { retryingLazy } from '../../shell/kit/retryingLazy';
 import type { TaskPage } from '../lists';
 import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } from './TaskWorkspacePage';
 
@@ -69,6 +67,13 @@ export function viewPreferences(stored: unknown): UiPreferences {
   };
 }
 
+// From their own files, not the editor's index: the editor itself loads when a task is first opened.
+// Neither is needed for the page's first showing, so both load after it.
+const loadCaptureService = () => import('../editor/captureService');
+const TaskAttachmentPanel = retryingLazy(() =>
+  import('../editor/TaskAttachmentPanel').then((module) => module.TaskAttachmentPanel),
+);
+
 const ownerAccount = (snapshot: WorkspaceSnapshot): Account => snapshot.data.accounts[snapshot.data.owner];
 const draftFormOf = (page: TaskPage): DraftFormName =>
   page === 'goals' ? 'goal' : page === 'calendar' ? 'calendar' : 'add';
@@ -112,25 +117,40 @@ export function TaskPageModule(props: TaskPageModuleProps) {
     [changeOwner, draftForm],
   );
   const owner = useWorkspace((snapshot) => snapshot.data.owner);
+  // Until the capture code has arrived a new task's editor shows no capture buttons.
+  const [captureCode, setCaptureCode] = useState<Awaited<ReturnType<typeof loadCaptureService>> | null>(null);
+  useEffect(() => {
+    let live = true;
+    loadCaptureService()
+      .then((module) => {
+        if (live) setCaptureCode(module);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
   const capture = useMemo(
     () =>
-      createStandInCaptureService({
+      captureCode?.createStandInCaptureService({
         locale,
         signedIn: () => Boolean(cloud?.getSnapshot().user) && store.getSnapshot().data.owner !== GUEST_OWNER,
         aiConsent: () => store.getSnapshot().data.settings.aiConsent === true,
         openSettings: onOpenSettings,
       }),
-    [locale, cloud, onOpenSettings, store],
+    [captureCode, locale, cloud, onOpenSettings, store],
   );
   const renderExtras = useCallback(
     (task: Task, setTask: (task: Task) => void) => (
-      <TaskAttachmentPanel
-        key={`${owner}|${task.id}`}
-        owner={owner}
-        task={task}
-        locale={locale}
-        onChange={setTask}
-      />
+      <Suspense fallback={null}>
+        <TaskAttachmentPanel
+          key={`${owner}|${task.id}`}
+          owner={owner}
+          task={task}
+          locale={locale}
+          onChange={setTask}
+        />
+      </Suspense>
     ),
     [owner, locale],
   );
