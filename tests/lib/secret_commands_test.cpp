@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -77,9 +78,18 @@ TEST(SecretCommands, TheKeySurvivesARestartSealedAndOutsideTheWorkspace) {
         EXPECT_EQ(answer(*app, "main", "write_secret_setting",
                          std::string(R"({"name":"ownDeepSeekKey","value":")") + kKey + "\"}"),
                   (Json{{"ok", nullptr}}));
-        EXPECT_EQ(answer(*app, "main", "write_workspace", R"({"value":{"version":1,"accounts":{}}})").contains("ok"),
+        EXPECT_EQ(answer(*app, "main", "write_workspace",
+                         R"({"value":{"version":2,"owner":"guest","accounts":{"guest":{"tasks":[]}}}})")
+                      .contains("ok"),
                   true);
     }
+    // The first program lives as long as this process and keeps its single
+    // instance; the restarted one gets a runtime folder of its own, or it would
+    // hand its start over to the first and end the process.
+    const auto second_runtime = home.root() / "runtime-again";
+    std::filesystem::create_directory(second_runtime);
+    std::filesystem::permissions(second_runtime, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", second_runtime.c_str(), 1);
     auto again = start_program();
     ASSERT_TRUE(again);
     EXPECT_EQ(answer(*again, "main", "read_secret_setting", R"({"name":"ownDeepSeekKey"})"), (Json{{"ok", kKey}}));
