@@ -262,7 +262,8 @@ describe('TaskCalendar', () => {
     expect(within(allDayRow).getByRole('button', { name: '+5' })).toBeTruthy();
 
     const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
-    const rows = () => within(agenda).getAllByRole('listitem');
+    // Counted by tag: a role query computes every row's accessible name, which is slow on a page this full.
+    const rows = () => agenda.querySelectorAll('li');
     await vi.waitFor(() => expect(rows()).toHaveLength(60));
     await user.click(within(agenda).getByRole('button', { name: `${copy.loadMore} (15)` }));
     await vi.waitFor(() => expect(rows()).toHaveLength(75));
