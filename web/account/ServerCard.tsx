@@ -3,11 +3,12 @@
 // whose certificate no authority vouches for shows its SHA-256 fingerprint to
 // compare with the one the server printed at its start; only after the user
 // says they match is exactly that certificate trusted. A changed certificate
-// is refused until the user reviews it here.
+// is refused until the user reviews it here. While no server is found the
+// client looks again on its own, and the card says when it found one.
 
 import { useState } from 'react';
 import { ServerAddressError, type ServerState } from '../cloud';
-import { serverText } from './serverText';
+import { cloudServerText, serverText } from './serverText';
 import styles from './ServerCard.module.css';
 
 /** The cloud client's server members. */
@@ -76,6 +77,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
   };
 
   const url = server.url ?? '';
+  const missing = server.status === 'unreachable' || server.status === 'none';
   const status = (() => {
     if (working || server.status === 'resolving') return text('checking');
     switch (server.status) {
@@ -88,8 +90,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
         return text('none');
       case 'unreachable':
         if (!server.url) return text('none');
-        // The host's own sentence says whether the server was silent or answered as something else.
-        return !/^zh/i.test(locale) && server.message ? server.message : text('unreachable', { url });
+        return cloudServerText(locale, server.problem === 'foreign' ? 'foreign' : 'silent', { url });
       default:
         return '';
     }
@@ -135,7 +136,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
           <button type="submit" className="cloud-primary" disabled={working || typed.trim() === ''}>
             {text('connect')}
           </button>
-          {(server.status === 'unreachable' || server.status === 'none') && (
+          {missing && (
             <button type="button" disabled={working} onClick={() => void run(() => cloud.lookUpServer())}>
               {text('checkAgain')}
             </button>
@@ -147,12 +148,22 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
       </p>
 
       <div role="status" aria-live="polite">
+        {server.found && server.url && !working && (
+          <p dir="auto" className={styles.found}>
+            {cloudServerText(locale, 'found', { url: server.url })}
+          </p>
+        )}
         {status && (
           <p dir="auto" className={styles.status}>
             {status}
           </p>
         )}
       </div>
+      {missing && (
+        <p dir="auto" className="cloud-muted">
+          {cloudServerText(locale, 'lookingAgain')}
+        </p>
+      )}
 
       {server.status === 'unconfirmed' && !working && (
         <>
