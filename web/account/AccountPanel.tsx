@@ -13,7 +13,12 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from 'react';
-import { cloudAttachmentMembers, CloudAttachmentStorageCard, cloudErrorText, type CloudSnapshot } from '../cloud';
+import {
+  cloudAttachmentMembers,
+  CloudAttachmentStorageCard,
+  cloudErrorText,
+  type CloudSnapshot,
+} from '../cloud';
 import { toDayKey } from '../model/dayKey';
 import type { Account } from '../model/workspace';
 import { prefersReducedMotion } from '../shell/kit/useReducedMotion';
@@ -148,7 +153,8 @@ export function AccountPanel({
   );
   const syncOn = account?.cloudSyncEnabled !== false;
   const typedDelete = deleteText.user === userKey ? deleteText.text : '';
-  const errorLine = error || (snapshot.error && !saidElsewhere(snapshot) ? cloudErrorText(locale, snapshot.error) : '');
+  const errorLine =
+    error || (snapshot.error && !saidElsewhere(snapshot) ? cloudErrorText(locale, snapshot.error) : '');
   // The server card comes first while there is no usable server: nothing else here works without one.
   const server = snapshot.server;
   const serverCloud: ServerCloud | null =

@@ -117,18 +117,18 @@ export function GuestHero({
           <p className="cloud-muted">{t(locale, 'guestBannerWarning')}</p>
         </div>
       </div>
+      {signedOut && (
+        <SignedOutNotice
+          notice={signedOut}
+          locale={locale}
+          onSignInAgain={() => {
+            switchMode('login');
+            setEmail(visibleEmail(signedOut.email));
+            setSignInAgain((count) => count + 1);
+          }}
+        />
+      )}
       <div className="cloud-auth-main">
-        {signedOut && (
-          <SignedOutNotice
-            notice={signedOut}
-            locale={locale}
-            onSignInAgain={() => {
-              switchMode('login');
-              setEmail(visibleEmail(signedOut.email));
-              setSignInAgain((count) => count + 1);
-            }}
-          />
-        )}
         <p className="cloud-connect-intro">{t(locale, 'connectPhone')}</p>
         <div className="cloud-provider-actions">
           {(['google', 'apple'] as const).map((provider) => (

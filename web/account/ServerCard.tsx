@@ -7,7 +7,7 @@
 // client looks again on its own, and the card says when it found one.
 
 import { useState } from 'react';
-import { ServerAddressError, type ServerState } from '../cloud';
+import { DesktopCloudError, ServerAddressError, cloudErrorText, type ServerState } from '../cloud';
 import { cloudServerText, serverText } from './serverText';
 import styles from './ServerCard.module.css';
 
@@ -44,12 +44,29 @@ function Fingerprint({ value, testId }: { value: string; testId?: string }) {
   );
 }
 
+/** What an action of the card failed with, in the locale shown now. */
+function problemText(locale: string, failure: unknown): string {
+  if (failure instanceof ServerAddressError) return serverText(locale, failure.problem);
+  if (failure instanceof DesktopCloudError) return cloudErrorText(locale, failure);
+  if (failure instanceof Error && failure.message) return failure.message;
+  return String(failure);
+}
+
 export function ServerCard({ cloud, server, locale }: ServerCardProps) {
   // The address field follows the server the client found until the user edits it.
   const [edited, setEdited] = useState<string | null>(null);
   const typed = edited ?? server.url ?? '';
   const [working, setWorking] = useState(false);
-  const [problem, setProblem] = useState('');
+  const [problem, setProblem] = useState<{ failure: unknown } | null>(null);
+  // A server the client found on its own replaces what the user typed and what went wrong before.
+  const [found, setFound] = useState(server.found);
+  if (found !== server.found) {
+    setFound(server.found);
+    if (server.found) {
+      setEdited(null);
+      setProblem(null);
+    }
+  }
   // The changed certificate the user asked to review; another change needs another look.
   const [reviewed, setReviewed] = useState<string | null>(null);
   const reviewing = server.status === 'changed' && reviewed !== null && reviewed === server.fingerprint;
@@ -59,18 +76,12 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
   const run = async (action: () => Promise<unknown>) => {
     if (working) return;
     setWorking(true);
-    setProblem('');
+    setProblem(null);
     try {
       await action();
       setEdited(null);
     } catch (failure) {
-      setProblem(
-        failure instanceof ServerAddressError
-          ? text(failure.problem)
-          : failure instanceof Error && failure.message
-            ? failure.message
-            : String(failure),
-      );
+      setProblem({ failure });
     } finally {
       setWorking(false);
     }
@@ -219,7 +230,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
       </p>
       {problem && (
         <p dir="auto" className="cloud-error" role="alert">
-          {problem}
+          {problemText(locale, problem.failure)}
         </p>
       )}
     </section>

@@ -20,7 +20,13 @@ import {
   pickEndpoint,
   rewriteOntoEndpoint,
 } from './endpoints';
-import { DesktopCloudError, cloudError, serverProblem, type CloudErrorCode, type StorageFailure } from './errors';
+import {
+  DesktopCloudError,
+  cloudError,
+  serverProblem,
+  type CloudErrorCode,
+  type StorageFailure,
+} from './errors';
 import { awaitServer, failWithoutServer, noticeServerTrouble } from './serverChoice';
 
 export interface RequestOptions {

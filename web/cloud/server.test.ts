@@ -250,6 +250,10 @@ describe('the client with a run-time server', () => {
     await client.chooseServer('https://new.test');
     expect(client.getSnapshot().signedOut).toMatchObject({ reason: 'serverChanged', userId: USER_A });
     expect(sessionStore.text).toBeNull();
+    // Choosing yet another server before signing in keeps saying whose data stays here.
+    servers['https://third.test'] = trusted('https://third.test');
+    await client.chooseServer('https://third.test');
+    expect(client.getSnapshot().signedOut).toMatchObject({ reason: 'serverChanged', userId: USER_A });
     client.dispose();
   });
 });

@@ -149,9 +149,11 @@ export async function chooseServer(core: CloudCore, typed: string): Promise<Serv
   const current = core.state.server?.url ?? null;
   if (current !== found.state.url) {
     // Signed in, or about to be once the old server answers again: that account is signed out.
+    // Without one, what an earlier change said stays until the user signs in.
     const user = core.state.user ?? (core.restorePending ? await storedSessionUser(core) : null);
+    const notice = user ? signedOutNotice('serverChanged', user) : (core.state.signedOut ?? null);
     await logout(core);
-    if (user) publish(core, { signedOut: signedOutNotice('serverChanged', user) });
+    publish(core, { signedOut: notice });
   }
   await host.set(parsed.origin, null, true);
   await applyFound(core, found);

@@ -125,7 +125,7 @@ const zhTW = {
   },
   cloudServer: {
     dataStays: '你的資料仍保存在這台電腦上的這個帳號之下，再次登入這個帳號就會顯示。',
-    foreign: '位於 {url} 的伺服器回應的不是 Quillora 伺服器。',
+    foreign: '位於 {url} 的伺服器沒有以 Quillora 伺服器的身分回應。',
     found: '已找到伺服器 {url}。',
     lookingAgain: '程式每分鐘及視窗再次顯示時都會自動重新尋找。',
     signInAgain: '重新登入',

@@ -26,9 +26,21 @@ describe('the sidebar’s sync line after a failed cycle', () => {
     ['en', { failedPass: null, error: 'network' }, 'Sync failed'],
     ['en', { failedPass: 'somethingNew', error: 'network' }, 'Sync failed'],
     // What stops every cycle is said instead of the failure.
-    ['en', { error: 'server', server: { status: 'changed', url: 'https://a.test' } }, 'Server certificate changed'],
-    ['zh-TW', { error: 'server', server: { status: 'unreachable', url: 'https://a.test' } }, '伺服器沒有回應'],
-    ['en', { failedPass: null, error: 'network', server: { status: 'ready', url: 'https://a.test' } }, 'Sync failed'],
+    [
+      'en',
+      { error: 'server', server: { status: 'changed', url: 'https://a.test' } },
+      'Server certificate changed',
+    ],
+    [
+      'zh-TW',
+      { error: 'server', server: { status: 'unreachable', url: 'https://a.test' } },
+      '伺服器沒有回應',
+    ],
+    [
+      'en',
+      { failedPass: null, error: 'network', server: { status: 'ready', url: 'https://a.test' } },
+      'Sync failed',
+    ],
   ] as const)('%s %j: %s', (locale, patch, text) => {
     expect(syncStatusText(locale, failed(patch), createDefaultWorkspace(locale), Date.now())).toBe(text);
   });
