@@ -5,6 +5,7 @@
 // found on its own, a sign-out the user did not ask for) come from the locale
 // dictionaries, so every language has them.
 
+import type { LocaleDictionary } from '../locales/shape';
 import { isolateInSentence, localizeZh, translate } from '../shell/i18n';
 
 export const serverCopy = {
@@ -64,26 +65,21 @@ export function serverText(locale: string, key: ServerCopyKey, values: Record<st
   return fill(/^zh/i.test(locale) ? localizeZh(locale, row[0]) : row[1], values);
 }
 
-/** The English of the dictionary section "cloudServer", where no dictionary has loaded. */
-const cloudServerFallback = {
-  dataStays: 'Your data stays on this computer under this account and shows again when you sign in to it.',
-  foreign: 'The server at {url} did not answer as a Quillora server.',
-  found: 'Found the server at {url}.',
-  lookingAgain: 'The program looks again every minute and whenever its window is shown.',
-  signInAgain: 'Sign in again',
-  signedOutRejected: 'The server no longer accepts the sign-in of {account}, so you were signed out.',
-  signedOutServerChange: 'Choosing another server signed you out of {account}.',
-  silent: 'The server at {url} does not answer.',
-} as const;
+/** A sentence of the dictionaries' section "cloudServer". */
+export type CloudServerKey = keyof LocaleDictionary['cloudServer'];
 
-/** A sentence of the dictionaries' "cloudServer" section, its values kept in their own reading order. */
+/**
+ * A sentence of the dictionaries' "cloudServer" section, its values kept in
+ * their own reading order. The base dictionary loads with every locale, so no
+ * text of the call site's own stands behind it.
+ */
 export function cloudServerText(
   locale: string,
-  key: keyof typeof cloudServerFallback,
+  key: CloudServerKey,
   values: Record<string, string> = {},
 ): string {
   const isolated = Object.fromEntries(
     Object.entries(values).map(([name, value]) => [name, isolateInSentence(locale, value)]),
   );
-  return fill(translate(locale, `cloudServer.${key}`, cloudServerFallback[key]), isolated);
+  return fill(translate(locale, `cloudServer.${key}`, ''), isolated);
 }
