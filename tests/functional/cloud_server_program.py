@@ -35,8 +35,8 @@ first:
 - finally the program starts again while the server shows yet another
   certificate: refused from the start until it is reviewed.
 
-Screenshots of the card (found, certificate changed, not answering, signed
-out) in English light and Simplified Chinese dark go to the folder given.
+Screenshots of the card (found, confirmed, certificate changed, not answering,
+signed out) in English light and Simplified Chinese dark go to the folder given.
 
 Usage: cloud_server_program.py <quillora> <quillora-server> <screenshot folder>
 """
@@ -258,6 +258,7 @@ def found_on_its_own(program, server, shots):
     card_screenshots(program, shots, "found", "已找到服务器 %s。" % server.origin)
     program.click_text("The fingerprints match: trust this certificate")
     program.has_text("Connected to %s" % server.origin, timeout=60)
+    card_screenshots(program, shots, "confirmed")
     print("server: found on its own once started, connected after its fingerprint was confirmed")
 
 
