@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/hosts.hpp"
+#include "http/server_files.hpp"
 
 namespace quillora::config {
 
@@ -42,8 +43,10 @@ std::string policy(bool development) {
     const std::vector<std::string> directives = {
         "default-src 'self'",
         "connect-src " + join(connect, " "),
+        // The chosen cloud server's pictures come through the host (http/server_files.hpp), never
+        // from the server itself, so the policy needs no address that changes while the program runs.
         "img-src 'self' data: blob: " + https(kBackend) + " " + https(kApi) + " " + https(kApiRegion1) + " " +
-            https(kApiRegion2),
+            https(kApiRegion2) + " " + http::kServerFileScheme + ":",
         "media-src 'self' blob: data:",
         "style-src 'self' 'unsafe-inline'",
         development ? "script-src 'self' 'unsafe-inline'" : "script-src 'self'",

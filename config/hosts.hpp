@@ -18,6 +18,9 @@ inline constexpr const char* kDownloads = "quillora.example";
 // The public AI service the user may reach with a key of their own (its
 // balance and chat completion endpoints only).
 inline constexpr const char* kPublicAi = "api.deepseek.com";
+// The server the README starts on this computer (the backend's default
+// address), which the program tries when no server is chosen.
+inline constexpr const char* kLocalServer = "https://127.0.0.1:8443";
 // The framework's IPC origin on the localhost domain.
 inline constexpr const char* kIpcOrigin = "http://ipc.localhost";
 // The development server.

@@ -119,6 +119,23 @@ struct CommandCall {
 using CommandHandler = std::function<bool(App&, CommandCall&)>;
 using PluginCommand = std::function<void(App&, CommandCall&)>;
 
+// A page's load of an address of a scheme a plugin serves (a picture, say).
+struct SchemeRequest {
+    std::string uri;
+    std::string method;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+};
+
+// Settles one scheme load with its response or, for a load that fails, the
+// reason; from any thread, once.
+using SchemeResponder = std::function<void(std::expected<SchemeResponse, std::string>)>;
+using SchemeHandler = std::function<void(App&, SchemeRequest, SchemeResponder)>;
+
 struct Plugin {
     std::string name;  // "single-instance", "http", ...
     // Runs while the application is built, before the event loop and before
@@ -126,6 +143,10 @@ struct Plugin {
     std::function<std::expected<void, std::string>(App&)> init;
     // Commands addressed as "plugin:<name>|<command>".
     std::map<std::string, PluginCommand> commands;
+    // Address schemes whose loads by a page of the app (pictures) this plugin
+    // answers, by scheme name; a backend with web views registers each as a
+    // secure scheme and refuses its loads from pages of any other origin.
+    std::map<std::string, SchemeHandler> schemes;
 };
 
 struct WindowEvent {
@@ -236,15 +257,6 @@ public:
     virtual void spawn(Task task) = 0;           // worker pool (async commands)
     virtual void spawn_blocking(Task task) = 0;  // growable blocking pool
     void run_on_ui(Task task) { post_ui(std::move(task)); }
-
-    // The cloud server the user chose, set while the program runs (UI thread).
-    // Its origin joins img-src of the policy served with each page from then
-    // on, so its pictures can show; a certificate the user confirmed for it
-    // (PEM text, or empty) is accepted by the web views for its host. Empty
-    // origin: no server. Backends without web views ignore it.
-    virtual void set_cloud_server(std::string origin, std::string host, std::string certificate_pem) {
-        (void)origin, (void)host, (void)certificate_pem;
-    }
 
     // The per-user application-data folder ($XDG_DATA_HOME/<identifier>);
     // creates nothing. Fails with "Application data folder is unavailable.".

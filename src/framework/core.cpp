@@ -164,8 +164,24 @@ std::expected<void, std::string> AppCore::init_plugins() {
         }
         for (auto& [name, handler] : plugin.commands)
             m_plugin_commands.emplace("plugin:" + plugin.name + "|" + name, std::move(handler));
+        for (auto& [name, handler] : plugin.schemes)
+            if (!m_schemes.emplace(name, std::move(handler)).second)
+                return std::unexpected(plugin.name + ": the scheme " + name + " is served by another plugin");
     }
     return {};
+}
+
+std::vector<std::string> AppCore::scheme_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : m_schemes) names.push_back(name);
+    return names;
+}
+
+bool AppCore::serve_scheme(const std::string& scheme, SchemeRequest request, SchemeResponder responder) {
+    auto it = m_schemes.find(scheme);
+    if (it == m_schemes.end()) return false;
+    it->second(*this, std::move(request), std::move(responder));
+    return true;
 }
 
 void AppCore::start_windows_and_setup() {

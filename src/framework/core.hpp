@@ -89,6 +89,11 @@ public:
     void window_destroyed(CoreWindow* gone);
     std::shared_ptr<CoreWindow> core_window(std::string_view label);
 
+    // The schemes the plugins serve, and one load of an address of one of
+    // them, answered by its plugin (false: no plugin serves that scheme).
+    std::vector<std::string> scheme_names() const;
+    bool serve_scheme(const std::string& scheme, SchemeRequest request, SchemeResponder responder);
+
     bool automation() const { return m_automation; }
     const std::string& test_hooks_dir() const { return m_test_hooks_dir; }
 
@@ -110,6 +115,7 @@ private:
 
     std::vector<Plugin> m_plugins;
     std::map<std::string, PluginCommand> m_plugin_commands;  // "plugin:http|fetch" → handler
+    std::map<std::string, SchemeHandler> m_schemes;           // scheme name → handler
     MenuEventHandler m_menu_handler;
     SetupHandler m_setup_handler;
     WindowEventHandler m_window_event_handler;

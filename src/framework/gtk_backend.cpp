@@ -450,39 +450,7 @@ public:
     [[noreturn]] void run() override;
 
     void init_web_context();
-
-    void set_cloud_server(std::string origin, std::string host, std::string certificate_pem) override {
-        server_origin = std::move(origin);
-        if (certificate_pem.empty() || host.empty()) return;
-        allowed_certificates.emplace_back(std::move(host), std::move(certificate_pem));
-        if (web_context) allow_certificate(allowed_certificates.back());
-    }
-    // The chosen server's origin, added to img-src of every page's policy.
-    std::string server_origin;
-    std::vector<std::pair<std::string, std::string>> allowed_certificates;  // host, PEM
-
-    void allow_certificate(const std::pair<std::string, std::string>& entry) {
-        GError* error = nullptr;
-        GTlsCertificate* cert = g_tls_certificate_new_from_pem(entry.second.c_str(), -1, &error);
-        if (!cert) {
-            std::fprintf(stderr, "confirmed certificate: %s\n", error ? error->message : "unreadable");
-            if (error) g_error_free(error);
-            return;
-        }
-        webkit_web_context_allow_tls_certificate_for_host(web_context, cert, entry.first.c_str());
-        g_object_unref(cert);
-    }
 };
-
-// A policy whose img-src also names `origin` (an origin only: no blanks or ";").
-std::string with_image_origin(std::string policy, const std::string& origin) {
-    if (origin.empty()) return policy;
-    const auto at = policy.find("img-src ");
-    if (at == std::string::npos) return policy;
-    const auto end = policy.find(';', at);
-    policy.insert(end == std::string::npos ? policy.size() : end, " " + origin);
-    return policy;
-}
 
 AppImpl* g_app = nullptr;
 
@@ -523,7 +491,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const AppContext& ctx = app->context();
-    AssetResponse answer = serve_asset(ctx.assets, with_image_origin(ctx.config.security.csp, app->server_origin), path);
+    AssetResponse answer = serve_asset(ctx.assets, ctx.config.security.csp, path);
     // Media elements ask for parts of a clip to seek in it.
     if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
         if (const char* range = soup_message_headers_get_one(asked, "Range")) apply_range(answer, range);
@@ -559,7 +527,7 @@ void WindowImpl::load_own_page(const std::string& uri) {
     std::string path = uri.substr(std::string_view(kOrigin).size());
     if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
     const AppContext& ctx = m_app.context();
-    AssetResponse answer = serve_asset(ctx.assets, with_image_origin(ctx.config.security.csp, m_app.server_origin), path);
+    AssetResponse answer = serve_asset(ctx.assets, ctx.config.security.csp, path);
     if (answer.status != 200 || !answer.csp || answer.mime.rfind("text/html", 0) != 0) return load(uri);
     std::string page = page_with_policy(answer.body, *answer.csp);
     if (page.empty()) return load(uri);
@@ -616,6 +584,56 @@ void refuse_ipc(WebKitURISchemeRequest* request, const char* why) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
+}
+
+// ---------------------------------------------------------------- plugins' schemes
+
+void finish_scheme_load(WebKitURISchemeRequest* request, const std::expected<SchemeResponse, std::string>& answer) {
+    if (!answer) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, answer.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const std::string type = answer->content_type.empty() ? "application/octet-stream" : answer->content_type;
+    const auto length = static_cast<gint64>(answer->body.size());
+    GBytes* bytes = owned_bytes(answer->body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer->status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// A load of an address of a scheme a plugin serves: only pages of the app's
+// own origin may load them; the plugin answers from any thread, and the load
+// is finished on the UI thread.
+void serve_plugin_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    auto window = app->window_of_view(webkit_uri_scheme_request_get_web_view(request));
+    if (!window || !window->page_is_own()) return refuse_ipc(request, "Only the app's own pages load this address.");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SchemeRequest asked{webkit_uri_scheme_request_get_uri(request), method ? method : "GET"};
+    g_object_ref(request);
+    const bool served = app->serve_scheme(
+        webkit_uri_scheme_request_get_scheme(request), std::move(asked),
+        [app, request](std::expected<SchemeResponse, std::string> answer) {
+            app->run_on_ui([request, answer = std::move(answer)] {
+                finish_scheme_load(request, answer);
+                g_object_unref(request);
+            });
+        });
+    if (!served) {
+        refuse_ipc(request, "No plugin serves this address.");
+        g_object_unref(request);
+    }
 }
 
 // How long a call sent in pieces waits for its next piece before it is
@@ -1026,9 +1044,12 @@ void AppImpl::init_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
     webkit_web_context_register_uri_scheme(web_context, "ipc", serve_ipc, this, nullptr);
-    for (const auto& entry : allowed_certificates) allow_certificate(entry);
     webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+    for (const std::string& scheme : scheme_names()) {
+        webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_plugin_scheme, this, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    }
     g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
     if (automation()) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);

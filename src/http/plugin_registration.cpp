@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/hosts.hpp"
+#include "http/server_files.hpp"
 #include "http/server_trust.hpp"
 
 namespace quillora::http {
@@ -49,10 +50,6 @@ framework::Plugin http_plugin(EngineOptions options) {
     auto engine = std::make_shared<FetchEngine>(std::move(options));
     framework::Plugin plugin;
     plugin.name = "http";
-    plugin.init = [](framework::App& app) -> std::expected<void, std::string> {
-        show_server_to_web_views(app, configured_server_trust().active());
-        return {};
-    };
     plugin.commands["fetch"] = [engine](framework::App&, framework::CommandCall& call) {
         if (auto refused = refuse_duplicates(call)) return call.responder.answer(std::unexpected(*refused));
         // The chosen cloud server is the one address that joins the allow list while the program runs.
@@ -75,20 +72,22 @@ framework::Plugin http_plugin(EngineOptions options) {
     plugin.commands["fetch_cancel_body"] = [engine](framework::App&, framework::CommandCall& call) {
         call.responder.answer(engine->fetch_cancel_body(call.args.object));
     };
+    plugin.schemes[kServerFileScheme] = [engine](framework::App& app, framework::SchemeRequest request,
+                                                 framework::SchemeResponder respond) {
+        if (request.method != "GET") return respond(std::unexpected(std::string(kNotTheChosenServer)));
+        auto address = server_file_address(request.uri, configured_server_trust().active());
+        if (!address) return respond(std::unexpected(address.error()));
+        app.spawn_blocking([&app, engine, address = std::move(*address), respond = std::move(respond)] {
+            auto file = fetch_server_file(*engine, address);
+            if (!file) {
+                // The page's cloud client looks at the server again and says what it found.
+                if (file.error().unanswered) app.emit(kServerUnansweredEvent, OrderedJson(address.origin()));
+                return respond(std::unexpected(file.error().message));
+            }
+            respond(framework::SchemeResponse{file->status, std::move(file->content_type), std::move(file->body)});
+        });
+    };
     return plugin;
-}
-
-void show_server_to_web_views(framework::App& app, const std::optional<ServerChoice>& choice) {
-    std::string origin, host, pem;
-    if (choice && !choice->origin.empty()) {
-        origin = choice->origin;
-        if (auto url = parse_url(origin)) {
-            host = url->host;
-            if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-        }
-        if (choice->certificate) pem = choice->certificate->pem;
-    }
-    app.set_cloud_server(std::move(origin), std::move(host), std::move(pem));
 }
 
 ExternalLinkHosts configured_external_link_hosts() {

@@ -15,8 +15,9 @@
 namespace quillora::http {
 
 // The plugin with the five fetch commands ("fetch", "fetch_send",
-// "fetch_read_body", "fetch_cancel", "fetch_cancel_body"). Its engine lives as
-// long as the process.
+// "fetch_read_body", "fetch_cancel", "fetch_cancel_body") and the scheme of the
+// chosen server's files (server_files.hpp). Its engine lives as long as the
+// process.
 framework::Plugin http_plugin(EngineOptions options = {});
 
 // One scope out of the scopes of a call's matching grants: allowed when any
@@ -28,10 +29,10 @@ UrlScope scope_of(const std::vector<const framework::Scope*>& scopes);
 UrlScope scope_with_server(const std::vector<const framework::Scope*>& scopes,
                            const std::optional<std::string>& server_origin);
 
-// Tells the web views the chosen cloud server (its origin for pictures, its
-// confirmed certificate for its host); UI thread. The plugin does this once at
-// start for the stored choice.
-void show_server_to_web_views(framework::App& app, const std::optional<ServerChoice>& choice);
+// The event the pages hear when a file of the chosen server could not be
+// fetched because the server did not answer or its certificate was refused;
+// the payload is the server's origin.
+inline constexpr const char* kServerUnansweredEvent = "desktop-cloud-server-unanswered";
 
 // The allow-list of `open_external` from the configured host names.
 ExternalLinkHosts configured_external_link_hosts();

@@ -31,8 +31,7 @@ std::string trim(std::string_view text) {
 
 Json choice_json(const ServerChoice& choice) {
     Json out{{"version", 1}, {"server", choice.origin}};
-    if (choice.certificate)
-        out["certificate"] = Json{{"sha256", choice.certificate->fingerprint}, {"pem", choice.certificate->pem}};
+    if (choice.fingerprint) out["certificate"] = Json{{"sha256", *choice.fingerprint}};
     return out;
 }
 
@@ -41,13 +40,12 @@ std::optional<ServerChoice> choice_from(const Json& value) {
     auto url = parse_server_address(value["server"].get<std::string>());
     if (!url) return std::nullopt;
     ServerChoice choice{url->origin(), std::nullopt};
+    // A setting written by an earlier version also holds the certificate itself ("pem"); only its
+    // fingerprint is needed.
     if (auto it = value.find("certificate"); it != value.end() && !it->is_null()) {
-        if (!it->is_object() || !it->contains("sha256") || !it->contains("pem") || !(*it)["sha256"].is_string() ||
-            !(*it)["pem"].is_string())
-            return std::nullopt;
-        auto fingerprint = normal_fingerprint((*it)["sha256"].get<std::string>());
-        if (!fingerprint) return std::nullopt;
-        choice.certificate = ConfirmedCertificate{*fingerprint, (*it)["pem"].get<std::string>()};
+        if (!it->is_object() || !it->contains("sha256") || !(*it)["sha256"].is_string()) return std::nullopt;
+        choice.fingerprint = normal_fingerprint((*it)["sha256"].get<std::string>());
+        if (!choice.fingerprint) return std::nullopt;
     }
     return choice;
 }
@@ -129,24 +127,21 @@ std::optional<ServerChoice> ServerTrust::active() const {
 
 std::optional<std::string> ServerTrust::pin_for(const Url& url) const {
     std::lock_guard lock(m_mutex);
-    if (!m_active || !m_active->certificate || url.origin() != m_active->origin) return std::nullopt;
-    return m_active->certificate->fingerprint;
+    if (!m_active || url.origin() != m_active->origin) return std::nullopt;
+    return m_active->fingerprint;
 }
 
-void ServerTrust::remember_seen(const std::string& origin, ConfirmedCertificate certificate) {
+void ServerTrust::remember_seen(const std::string& origin, const std::string& fingerprint) {
     std::lock_guard lock(m_mutex);
     auto& seen = m_seen[origin];
-    if (seen.size() >= kMaxSeenPerOrigin && !seen.contains(certificate.fingerprint)) seen.clear();
-    seen[certificate.fingerprint] = std::move(certificate.pem);
+    if (seen.size() >= kMaxSeenPerOrigin && !seen.contains(fingerprint)) seen.clear();
+    seen.insert(fingerprint);
 }
 
-std::optional<ConfirmedCertificate> ServerTrust::seen(const std::string& origin, const std::string& fingerprint) const {
+bool ServerTrust::seen(const std::string& origin, const std::string& fingerprint) const {
     std::lock_guard lock(m_mutex);
     auto at = m_seen.find(origin);
-    if (at == m_seen.end()) return std::nullopt;
-    auto it = at->second.find(fingerprint);
-    if (it == at->second.end()) return std::nullopt;
-    return ConfirmedCertificate{fingerprint, it->second};
+    return at != m_seen.end() && at->second.contains(fingerprint);
 }
 
 std::expected<ServerChoice, std::string> ServerTrust::choose(std::optional<std::string> origin,
@@ -158,13 +153,12 @@ std::expected<ServerChoice, std::string> ServerTrust::choose(std::optional<std::
         next = ServerChoice{url->origin(), std::nullopt};
         if (fingerprint) {
             auto canonical = normal_fingerprint(*fingerprint);
-            auto certificate = canonical ? seen(next->origin, *canonical) : std::nullopt;
-            if (!certificate) return std::unexpected(std::string(kCertificateNotSeen));
-            next->certificate = std::move(*certificate);
+            if (!canonical || !seen(next->origin, *canonical)) return std::unexpected(std::string(kCertificateNotSeen));
+            next->fingerprint = std::move(*canonical);
         } else {
             std::lock_guard lock(m_mutex);
-            if (m_active && m_active->origin == next->origin) next->certificate = m_active->certificate;
-            else if (m_stored && m_stored->origin == next->origin) next->certificate = m_stored->certificate;
+            if (m_active && m_active->origin == next->origin) next->fingerprint = m_active->fingerprint;
+            else if (m_stored && m_stored->origin == next->origin) next->fingerprint = m_stored->fingerprint;
         }
     }
     if (remember)
@@ -235,13 +229,16 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     auto url = parse_server_address(address);
     if (!url) return std::unexpected(url.error());
     const std::string origin = url->origin();
-    const std::string not_answering = "The server at " + origin + " does not answer.";
-    const std::string not_ours = "The server at " + origin + " did not answer as a Quillora server.";
+    const auto unanswered = [&origin](const char* problem) {
+        return Json{{"url", origin}, {"certificate", nullptr}, {"info", nullptr}, {"problem", problem}};
+    };
+    const Json silent = unanswered("silent");
+    const Json not_ours = unanswered("foreign");
 
     const CurlLibrary* curl = curl_library();
-    if (!curl) return std::unexpected(not_answering);
+    if (!curl) return silent;
     CurlHandle handle = curl_handle(*curl);
-    if (!handle) return std::unexpected(not_answering);
+    if (!handle) return silent;
     CURL* h = handle.get();
     const std::string target = origin + "/server/v1/info";
     Body body;
@@ -261,19 +258,19 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     Json certificate{{"state", "none"}, {"fingerprint", nullptr}, {"confirmed", pin.confirmed ? Json(*pin.confirmed) : Json(nullptr)}};
     if (!pin.seen_fingerprint.empty()) {
         certificate["fingerprint"] = pin.seen_fingerprint;
-        trust.remember_seen(origin, ConfirmedCertificate{pin.seen_fingerprint, pin.seen_pem});
+        trust.remember_seen(origin, pin.seen_fingerprint);
     }
     if (rc != CURLE_OK && certificate_failure(pin, rc)) {
         certificate["state"] = pin.confirmed ? "changed" : "unknown";
         return Json{{"url", origin}, {"certificate", std::move(certificate)}, {"info", nullptr}};
     }
-    if (rc != CURLE_OK) return std::unexpected(body.too_long ? not_ours : not_answering);
+    if (rc != CURLE_OK) return body.too_long ? not_ours : silent;
     if (url->scheme == "https") certificate["state"] = pin.confirmed_match ? "confirmed" : "trusted";
 
     long status = 0;
     curl->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     auto info = status == 200 ? parse_strict_json(body.text, 8) : std::unexpected(JsonParseError{});
-    if (!info || !info->is_object()) return std::unexpected(not_ours);
+    if (!info || !info->is_object()) return not_ours;
     const Json& i = *info;
     const auto text_member = [&i](const char* key) -> std::optional<std::string> {
         auto it = i.find(key);
@@ -285,7 +282,7 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     auto key = text_member("anon_key");
     if (!name || *name != "quillora-server" || !version || version->empty() || version->size() > 64 || !key ||
         !looks_like_token(*key))
-        return std::unexpected(not_ours);
+        return not_ours;
     return Json{{"url", origin},
                 {"certificate", std::move(certificate)},
                 {"info", Json{{"name", *name}, {"version", *version}, {"anonKey", *key}}}};

@@ -4,13 +4,17 @@
 // it. The server is a setting read at run time: its origin is the only
 // address that joins the HTTP allow list while the program runs, and a
 // self-signed server is trusted only by the exact certificate the user
-// compared with the fingerprint the server printed at its start.
+// compared with the fingerprint the server printed at its start, only for
+// exactly that origin (scheme, host and port), and only by the host's own
+// client: the web views never trust it (they load the server's pictures
+// through the host, see server_files.hpp).
 
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,14 +46,9 @@ std::string sha256_fingerprint(std::string_view der);
 // (":", blanks) ignored. Answers the canonical form, or nothing.
 std::optional<std::string> normal_fingerprint(std::string_view text);
 
-struct ConfirmedCertificate {
-    std::string fingerprint;  // canonical SHA-256
-    std::string pem;          // the leaf certificate itself, for the web view's allowance
-};
-
 struct ServerChoice {
     std::string origin;
-    std::optional<ConfirmedCertificate> certificate;
+    std::optional<std::string> fingerprint;  // canonical SHA-256 of the confirmed certificate
 };
 
 // The stored choice (file `cloud-server.json` in the configuration folder,
@@ -72,8 +71,8 @@ public:
     std::optional<std::string> pin_for(const Url& url) const;
 
     // A certificate a check found at `origin`; only these can be confirmed.
-    void remember_seen(const std::string& origin, ConfirmedCertificate certificate);
-    std::optional<ConfirmedCertificate> seen(const std::string& origin, const std::string& fingerprint) const;
+    void remember_seen(const std::string& origin, const std::string& fingerprint);
+    bool seen(const std::string& origin, const std::string& fingerprint) const;
 
     // Makes `origin` (already checked by parse_server_address) the active
     // server, or none. A fingerprint names a certificate seen at that origin,
@@ -91,7 +90,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<ServerChoice> m_stored;
     std::optional<ServerChoice> m_active;
-    std::map<std::string, std::map<std::string, std::string>> m_seen;  // origin -> fingerprint -> pem
+    std::map<std::string, std::set<std::string>> m_seen;  // origin -> fingerprints
 };
 
 // The process's one trust store, on <config home>/<identifier>/cloud-server.json,
@@ -104,9 +103,10 @@ ServerTrust& configured_server_trust();
 // confirmed certificate), "unknown" (not trusted and never confirmed),
 // "changed" (another certificate than the confirmed one), "none" (plain http).
 // `info` is present only when the server answered its info endpoint; with an
-// "unknown" or "changed" certificate nothing is sent at all. Fails with one
-// sentence when the address is refused, the server does not answer, or it
-// answers something that is not this server's info.
+// "unknown" or "changed" certificate nothing is sent at all. A server that
+// does not answer, or answers something that is not this server's info:
+//   {url, certificate: null, info: null, problem: "silent" | "foreign"}
+// Fails with one sentence only when the address is refused.
 struct CheckOptions {
     long connect_timeout_ms = 5000;
     long timeout_ms = 10000;

@@ -1,6 +1,5 @@
 #include "http/tls_pin.hpp"
 
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -9,19 +8,6 @@
 
 namespace quillora::http {
 namespace {
-
-std::string pem_of(X509* cert) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    if (!bio) return {};
-    std::string out;
-    if (PEM_write_bio_X509(bio, cert) == 1) {
-        char* data = nullptr;
-        long n = BIO_get_mem_data(bio, &data);
-        if (n > 0) out.assign(data, static_cast<std::size_t>(n));
-    }
-    BIO_free(bio);
-    return out;
-}
 
 std::string der_of(X509* cert) {
     int n = i2d_X509(cert, nullptr);
@@ -41,7 +27,6 @@ int verify_chain(X509_STORE_CTX* ctx, void* arg) {
     auto& check = *static_cast<PinCheck*>(arg);
     if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) {
         check.seen_fingerprint = sha256_fingerprint(der_of(leaf));
-        check.seen_pem = pem_of(leaf);
     }
     if (check.confirmed && !check.seen_fingerprint.empty() && check.seen_fingerprint == *check.confirmed) {
         check.confirmed_match = true;

@@ -22,7 +22,6 @@ struct PinCheck {
     std::optional<std::string> confirmed;  // canonical SHA-256 fingerprint
     // Filled in by the handshake.
     std::string seen_fingerprint;
-    std::string seen_pem;
     bool confirmed_match = false;  // the confirmed certificate was shown
     bool refused = false;          // the handshake's certificate check failed
 };

@@ -19,7 +19,7 @@ TEST(Config, ReleaseAndDevelopmentPolicies) {
         "https://api.quillora.example wss://api.quillora.example https://api-eu.quillora.example "
         "wss://api-eu.quillora.example https://api-ap.quillora.example wss://api-ap.quillora.example; "
         "img-src 'self' data: blob: https://api.quillora-cloud.example https://api.quillora.example "
-        "https://api-eu.quillora.example https://api-ap.quillora.example; "
+        "https://api-eu.quillora.example https://api-ap.quillora.example cloud-file:; "
         "media-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; script-src 'self'; font-src 'self'; "
         "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
     EXPECT_EQ(release_csp(), release);

@@ -160,3 +160,19 @@ TEST(Grants, EventsReachListeningWindowsInTheirKeyOrder) {
     EXPECT_NE(scripts[0].find(R"({\"kind\":\"open\",\"taskId\":\"t\",\"date\":null})"), std::string::npos) << scripts[0];
     EXPECT_TRUE(app().headless_window("widget")->scripts.empty());
 }
+
+// The pages load the chosen cloud server's pictures through the http plugin's
+// scheme; with no server chosen (this test's fresh configuration) or for any
+// other address it fetches nothing and says why.
+TEST(Grants, TheHttpPluginServesTheCloudServerFileSchemeOnly) {
+    const auto names = app().scheme_names();
+    EXPECT_EQ(names, std::vector<std::string>{"cloud-file"});
+    std::map<std::string, std::string> answers;
+    for (const char* uri : {"cloud-file://127.0.0.1:8443/storage/v1/object/public/a.png", "https://127.0.0.1:8443/a.png"})
+        EXPECT_TRUE(app().serve_scheme("cloud-file", {uri, "GET"}, [&answers, uri](auto answer) {
+            answers[uri] = answer ? "answered" : answer.error();
+        }));
+    EXPECT_EQ(answers["cloud-file://127.0.0.1:8443/storage/v1/object/public/a.png"], "No cloud server is chosen.");
+    EXPECT_EQ(answers["https://127.0.0.1:8443/a.png"], "This address is not on the chosen cloud server.");
+    EXPECT_FALSE(app().serve_scheme("ipc", {"ipc://localhost/x", "GET"}, [](auto) { ADD_FAILURE(); }));
+}

@@ -2,7 +2,8 @@
 
 Usage: https_server.py CERT KEY [PORT [INFO]]. Prints the port it listens on
 (PORT, default any free one), then serves until killed. /server/v1/info answers
-a cloud server's info, or with INFO "garbage" a page that is not one. It records every request by Host header and path; /stats answers
+a cloud server's info, or with INFO "garbage" a page that is not one;
+/picture.png a picture. It records every request by Host header and path; /stats answers
 those records and how many held responses saw their client go away.
 """
 import base64
@@ -101,6 +102,8 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 info = {"name": "quillora-server", "version": "test", "anon_key": "aGVhZA.Ym9keQ.c2ln"}
                 self.send_body(200, json.dumps(info).encode(), "application/json")
+        elif url.path == "/picture.png":
+            self.send_body(200, PICTURE, "image/png")
         elif url.path == "/stats":
             with lock:
                 answer = {"seen": seen, "closedHolds": closed_holds}
@@ -117,6 +120,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 INFO = sys.argv[4] if len(sys.argv) > 4 else "info"
+# One transparent pixel.
+PICTURE = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==")
 
 
 def main():

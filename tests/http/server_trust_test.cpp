@@ -1,7 +1,9 @@
-// The chosen cloud server and its confirmed certificate, against real TLS
-// servers on loopback: two self-signed certificates that take turns on one
-// port (a server whose certificate changed between two starts), and one
-// certificate of a test authority (a server the system would trust).
+// The chosen cloud server, its confirmed certificate and the files the pages
+// load from it through the host, against real TLS servers on loopback: two
+// self-signed certificates that take turns on one port (a server whose
+// certificate changed between two starts), one certificate shown on two
+// ports at once, and one certificate of a test authority (a server the system
+// would trust).
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.hpp"
+#include "http/server_files.hpp"
 #include "http/server_trust.hpp"
 
 using namespace quillora::http;
@@ -292,6 +295,25 @@ TEST(ServerTrust, ADamagedSettingIsIgnoredSoTheUserCanChooseAgain) {
     }
 }
 
+// Earlier versions also stored the confirmed certificate's PEM text for the web views; only the
+// fingerprint counts now, and it is all that is written.
+TEST(ServerTrust, AnEarlierSettingWithTheCertificateItselfStillReads) {
+    const fs::path file = certificates().dir / "earlier" / "cloud-server.json";
+    fs::create_directories(file.parent_path());
+    const std::string fingerprint = certificates().fingerprint("a");
+    std::ofstream(file) << Json{{"version", 1}, {"server", "https://127.0.0.1:8443"},
+                                {"certificate", {{"sha256", fingerprint}, {"pem", "-----BEGIN CERTIFICATE-----"}}}}
+                               .dump();
+    ServerTrust trust(file);
+    ASSERT_TRUE(trust.load());
+    ASSERT_TRUE(trust.stored());
+    EXPECT_EQ(trust.pin_for(*parse_url("https://127.0.0.1:8443/x")), fingerprint);
+    ASSERT_TRUE(trust.choose("https://127.0.0.1:8443", std::nullopt, true));
+    std::ifstream written(file);
+    EXPECT_EQ(Json::parse(written),
+              (Json{{"version", 1}, {"server", "https://127.0.0.1:8443"}, {"certificate", {{"sha256", fingerprint}}}}));
+}
+
 TEST(ServerCheck, TrustsWhatAnAuthorityVouchesForAndRefusesWhatIsNotThisServer) {
     const Certificates& certs = certificates();
     ServerTrust trust({});
@@ -306,8 +328,9 @@ TEST(ServerCheck, TrustsWhatAnAuthorityVouchesForAndRefusesWhatIsNotThisServer) 
 
     TlsServer garbage(certs.pem("c"), certs.key("c"), 0, "garbage");
     Answer not_ours = check_server(garbage.origin(), trust, with_ca);
-    ASSERT_FALSE(not_ours);
-    EXPECT_EQ(not_ours.error(), "The server at " + garbage.origin() + " did not answer as a Quillora server.");
+    ASSERT_TRUE(not_ours) << not_ours.error();
+    EXPECT_EQ(*not_ours, (Json{{"url", garbage.origin()}, {"certificate", nullptr}, {"info", nullptr},
+                               {"problem", "foreign"}}));
 
     // Nothing listens on a port the server just gave up.
     std::string silent;
@@ -316,10 +339,108 @@ TEST(ServerCheck, TrustsWhatAnAuthorityVouchesForAndRefusesWhatIsNotThisServer) 
         silent = gone.origin();
     }
     Answer quiet = check_server(silent, trust, with_ca);
-    ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error(), "The server at " + silent + " does not answer.");
+    ASSERT_TRUE(quiet) << quiet.error();
+    EXPECT_EQ(*quiet, (Json{{"url", silent}, {"certificate", nullptr}, {"info", nullptr}, {"problem", "silent"}}));
 
     Answer refused = check_server("http://cloud.example.org", trust);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), kServerAddressNotHttps);
+}
+
+TEST(ServerFiles, AnAddressNamesAFileOfTheChosenServerAndNothingElse) {
+    const ServerChoice local{"https://127.0.0.1:8443", std::nullopt};
+    const ServerChoice named{"https://cloud.example.org", std::nullopt};
+    const ServerChoice plain{"http://127.0.0.1:9000", std::nullopt};
+    struct Case {
+        const char* uri;
+        const ServerChoice* server;
+        const char* address;  // nullptr: refused
+    } cases[] = {
+        {"cloud-file://127.0.0.1:8443/storage/v1/object/public/avatars/u/a.png", &local,
+         "https://127.0.0.1:8443/storage/v1/object/public/avatars/u/a.png"},
+        {"cloud-file://127.0.0.1:8443/storage/v1/object/sign/b/u/p.jpg?token=a.b.c#top", &local,
+         "https://127.0.0.1:8443/storage/v1/object/sign/b/u/p.jpg?token=a.b.c"},
+        {"CLOUD-FILE://127.0.0.1:8443/a.png", &local, "https://127.0.0.1:8443/a.png"},
+        {"cloud-file://127.0.0.1:8443/x/../../a.png", &local, "https://127.0.0.1:8443/a.png"},
+        {"cloud-file://cloud.example.org/a.png", &named, "https://cloud.example.org/a.png"},
+        {"cloud-file://cloud.example.org:443/a.png", &named, "https://cloud.example.org/a.png"},
+        {"cloud-file://127.0.0.1:9000/a.png", &plain, "http://127.0.0.1:9000/a.png"},
+        // Another port or host of the same machine, credentials, another scheme: never.
+        {"cloud-file://127.0.0.1:8444/a.png", &local, nullptr},
+        {"cloud-file://127.0.0.1/a.png", &local, nullptr},
+        {"cloud-file://localhost:8443/a.png", &local, nullptr},
+        {"cloud-file://user:pw@127.0.0.1:8443/a.png", &local, nullptr},
+        {"cloud-file:/127.0.0.1:8443/a.png", &local, nullptr},
+        {"https://127.0.0.1:8443/a.png", &local, nullptr},
+        {"cloud-file://cloud.example.org:8443/a.png", &named, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto address = server_file_address(c.uri, *c.server);
+        if (c.address) {
+            ASSERT_TRUE(address) << c.uri << ": " << address.error();
+            EXPECT_EQ(address->href(), c.address) << c.uri;
+        } else {
+            ASSERT_FALSE(address) << c.uri << " gave " << address->href();
+            EXPECT_EQ(address.error(), kNotTheChosenServer) << c.uri;
+        }
+    }
+    auto none = server_file_address("cloud-file://127.0.0.1:8443/a.png", std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), kNoServerChosen);
+}
+
+// What the web views once allowed (a confirmed certificate trusted for its
+// host on every port, until the program ended) the host's client never does:
+// the certificate counts for exactly the chosen origin, and not at all once
+// another server is chosen.
+TEST(ServerFiles, OnlyTheChosenOriginIsTrustedWithItsConfirmedCertificate) {
+    const Certificates& certs = certificates();
+    ServerTrust trust({});
+    EngineOptions options;
+    options.confirmed_certificate = [&trust](const Url& u) { return trust.pin_for(u); };
+    FetchEngine engine(options);
+
+    TlsServer chosen(certs.pem("a"), certs.key("a"));
+    TlsServer beside(certs.pem("a"), certs.key("a"));  // the same certificate, another port
+    ASSERT_EQ(state_of(check_server(chosen.origin(), trust)), "unknown");
+    ASSERT_TRUE(trust.choose(chosen.origin(), certs.fingerprint("a"), false));
+
+    auto file = fetch_server_file(engine, *server_file_address("cloud-file://127.0.0.1:" +
+                                                                   std::to_string(chosen.port) + "/picture.png",
+                                                               trust.active()));
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(file->content_type, "image/png");
+    EXPECT_EQ(file->body.substr(1, 3), "PNG");
+    auto missing = fetch_server_file(engine, *parse_url(chosen.origin() + "/nothing-here"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    // The same certificate on another port is not the chosen server: refused before and during the handshake.
+    const std::string other = "cloud-file://127.0.0.1:" + std::to_string(beside.port) + "/picture.png";
+    EXPECT_FALSE(server_file_address(other, trust.active()));
+    auto refused = fetch_server_file(engine, *parse_url(beside.origin() + "/picture.png"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().unanswered);
+    EXPECT_NE(refused.error().message.find("not trusted"), std::string::npos) << refused.error().message;
+
+    // Another server chosen: the confirmed certificate of the first one counts no more.
+    ASSERT_TRUE(trust.choose(beside.origin(), std::nullopt, false));
+    auto forgotten = fetch_server_file(engine, *parse_url(chosen.origin() + "/picture.png"));
+    ASSERT_FALSE(forgotten);
+    EXPECT_TRUE(forgotten.error().unanswered);
+
+    // Neither refused fetch reached a server: each handshake failed before any request was sent.
+    const auto paths_seen = [&](const TlsServer& server) {
+        EXPECT_EQ(state_of(check_server(server.origin(), trust)), "unknown");
+        EXPECT_TRUE(trust.choose(server.origin(), certs.fingerprint("a"), false));
+        auto stats = fetch_server_file(engine, *parse_url(server.origin() + "/stats"));
+        EXPECT_TRUE(stats);
+        std::vector<std::string> paths;
+        const Json seen = stats ? Json::parse(stats->body)["seen"] : Json::array();
+        for (const Json& request : seen) paths.push_back(request["path"]);
+        return paths;
+    };
+    EXPECT_EQ(paths_seen(beside), std::vector<std::string>{});
+    EXPECT_EQ(paths_seen(chosen), (std::vector<std::string>{"/picture.png", "/nothing-here"}));
 }

@@ -13,7 +13,12 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from 'react';
-import { cloudAttachmentMembers, CloudAttachmentStorageCard, cloudErrorText } from '../cloud';
+import {
+  cloudAttachmentMembers,
+  CloudAttachmentStorageCard,
+  cloudErrorText,
+  type CloudSnapshot,
+} from '../cloud';
 import { toDayKey } from '../model/dayKey';
 import type { Account } from '../model/workspace';
 import { prefersReducedMotion } from '../shell/kit/useReducedMotion';
@@ -39,6 +44,16 @@ export interface AccountPanelProps {
   storageCard?: ReactNode;
   /** today's day, for the period card; the local calendar day by default */
   today?: string;
+}
+
+/**
+ * Whether the snapshot's failure is already said better on the panel: by the
+ * server card (the server's certificate changed, or it does not answer) or by
+ * the notice of a sign-out the user did not ask for.
+ */
+function saidElsewhere(snapshot: CloudSnapshot): boolean {
+  if (snapshot.error === 'server') return snapshot.server !== undefined && snapshot.server.status !== 'ready';
+  return snapshot.error === 'auth' && Boolean(snapshot.signedOut);
 }
 
 /** How the panel brings a part of itself into view: at once when the user asks for reduced motion. */
@@ -138,7 +153,8 @@ export function AccountPanel({
   );
   const syncOn = account?.cloudSyncEnabled !== false;
   const typedDelete = deleteText.user === userKey ? deleteText.text : '';
-  const errorLine = error || (snapshot.error ? cloudErrorText(locale, snapshot.error) : '');
+  const errorLine =
+    error || (snapshot.error && !saidElsewhere(snapshot) ? cloudErrorText(locale, snapshot.error) : '');
   // The server card comes first while there is no usable server: nothing else here works without one.
   const server = snapshot.server;
   const serverCloud: ServerCloud | null =
@@ -184,6 +200,7 @@ export function AccountPanel({
           busy={busy}
           runPanelAction={runPanelAction}
           carryNotice={carryNotice}
+          signedOut={snapshot.signedOut}
         />
       )}
 

@@ -1,11 +1,13 @@
 // The account section's hero for a guest: sign-in, sign-up and password reset forms and the
 // providers' sign-in buttons.
 
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import type { SignedOutNotice as Notice } from '../cloud';
 import { isDesktop } from '../shell/bridge';
-import { avatarInitials } from './accountText';
+import { avatarInitials, visibleEmail } from './accountText';
 import { copyText as t } from './periodText';
 import { type HeroProps, NAME_MAX } from './accountPanelRules';
+import { SignedOutNotice } from './SignedOutNotice';
 
 type Mode = 'login' | 'signup' | 'reset';
 export function GuestHero({
@@ -16,7 +18,8 @@ export function GuestHero({
   busy,
   runPanelAction,
   carryNotice,
-}: HeroProps & { ready: boolean; carryNotice(text: string): void }) {
+  signedOut = null,
+}: HeroProps & { ready: boolean; carryNotice(text: string): void; signedOut?: Notice | null }) {
   const [mode, setMode] = useState<Mode>('login');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
@@ -26,6 +29,12 @@ export function GuestHero({
   const [browserSignIn, setBrowserSignIn] = useState(false);
   const [heroFeedback, setHeroFeedback] = useState('');
   const desktop = isDesktop();
+  // "Sign in again" fills in the signed-out account's address and puts the cursor in the password.
+  const passwordField = useRef<HTMLInputElement | null>(null);
+  const [signInAgain, setSignInAgain] = useState(0);
+  useEffect(() => {
+    if (signInAgain) passwordField.current?.focus();
+  }, [signInAgain]);
 
   const switchMode = (next: Mode) => {
     setMode(next);
@@ -108,6 +117,17 @@ export function GuestHero({
           <p className="cloud-muted">{t(locale, 'guestBannerWarning')}</p>
         </div>
       </div>
+      {signedOut && (
+        <SignedOutNotice
+          notice={signedOut}
+          locale={locale}
+          onSignInAgain={() => {
+            switchMode('login');
+            setEmail(visibleEmail(signedOut.email));
+            setSignInAgain((count) => count + 1);
+          }}
+        />
+      )}
       <div className="cloud-auth-main">
         <p className="cloud-connect-intro">{t(locale, 'connectPhone')}</p>
         <div className="cloud-provider-actions">
@@ -161,6 +181,7 @@ export function GuestHero({
             <label>
               <span>{mode === 'reset' ? t(locale, 'newPassword') : t(locale, 'password')}</span>
               <input
+                ref={passwordField}
                 type="password"
                 required
                 minLength={mode === 'login' ? 1 : 8}

@@ -3,11 +3,12 @@
 // whose certificate no authority vouches for shows its SHA-256 fingerprint to
 // compare with the one the server printed at its start; only after the user
 // says they match is exactly that certificate trusted. A changed certificate
-// is refused until the user reviews it here.
+// is refused until the user reviews it here. While no server is found the
+// client looks again on its own, and the card says when it found one.
 
 import { useState } from 'react';
-import { ServerAddressError, type ServerState } from '../cloud';
-import { serverText } from './serverText';
+import { DesktopCloudError, ServerAddressError, cloudErrorText, type ServerState } from '../cloud';
+import { cloudServerText, serverText } from './serverText';
 import styles from './ServerCard.module.css';
 
 /** The cloud client's server members. */
@@ -43,12 +44,29 @@ function Fingerprint({ value, testId }: { value: string; testId?: string }) {
   );
 }
 
+/** What an action of the card failed with, in the locale shown now. */
+function problemText(locale: string, failure: unknown): string {
+  if (failure instanceof ServerAddressError) return serverText(locale, failure.problem);
+  if (failure instanceof DesktopCloudError) return cloudErrorText(locale, failure);
+  if (failure instanceof Error && failure.message) return failure.message;
+  return String(failure);
+}
+
 export function ServerCard({ cloud, server, locale }: ServerCardProps) {
   // The address field follows the server the client found until the user edits it.
   const [edited, setEdited] = useState<string | null>(null);
   const typed = edited ?? server.url ?? '';
   const [working, setWorking] = useState(false);
-  const [problem, setProblem] = useState('');
+  const [problem, setProblem] = useState<{ failure: unknown } | null>(null);
+  // A server the client found on its own replaces what the user typed and what went wrong before.
+  const [found, setFound] = useState(server.found);
+  if (found !== server.found) {
+    setFound(server.found);
+    if (server.found) {
+      setEdited(null);
+      setProblem(null);
+    }
+  }
   // The changed certificate the user asked to review; another change needs another look.
   const [reviewed, setReviewed] = useState<string | null>(null);
   const reviewing = server.status === 'changed' && reviewed !== null && reviewed === server.fingerprint;
@@ -58,24 +76,19 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
   const run = async (action: () => Promise<unknown>) => {
     if (working) return;
     setWorking(true);
-    setProblem('');
+    setProblem(null);
     try {
       await action();
       setEdited(null);
     } catch (failure) {
-      setProblem(
-        failure instanceof ServerAddressError
-          ? text(failure.problem)
-          : failure instanceof Error && failure.message
-            ? failure.message
-            : String(failure),
-      );
+      setProblem({ failure });
     } finally {
       setWorking(false);
     }
   };
 
   const url = server.url ?? '';
+  const missing = server.status === 'unreachable' || server.status === 'none';
   const status = (() => {
     if (working || server.status === 'resolving') return text('checking');
     switch (server.status) {
@@ -88,8 +101,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
         return text('none');
       case 'unreachable':
         if (!server.url) return text('none');
-        // The host's own sentence says whether the server was silent or answered as something else.
-        return !/^zh/i.test(locale) && server.message ? server.message : text('unreachable', { url });
+        return cloudServerText(locale, server.problem === 'foreign' ? 'foreign' : 'silent', { url });
       default:
         return '';
     }
@@ -135,7 +147,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
           <button type="submit" className="cloud-primary" disabled={working || typed.trim() === ''}>
             {text('connect')}
           </button>
-          {(server.status === 'unreachable' || server.status === 'none') && (
+          {missing && (
             <button type="button" disabled={working} onClick={() => void run(() => cloud.lookUpServer())}>
               {text('checkAgain')}
             </button>
@@ -147,12 +159,22 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
       </p>
 
       <div role="status" aria-live="polite">
+        {server.found && server.url && !working && (
+          <p dir="auto" className={styles.found}>
+            {cloudServerText(locale, 'found', { url: server.url })}
+          </p>
+        )}
         {status && (
           <p dir="auto" className={styles.status}>
             {status}
           </p>
         )}
       </div>
+      {missing && (
+        <p dir="auto" className="cloud-muted">
+          {cloudServerText(locale, 'lookingAgain')}
+        </p>
+      )}
 
       {server.status === 'unconfirmed' && !working && (
         <>
@@ -208,7 +230,7 @@ export function ServerCard({ cloud, server, locale }: ServerCardProps) {
       </p>
       {problem && (
         <p dir="auto" className="cloud-error" role="alert">
-          {problem}
+          {problemText(locale, problem.failure)}
         </p>
       )}
     </section>

@@ -55,7 +55,7 @@ export function SignedInHero({
   }, [cloud, snapshot.avatarUrl]);
 
   const usable = usableAvatarUrl(snapshot.avatarUrl);
-  const picture = usable ? cloud.reachableUrl(usable) : null;
+  const picture = usable ? cloud.pictureUrl(usable) : null;
   const showPicture = picture !== null && picture !== failedAvatar;
 
   const stillHere = (forUser: string) => alive.current && cloud.getSnapshot().user?.id === forUser;

@@ -7,7 +7,8 @@ import { type ServerCloud } from './ServerCard';
 export interface AccountCloud {
   getSnapshot(): CloudSnapshot;
   subscribe(listener: () => void): () => void;
-  reachableUrl(url: string): string;
+  /** The address a picture of the backend shows by. */
+  pictureUrl(url: string): string;
   login(email: string, password: string): Promise<void>;
   signup(email: string, password: string, displayName: string): Promise<boolean>;
   resetPassword(email: string): Promise<void>;

@@ -1,8 +1,12 @@
 // i18n-zh: inline-texts
 // The texts of the server card: Traditional Chinese (the base) and English;
-// Simplified through the phrase table, other languages in English.
+// Simplified through the phrase table, other languages in English. The
+// sentences of the section "cloudServer" (a server that does not answer, one
+// found on its own, a sign-out the user did not ask for) come from the locale
+// dictionaries, so every language has them.
 
-import { localizeZh } from '../shell/i18n';
+import type { LocaleDictionary } from '../locales/shape';
+import { isolateInSentence, localizeZh, translate } from '../shell/i18n';
 
 export const serverCopy = {
   heading: ['伺服器', 'Server'],
@@ -20,10 +24,6 @@ export const serverCopy = {
     'Using the server on this computer, {url} (server version {version}).',
   ],
   none: ['尚未設定雲端伺服器。', 'No cloud server is set up.'],
-  unreachable: [
-    '{url} 沒有回應，或回應的不是 Quillora 伺服器。',
-    '{url} does not answer, or not as a Quillora server.',
-  ],
   unconfirmed: [
     '{url} 的憑證不是由這台電腦信任的機構簽發。請將下方的 SHA-256 指紋與伺服器啟動時印出的指紋逐字比對：',
     'The certificate of {url} is not signed by an authority this computer trusts. Compare its SHA-256 fingerprint below with the one the server printed when it started:',
@@ -55,9 +55,31 @@ export const serverCopy = {
 
 export type ServerCopyKey = keyof typeof serverCopy;
 
+function fill(text: string, values: Record<string, string>): string {
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) => values[name] ?? whole);
+}
+
 /** A server text for the locale, with {name} placeholders filled in. */
 export function serverText(locale: string, key: ServerCopyKey, values: Record<string, string> = {}): string {
   const row = serverCopy[key];
-  const text = /^zh/i.test(locale) ? localizeZh(locale, row[0]) : row[1];
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => values[name] ?? whole);
+  return fill(/^zh/i.test(locale) ? localizeZh(locale, row[0]) : row[1], values);
+}
+
+/** A sentence of the dictionaries' section "cloudServer". */
+export type CloudServerKey = keyof LocaleDictionary['cloudServer'];
+
+/**
+ * A sentence of the dictionaries' "cloudServer" section, its values kept in
+ * their own reading order. The base dictionary loads with every locale, so no
+ * text of the call site's own stands behind it.
+ */
+export function cloudServerText(
+  locale: string,
+  key: CloudServerKey,
+  values: Record<string, string> = {},
+): string {
+  const isolated = Object.fromEntries(
+    Object.entries(values).map(([name, value]) => [name, isolateInSentence(locale, value)]),
+  );
+  return fill(translate(locale, `cloudServer.${key}`, ''), isolated);
 }

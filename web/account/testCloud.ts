@@ -64,7 +64,7 @@ export function testCloud(snapshot: Partial<CloudSnapshot> = {}): TestCloud {
       current = { ...current, ...patch };
       listeners.forEach((listener) => listener());
     },
-    reachableUrl: vi.fn((url: string) => url),
+    pictureUrl: vi.fn((url: string) => url),
     login: vi.fn(async () => undefined),
     signup: vi.fn(async () => true),
     resetPassword: vi.fn(async () => undefined),

@@ -100,7 +100,14 @@ import {
 } from './sync';
 import { socialMembers, type SocialMembers } from './social';
 import { bridgeServerHost, type ServerState } from './server';
-import { chooseServer, confirmServerCertificate, lookUpServer, serverState } from './serverChoice';
+import {
+  chooseServer,
+  confirmServerCertificate,
+  lookForMissingServer,
+  lookUpServer,
+  pictureUrl,
+  serverState,
+} from './serverChoice';
 
 export interface DesktopCloudClient extends SocialMembers {
   /** The record every member works on; later parts of the client take it. */
@@ -120,6 +127,8 @@ export interface DesktopCloudClient extends SocialMembers {
   markEndpoint(origin: string, ok: boolean): void;
   probeEndpoints(): Promise<void>;
   reachableUrl(url: string): string;
+  /** The address a page shows a picture of the backend by (inside the host, through its own client). */
+  pictureUrl(url: string): string;
   request<T = unknown>(path: string, options?: RequestOptions): Promise<T>;
   updateRemote(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
   abortAiRequests(): void;
@@ -255,6 +264,7 @@ export function createDesktopCloudClient(
   let coreRef: CloudCore | null = null;
   const engine = createSyncEngine({
     retryRestore,
+    lookForServer: lookForMissingServer,
     ...options.sync,
     passes: { ...cloudDataPasses(() => coreRef!, options.attachments), ...options.sync?.passes },
   });
@@ -282,6 +292,7 @@ export function createDesktopCloudClient(
     markEndpoint: (origin, ok) => markEndpoint(core, origin, ok),
     probeEndpoints: () => probeEndpoints(core),
     reachableUrl: (url) => reachableUrl(core, url),
+    pictureUrl: (url) => pictureUrl(core, reachableUrl(core, url)),
     request: (path, options) => request(core, path, options),
     updateRemote: (change) => updateRemote(core, change),
     abortAiRequests: () => abortAiRequests(core),

@@ -111,6 +111,8 @@ export interface CloudCore {
   buildConfig: HostedBackendConfig;
   /** The running server lookup, shared by every request that waits for it. */
   serverLookup: Promise<void> | null;
+  /** Stops hearing of the server's files that went unanswered. */
+  offServerTrouble: (() => void) | null;
   // Publishing
   state: CloudSnapshot;
   listeners: Set<() => void>;
@@ -206,6 +208,7 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     serverHost: options.serverHost ?? null,
     buildConfig: options.config ?? builtInBackendConfig,
     serverLookup: null,
+    offServerTrouble: null,
     state: initialCloudSnapshot,
     listeners: new Set(),
     session: null,

@@ -5,9 +5,9 @@ export { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOpt
 export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './sessionStore';
 export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
 export { ServerAddressError } from './serverChoice';
-export type { ServerState } from './serverState';
+export { initialServerState, type ServerState } from './serverState';
 export { DesktopCloudError } from './errors';
-export { initialCloudSnapshot, type CloudSnapshot, type CloudUser } from './types';
+export { initialCloudSnapshot, type CloudSnapshot, type CloudUser, type SignedOutNotice } from './types';
 export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';
 export { cloudError, isCloudError } from './errors';
 export { requireAI } from './ai';

@@ -5,7 +5,7 @@
 import { cloudError } from './errors';
 import { cancelRequests, publish, serializeAuth, type CloudCore } from './core';
 import { probeEndpoints } from './request';
-import { lookUpServer } from './serverChoice';
+import { lookUpServer, noticeServerTrouble } from './serverChoice';
 import { updateRemote } from './remote';
 import { stampLocalEdit } from './sync/editClock';
 
@@ -67,6 +67,13 @@ export async function initialize(core: CloudCore): Promise<void> {
     if (!core.disposed) publish(core, { ready: true });
   });
   if (core.disposed) return;
+  // A picture of the server the host could not fetch says the server may have changed or stopped.
+  const off = await core.serverHost?.onUnanswered(() => void noticeServerTrouble(core)).catch(() => null);
+  if (core.disposed) {
+    off?.();
+    return;
+  }
+  core.offServerTrouble = off ?? null;
   core.hooks.startScheduler(core);
   installStoreWatch(core);
   if (core.state.user) {
@@ -80,6 +87,8 @@ export function dispose(core: CloudCore): void {
   core.disposed = true;
   cancelRequests(core);
   core.hooks.stopScheduler(core);
+  core.offServerTrouble?.();
+  core.offServerTrouble = null;
   core.offStore?.();
   core.offStore = null;
   core.watchedDocument = null;

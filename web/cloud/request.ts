@@ -20,8 +20,14 @@ import {
   pickEndpoint,
   rewriteOntoEndpoint,
 } from './endpoints';
-import { DesktopCloudError, cloudError, type CloudErrorCode, type StorageFailure } from './errors';
-import { awaitServer, failWithoutServer } from './serverChoice';
+import {
+  DesktopCloudError,
+  cloudError,
+  serverProblem,
+  type CloudErrorCode,
+  type StorageFailure,
+} from './errors';
+import { awaitServer, failWithoutServer, noticeServerTrouble } from './serverChoice';
 
 export interface RequestOptions {
   method?: string;
@@ -309,6 +315,11 @@ export async function request<T = unknown>(
     const callerAborted = callerSignal?.aborted === true;
     if (!callerAborted && lastOrigin !== undefined) markEndpoint(core, lastOrigin, false);
     if (callerAborted) throw cloudError('accountChanged');
+    // A server found at run time that gave no answer is looked at again: a certificate other than
+    // the confirmed one, or a server that stopped, is then said as such rather than as the network.
+    const problem = await noticeServerTrouble(core);
+    guard();
+    if (problem) throw serverProblem(problem);
     if (controller.signal.aborted || timedOut) throw cloudError('timeout');
     throw cloudError('network');
   } finally {

@@ -1,16 +1,13 @@
 // Which server the client talks to, found at run time: the server the user
 // chose (kept by the host), else the local server the README starts when one
-// answers on 127.0.0.1:8443, else the build's default when it has one, else
-// none. The publishable key comes from the server's own info endpoint, never
-// from the build. A server whose certificate no authority vouches for is used
-// only once the user confirmed its fingerprint; a changed certificate is
-// refused until the user reviews it.
+// answers on this computer (the host knows its address), else the build's
+// default when it has one, else none. The publishable key comes from the
+// server's own info endpoint, never from the build. A server whose certificate
+// no authority vouches for is used only once the user confirmed its
+// fingerprint; a changed certificate is refused until the user reviews it.
 
 import { parseEndpointList, trimOrigin } from './endpoints';
 import { initialServerState, type ServerSource, type ServerState } from './serverState';
-
-/** The address of the server the README starts on this computer. */
-export const LOCAL_SERVER_URL = 'https://127.0.0.1:8443';
 
 export { initialServerState, type ServerSource, type ServerState, type ServerStatus } from './serverState';
 
@@ -18,13 +15,16 @@ export { initialServerState, type ServerSource, type ServerState, type ServerSta
 export interface ServerHost {
   /** False where there is no host (the browser preview keeps the build's settings). */
   available(): Promise<boolean>;
-  read(): Promise<{ url: string | null; fingerprint: string | null; stored: boolean }>;
+  read(): Promise<{ url: string | null; fingerprint: string | null; stored: boolean; local: string }>;
   check(url: string): Promise<{
     url: string;
-    certificate: { state: string; fingerprint: string | null; confirmed: string | null };
+    certificate: { state: string; fingerprint: string | null; confirmed: string | null } | null;
     info: { name: string; version: string; anonKey: string } | null;
+    problem?: 'silent' | 'foreign';
   }>;
   set(url: string | null, fingerprint: string | null, remember: boolean): Promise<void>;
+  /** Calls `handler` whenever the host could not fetch a file of the server because it did not answer. */
+  onUnanswered(handler: () => void): Promise<() => void>;
 }
 
 type Bridge = typeof import('../shell/bridge');
@@ -36,7 +36,28 @@ export const bridgeServerHost: ServerHost = {
   read: async () => (await loadBridge()).readCloudServer(),
   check: async (url) => (await loadBridge()).checkCloudServer(url),
   set: async (url, fingerprint, remember) => (await loadBridge()).setCloudServer(url, fingerprint, remember),
+  onUnanswered: async (handler) => (await loadBridge()).onCloudServerUnanswered(() => handler()),
 };
+
+/** The scheme through which the pages load the server's files; the host fetches them with its own client. */
+export const SERVER_FILE_SCHEME = 'cloud-file';
+
+/**
+ * The address a page loads a file of the server at `origin` by: `url` on that
+ * server moved onto the host's scheme (the host alone trusts the server's
+ * confirmed certificate, for exactly that origin). Other addresses come back
+ * unchanged.
+ */
+export function serverFileAddress(url: string, origin: string): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return url;
+  }
+  if (parsed.origin !== origin || parsed.username !== '' || parsed.password !== '') return url;
+  return `${SERVER_FILE_SCHEME}://${parsed.host}${parsed.pathname}${parsed.search}`;
+}
 
 /** Why a typed address is refused before anything is sent. */
 export type AddressProblem = 'notHttps' | 'notOrigin' | 'invalid';
@@ -83,22 +104,23 @@ export interface ServerFound {
   anonKey: string;
 }
 
-function failed(url: string, source: ServerSource, message: string): ServerFound {
+function failed(url: string, source: ServerSource, problem: 'silent' | 'foreign'): ServerFound {
   return {
-    state: { ...initialServerState, status: 'unreachable', url, source, message },
+    state: { ...initialServerState, status: 'unreachable', url, source, problem },
     anonKey: '',
   };
 }
 
-/** What a check of `url` means for the client. */
+/** What a check of `url` means for the client; a check the host could not make counts as no answer. */
 export async function examineServer(host: ServerHost, url: string, source: ServerSource): Promise<ServerFound> {
   let checked: Awaited<ReturnType<ServerHost['check']>>;
   try {
     checked = await host.check(url);
-  } catch (error) {
-    return failed(url, source, typeof error === 'string' ? error : error instanceof Error ? error.message : '');
+  } catch {
+    return failed(url, source, 'silent');
   }
   const certificate = checked.certificate;
+  if (!certificate) return failed(checked.url, source, checked.problem ?? 'silent');
   const base = {
     ...initialServerState,
     url: checked.url,
@@ -110,7 +132,7 @@ export async function examineServer(host: ServerHost, url: string, source: Serve
   if (certificate.state === 'changed') return { state: { ...base, status: 'changed' }, anonKey: '' };
   const info = checked.info;
   if (!info || typeof info.anonKey !== 'string' || info.anonKey === '')
-    return failed(checked.url, source, 'The server did not answer as a Quillora server.');
+    return failed(checked.url, source, 'foreign');
   return {
     state: { ...base, status: 'ready', fingerprint: null, version: info.version },
     anonKey: info.anonKey,
@@ -121,8 +143,10 @@ export async function examineServer(host: ServerHost, url: string, source: Serve
 export async function findServer(host: ServerHost, buildUrl: string): Promise<ServerFound> {
   const stored = await host.read().catch(() => null);
   if (stored?.url) return examineServer(host, stored.url, 'setting');
-  const local = await examineServer(host, LOCAL_SERVER_URL, 'local');
-  if (local.state.status !== 'unreachable') return local;
+  if (stored?.local) {
+    const local = await examineServer(host, stored.local, 'local');
+    if (local.state.status !== 'unreachable') return local;
+  }
   const built = trimOrigin(buildUrl.trim());
   if (built !== '') {
     const parsed = parseServerAddress(built);

@@ -12,12 +12,13 @@ import {
   initialServerState,
   parseServerAddress,
   relayListFor,
+  serverFileAddress,
   type AddressProblem,
   type ServerFound,
   type ServerState,
 } from './server';
 import { logout } from './signIn';
-import { retryRestore } from './session';
+import { retryRestore, signedOutNotice, storedSessionUser } from './session';
 
 /** A typed address the page refuses before asking the host. */
 export class ServerAddressError extends Error {
@@ -62,7 +63,16 @@ async function applyFound(core: CloudCore, found: ServerFound): Promise<void> {
   publish(core, { server: state });
 }
 
-/** Finds the server (single flight); a client without a host keeps its fixed settings. */
+/** No server to use was found: none is set up, or the one there is does not answer. */
+function missing(state: ServerState | undefined): boolean {
+  return state?.status === 'none' || state?.status === 'unreachable';
+}
+
+/**
+ * Finds the server (single flight); a client without a host keeps its fixed
+ * settings. A server found after none was is marked as found, so the card can
+ * say so.
+ */
 export function lookUpServer(core: CloudCore): Promise<void> {
   if (!core.serverHost) return Promise.resolve();
   core.serverLookup ??= (async () => {
@@ -71,12 +81,13 @@ export function lookUpServer(core: CloudCore): Promise<void> {
       core.serverHost = null;
       return;
     }
+    const wasMissing = missing(core.state.server);
     if (!core.state.server) publish(core, { server: initialServerState });
     try {
-      await applyFound(core, await findServer(host, core.buildConfig.url));
-    } catch (error) {
-      const message = typeof error === 'string' ? error : error instanceof Error ? error.message : '';
-      publish(core, { server: { ...initialServerState, status: 'unreachable', message } });
+      const found = await findServer(host, core.buildConfig.url);
+      await applyFound(core, { ...found, state: { ...found.state, found: wasMissing && !missing(found.state) } });
+    } catch {
+      publish(core, { server: { ...initialServerState, status: 'unreachable', problem: 'silent' } });
     }
   })().finally(() => {
     core.serverLookup = null;
@@ -88,6 +99,37 @@ export function lookUpServer(core: CloudCore): Promise<void> {
 export async function awaitServer(core: CloudCore): Promise<void> {
   if (core.serverLookup) return core.serverLookup;
   if (core.serverHost && core.state.server?.status === 'unreachable') return lookUpServer(core);
+}
+
+/**
+ * While no server is found, looks again (the scheduler calls this every
+ * minute and when the window comes back). A server that is set up and
+ * answered stays as it is: its own requests tell when that changes.
+ */
+export function lookForMissingServer(core: CloudCore): Promise<void> {
+  return missing(core.state.server) ? lookUpServer(core) : Promise.resolve();
+}
+
+/**
+ * After a request or a picture of the server got no answer: looks at the
+ * server again, so that a certificate other than the confirmed one, or a
+ * server that stopped, is shown at once (and by name) instead of a network
+ * failure. Answers what keeps requests from being sent now, if anything.
+ */
+export async function noticeServerTrouble(core: CloudCore): Promise<ServerProblem | null> {
+  if (!core.serverHost) return null;
+  await lookUpServer(core);
+  return serverProblemOf(core);
+}
+
+/**
+ * The address a page shows a picture of the server by: on the server in use,
+ * the host's own scheme (see `serverFileAddress`); anything else unchanged.
+ */
+export function pictureUrl(core: CloudCore, url: string): string {
+  const state = core.serverHost ? core.state.server : undefined;
+  if (state?.status !== 'ready' || state.url === null) return url;
+  return serverFileAddress(url, state.url);
 }
 
 /**
@@ -105,7 +147,14 @@ export async function chooseServer(core: CloudCore, typed: string): Promise<Serv
   const found = await examineServer(host, parsed.origin, 'setting');
   if (found.state.status === 'unreachable') return found.state;
   const current = core.state.server?.url ?? null;
-  if (current !== found.state.url) await logout(core);
+  if (current !== found.state.url) {
+    // Signed in, or about to be once the old server answers again: that account is signed out.
+    // Without one, what an earlier change said stays until the user signs in.
+    const user = core.state.user ?? (core.restorePending ? await storedSessionUser(core) : null);
+    const notice = user ? signedOutNotice('serverChanged', user) : (core.state.signedOut ?? null);
+    await logout(core);
+    publish(core, { signedOut: notice });
+  }
   await host.set(parsed.origin, null, true);
   await applyFound(core, found);
   return found.state;

@@ -28,8 +28,10 @@ export interface ServerState {
   confirmed: string | null;
   /** The server's version, once it answered. */
   version: string | null;
-  /** The host's sentence when the server did not answer as one. */
-  message: string | null;
+  /** Why the server at `url` is unreachable: it did not answer at all, or not as this program's server. */
+  problem: 'silent' | 'foreign' | null;
+  /** The look-up that found this server came after none was found: the card says it found one. */
+  found: boolean;
 }
 
 export const initialServerState: ServerState = Object.freeze({
@@ -39,6 +41,7 @@ export const initialServerState: ServerState = Object.freeze({
   fingerprint: null,
   confirmed: null,
   version: null,
-  message: null,
+  problem: null,
+  found: false,
 });
 

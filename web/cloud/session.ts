@@ -17,7 +17,7 @@ import { SESSION_REFRESH_MARGIN_MS, isUserId, ownerOf } from './config';
 import { cancelRequests, ensure, publish, serializeAuth, type CloudCore } from './core';
 import { cloudError, cloudErrorCode, isCloudError } from './errors';
 import { request } from './request';
-import type { AuthSession, CloudUser } from './types';
+import type { AuthSession, CloudUser, SignedOutNotice } from './types';
 
 export const REFRESH_GRANT = '/auth/v1/token?grant_type=refresh_token';
 export const USER_PATH = '/auth/v1/user';
@@ -190,17 +190,51 @@ export async function installSession(core: CloudCore, session: AuthSession): Pro
   const switched = core.epoch;
   await flushOrFail(core);
   ensure(core, switched, owner);
-  publish(core, { user: session.user, avatarUrl: null, error: null, sync: 'disabled', lastSync: null });
+  publish(core, {
+    user: session.user,
+    avatarUrl: null,
+    error: null,
+    sync: 'disabled',
+    lastSync: null,
+    signedOut: null,
+  });
 }
 
-/** Drops a session the backend refused: back to the guest, the stored session removed, `auth` shown. */
+/** What the account page says of a sign-out the user did not ask for. */
+export function signedOutNotice(reason: SignedOutNotice['reason'], user: CloudUser): SignedOutNotice {
+  return { reason, userId: user.id, email: typeof user.email === 'string' ? user.email : '' };
+}
+
+/**
+ * Drops a session the backend refused: back to the guest, the stored session
+ * removed, `auth` shown, and the account page told whose data stays here.
+ */
 export function endRejectedSession(core: CloudCore): void {
+  const user = core.session?.user ?? core.state.user;
   cancelRequests(core);
   core.session = null;
   core.restorePending = false;
   persistSession(core, null).catch(() => undefined);
   if (core.store.getSnapshot().data.owner !== GUEST_OWNER) core.store.update((doc) => switchToGuest(doc));
-  publish(core, { user: null, avatarUrl: null, sync: 'disabled', lastSync: null, error: 'auth' });
+  publish(core, {
+    user: null,
+    avatarUrl: null,
+    sync: 'disabled',
+    lastSync: null,
+    error: 'auth',
+    signedOut: user ? signedOutNotice('rejected', user) : null,
+  });
+}
+
+/** The user of the stored session, when one is kept (a restore waiting for its server). */
+export async function storedSessionUser(core: CloudCore): Promise<CloudUser | null> {
+  const text = await core.readSession().catch(() => null);
+  if (text === null) return null;
+  try {
+    return normalizeSession(JSON.parse(text) as unknown, core.now())?.user ?? null;
+  } catch {
+    return null;
+  }
 }
 
 // ---------------------------------------------------------------------------

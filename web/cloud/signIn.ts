@@ -363,6 +363,6 @@ export async function logout(core: CloudCore): Promise<void> {
     core.session = null;
     core.restorePending = false;
     core.store.update((doc) => switchToGuest(doc));
-    publish(core, { user: null, avatarUrl: null, sync: 'disabled', lastSync: null, error: null });
+    publish(core, { user: null, avatarUrl: null, sync: 'disabled', lastSync: null, error: null, signedOut: null });
   });
 }

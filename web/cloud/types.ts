@@ -50,6 +50,20 @@ export interface CloudSnapshot {
   attachmentQuotaUsage?: AttachmentQuotaUsage;
   /** The server found at run time; absent while the client's server is fixed. */
   server?: ServerState;
+  /** The account the user was signed out of without asking for it, until they sign in or out again. */
+  signedOut?: SignedOutNotice | null;
+}
+
+/**
+ * A sign-out the user did not ask for: another server was chosen, or the
+ * server no longer accepts the session. The account's data stays on this
+ * computer under its owner and shows again at its next sign-in.
+ */
+export interface SignedOutNotice {
+  reason: 'serverChanged' | 'rejected';
+  userId: string;
+  /** The account's address as the backend had it (possibly empty or a placeholder). */
+  email: string;
 }
 
 export const initialCloudSnapshot: CloudSnapshot = Object.freeze({

@@ -184,7 +184,11 @@ describe('account section in Chromium against the backend', () => {
     await page.getByText('Sync is off').waitFor();
     expect(await page.getByRole('button', { name: 'Sync now' }).isDisabled()).toBe(true);
     await syncSwitch.check();
-    await page.getByText(/Connected · automatic sync on|Enabled · waiting for first sync|Syncing…/).waitFor();
+    // The sync card's own status line: while a cycle runs, the sidebar says "Syncing…" too.
+    await page
+      .locator('.cloud-sync-status')
+      .getByText(/Connected · automatic sync on|Enabled · waiting for first sync|Syncing…/)
+      .waitFor();
     await context.close();
   });
 

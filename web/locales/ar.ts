@@ -115,6 +115,18 @@ const ar: LocaleDictionary = {
     reportUser: 'الإبلاغ عن المستخدم',
   },
   chatInput: { removeImage: 'إزالة الصورة' },
+  cloudServer: {
+    dataStays: 'تبقى بياناتك على هذا الكمبيوتر ضمن هذا الحساب، وتظهر مجددًا عند تسجيل الدخول إليه.',
+    foreign: 'الخادم على {url} لم يستجب كخادم Quillora.',
+    found: 'تم العثور على الخادم على {url}.',
+    lookingAgain: 'يعيد البرنامج البحث كل دقيقة وكلما ظهرت نافذته.',
+    signInAgain: 'تسجيل الدخول مجددًا',
+    signedOutRejected: 'لم يعد الخادم يقبل تسجيل دخول {account}، لذا تم تسجيل خروجك.',
+    signedOutServerChange: 'أدى اختيار خادم آخر إلى تسجيل خروجك من {account}.',
+    silent: 'الخادم على {url} لا يستجيب.',
+    syncCertificateChanged: 'تغيّرت شهادة الخادم',
+    syncNotAnswering: 'الخادم لا يستجيب',
+  },
   common: {
     add: 'إضافة',
     cancel: 'إلغاء',

@@ -114,6 +114,18 @@ const bn: LocaleDictionary = {
     reportUser: 'ব্যবহারকারীকে রিপোর্ট করুন',
   },
   chatInput: { removeImage: 'ছবি সরান' },
+  cloudServer: {
+    dataStays: 'আপনার ডেটা এই কম্পিউটারে এই অ্যাকাউন্টের অধীনে থেকে যায় এবং আবার সাইন ইন করলে দেখা যাবে।',
+    foreign: '{url}-এর সার্ভারটি Quillora সার্ভার হিসেবে সাড়া দেয়নি।',
+    found: '{url}-এ সার্ভার পাওয়া গেছে।',
+    lookingAgain: 'প্রোগ্রামটি প্রতি মিনিটে এবং যখনই এর উইন্ডো দেখানো হয় তখন আবার খোঁজে।',
+    signInAgain: 'আবার সাইন ইন করুন',
+    signedOutRejected: 'সার্ভার আর {account}-এর সাইন-ইন গ্রহণ করে না, তাই আপনাকে সাইন আউট করা হয়েছে।',
+    signedOutServerChange: 'অন্য সার্ভার বেছে নেওয়ায় আপনি {account} থেকে সাইন আউট হয়েছেন।',
+    silent: '{url}-এর সার্ভারটি সাড়া দিচ্ছে না।',
+    syncCertificateChanged: 'সার্ভারের সার্টিফিকেট বদলে গেছে',
+    syncNotAnswering: 'সার্ভার সাড়া দিচ্ছে না',
+  },
   common: {
     add: 'যোগ করুন',
     cancel: 'বাতিল',

@@ -115,6 +115,20 @@ const ca: LocaleDictionary = {
     reportUser: 'Denuncia l’usuari',
   },
   chatInput: { removeImage: 'Treu la imatge' },
+  cloudServer: {
+    dataStays:
+      'Les vostres dades es queden en aquest ordinador amb aquest compte i tornen a aparèixer quan hi inicieu la sessió.',
+    foreign: 'El servidor de {url} no ha respost com un servidor Quillora.',
+    found: 'S’ha trobat el servidor de {url}.',
+    lookingAgain: 'El programa torna a buscar cada minut i cada vegada que es mostra la seva finestra.',
+    signInAgain: 'Torna a iniciar la sessió',
+    signedOutRejected:
+      'El servidor ja no accepta l’inici de sessió de {account}, per això se us ha tancat la sessió.',
+    signedOutServerChange: 'En triar un altre servidor s’ha tancat la sessió de {account}.',
+    silent: 'El servidor de {url} no respon.',
+    syncCertificateChanged: 'El certificat del servidor ha canviat',
+    syncNotAnswering: 'El servidor no respon',
+  },
   common: {
     add: 'Afegeix',
     cancel: 'Cancel·la',

@@ -114,6 +114,19 @@ const cs: LocaleDictionary = {
     reportUser: 'Nahlásit uživatele',
   },
   chatInput: { removeImage: 'Odebrat obrázek' },
+  cloudServer: {
+    dataStays:
+      'Vaše data zůstávají v tomto počítači pod tímto účtem a znovu se zobrazí, až se k němu přihlásíte.',
+    foreign: 'Server na adrese {url} neodpověděl jako server Quillora.',
+    found: 'Server na adrese {url} byl nalezen.',
+    lookingAgain: 'Program hledá znovu každou minutu a pokaždé, když se zobrazí jeho okno.',
+    signInAgain: 'Znovu se přihlásit',
+    signedOutRejected: 'Server už nepřijímá přihlášení účtu {account}, proto jste byli odhlášeni.',
+    signedOutServerChange: 'Výběrem jiného serveru jste byli odhlášeni z účtu {account}.',
+    silent: 'Server na adrese {url} neodpovídá.',
+    syncCertificateChanged: 'Certifikát serveru se změnil',
+    syncNotAnswering: 'Server neodpovídá',
+  },
   common: {
     add: 'Přidat',
     cancel: 'Zrušit',

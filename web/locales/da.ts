@@ -115,6 +115,19 @@ const da: LocaleDictionary = {
     reportUser: 'Anmeld bruger',
   },
   chatInput: { removeImage: 'Fjern billede' },
+  cloudServer: {
+    dataStays:
+      'Dine data bliver på denne computer under denne konto og vises igen, når du logger ind på den.',
+    foreign: 'Serveren på {url} svarede ikke som en Quillora-server.',
+    found: 'Serveren på {url} blev fundet.',
+    lookingAgain: 'Programmet søger igen hvert minut, og hver gang dets vindue vises.',
+    signInAgain: 'Log ind igen',
+    signedOutRejected: 'Serveren accepterer ikke længere login for {account}, så du er blevet logget ud.',
+    signedOutServerChange: 'Valget af en anden server loggede dig ud af {account}.',
+    silent: 'Serveren på {url} svarer ikke.',
+    syncCertificateChanged: 'Servercertifikatet er ændret',
+    syncNotAnswering: 'Serveren svarer ikke',
+  },
   common: {
     add: 'Tilføj',
     cancel: 'Annuller',

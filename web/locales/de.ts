@@ -115,6 +115,20 @@ const de: LocaleDictionary = {
     reportUser: 'Nutzer melden',
   },
   chatInput: { removeImage: 'Bild entfernen' },
+  cloudServer: {
+    dataStays:
+      'Deine Daten bleiben unter diesem Konto auf diesem Computer und erscheinen wieder, sobald du dich damit anmeldest.',
+    foreign: 'Der Server unter {url} hat nicht als Quillora-Server geantwortet.',
+    found: 'Server unter {url} gefunden.',
+    lookingAgain: 'Das Programm sucht jede Minute erneut und immer dann, wenn sein Fenster angezeigt wird.',
+    signInAgain: 'Erneut anmelden',
+    signedOutRejected:
+      'Der Server akzeptiert die Anmeldung von {account} nicht mehr, daher wurdest du abgemeldet.',
+    signedOutServerChange: 'Durch die Wahl eines anderen Servers wurdest du von {account} abgemeldet.',
+    silent: 'Der Server unter {url} antwortet nicht.',
+    syncCertificateChanged: 'Serverzertifikat geändert',
+    syncNotAnswering: 'Server antwortet nicht',
+  },
   common: {
     add: 'Hinzufügen',
     cancel: 'Abbrechen',

@@ -127,6 +127,18 @@ const en: LocaleDictionary = {
   chatInput: {
     removeImage: 'Remove image',
   },
+  cloudServer: {
+    dataStays: 'Your data stays on this computer under this account and shows again when you sign in to it.',
+    foreign: 'The server at {url} did not answer as a Quillora server.',
+    found: 'Found the server at {url}.',
+    lookingAgain: 'The program looks again every minute and whenever its window is shown.',
+    signInAgain: 'Sign in again',
+    signedOutRejected: 'The server no longer accepts the sign-in of {account}, so you were signed out.',
+    signedOutServerChange: 'Choosing another server signed you out of {account}.',
+    silent: 'The server at {url} does not answer.',
+    syncCertificateChanged: 'Server certificate changed',
+    syncNotAnswering: 'Server not answering',
+  },
   common: {
     add: 'Add',
     cancel: 'Cancel',

@@ -115,6 +115,20 @@ const esES: LocaleDictionary = {
     reportUser: 'Denunciar usuario',
   },
   chatInput: { removeImage: 'Quitar imagen' },
+  cloudServer: {
+    dataStays:
+      'Tus datos se quedan en este ordenador con esta cuenta y vuelven a aparecer cuando inicias sesión en ella.',
+    foreign: 'El servidor de {url} no respondió como un servidor Quillora.',
+    found: 'Se encontró el servidor de {url}.',
+    lookingAgain: 'El programa vuelve a buscar cada minuto y cada vez que se muestra su ventana.',
+    signInAgain: 'Volver a iniciar sesión',
+    signedOutRejected:
+      'El servidor ya no acepta el inicio de sesión de {account}, así que se cerró tu sesión.',
+    signedOutServerChange: 'Al elegir otro servidor se cerró tu sesión de {account}.',
+    silent: 'El servidor de {url} no responde.',
+    syncCertificateChanged: 'El certificado del servidor ha cambiado',
+    syncNotAnswering: 'El servidor no responde',
+  },
   common: {
     add: 'Añadir',
     cancel: 'Cancelar',

@@ -115,6 +115,18 @@ const fi: LocaleDictionary = {
     reportUser: 'Ilmoita käyttäjästä',
   },
   chatInput: { removeImage: 'Poista kuva' },
+  cloudServer: {
+    dataStays: 'Tietosi säilyvät tällä tietokoneella tämän tilin alla ja näkyvät taas, kun kirjaudut sille.',
+    foreign: 'Palvelin osoitteessa {url} ei vastannut Quillora-palvelimena.',
+    found: 'Palvelin löytyi osoitteesta {url}.',
+    lookingAgain: 'Ohjelma etsii uudelleen joka minuutti ja aina, kun sen ikkuna tulee näkyviin.',
+    signInAgain: 'Kirjaudu uudelleen',
+    signedOutRejected: 'Palvelin ei enää hyväksy tilin {account} kirjautumista, joten sinut kirjattiin ulos.',
+    signedOutServerChange: 'Toisen palvelimen valinta kirjasi sinut ulos tililtä {account}.',
+    silent: 'Palvelin osoitteessa {url} ei vastaa.',
+    syncCertificateChanged: 'Palvelimen varmenne vaihtui',
+    syncNotAnswering: 'Palvelin ei vastaa',
+  },
   common: {
     add: 'Lisää',
     cancel: 'Peruuta',

@@ -115,6 +115,19 @@ const frFR: LocaleDictionary = {
     reportUser: 'Signaler l’utilisateur',
   },
   chatInput: { removeImage: 'Retirer l’image' },
+  cloudServer: {
+    dataStays:
+      'Vos données restent sur cet ordinateur dans ce compte et réapparaissent lorsque vous vous y reconnectez.',
+    foreign: 'Le serveur à l’adresse {url} n’a pas répondu comme un serveur Quillora.',
+    found: 'Serveur trouvé à l’adresse {url}.',
+    lookingAgain: 'Le programme cherche à nouveau chaque minute et chaque fois que sa fenêtre s’affiche.',
+    signInAgain: 'Se reconnecter',
+    signedOutRejected: 'Le serveur n’accepte plus la connexion de {account} : vous avez été déconnecté.',
+    signedOutServerChange: 'Le choix d’un autre serveur vous a déconnecté de {account}.',
+    silent: 'Le serveur à l’adresse {url} ne répond pas.',
+    syncCertificateChanged: 'Certificat du serveur modifié',
+    syncNotAnswering: 'Le serveur ne répond pas',
+  },
   common: {
     add: 'Ajouter',
     cancel: 'Annuler',

@@ -113,6 +113,18 @@ const gu: LocaleDictionary = {
     reportUser: 'વપરાશકર્તાની જાણ કરો',
   },
   chatInput: { removeImage: 'છબી દૂર કરો' },
+  cloudServer: {
+    dataStays: 'તમારો ડેટા આ કમ્પ્યુટર પર આ ખાતા હેઠળ રહે છે અને તેમાં ફરી સાઇન ઇન કરતાં ફરી દેખાશે.',
+    foreign: '{url} પરના સર્વરે Quillora સર્વર તરીકે જવાબ આપ્યો નહીં.',
+    found: '{url} પર સર્વર મળ્યું.',
+    lookingAgain: 'પ્રોગ્રામ દર મિનિટે અને જ્યારે પણ તેની વિન્ડો દેખાય ત્યારે ફરી શોધે છે.',
+    signInAgain: 'ફરી સાઇન ઇન કરો',
+    signedOutRejected: 'સર્વર હવે {account}નું સાઇન-ઇન સ્વીકારતું નથી, તેથી તમને સાઇન આઉટ કરવામાં આવ્યા.',
+    signedOutServerChange: 'બીજું સર્વર પસંદ કરવાથી તમે {account}માંથી સાઇન આઉટ થયા.',
+    silent: '{url} પરનું સર્વર જવાબ આપતું નથી.',
+    syncCertificateChanged: 'સર્વરનું પ્રમાણપત્ર બદલાયું',
+    syncNotAnswering: 'સર્વર જવાબ આપતું નથી',
+  },
   common: {
     add: 'ઉમેરો',
     cancel: 'રદ કરો',

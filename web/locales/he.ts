@@ -113,6 +113,18 @@ const he: LocaleDictionary = {
     reportUser: 'דיווח על משתמש',
   },
   chatInput: { removeImage: 'הסרת התמונה' },
+  cloudServer: {
+    dataStays: 'הנתונים שלכם נשארים במחשב הזה תחת החשבון הזה ויופיעו שוב כשתתחברו אליו.',
+    foreign: 'השרת בכתובת {url} לא ענה כשרת Quillora.',
+    found: 'נמצא השרת בכתובת {url}.',
+    lookingAgain: 'התוכנה מחפשת שוב בכל דקה ובכל פעם שהחלון שלה מוצג.',
+    signInAgain: 'התחברות מחדש',
+    signedOutRejected: 'השרת כבר לא מקבל את ההתחברות של {account}, ולכן נותקתם.',
+    signedOutServerChange: 'בחירת שרת אחר ניתקה אתכם מ־{account}.',
+    silent: 'השרת בכתובת {url} לא עונה.',
+    syncCertificateChanged: 'אישור השרת השתנה',
+    syncNotAnswering: 'השרת לא עונה',
+  },
   common: {
     add: 'הוספה',
     cancel: 'ביטול',

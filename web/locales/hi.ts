@@ -114,6 +114,18 @@ const hi: LocaleDictionary = {
     reportUser: 'उपयोगकर्ता की रिपोर्ट करें',
   },
   chatInput: { removeImage: 'छवि हटाएँ' },
+  cloudServer: {
+    dataStays: 'आपका डेटा इस कंप्यूटर पर इसी खाते के अंतर्गत रहता है और उसमें फिर से साइन इन करने पर दिखाई देगा।',
+    foreign: '{url} पर सर्वर ने Quillora सर्वर की तरह जवाब नहीं दिया।',
+    found: '{url} पर सर्वर मिल गया।',
+    lookingAgain: 'प्रोग्राम हर मिनट और जब भी उसकी विंडो दिखाई जाती है, फिर से खोजता है।',
+    signInAgain: 'फिर से साइन इन करें',
+    signedOutRejected: 'सर्वर अब {account} का साइन-इन स्वीकार नहीं करता, इसलिए आपको साइन आउट कर दिया गया।',
+    signedOutServerChange: 'दूसरा सर्वर चुनने से आप {account} से साइन आउट हो गए।',
+    silent: '{url} पर सर्वर जवाब नहीं दे रहा है।',
+    syncCertificateChanged: 'सर्वर का प्रमाणपत्र बदल गया',
+    syncNotAnswering: 'सर्वर जवाब नहीं दे रहा',
+  },
   common: {
     add: 'जोड़ें',
     cancel: 'रद्द करें',

@@ -115,6 +115,19 @@ const hr: LocaleDictionary = {
     reportUser: 'Prijavi korisnika',
   },
   chatInput: { removeImage: 'Ukloni sliku' },
+  cloudServer: {
+    dataStays:
+      'Vaši podaci ostaju na ovom računalu pod ovim računom i ponovno se prikazuju kad se prijavite na njega.',
+    foreign: 'Poslužitelj na {url} nije odgovorio kao poslužitelj Quillora.',
+    found: 'Pronađen je poslužitelj na {url}.',
+    lookingAgain: 'Program ponovno traži svake minute i svaki put kad se prikaže njegov prozor.',
+    signInAgain: 'Ponovno se prijavite',
+    signedOutRejected: 'Poslužitelj više ne prihvaća prijavu računa {account}, pa ste odjavljeni.',
+    signedOutServerChange: 'Odabirom drugog poslužitelja odjavljeni ste s računa {account}.',
+    silent: 'Poslužitelj na {url} ne odgovara.',
+    syncCertificateChanged: 'Certifikat poslužitelja je promijenjen',
+    syncNotAnswering: 'Poslužitelj ne odgovara',
+  },
   common: {
     add: 'Dodaj',
     cancel: 'Odustani',

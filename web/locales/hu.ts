@@ -115,6 +115,20 @@ const hu: LocaleDictionary = {
     reportUser: 'Felhasználó jelentése',
   },
   chatInput: { removeImage: 'Kép eltávolítása' },
+  cloudServer: {
+    dataStays:
+      'Az adatai ezen a számítógépen maradnak ehhez a fiókhoz kötve, és újra megjelennek, amikor bejelentkezik vele.',
+    foreign: 'A(z) {url} címen lévő kiszolgáló nem Quillora-kiszolgálóként válaszolt.',
+    found: 'A kiszolgáló megtalálva: {url}.',
+    lookingAgain: 'A program percenként és minden alkalommal újra keres, amikor az ablaka megjelenik.',
+    signInAgain: 'Bejelentkezés újra',
+    signedOutRejected:
+      'A kiszolgáló már nem fogadja el a(z) {account} bejelentkezését, ezért kijelentkeztettük.',
+    signedOutServerChange: 'Másik kiszolgáló választásával kijelentkezett a(z) {account} fiókból.',
+    silent: 'A(z) {url} címen lévő kiszolgáló nem válaszol.',
+    syncCertificateChanged: 'A kiszolgáló tanúsítványa megváltozott',
+    syncNotAnswering: 'A kiszolgáló nem válaszol',
+  },
   common: {
     add: 'Hozzáadás',
     cancel: 'Mégse',

@@ -115,6 +115,19 @@ const id: LocaleDictionary = {
     reportUser: 'Laporkan pengguna',
   },
   chatInput: { removeImage: 'Hapus gambar' },
+  cloudServer: {
+    dataStays:
+      'Data Anda tetap ada di komputer ini di bawah akun ini dan muncul lagi saat Anda masuk ke akun tersebut.',
+    foreign: 'Server di {url} tidak menjawab sebagai server Quillora.',
+    found: 'Server ditemukan di {url}.',
+    lookingAgain: 'Program mencari lagi setiap menit dan setiap kali jendelanya ditampilkan.',
+    signInAgain: 'Masuk lagi',
+    signedOutRejected: 'Server tidak lagi menerima proses masuk {account}, jadi Anda telah dikeluarkan.',
+    signedOutServerChange: 'Memilih server lain membuat Anda keluar dari {account}.',
+    silent: 'Server di {url} tidak menjawab.',
+    syncCertificateChanged: 'Sertifikat server berubah',
+    syncNotAnswering: 'Server tidak menjawab',
+  },
   common: {
     add: 'Tambah',
     cancel: 'Batal',

@@ -115,6 +115,19 @@ const it: LocaleDictionary = {
     reportUser: 'Segnala utente',
   },
   chatInput: { removeImage: 'Rimuovi immagine' },
+  cloudServer: {
+    dataStays:
+      'I tuoi dati restano su questo computer con questo account e ricompaiono quando vi accedi di nuovo.',
+    foreign: 'Il server all’indirizzo {url} non ha risposto come un server Quillora.',
+    found: 'Server trovato all’indirizzo {url}.',
+    lookingAgain: 'Il programma cerca di nuovo ogni minuto e ogni volta che la sua finestra viene mostrata.',
+    signInAgain: 'Accedi di nuovo',
+    signedOutRejected: 'Il server non accetta più l’accesso di {account}, perciò sei stato disconnesso.',
+    signedOutServerChange: 'La scelta di un altro server ti ha disconnesso da {account}.',
+    silent: 'Il server all’indirizzo {url} non risponde.',
+    syncCertificateChanged: 'Certificato del server cambiato',
+    syncNotAnswering: 'Il server non risponde',
+  },
   common: {
     add: 'Aggiungi',
     cancel: 'Annulla',

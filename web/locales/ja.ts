@@ -111,6 +111,19 @@ const ja: LocaleDictionary = {
     reportUser: 'ユーザーを報告',
   },
   chatInput: { removeImage: '画像を削除' },
+  cloudServer: {
+    dataStays:
+      'データはこのコンピューターのこのアカウントに残り、このアカウントにもう一度サインインすると表示されます。',
+    foreign: '{url} のサーバーは Quillora サーバーとして応答しませんでした。',
+    found: '{url} のサーバーが見つかりました。',
+    lookingAgain: 'プログラムは 1 分ごと、およびウィンドウが表示されるたびに再度探します。',
+    signInAgain: 'もう一度サインイン',
+    signedOutRejected: 'サーバーが {account} のサインインを受け付けなくなったため、サインアウトされました。',
+    signedOutServerChange: '別のサーバーを選んだため、{account} からサインアウトされました。',
+    silent: '{url} のサーバーが応答しません。',
+    syncCertificateChanged: 'サーバー証明書が変更されました',
+    syncNotAnswering: 'サーバーが応答しません',
+  },
   common: {
     add: '追加',
     cancel: 'キャンセル',

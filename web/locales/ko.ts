@@ -113,6 +113,19 @@ const ko: LocaleDictionary = {
     reportUser: '사용자 신고',
   },
   chatInput: { removeImage: '이미지 삭제' },
+  cloudServer: {
+    dataStays:
+      '데이터는 이 컴퓨터의 이 계정 아래에 그대로 남아 있으며, 이 계정에 다시 로그인하면 다시 표시됩니다.',
+    foreign: '{url}의 서버가 Quillora 서버로 응답하지 않았습니다.',
+    found: '{url}에서 서버를 찾았습니다.',
+    lookingAgain: '프로그램은 1분마다, 그리고 창이 표시될 때마다 다시 찾습니다.',
+    signInAgain: '다시 로그인',
+    signedOutRejected: '서버가 더 이상 {account}의 로그인을 받지 않아 로그아웃되었습니다.',
+    signedOutServerChange: '다른 서버를 선택하여 {account}에서 로그아웃되었습니다.',
+    silent: '{url}의 서버가 응답하지 않습니다.',
+    syncCertificateChanged: '서버 인증서가 변경됨',
+    syncNotAnswering: '서버가 응답하지 않음',
+  },
   common: {
     add: '추가',
     cancel: '취소',

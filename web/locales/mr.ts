@@ -114,6 +114,18 @@ const mr: LocaleDictionary = {
     reportUser: 'वापरकर्त्याची तक्रार करा',
   },
   chatInput: { removeImage: 'प्रतिमा काढा' },
+  cloudServer: {
+    dataStays: 'तुमचा डेटा या संगणकावर याच खात्याखाली राहतो आणि त्यात पुन्हा साइन इन केल्यावर पुन्हा दिसेल.',
+    foreign: '{url} वरील सर्व्हरने Quillora सर्व्हर म्हणून उत्तर दिले नाही.',
+    found: '{url} वर सर्व्हर सापडला.',
+    lookingAgain: 'प्रोग्राम दर मिनिटाला आणि जेव्हा जेव्हा त्याची विंडो दिसते तेव्हा पुन्हा शोधतो.',
+    signInAgain: 'पुन्हा साइन इन करा',
+    signedOutRejected: 'सर्व्हर आता {account} चे साइन-इन स्वीकारत नाही, म्हणून तुम्हाला साइन आउट केले गेले.',
+    signedOutServerChange: 'दुसरा सर्व्हर निवडल्यामुळे तुम्ही {account} मधून साइन आउट झालात.',
+    silent: '{url} वरील सर्व्हर उत्तर देत नाही.',
+    syncCertificateChanged: 'सर्व्हरचे प्रमाणपत्र बदलले',
+    syncNotAnswering: 'सर्व्हर उत्तर देत नाही',
+  },
   common: {
     add: 'जोडा',
     cancel: 'रद्द करा',

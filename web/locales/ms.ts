@@ -115,6 +115,19 @@ const ms: LocaleDictionary = {
     reportUser: 'Laporkan pengguna',
   },
   chatInput: { removeImage: 'Alih keluar imej' },
+  cloudServer: {
+    dataStays:
+      'Data anda kekal pada komputer ini di bawah akaun ini dan dipaparkan semula apabila anda log masuk kepadanya.',
+    foreign: 'Pelayan di {url} tidak menjawab sebagai pelayan Quillora.',
+    found: 'Pelayan ditemui di {url}.',
+    lookingAgain: 'Program mencari semula setiap minit dan setiap kali tetingkapnya dipaparkan.',
+    signInAgain: 'Log masuk semula',
+    signedOutRejected: 'Pelayan tidak lagi menerima log masuk {account}, jadi anda telah dilog keluar.',
+    signedOutServerChange: 'Memilih pelayan lain telah melog keluar anda daripada {account}.',
+    silent: 'Pelayan di {url} tidak menjawab.',
+    syncCertificateChanged: 'Sijil pelayan telah berubah',
+    syncNotAnswering: 'Pelayan tidak menjawab',
+  },
   common: {
     add: 'Tambah',
     cancel: 'Batal',

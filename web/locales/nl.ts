@@ -115,6 +115,19 @@ const nl: LocaleDictionary = {
     reportUser: 'Gebruiker melden',
   },
   chatInput: { removeImage: 'Afbeelding verwijderen' },
+  cloudServer: {
+    dataStays:
+      'Je gegevens blijven op deze computer onder dit account en verschijnen weer zodra je je erbij aanmeldt.',
+    foreign: 'De server op {url} antwoordde niet als een Quillora-server.',
+    found: 'Server gevonden op {url}.',
+    lookingAgain: 'Het programma zoekt elke minuut opnieuw en telkens wanneer het venster wordt getoond.',
+    signInAgain: 'Opnieuw aanmelden',
+    signedOutRejected: 'De server accepteert de aanmelding van {account} niet meer, dus je bent afgemeld.',
+    signedOutServerChange: 'Door een andere server te kiezen ben je afgemeld bij {account}.',
+    silent: 'De server op {url} antwoordt niet.',
+    syncCertificateChanged: 'Servercertificaat gewijzigd',
+    syncNotAnswering: 'Server antwoordt niet',
+  },
   common: {
     add: 'Toevoegen',
     cancel: 'Annuleren',

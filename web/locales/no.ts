@@ -115,6 +115,19 @@ const no: LocaleDictionary = {
     reportUser: 'Rapporter bruker',
   },
   chatInput: { removeImage: 'Fjern bilde' },
+  cloudServer: {
+    dataStays:
+      'Dataene dine blir værende på denne datamaskinen under denne kontoen og vises igjen når du logger på den.',
+    foreign: 'Serveren på {url} svarte ikke som en Quillora-server.',
+    found: 'Fant serveren på {url}.',
+    lookingAgain: 'Programmet leter på nytt hvert minutt og hver gang vinduet vises.',
+    signInAgain: 'Logg på igjen',
+    signedOutRejected: 'Serveren godtar ikke lenger påloggingen til {account}, så du ble logget av.',
+    signedOutServerChange: 'Valget av en annen server logget deg av {account}.',
+    silent: 'Serveren på {url} svarer ikke.',
+    syncCertificateChanged: 'Serversertifikatet er endret',
+    syncNotAnswering: 'Serveren svarer ikke',
+  },
   common: {
     add: 'Legg til',
     cancel: 'Avbryt',

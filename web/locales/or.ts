@@ -113,6 +113,18 @@ const or: LocaleDictionary = {
     reportUser: 'ବ୍ୟବହାରକାରୀଙ୍କ ବିଷୟରେ ରିପୋର୍ଟ କରନ୍ତୁ',
   },
   chatInput: { removeImage: 'ଛବି ହଟାନ୍ତୁ' },
+  cloudServer: {
+    dataStays: 'ଆପଣଙ୍କ ଡାଟା ଏହି କମ୍ପ୍ୟୁଟରରେ ଏହି ଆକାଉଣ୍ଟ ଅଧୀନରେ ରହେ ଏବଂ ଏଥିରେ ପୁଣି ସାଇନ୍ ଇନ୍ କଲେ ପୁଣି ଦେଖାଯିବ।',
+    foreign: '{url} ରେ ଥିବା ସର୍ଭର Quillora ସର୍ଭର ଭାବେ ଉତ୍ତର ଦେଲା ନାହିଁ।',
+    found: '{url} ରେ ସର୍ଭର ମିଳିଲା।',
+    lookingAgain: 'ପ୍ରୋଗ୍ରାମ ପ୍ରତି ମିନିଟରେ ଏବଂ ଯେତେବେଳେ ଏହାର ୱିଣ୍ଡୋ ଦେଖାଯାଏ ସେତେବେଳେ ପୁଣି ଖୋଜେ।',
+    signInAgain: 'ପୁଣି ସାଇନ୍ ଇନ୍ କରନ୍ତୁ',
+    signedOutRejected: 'ସର୍ଭର ଆଉ {account} ର ସାଇନ୍-ଇନ୍ ଗ୍ରହଣ କରୁନାହିଁ, ତେଣୁ ଆପଣଙ୍କୁ ସାଇନ୍ ଆଉଟ୍ କରାଗଲା।',
+    signedOutServerChange: 'ଅନ୍ୟ ସର୍ଭର ବାଛିବାରୁ ଆପଣ {account} ରୁ ସାଇନ୍ ଆଉଟ୍ ହେଲେ।',
+    silent: '{url} ରେ ଥିବା ସର୍ଭର ଉତ୍ତର ଦେଉନାହିଁ।',
+    syncCertificateChanged: 'ସର୍ଭର ପ୍ରମାଣପତ୍ର ବଦଳିଛି',
+    syncNotAnswering: 'ସର୍ଭର ଉତ୍ତର ଦେଉନାହିଁ',
+  },
   common: {
     add: 'ଯୋଡନ୍ତୁ',
     cancel: 'ବାତିଲ',

@@ -112,6 +112,18 @@ const pa: LocaleDictionary = {
     reportUser: 'ਵਰਤੋਂਕਾਰ ਦੀ ਰਿਪੋਰਟ ਕਰੋ',
   },
   chatInput: { removeImage: 'ਤਸਵੀਰ ਹਟਾਓ' },
+  cloudServer: {
+    dataStays: 'ਤੁਹਾਡਾ ਡਾਟਾ ਇਸ ਕੰਪਿਊਟਰ ’ਤੇ ਇਸੇ ਖਾਤੇ ਹੇਠ ਰਹਿੰਦਾ ਹੈ ਅਤੇ ਉਸ ਵਿੱਚ ਦੁਬਾਰਾ ਸਾਈਨ ਇਨ ਕਰਨ ’ਤੇ ਫਿਰ ਦਿਖਾਈ ਦੇਵੇਗਾ।',
+    foreign: '{url} ’ਤੇ ਸਰਵਰ ਨੇ Quillora ਸਰਵਰ ਵਾਂਗ ਜਵਾਬ ਨਹੀਂ ਦਿੱਤਾ।',
+    found: '{url} ’ਤੇ ਸਰਵਰ ਮਿਲ ਗਿਆ।',
+    lookingAgain: 'ਪ੍ਰੋਗਰਾਮ ਹਰ ਮਿੰਟ ਅਤੇ ਜਦੋਂ ਵੀ ਉਸ ਦੀ ਵਿੰਡੋ ਦਿਖਾਈ ਜਾਂਦੀ ਹੈ, ਦੁਬਾਰਾ ਲੱਭਦਾ ਹੈ।',
+    signInAgain: 'ਦੁਬਾਰਾ ਸਾਈਨ ਇਨ ਕਰੋ',
+    signedOutRejected: 'ਸਰਵਰ ਹੁਣ {account} ਦਾ ਸਾਈਨ-ਇਨ ਸਵੀਕਾਰ ਨਹੀਂ ਕਰਦਾ, ਇਸ ਲਈ ਤੁਹਾਨੂੰ ਸਾਈਨ ਆਉਟ ਕਰ ਦਿੱਤਾ ਗਿਆ।',
+    signedOutServerChange: 'ਕੋਈ ਹੋਰ ਸਰਵਰ ਚੁਣਨ ਨਾਲ ਤੁਸੀਂ {account} ਤੋਂ ਸਾਈਨ ਆਉਟ ਹੋ ਗਏ।',
+    silent: '{url} ’ਤੇ ਸਰਵਰ ਜਵਾਬ ਨਹੀਂ ਦੇ ਰਿਹਾ।',
+    syncCertificateChanged: 'ਸਰਵਰ ਦਾ ਸਰਟੀਫਿਕੇਟ ਬਦਲ ਗਿਆ',
+    syncNotAnswering: 'ਸਰਵਰ ਜਵਾਬ ਨਹੀਂ ਦੇ ਰਿਹਾ',
+  },
   common: {
     add: 'ਜੋੜੋ',
     cancel: 'ਰੱਦ ਕਰੋ',

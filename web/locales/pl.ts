@@ -115,6 +115,19 @@ const pl: LocaleDictionary = {
     reportUser: 'Zgłoś użytkownika',
   },
   chatInput: { removeImage: 'Usuń obraz' },
+  cloudServer: {
+    dataStays:
+      'Twoje dane pozostają na tym komputerze na tym koncie i pojawią się ponownie, gdy się na nie zalogujesz.',
+    foreign: 'Serwer pod adresem {url} nie odpowiedział jak serwer Quillora.',
+    found: 'Znaleziono serwer pod adresem {url}.',
+    lookingAgain: 'Program szuka ponownie co minutę i za każdym razem, gdy pojawia się jego okno.',
+    signInAgain: 'Zaloguj się ponownie',
+    signedOutRejected: 'Serwer nie akceptuje już logowania konta {account}, więc zostałeś wylogowany.',
+    signedOutServerChange: 'Wybór innego serwera wylogował Cię z konta {account}.',
+    silent: 'Serwer pod adresem {url} nie odpowiada.',
+    syncCertificateChanged: 'Certyfikat serwera się zmienił',
+    syncNotAnswering: 'Serwer nie odpowiada',
+  },
   common: {
     add: 'Dodaj',
     cancel: 'Anuluj',

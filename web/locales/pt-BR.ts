@@ -115,6 +115,19 @@ const ptBR: LocaleDictionary = {
     reportUser: 'Denunciar usuário',
   },
   chatInput: { removeImage: 'Remover imagem' },
+  cloudServer: {
+    dataStays:
+      'Seus dados continuam neste computador nesta conta e aparecem de novo quando você entrar nela.',
+    foreign: 'O servidor em {url} não respondeu como um servidor Quillora.',
+    found: 'Servidor encontrado em {url}.',
+    lookingAgain: 'O programa procura de novo a cada minuto e sempre que sua janela é exibida.',
+    signInAgain: 'Entrar de novo',
+    signedOutRejected: 'O servidor não aceita mais o login de {account}, então você foi desconectado.',
+    signedOutServerChange: 'Escolher outro servidor desconectou você de {account}.',
+    silent: 'O servidor em {url} não responde.',
+    syncCertificateChanged: 'Certificado do servidor alterado',
+    syncNotAnswering: 'O servidor não responde',
+  },
   common: {
     add: 'Adicionar',
     cancel: 'Cancelar',

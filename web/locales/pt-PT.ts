@@ -115,6 +115,20 @@ const ptPT: LocaleDictionary = {
     reportUser: 'Denunciar utilizador',
   },
   chatInput: { removeImage: 'Remover imagem' },
+  cloudServer: {
+    dataStays:
+      'Os seus dados continuam neste computador nesta conta e voltam a aparecer quando iniciar sessão nela.',
+    foreign: 'O servidor em {url} não respondeu como um servidor Quillora.',
+    found: 'Servidor encontrado em {url}.',
+    lookingAgain: 'O programa volta a procurar a cada minuto e sempre que a sua janela é mostrada.',
+    signInAgain: 'Iniciar sessão novamente',
+    signedOutRejected:
+      'O servidor já não aceita o início de sessão de {account}, por isso a sua sessão foi terminada.',
+    signedOutServerChange: 'Escolher outro servidor terminou a sua sessão em {account}.',
+    silent: 'O servidor em {url} não responde.',
+    syncCertificateChanged: 'Certificado do servidor alterado',
+    syncNotAnswering: 'O servidor não responde',
+  },
   common: {
     add: 'Adicionar',
     cancel: 'Cancelar',

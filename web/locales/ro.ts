@@ -115,6 +115,20 @@ const ro: LocaleDictionary = {
     reportUser: 'Raportează utilizatorul',
   },
   chatInput: { removeImage: 'Elimină imaginea' },
+  cloudServer: {
+    dataStays:
+      'Datele dumneavoastră rămân pe acest computer în acest cont și reapar când vă conectați la el.',
+    foreign: 'Serverul de la {url} nu a răspuns ca un server Quillora.',
+    found: 'Serverul de la {url} a fost găsit.',
+    lookingAgain:
+      'Programul caută din nou în fiecare minut și de fiecare dată când fereastra lui este afișată.',
+    signInAgain: 'Conectați-vă din nou',
+    signedOutRejected: 'Serverul nu mai acceptă conectarea contului {account}, așa că ați fost deconectat.',
+    signedOutServerChange: 'Alegerea altui server v-a deconectat de la {account}.',
+    silent: 'Serverul de la {url} nu răspunde.',
+    syncCertificateChanged: 'Certificatul serverului s-a schimbat',
+    syncNotAnswering: 'Serverul nu răspunde',
+  },
   common: {
     add: 'Adaugă',
     cancel: 'Anulează',

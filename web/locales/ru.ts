@@ -114,6 +114,19 @@ const ru: LocaleDictionary = {
     reportUser: 'Пожаловаться',
   },
   chatInput: { removeImage: 'Удалить изображение' },
+  cloudServer: {
+    dataStays:
+      'Ваши данные остаются на этом компьютере в этом аккаунте и снова появятся, когда вы в него войдёте.',
+    foreign: 'Сервер по адресу {url} ответил не как сервер Quillora.',
+    found: 'Найден сервер по адресу {url}.',
+    lookingAgain: 'Программа ищет снова каждую минуту и каждый раз, когда показывается её окно.',
+    signInAgain: 'Войти снова',
+    signedOutRejected: 'Сервер больше не принимает вход {account}, поэтому вы вышли из аккаунта.',
+    signedOutServerChange: 'Выбор другого сервера завершил ваш вход в {account}.',
+    silent: 'Сервер по адресу {url} не отвечает.',
+    syncCertificateChanged: 'Сертификат сервера изменился',
+    syncNotAnswering: 'Сервер не отвечает',
+  },
   common: {
     add: 'Добавить',
     cancel: 'Отмена',

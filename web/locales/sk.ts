@@ -114,6 +114,19 @@ const sk: LocaleDictionary = {
     reportUser: 'Nahlásiť používateľa',
   },
   chatInput: { removeImage: 'Odstrániť obrázok' },
+  cloudServer: {
+    dataStays:
+      'Vaše údaje zostávajú v tomto počítači pod týmto účtom a znova sa zobrazia, keď sa doň prihlásite.',
+    foreign: 'Server na adrese {url} neodpovedal ako server Quillora.',
+    found: 'Server na adrese {url} sa našiel.',
+    lookingAgain: 'Program hľadá znova každú minútu a vždy, keď sa zobrazí jeho okno.',
+    signInAgain: 'Znova sa prihlásiť',
+    signedOutRejected: 'Server už neprijíma prihlásenie účtu {account}, preto ste boli odhlásení.',
+    signedOutServerChange: 'Výberom iného servera ste boli odhlásení z účtu {account}.',
+    silent: 'Server na adrese {url} neodpovedá.',
+    syncCertificateChanged: 'Certifikát servera sa zmenil',
+    syncNotAnswering: 'Server neodpovedá',
+  },
   common: {
     add: 'Pridať',
     cancel: 'Zrušiť',

@@ -115,6 +115,19 @@ const sl: LocaleDictionary = {
     reportUser: 'Prijavi uporabnika',
   },
   chatInput: { removeImage: 'Odstrani sliko' },
+  cloudServer: {
+    dataStays:
+      'Vaši podatki ostanejo v tem računalniku pod tem računom in se znova prikažejo, ko se vanj prijavite.',
+    foreign: 'Strežnik na {url} ni odgovoril kot strežnik Quillora.',
+    found: 'Najden je strežnik na {url}.',
+    lookingAgain: 'Program znova išče vsako minuto in vsakič, ko se prikaže njegovo okno.',
+    signInAgain: 'Znova se prijavite',
+    signedOutRejected: 'Strežnik ne sprejema več prijave računa {account}, zato ste bili odjavljeni.',
+    signedOutServerChange: 'Z izbiro drugega strežnika ste bili odjavljeni iz računa {account}.',
+    silent: 'Strežnik na {url} ne odgovarja.',
+    syncCertificateChanged: 'Potrdilo strežnika se je spremenilo',
+    syncNotAnswering: 'Strežnik ne odgovarja',
+  },
   common: {
     add: 'Dodaj',
     cancel: 'Prekliči',

@@ -115,6 +115,19 @@ const sv: LocaleDictionary = {
     reportUser: 'Anmäl användare',
   },
   chatInput: { removeImage: 'Ta bort bild' },
+  cloudServer: {
+    dataStays:
+      'Dina data finns kvar på den här datorn under det här kontot och visas igen när du loggar in på det.',
+    foreign: 'Servern på {url} svarade inte som en Quillora-server.',
+    found: 'Servern på {url} hittades.',
+    lookingAgain: 'Programmet söker igen varje minut och varje gång dess fönster visas.',
+    signInAgain: 'Logga in igen',
+    signedOutRejected: 'Servern accepterar inte längre inloggningen för {account}, så du har loggats ut.',
+    signedOutServerChange: 'Valet av en annan server loggade ut dig från {account}.',
+    silent: 'Servern på {url} svarar inte.',
+    syncCertificateChanged: 'Servercertifikatet har ändrats',
+    syncNotAnswering: 'Servern svarar inte',
+  },
   common: {
     add: 'Lägg till',
     cancel: 'Avbryt',

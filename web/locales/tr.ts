@@ -115,6 +115,20 @@ const tr: LocaleDictionary = {
     reportUser: 'Kullanıcıyı bildir',
   },
   chatInput: { removeImage: 'Görseli kaldır' },
+  cloudServer: {
+    dataStays:
+      'Verileriniz bu bilgisayarda bu hesabın altında kalır ve bu hesapla yeniden oturum açtığınızda tekrar görünür.',
+    foreign: '{url} adresindeki sunucu bir Quillora sunucusu olarak yanıt vermedi.',
+    found: '{url} adresinde sunucu bulundu.',
+    lookingAgain: 'Program her dakika ve penceresi her gösterildiğinde yeniden arar.',
+    signInAgain: 'Yeniden oturum aç',
+    signedOutRejected:
+      'Sunucu artık {account} oturum açmasını kabul etmiyor, bu yüzden oturumunuz kapatıldı.',
+    signedOutServerChange: 'Başka bir sunucu seçmek {account} oturumunuzu kapattı.',
+    silent: '{url} adresindeki sunucu yanıt vermiyor.',
+    syncCertificateChanged: 'Sunucu sertifikası değişti',
+    syncNotAnswering: 'Sunucu yanıt vermiyor',
+  },
   common: {
     add: 'Ekle',
     cancel: 'İptal',

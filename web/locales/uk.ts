@@ -114,6 +114,19 @@ const uk: LocaleDictionary = {
     reportUser: 'Поскаржитися',
   },
   chatInput: { removeImage: 'Вилучити зображення' },
+  cloudServer: {
+    dataStays:
+      'Ваші дані залишаються на цьому комп’ютері в цьому обліковому записі й знову з’являться, коли ви в нього ввійдете.',
+    foreign: 'Сервер за адресою {url} відповів не як сервер Quillora.',
+    found: 'Знайдено сервер за адресою {url}.',
+    lookingAgain: 'Програма шукає знову щохвилини й щоразу, коли показується її вікно.',
+    signInAgain: 'Увійти знову',
+    signedOutRejected: 'Сервер більше не приймає вхід {account}, тому ви вийшли з облікового запису.',
+    signedOutServerChange: 'Вибір іншого сервера завершив ваш вхід у {account}.',
+    silent: 'Сервер за адресою {url} не відповідає.',
+    syncCertificateChanged: 'Сертифікат сервера змінився',
+    syncNotAnswering: 'Сервер не відповідає',
+  },
   common: {
     add: 'Додати',
     cancel: 'Скасувати',

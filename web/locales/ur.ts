@@ -115,6 +115,19 @@ const ur: LocaleDictionary = {
     reportUser: 'صارف کی رپورٹ کریں',
   },
   chatInput: { removeImage: 'تصویر ہٹائیں' },
+  cloudServer: {
+    dataStays:
+      'آپ کا ڈیٹا اس کمپیوٹر پر اسی اکاؤنٹ کے تحت رہتا ہے اور اس میں دوبارہ سائن ان کرنے پر پھر دکھائی دے گا۔',
+    foreign: '{url} پر موجود سرور نے Quillora سرور کے طور پر جواب نہیں دیا۔',
+    found: '{url} پر سرور مل گیا۔',
+    lookingAgain: 'پروگرام ہر منٹ اور جب بھی اس کی ونڈو دکھائی جائے، دوبارہ تلاش کرتا ہے۔',
+    signInAgain: 'دوبارہ سائن ان کریں',
+    signedOutRejected: 'سرور اب {account} کا سائن ان قبول نہیں کرتا، اس لیے آپ کو سائن آؤٹ کر دیا گیا۔',
+    signedOutServerChange: 'دوسرا سرور منتخب کرنے سے آپ {account} سے سائن آؤٹ ہو گئے۔',
+    silent: '{url} پر موجود سرور جواب نہیں دے رہا۔',
+    syncCertificateChanged: 'سرور کا سرٹیفکیٹ بدل گیا',
+    syncNotAnswering: 'سرور جواب نہیں دے رہا',
+  },
   common: {
     add: 'شامل کریں',
     cancel: 'منسوخ کریں',

@@ -115,6 +115,19 @@ const vi: LocaleDictionary = {
     reportUser: 'Báo cáo người dùng',
   },
   chatInput: { removeImage: 'Gỡ ảnh' },
+  cloudServer: {
+    dataStays:
+      'Dữ liệu của bạn vẫn ở trên máy tính này dưới tài khoản này và sẽ hiện lại khi bạn đăng nhập vào tài khoản đó.',
+    foreign: 'Máy chủ tại {url} không trả lời như một máy chủ Quillora.',
+    found: 'Đã tìm thấy máy chủ tại {url}.',
+    lookingAgain: 'Chương trình tìm lại mỗi phút và mỗi khi cửa sổ của nó được hiển thị.',
+    signInAgain: 'Đăng nhập lại',
+    signedOutRejected: 'Máy chủ không còn chấp nhận đăng nhập của {account}, vì vậy bạn đã bị đăng xuất.',
+    signedOutServerChange: 'Việc chọn máy chủ khác đã đăng xuất bạn khỏi {account}.',
+    silent: 'Máy chủ tại {url} không trả lời.',
+    syncCertificateChanged: 'Chứng chỉ máy chủ đã thay đổi',
+    syncNotAnswering: 'Máy chủ không trả lời',
+  },
   common: {
     add: 'Thêm',
     cancel: 'Hủy',

@@ -123,6 +123,18 @@ const zhCN: LocaleDictionary = {
   chatInput: {
     removeImage: '移除图片',
   },
+  cloudServer: {
+    dataStays: '你的数据仍保存在这台电脑上的这个账号之下，再次登录这个账号就会显示。',
+    foreign: '位于 {url} 的服务器没有以 Quillora 服务器的身份响应。',
+    found: '已找到服务器 {url}。',
+    lookingAgain: '程序每分钟及窗口再次显示时都会自动重新查找。',
+    signInAgain: '重新登录',
+    signedOutRejected: '服务器不再接受 {account} 的登录，所以你已退出登录。',
+    signedOutServerChange: '更换服务器后，你已退出 {account}。',
+    silent: '位于 {url} 的服务器没有响应。',
+    syncCertificateChanged: '服务器凭证已变更',
+    syncNotAnswering: '服务器没有响应',
+  },
   common: {
     add: '添加',
     cancel: '取消',

@@ -123,6 +123,18 @@ const zhTW = {
   chatInput: {
     removeImage: '移除圖片',
   },
+  cloudServer: {
+    dataStays: '你的資料仍保存在這台電腦上的這個帳號之下，再次登入這個帳號就會顯示。',
+    foreign: '位於 {url} 的伺服器沒有以 Quillora 伺服器的身分回應。',
+    found: '已找到伺服器 {url}。',
+    lookingAgain: '程式每分鐘及視窗再次顯示時都會自動重新尋找。',
+    signInAgain: '重新登入',
+    signedOutRejected: '伺服器不再接受 {account} 的登入，所以你已登出。',
+    signedOutServerChange: '變更伺服器後，你已登出 {account}。',
+    silent: '位於 {url} 的伺服器沒有回應。',
+    syncCertificateChanged: '伺服器憑證已變更',
+    syncNotAnswering: '伺服器沒有回應',
+  },
   common: {
     add: '新增',
     cancel: '取消',

@@ -1,21 +1,29 @@
 #include "lib/commands/server_commands.hpp"
 
-#include "http/plugin_registration.hpp"
+#include <cstdlib>
+
+#include "config/hosts.hpp"
 #include "http/server_trust.hpp"
 
 namespace quillora::lib {
 namespace {
 
-Json choice_answer(const std::optional<http::ServerChoice>& choice, bool stored) {
-    if (!choice || choice->origin.empty()) return Json{{"url", nullptr}, {"fingerprint", nullptr}, {"stored", stored}};
-    return Json{{"url", choice->origin},
-                {"fingerprint", choice->certificate ? Json(choice->certificate->fingerprint) : Json(nullptr)},
-                {"stored", stored}};
+// The server the README starts on this computer, which the page tries when no
+// server is chosen. The test switch QUILLORA_TEST_LOCAL_SERVER=<origin> (off by
+// default, never set in a release run) moves it, so that a test's own server
+// stands there whatever else this machine runs on the usual port.
+std::string local_server() {
+    if (const char* moved = std::getenv("QUILLORA_TEST_LOCAL_SERVER"); moved && *moved)
+        if (auto url = http::parse_server_address(moved)) return url->origin();
+    return config::hosts::kLocalServer;
 }
 
-// The web views learn the server on the UI thread.
-void hand_to_web_views(App& app, std::optional<http::ServerChoice> choice) {
-    app.run_on_ui([&app, choice = std::move(choice)] { http::show_server_to_web_views(app, choice); });
+Json choice_answer(const std::optional<http::ServerChoice>& choice, bool stored) {
+    Json answer{{"url", nullptr}, {"fingerprint", nullptr}, {"stored", stored}, {"local", local_server()}};
+    if (!choice || choice->origin.empty()) return answer;
+    answer["url"] = choice->origin;
+    if (choice->fingerprint) answer["fingerprint"] = *choice->fingerprint;
+    return answer;
 }
 
 }  // namespace
@@ -29,11 +37,9 @@ Answer read_cloud_server(App&) {
 
 Answer check_cloud_server(App&, std::string url) { return http::check_server(url, http::configured_server_trust()); }
 
-Answer set_cloud_server(App& app, std::optional<std::string> url, std::optional<std::string> fingerprint,
-                        bool remember) {
+Answer set_cloud_server(App&, std::optional<std::string> url, std::optional<std::string> fingerprint, bool remember) {
     auto chosen = http::configured_server_trust().choose(std::move(url), std::move(fingerprint), remember);
     if (!chosen) return std::unexpected(chosen.error());
-    hand_to_web_views(app, *chosen);
     return Json(nullptr);
 }
 

@@ -7,6 +7,7 @@ import { applyTaskAssignments, type AssignmentRow } from '../sync/assignments';
 import { fetchAssignments } from '../sync/taskSync';
 import { blockUser, blockedUsers, reportUser, unblockUser } from './blocking';
 import { messages, sendImage, sendMessage, signChatImage } from './chat';
+import { pictureUrl } from '../serverChoice';
 import { checkedId } from './context';
 import {
   createInvite,
@@ -78,7 +79,8 @@ export function socialMembers(core: CloudCore): SocialMembers {
     messages: (peerId, before) => messages(core, peerId, before),
     sendMessage: (peerId, text) => sendMessage(core, peerId, text),
     sendImage: (peerId, file) => sendImage(core, peerId, file),
-    signChatImage: (message) => signChatImage(core, message),
+    signChatImage: (message) =>
+      signChatImage(core, message).then((address) => (address === null ? null : pictureUrl(core, address))),
     blockUser: (peerId) => blockUser(core, peerId),
     blockedUsers: () => blockedUsers(core),
     unblockUser: (peerId) => unblockUser(core, peerId),

@@ -1,5 +1,6 @@
 // The sync engine of one cloud client: its scheduler (a 60-second interval,
-// window activity, a debounce after local edits), the single-flight `sync`,
+// window activity, a debounce after local edits; the interval and the window's
+// return also look for a missing server and retry a pending restore), the single-flight `sync`,
 // and the cycle that runs every pass in order. It plugs into the core through
 // the core's hooks; its own state lives in the record made here, one per client.
 
@@ -66,6 +67,8 @@ export interface SyncEngineOptions {
   passes?: Partial<SyncPasses>;
   /** Tries a pending session restore again (the session half of the client supplies it). */
   retryRestore?: (core: CloudCore) => Promise<void>;
+  /** Looks for the server again while none is found (the server half of the client supplies it). */
+  lookForServer?: (core: CloudCore) => Promise<void>;
 }
 
 export interface SyncEngine {
@@ -73,6 +76,7 @@ export interface SyncEngine {
   document: SyncDocument | null;
   passes: SyncPasses;
   retryRestore: (core: CloudCore) => Promise<void>;
+  lookForServer: (core: CloudCore) => Promise<void>;
   timer: unknown;
   syncing: Promise<void> | null;
   syncIsForced: boolean;
@@ -98,6 +102,7 @@ export function createSyncEngine(options: SyncEngineOptions = {}): SyncEngine {
     document: options.document === undefined ? (g.document ?? null) : options.document,
     passes: { ...noPasses, ...options.passes },
     retryRestore: options.retryRestore ?? (async () => {}),
+    lookForServer: options.lookForServer ?? (async () => {}),
     timer: undefined,
     syncing: null,
     syncIsForced: false,
@@ -155,6 +160,7 @@ export function scheduleSync(core: CloudCore, engine: SyncEngine, edit = false):
 
 function wake(core: CloudCore, engine: SyncEngine): void {
   engine.lastActivityAt = core.now();
+  engine.lookForServer(core).catch(() => undefined);
   engine.retryRestore(core).catch(() => undefined);
   scheduleSync(core, engine);
   if (automaticSyncActive(core, engine)) for (const poller of [...engine.foregroundPollers]) poller();
@@ -164,6 +170,7 @@ function armInterval(core: CloudCore, engine: SyncEngine): void {
   engine.timer = core.timers.setTimeout(() => {
     if (core.disposed) return;
     armInterval(core, engine);
+    engine.lookForServer(core).catch(() => undefined);
     engine.retryRestore(core).catch(() => undefined);
     scheduleSync(core, engine);
   }, SCHEDULER_INTERVAL_MS);

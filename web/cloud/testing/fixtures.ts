@@ -3,8 +3,8 @@
 import { createDefaultWorkspace, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { ownerOf, type HostedBackendConfig } from '../config';
-import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
-import { createCloudCore, publish, type CloudCore, type CloudHooks, type CloudOptions } from '../core';
+import { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from '../client';
+import { createCloudCore, publish, type CloudCore, type CloudHooks } from '../core';
 import type { CloudHost } from '../host';
 import type { SessionStore } from '../sessionStore';
 import type { AuthSession } from '../types';
@@ -165,7 +165,7 @@ export interface ClientSetup {
   sessionStore?: SessionStore;
   host?: CloudHost;
   hooks?: Partial<CloudHooks>;
-  options?: Partial<CloudOptions>;
+  options?: Partial<DesktopCloudOptions>;
 }
 
 export function testClient(setup: ClientSetup): DesktopCloudClient {

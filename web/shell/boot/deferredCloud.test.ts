@@ -22,7 +22,7 @@ function fakeClient() {
       return () => listeners.delete(listener);
     },
     initialize: vi.fn(async () => undefined),
-    reachableUrl: (url: string) => `reachable:${url}`,
+    pictureUrl: (url: string) => `picture:${url}`,
     fetchProfileAvatar: vi.fn(async () => 'avatar'),
     change(next: Partial<ShellCloudSnapshot>) {
       snapshot = { ...snapshot, ...next };
@@ -54,7 +54,7 @@ describe('a cloud client loaded after the first render', () => {
     expect(cloud.getSnapshot()).toBe(initial);
     expect(cloud.loaded()).toBeNull();
     expect(cloudClient(cloud)).toBeNull();
-    expect(cloud.reachableUrl!('a.png')).toBe('a.png');
+    expect(cloud.pictureUrl!('a.png')).toBe('a.png');
 
     const started = cloud.initialize();
     expect(load).toHaveBeenCalledTimes(1);
@@ -64,7 +64,7 @@ describe('a cloud client loaded after the first render', () => {
     expect(heard).toHaveBeenCalledTimes(1);
     expect(cloud.getSnapshot()).toBe(client.getSnapshot());
     expect(cloudClient(cloud)).toBe(client);
-    expect(cloud.reachableUrl!('a.png')).toBe('reachable:a.png');
+    expect(cloud.pictureUrl!('a.png')).toBe('picture:a.png');
 
     client.change({ sync: 'syncing' });
     expect(heard).toHaveBeenCalledTimes(2);

@@ -37,7 +37,7 @@ export function deferredCloud<C extends ShellCloud>(
       return () => listeners.delete(listener);
     },
     initialize: () => client().then((made) => made.initialize()),
-    reachableUrl: (url) => real?.reachableUrl?.(url) ?? url,
+    pictureUrl: (url) => real?.pictureUrl?.(url) ?? url,
     fetchProfileAvatar: () => client().then((made) => made.fetchProfileAvatar?.()),
     loaded: () => real,
     client,

@@ -59,6 +59,7 @@ export { attachmentHost } from './attachmentHost';
 export { readOwnApiKey, writeOwnApiKey } from './secrets';
 export {
   checkCloudServer,
+  onCloudServerUnanswered,
   readCloudServer,
   setCloudServer,
   type CloudServerCheck,

@@ -51,7 +51,7 @@ import { FocusFooter } from '../timer/FocusFooter';
 import { NoticeFocusContext, type NoticeFocus, type NoticeFocusReturn } from '../kit';
 import { resolveWidgetAction } from '../payloads';
 import { toggleTaskCompletion } from '../../model/mutations';
-import { syncStatusText, userDisplayName } from './account';
+import { sidebarPicture, syncStatusText, userDisplayName } from './account';
 import { ownPeriodMarkers } from '../../account';
 import { CalendarToolbar } from './CalendarToolbar';
 import { ComingPanel } from './ComingPanel';
@@ -675,11 +675,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             syncEnabled={syncOn && cloudSnapshot.sync !== 'error'}
             userName={userDisplayName(locale, user)}
             signedIn={user !== null}
-            avatarUrl={
-              cloudSnapshot.avatarUrl && cloud.reachableUrl
-                ? cloud.reachableUrl(cloudSnapshot.avatarUrl)
-                : cloudSnapshot.avatarUrl
-            }
+            avatarUrl={sidebarPicture(cloud, cloudSnapshot.avatarUrl)}
             saveStatus={snapshot.status}
             onNavigate={navigate}
             onOpenPalette={() => {

@@ -8,7 +8,7 @@ import { shortcutLabel } from '../bridge';
 import { translate, zhTemplate } from '../i18n';
 import { MascotImage } from '../kit';
 import type { SaveStatus } from '../store';
-import { avatarInitials, cloudText, greetingKey, secureAvatarUrl } from './account';
+import { avatarInitials, cloudText, greetingKey } from './account';
 import type { NavigationEntry, ShellPage } from './navigation';
 import { isChineseLocale, pick } from './texts';
 
@@ -47,7 +47,7 @@ export function Sidebar(props: SidebarProps) {
       : done > 0
         ? pick(locale, '今天都完成了', 'All done')
         : '';
-  const picture = secureAvatarUrl(props.avatarUrl);
+  const picture = props.avatarUrl;
   const showPicture = picture !== null && picture !== failedAvatar;
   const statusLine =
     props.saveStatus === 'saving'

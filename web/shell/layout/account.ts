@@ -3,10 +3,11 @@
 
 import type { WorkspaceDocument } from '../../model/workspace';
 import { localDayKeyOfTime } from '../../model/dayKey';
-import type { ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
+import type { ShellCloud, ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
 import { pick } from './texts';
 import { playerId, visibleEmail } from '../../account';
 import { cloudErrorText } from '../../cloud';
+import { translate } from '../i18n';
 import { dateTimeFormat } from '../../model/intl';
 
 // The header shows the same initials, player id and e-mail as the account page.
@@ -35,6 +36,12 @@ export function secureAvatarUrl(url: unknown): string | null {
   } catch {
     return null;
   }
+}
+
+/** The address the sidebar shows the avatar by: a secure one, as the client has pictures loaded. */
+export function sidebarPicture(cloud: Pick<ShellCloud, 'pictureUrl'>, url: unknown): string | null {
+  const secure = secureAvatarUrl(url);
+  return secure && cloud.pictureUrl ? cloud.pictureUrl(secure) : secure;
 }
 
 const copy = {
@@ -86,12 +93,24 @@ function failedSyncText(locale: string, snapshot: ShellCloudSnapshot): string {
   return `${name}${pick(locale, '：', ': ')}${sentence}`;
 }
 
+/** What keeps every sync from reaching the server, said instead of a failure: a changed certificate, no answer. */
+function serverTroubleText(locale: string, snapshot: ShellCloudSnapshot): string | null {
+  const server = snapshot.server;
+  if (server?.status === 'changed')
+    return translate(locale, 'cloudServer.syncCertificateChanged', 'Server certificate changed');
+  if (server?.status === 'unreachable' && server.url)
+    return translate(locale, 'cloudServer.syncNotAnswering', 'Server not answering');
+  return null;
+}
+
 export function syncStatusText(
   locale: string,
   snapshot: ShellCloudSnapshot,
   document: WorkspaceDocument,
   now: number,
 ): string {
+  const trouble = serverTroubleText(locale, snapshot);
+  if (trouble) return trouble;
   if (snapshot.sync === 'error') return failedSyncText(locale, snapshot);
   if (!snapshot.ready) return cloudText(locale, 'working');
   if (!snapshot.user) return cloudText(locale, 'goSignIn');

@@ -18,13 +18,16 @@ export interface ShellCloudSnapshot {
   error?: string | null;
   failedPass?: string | null;
   attachmentQuotaExceeded?: boolean;
+  /** The server found at run time: whether it is usable, and where. */
+  server?: { status: string; url: string | null };
 }
 
 export interface ShellCloud {
   getSnapshot(): ShellCloudSnapshot;
   subscribe(listener: () => void): () => void;
   initialize(): Promise<void>;
-  reachableUrl?(url: string): string;
+  /** The address a picture of the backend shows by. */
+  pictureUrl?(url: string): string;
   fetchProfileAvatar?(): Promise<unknown>;
 }
 

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadLocale } from '../i18n';
 import { createDefaultWorkspace } from '../../model/workspace';
 import { syncStatusText } from './account';
 import type { ShellCloudSnapshot } from './shellCloud';
@@ -12,6 +13,8 @@ const failed = (patch: Partial<ShellCloudSnapshot>): ShellCloudSnapshot => ({
   ...patch,
 });
 
+beforeAll(() => Promise.all([loadLocale('en'), loadLocale('zh-TW')]));
+
 describe('the sidebar’s sync line after a failed cycle', () => {
   it.each([
     [
@@ -22,6 +25,22 @@ describe('the sidebar’s sync line after a failed cycle', () => {
     ['zh-TW', { failedPass: 'expenses', error: 'server' }, '記帳：服務暫時無法完成，請稍後重試。'],
     ['en', { failedPass: null, error: 'network' }, 'Sync failed'],
     ['en', { failedPass: 'somethingNew', error: 'network' }, 'Sync failed'],
+    // What stops every cycle is said instead of the failure.
+    [
+      'en',
+      { error: 'server', server: { status: 'changed', url: 'https://a.test' } },
+      'Server certificate changed',
+    ],
+    [
+      'zh-TW',
+      { error: 'server', server: { status: 'unreachable', url: 'https://a.test' } },
+      '伺服器沒有回應',
+    ],
+    [
+      'en',
+      { failedPass: null, error: 'network', server: { status: 'ready', url: 'https://a.test' } },
+      'Sync failed',
+    ],
   ] as const)('%s %j: %s', (locale, patch, text) => {
     expect(syncStatusText(locale, failed(patch), createDefaultWorkspace(locale), Date.now())).toBe(text);
   });

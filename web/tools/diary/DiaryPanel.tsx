@@ -230,7 +230,8 @@ export function DiaryPanel(props: DiaryPanelProps) {
       {photos.length > 0 && (
         <div className="diary-photos-grid">
           {photos.map((photo) => {
-            const address = signed[photo.id] ?? photo.remoteUri ?? photo.localUri;
+            const stored = signed[photo.id] ?? photo.remoteUri ?? photo.localUri;
+            const address = stored && cloud?.pictureUrl ? cloud.pictureUrl(stored) : stored;
             return (
               <div className="diary-photo-card" key={photo.id}>
                 {address ? (

@@ -19,6 +19,8 @@ export interface DiaryPhotoCloud extends DiaryRequester {
   base?(): string;
   uploadAccountAttachmentBlob?(path: string, blob: Blob, contentType: string): Promise<string>;
   signAccountAttachmentUrl?(path: string): Promise<string>;
+  /** The address a photo of the backend shows by. */
+  pictureUrl?(url: string): string;
 }
 
 /** "<user id>/diary_<photo id>.jpg", or undefined when either id is not a UUID. */

@@ -55,6 +55,7 @@ export function HabitsWishlistModule(props: HabitsWishlistModuleProps) {
       upload: (path, file, type) => members.uploadAccountAttachmentBlob(path, file, type),
       sign: (path) => members.signAccountAttachmentUrl(path),
       origins: () => [client.base(), ...client.endpointCandidates()],
+      show: (url) => client.pictureUrl(url),
     };
   }, [client]);
   const stored = accountOf(store.getSnapshot())?.cloudPreferences?.wishlist;

@@ -49,6 +49,7 @@ function photoCloud(): WishPhotoCloud & { upload: ReturnType<typeof vi.fn>; sign
       async (path: string) => `${BACKEND}/storage/v1/object/sign/quillora-attachments/${path}?token=fresh`,
     ),
     origins: () => [BACKEND],
+    show: (url: string) => url,
   };
 }
 

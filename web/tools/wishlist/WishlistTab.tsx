@@ -13,6 +13,8 @@ export interface WishPhotoCloud {
   sign(path: string): Promise<string>;
   /** The backend's origins; photo addresses from elsewhere are not loaded. */
   origins(): string[];
+  /** The address a photo of the backend shows by. */
+  show(url: string): string;
 }
 
 export interface WishlistTabProps {
@@ -50,7 +52,7 @@ function WishPhotoImage({
     cloud &&
     !isOwnWishPhotoPath(photo.storagePath, userId) &&
     isTrustedPhotoAddress(photo.remoteUri, cloud.origins())
-      ? photo.remoteUri
+      ? cloud.show(photo.remoteUri)
       : undefined,
   );
   useEffect(() => {
@@ -59,7 +61,7 @@ function WishPhotoImage({
     cloud
       .sign(photo.storagePath)
       .then((url) => {
-        if (live && isTrustedPhotoAddress(url, cloud.origins())) setSrc(url);
+        if (live && isTrustedPhotoAddress(url, cloud.origins())) setSrc(cloud.show(url));
       })
       .catch(() => undefined);
     return () => {
