@@ -47,7 +47,7 @@ describe('dependency rules', () => {
     ['cloud/a.ts', '../shell/bridge/commands', false],
     ['cloud/a.ts', '../shell/store', true],
     ['cloud/a.ts', '../shell/store/clock', false],
-    ['cloud/a.ts', '../shell/i18n', true],
+    ['cloud/a.ts', '../i18n', true],
     ['cloud/a.ts', '../model/workspace', true],
     ['cloud/a.ts', './endpoints', true],
     ['cloud/a.ts', '../assistant/chat', false],

@@ -2,7 +2,7 @@
 // The texts of the server card: Traditional Chinese (the base) and English;
 // Simplified through the phrase table, other languages in English.
 
-import { localizeZh } from '../shell/i18n';
+import { localizeZh } from '../i18n';
 
 export const serverCopy = {
   heading: ['伺服器', 'Server'],

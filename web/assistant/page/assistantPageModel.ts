@@ -7,7 +7,7 @@ import type { Account, ChatMessage, ChatThread } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { Task } from '../../model/task';
 import { type SpeechSettingsPage } from '../../shell/bridge';
-import { translate } from '../../shell/i18n';
+import { translate } from '../../i18n';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import { assistantMessageText } from '..';
 import type { AssistantPhotoReading, AssistantReply } from '..';

@@ -4,7 +4,7 @@ import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceDocument } from '../../model/workspace';
-import { pickSupportedLocale } from '../i18n';
+import { pickSupportedLocale } from '../../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import type { BootDependencies } from './bootstrap';
 

@@ -17,7 +17,7 @@ import {
   setAlwaysOnTop,
   writeOwnApiKey,
 } from '../bridge';
-import { loadLocale, prepareInlineTexts } from '../i18n';
+import { loadLocale, prepareInlineTexts } from '../../i18n';
 import { AppShell } from '../layout/AppShell';
 import { bootstrap, systemLanguages } from './bootstrap';
 import { deferredCloud } from './deferredCloud';

@@ -34,7 +34,7 @@ import {
   setWorkspaceMode,
   shortcutLabel,
 } from '../bridge';
-import { localeDirection, translate, useLocale } from '../i18n';
+import { localeDirection, translate, useLocale } from '../../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';

@@ -3,7 +3,7 @@
 // companion, then one per task that is not archived.
 
 import { shortcutLabel } from '../bridge';
-import { translate } from '../i18n';
+import { translate } from '../../i18n';
 import type { Task } from '../../model/task';
 import type { NavigationEntry, ShellPage } from './navigation';
 import { pick } from './texts';

@@ -44,7 +44,7 @@ import {
 } from '../actions/trash';
 import { endTimer, isTimerForOccurrence, ownerTimer } from '../timer/focusTimer';
 import type { ShellPage } from './navigation';
-import { zhTemplate } from '../i18n';
+import { zhTemplate } from '../../i18n';
 import { isChineseLocale, pick } from './texts';
 
 export interface ImportPreview {

@@ -6,7 +6,7 @@ import { agendaItemKey, hasRecurrence, isOverdue, taskTimeLabel, todayAgenda } f
 import { splitOccurrenceId, strictDayKey, type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { FocusTimer, Theme } from '../../model/workspace';
-import { localeDirection } from '../i18n';
+import { localeDirection } from '../../i18n';
 import { inlineText } from './texts';
 import { dateTimeFormat } from '../../model/intl';
 

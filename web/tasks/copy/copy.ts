@@ -8,7 +8,7 @@
 // Chinese ones.
 
 import { isLinuxPlatform } from '../../shell/bridge';
-import { lookupText, translate } from '../../shell/i18n';
+import { lookupText, translate } from '../../i18n';
 import {
   dictionaryCopyPaths,
   englishCopy,

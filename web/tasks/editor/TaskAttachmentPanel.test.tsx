@@ -7,7 +7,7 @@ import { createLocalAttachments } from '../../model/localAttachments';
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
 import { attachmentHost } from '../../shell/bridge';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildTask, FakeHost, renderWithWorkspace } from '../../testing';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';

@@ -14,7 +14,7 @@ import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
 import { platformGetUserMedia } from './voiceCapture';
 import styles from './TaskAttachmentPanel.module.css';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 export const MAX_PER_KIND = 9;
 

@@ -8,7 +8,7 @@ import type { Task } from '../../model/task';
 import { cloudCopy, cloudErrorText } from '../../cloud';
 import { isLinuxPlatform, openSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
 import { startVoiceCapture, type Transcriber, type VoiceCaptureSession } from './voiceCapture';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 export interface TaskCaptureService {
   unavailable(): string;

@@ -10,7 +10,7 @@ import { Suspense, useLayoutEffect, useMemo, useRef } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
 import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 import { TaskCalendar } from '../calendar';
 import { dayLabel } from '../forms';
 import { GoalCard, LoadMore, TaskRow, type GoalCardSave } from '../items';
