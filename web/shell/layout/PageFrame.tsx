@@ -6,7 +6,7 @@
 
 import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
 import { translate } from '../../i18n';
-import { PageAttempt } from '../kit';
+import { PageAttempt } from '../../lazy';
 import styles from './PageFrame.module.css';
 import { pick } from './texts';
 

@@ -24,7 +24,8 @@ import { useTaskWorkspace } from './useTaskWorkspace';
 import { useKeptRowFocus } from './useKeptRowFocus';
 import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
-import { retryingLazy, useFitInView, useTabPanel } from '../../shell/kit';
+import { retryingLazy } from '../../lazy';
+import { useFitInView, useTabPanel } from '../../shell/kit';
 
 /**
  * The editor loads when a task is first opened, not with the list: the today page paints without
