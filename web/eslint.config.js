@@ -3,8 +3,10 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 
-// Dependencies point one way: pages -> shell -> model. The model imports
-// nothing from the shell, the pages or React; the shell reaches pages only
+// Dependencies point one way: pages -> shell -> i18n and lazy -> model. The
+// model imports nothing from the shell, the pages, i18n, lazy or React; i18n
+// (translation and the locale runtime) and lazy (the retrying lazy loader) sit
+// below the shell and the pages and import neither; the shell reaches pages only
 // from its composition roots (boot, layout), and then only a page's index;
 // pages reach the host only through the bridge index and the store hooks, and
 // never import another page's internals. Import sources are matched as written
@@ -45,16 +47,19 @@ const otherPages = (self) => ({
     .join('|')})/.+`,
   message: "A page does not import another page's internals; shared code belongs in shell/ or model/.",
 });
+// Imports of the given folders from a folder one level below web/ (model, i18n, lazy). "../tools"
+// from there is the interface's tools page; the repository's own tools folder (generated data) lies
+// one level further up.
+const SHELL_AND_PAGES = 'shell|tasks|assistant|cloud|account';
+const climbTo = (folders) => `^(\\.\\./)+(${folders})(/|$)|^\\.\\./tools(/|$)`;
 const modelRules = (extra) => ({
   'no-restricted-imports': [
     'error',
     {
       patterns: [
         {
-          // "../tools" from a model file is the interface's tools page; the repository's own
-          // tools folder (generated data) lies one level further up.
-          regex: `^(\\.\\./)+(shell|tasks|assistant|cloud|account)(/|$)|^\\.\\./tools(/|$)`,
-          message: 'The model imports nothing from the shell or the pages.',
+          regex: climbTo(`${SHELL_AND_PAGES}|i18n|lazy`),
+          message: 'The model imports nothing from the shell, the pages, i18n or lazy.',
         },
         {
           regex: '^react(-dom)?(/|$)',
@@ -65,6 +70,11 @@ const modelRules = (extra) => ({
     },
   ],
 });
+const belowShell = {
+  regex: climbTo(SHELL_AND_PAGES),
+  message: 'i18n and lazy sit below the shell and the pages and import neither.',
+};
+const testSupport = { regex: '^(\\.\\./)+testing(/|$)', message: 'Test support is for tests.' };
 const CLOCK_READ = "The model takes the time as an argument; pages pass the shared clock's value.";
 
 export default tseslint.config(
@@ -83,7 +93,7 @@ export default tseslint.config(
     files: ['model/**/*.ts'],
     ignores: ['model/**/*.test.ts', 'model/bench/**'],
     rules: {
-      ...modelRules([{ regex: '^(\\.\\./)+testing(/|$)', message: 'Test support is for tests.' }]),
+      ...modelRules([testSupport]),
       'no-restricted-syntax': [
         'error',
         {
@@ -102,6 +112,17 @@ export default tseslint.config(
     rules: modelRules([
       { regex: '^(\\.\\./)+testing(/index)?$', message: 'Import the testing file itself.' },
     ]),
+  },
+  {
+    files: [...SOURCES('i18n'), ...SOURCES('lazy')],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [belowShell, testSupport] }],
+    },
+  },
+  {
+    files: ['{i18n,lazy}/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [belowShell] }] },
   },
   {
     files: SOURCES('shell'),
