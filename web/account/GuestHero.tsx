@@ -2,7 +2,7 @@
 // providers' sign-in buttons.
 
 import { useState } from 'react';
-import { isDesktop } from '../shell/bridge';
+import { isDesktop } from '../bridge';
 import { avatarInitials } from './accountText';
 import { copyText as t } from './periodText';
 import { type HeroProps, NAME_MAX } from './accountPanelRules';

@@ -6,7 +6,7 @@ import type { CloudSnapshot } from '../../cloud';
 import type { Account, ChatMessage, ChatThread } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { Task } from '../../model/task';
-import { type SpeechSettingsPage } from '../../shell/bridge';
+import { type SpeechSettingsPage } from '../../bridge';
 import { translate } from '../../i18n';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import { assistantMessageText } from '..';

@@ -10,7 +10,7 @@ import {
 } from '../../cloud';
 import type { LocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { hostFetch, invokeCommand, isDesktop, type HostCommand } from '../bridge';
+import { hostFetch, invokeCommand, isDesktop, type HostCommand } from '../../bridge';
 import { translate } from '../../i18n';
 
 export function createMainWindowCloud(store: WorkspaceStore, attachments: LocalAttachments) {

@@ -16,7 +16,7 @@ import {
   readSnapshot,
   setAlwaysOnTop,
   writeOwnApiKey,
-} from '../bridge';
+} from '../../bridge';
 import { loadLocale, prepareInlineTexts } from '../../i18n';
 import { AppShell } from '../layout/AppShell';
 import { bootstrap, systemLanguages } from './bootstrap';

@@ -33,7 +33,7 @@ import {
   setCompanionMode,
   setWorkspaceMode,
   shortcutLabel,
-} from '../bridge';
+} from '../../bridge';
 import { localeDirection, translate, useLocale } from '../../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';

@@ -3,7 +3,7 @@
 // and one button back to the full window.
 
 import { useEffect, useRef } from 'react';
-import { startDragging } from '../bridge';
+import { startDragging } from '../../bridge';
 import { MascotImage } from '../kit';
 import { formatDuration } from '../store';
 import { zhTemplate } from '../../i18n';

@@ -4,7 +4,7 @@
 
 import { ChevronRight, Leaf, Search, Smartphone } from 'lucide-react';
 import { useState } from 'react';
-import { shortcutLabel } from '../bridge';
+import { shortcutLabel } from '../../bridge';
 import { translate, zhTemplate } from '../../i18n';
 import { MascotImage } from '../kit';
 import type { SaveStatus } from '../store';

@@ -6,7 +6,7 @@ import { ChevronDown, Download, FileUp, LifeBuoy, LogOut, Shield, Trash2 } from 
 import { useId, useState, type ReactNode } from 'react';
 import type { AssistantPermissions, Theme, WorkspaceDocument } from '../../model/workspace';
 import { localeDisplayName, supportedLocales, translate } from '../../i18n';
-import { isLinuxPlatform } from '../bridge';
+import { isLinuxPlatform } from '../../bridge';
 import { pick } from '../layout/texts';
 import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';

@@ -7,7 +7,7 @@
 // so a locale without them keeps its table's words rather than Traditional
 // Chinese ones.
 
-import { isLinuxPlatform } from '../../shell/bridge';
+import { isLinuxPlatform } from '../../bridge';
 import { lookupText, translate } from '../../i18n';
 import {
   dictionaryCopyPaths,

@@ -6,7 +6,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
-import { attachmentHost } from '../../shell/bridge';
+import { attachmentHost } from '../../bridge';
 import { loadLocale } from '../../i18n';
 import { buildTask, FakeHost, renderWithWorkspace } from '../../testing';
 import { taskWorkspaceCopy } from '../copy';

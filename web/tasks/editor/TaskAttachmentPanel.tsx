@@ -7,7 +7,7 @@ import { Camera, FileText, Mic, Paperclip, Square, Trash2 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
-import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '../../shell/bridge';
+import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '../../bridge';
 import { useMediaElement } from '../../shell/kit';
 import { useLocalAttachments } from '../../shell/store';
 import { taskWorkspaceCopy } from '../copy';

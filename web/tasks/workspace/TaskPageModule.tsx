@@ -11,7 +11,7 @@ import { toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../.
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
-import { isMacPlatform } from '../../shell/bridge';
+import { isMacPlatform } from '../../bridge';
 import { useNow, useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
 // From their own files, not the editor's index: the editor itself loads when a task is first opened.
 import { createStandInCaptureService } from '../editor/captureService';

@@ -9,7 +9,7 @@ import { Plus, Search, X } from 'lucide-react';
 import { Suspense, useLayoutEffect, useMemo, useRef } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
-import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
+import { shortcutAccelerator, shortcutLabel } from '../../bridge';
 import { localizeZh, translate } from '../../i18n';
 import { TaskCalendar } from '../calendar';
 import { dayLabel } from '../forms';
