@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Keeps the Simplified Chinese phrase table (web/shell/i18n/zhPhrases.json) in
+// Keeps the Simplified Chinese phrase table (web/i18n/zhPhrases.json) in
 // step with the interface's inline Chinese texts.
 //
 //   node tools/i18n-zh-phrases.mjs           add a row for every new inline text
@@ -9,17 +9,17 @@
 // (Debian package "opencc", config tw2sp), which also swaps vocabulary such as
 // 匯入 → 导入 and 儲存 → 保存. Existing rows are never rewritten, so a hand
 // correction made in the JSON file stays. Which texts count as inline texts is
-// decided by web/shell/i18n/zhScan.js, the same code the tests use.
+// decided by web/i18n/zhScan.js, the same code the tests use.
 
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { scanInterface } from '../web/shell/i18n/zhScan.js';
+import { scanInterface } from '../web/i18n/zhScan.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(root, 'web');
-const tablePath = join(web, 'shell', 'i18n', 'zhPhrases.json');
+const tablePath = join(web, 'i18n', 'zhPhrases.json');
 
 const rows = new Map(JSON.parse(readFileSync(tablePath, 'utf8')));
 const used = scanInterface(web);

@@ -3,8 +3,12 @@ import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 
-// Dependencies point one way: pages -> shell -> model. The model imports
-// nothing from the shell, the pages or React; the shell reaches pages only
+// Dependencies point one way: pages -> shell -> cloud -> i18n, lazy and the
+// bridge -> model. The model imports nothing from the shell, the pages, i18n,
+// lazy, the bridge or React; i18n (translation and the locale runtime) and lazy
+// (the retrying lazy loader) sit below the shell and the pages and import
+// neither; the bridge (the channel to the native host) imports only the model;
+// the cloud client imports nothing from the shell; the shell reaches pages only
 // from its composition roots (boot, layout), and then only a page's index;
 // pages reach the host only through the bridge index and the store hooks, and
 // never import another page's internals. Import sources are matched as written
@@ -36,8 +40,8 @@ const pageIndexOnly = {
   message: 'Import a page through its index, not its internals.',
 };
 const hostThroughIndexes = {
-  regex: '^(\\.\\./)+shell/(bridge|store)/(?!index$).+',
-  message: 'Pages reach the host only through the shell/bridge index and the shell/store hooks.',
+  regex: '^(\\.\\./)+(bridge|shell/store)/(?!index$).+',
+  message: 'Pages reach the host only through the bridge index and the shell/store hooks.',
 };
 const otherPages = (self) => ({
   regex: `^(\\.\\./)+(tasks/)?(${PAGES.filter((page) => page !== self)
@@ -45,16 +49,19 @@ const otherPages = (self) => ({
     .join('|')})/.+`,
   message: "A page does not import another page's internals; shared code belongs in shell/ or model/.",
 });
+// Imports of the given folders from a folder one level below web/ (model, i18n, lazy, bridge). "../tools"
+// from there is the interface's tools page; the repository's own tools folder (generated data) lies
+// one level further up.
+const SHELL_AND_PAGES = 'shell|tasks|assistant|cloud|account';
+const climbTo = (folders) => `^(\\.\\./)+(${folders})(/|$)|^\\.\\./tools(/|$)`;
 const modelRules = (extra) => ({
   'no-restricted-imports': [
     'error',
     {
       patterns: [
         {
-          // "../tools" from a model file is the interface's tools page; the repository's own
-          // tools folder (generated data) lies one level further up.
-          regex: `^(\\.\\./)+(shell|tasks|assistant|cloud|account)(/|$)|^\\.\\./tools(/|$)`,
-          message: 'The model imports nothing from the shell or the pages.',
+          regex: climbTo(`${SHELL_AND_PAGES}|i18n|lazy|bridge`),
+          message: 'The model imports nothing from the shell, the pages, i18n, lazy or the bridge.',
         },
         {
           regex: '^react(-dom)?(/|$)',
@@ -65,6 +72,31 @@ const modelRules = (extra) => ({
     },
   ],
 });
+const belowShell = {
+  regex: climbTo(SHELL_AND_PAGES),
+  message: 'i18n and lazy sit below the shell and the pages and import neither.',
+};
+// The bridge is one flat folder: whatever leaves it goes to the model (and, from its tests, the
+// test support).
+const bridgeReach = (allowed) => ({
+  regex: `^\\.\\./(?!(${allowed})(/|$))`,
+  message: 'The bridge imports only the model (and, in its tests, the test support).',
+});
+const cloudBelowShell = {
+  regex: '^(\\.\\./)+shell(/|$)',
+  message: 'The cloud client sits below the shell and imports nothing from it.',
+};
+// no-restricted-imports does not see import() calls or import() types, and the cloud client loads
+// the bridge with them; for the cloud the rule against the shell is said once more for both.
+const cloudLoadsNoShell = ['ImportExpression > Literal.source', 'TSImportType Literal'].map((node) => ({
+  selector: `${node}[value=/^(\\.\\.\\/)+shell(\\/|$)/]`,
+  message: cloudBelowShell.message,
+}));
+const hostGlobal = {
+  selector: "MemberExpression[property.name='__QUILLORA_HOST__']",
+  message: 'Pages reach the host only through the bridge index and the shell/store hooks.',
+};
+const testSupport = { regex: '^(\\.\\./)+testing(/|$)', message: 'Test support is for tests.' };
 const CLOCK_READ = "The model takes the time as an argument; pages pass the shared clock's value.";
 
 export default tseslint.config(
@@ -83,7 +115,7 @@ export default tseslint.config(
     files: ['model/**/*.ts'],
     ignores: ['model/**/*.test.ts', 'model/bench/**'],
     rules: {
-      ...modelRules([{ regex: '^(\\.\\./)+testing(/|$)', message: 'Test support is for tests.' }]),
+      ...modelRules([testSupport]),
       'no-restricted-syntax': [
         'error',
         {
@@ -104,6 +136,26 @@ export default tseslint.config(
     ]),
   },
   {
+    files: [...SOURCES('i18n'), ...SOURCES('lazy')],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [belowShell, testSupport] }],
+    },
+  },
+  {
+    files: ['{i18n,lazy}/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [belowShell] }] },
+  },
+  {
+    files: SOURCES('bridge'),
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [bridgeReach('model')] }] },
+  },
+  {
+    files: ['bridge/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-imports': ['error', { patterns: [bridgeReach('model|testing')] }] },
+  },
+  {
     files: SOURCES('shell'),
     ignores: ['shell/boot/**', 'shell/layout/**'],
     rules: { 'no-restricted-imports': ['error', { patterns: [noPages] }] },
@@ -114,20 +166,28 @@ export default tseslint.config(
   },
   ...PAGES.map((page) => ({
     files: SOURCES(page),
-    rules: { 'no-restricted-imports': ['error', { patterns: [hostThroughIndexes, otherPages(page)] }] },
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [hostThroughIndexes, otherPages(page), ...(page === 'cloud' ? [cloudBelowShell] : [])],
+        },
+      ],
+    },
   })),
   {
     files: PAGES.flatMap(SOURCES),
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: {
-      'no-restricted-syntax': [
-        'error',
-        {
-          selector: "MemberExpression[property.name='__QUILLORA_HOST__']",
-          message: 'Pages reach the host only through the shell/bridge index and the shell/store hooks.',
-        },
-      ],
-    },
+    rules: { 'no-restricted-syntax': ['error', hostGlobal] },
+  },
+  {
+    files: SOURCES('cloud'),
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-syntax': ['error', hostGlobal, ...cloudLoadsNoShell] },
+  },
+  {
+    files: ['cloud/**/*.test.{ts,tsx}'],
+    rules: { 'no-restricted-syntax': ['error', ...cloudLoadsNoShell] },
   },
   {
     files: ['**/*.{js,mjs}'],

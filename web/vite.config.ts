@@ -47,7 +47,7 @@ export default defineConfig({
           const library =
             id.includes('node_modules') &&
             !/\/node_modules\/(motion|motion-dom|motion-utils|framer-motion)\//.test(id);
-          if (library || id.includes('/web/model/') || id.includes('/web/shell/bridge')) {
+          if (library || id.includes('/web/model/') || id.includes('/web/bridge/')) {
             return 'workspace';
           }
           return undefined;

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { SignedOutNotice as Notice } from '../cloud';
-import { isDesktop } from '../shell/bridge';
+import { isDesktop } from '../bridge';
 import { avatarInitials, visibleEmail } from './accountText';
 import { copyText as t } from './periodText';
 import { type HeroProps, NAME_MAX } from './accountPanelRules';

@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { cloudErrorText, type CloudUser } from '../cloud';
-import { translate } from '../shell/i18n';
+import { translate } from '../i18n';
 import { linkedProviders } from './accountText';
 import { copyText as t } from './periodText';
 import type { AccountCloud } from './accountCloud';

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { initialServerState, ServerAddressError, type ServerState } from '../cloud';
 import { createWorkspaceStore } from '../model/workspaceStore';
-import { loadLocale } from '../shell/i18n';
+import { loadLocale } from '../i18n';
 import { AccountPanel } from './AccountPanel';
 import { ServerCard, type ServerCloud } from './ServerCard';
 import { testCloud, workspaceWith } from './testCloud';

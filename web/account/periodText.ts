@@ -3,7 +3,7 @@
 
 import { cloudCopy } from '../cloud';
 import type { DayKey } from '../model/dayKey';
-import { translate } from '../shell/i18n';
+import { translate } from '../i18n';
 import type { PeriodStatus } from './period';
 import { dateTimeFormat } from '../model/intl';
 

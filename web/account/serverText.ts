@@ -6,7 +6,7 @@
 // dictionaries, so every language has them.
 
 import type { LocaleDictionary } from '../locales/shape';
-import { isolateInSentence, localizeZh, translate } from '../shell/i18n';
+import { isolateInSentence, localizeZh, translate } from '../i18n';
 
 export const serverCopy = {
   heading: ['伺服器', 'Server'],

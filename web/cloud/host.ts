@@ -21,11 +21,11 @@ export interface CloudHost {
   purgeLocalAttachmentOwner(owner: string): Promise<void>;
 }
 
-type Bridge = typeof import('../shell/bridge');
+type Bridge = typeof import('../bridge');
 
 let bridge: Promise<Bridge> | null = null;
 function loadBridge(): Promise<Bridge> {
-  bridge ??= import('../shell/bridge');
+  bridge ??= import('../bridge');
   return bridge;
 }
 

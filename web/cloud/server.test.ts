@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { syncStatusText } from '../shell/layout/account';
 import { cloudErrorText } from './copy';
 import { ownerOf } from './config';
 import { isCloudError } from './errors';
@@ -101,7 +100,13 @@ describe('finding the server', () => {
     const local = LOCAL;
     const table: [Record<string, Check | 'foreign'>, string | null, string, string | null, string][] = [
       // servers, stored setting, build default -> found url, status
-      [{ 'https://mine.test': trusted('https://mine.test'), [local]: trusted(local) }, 'https://mine.test', build, 'https://mine.test', 'ready'],
+      [
+        { 'https://mine.test': trusted('https://mine.test'), [local]: trusted(local) },
+        'https://mine.test',
+        build,
+        'https://mine.test',
+        'ready',
+      ],
       [{ [local]: selfSigned(local, 'unknown'), [build]: trusted(build) }, null, build, local, 'unconfirmed'],
       [{ [build]: trusted(build) }, null, build + '/', build, 'ready'],
       [{}, null, '', null, 'none'],
@@ -112,7 +117,10 @@ describe('finding the server', () => {
     for (const [servers, stored, buildUrl, url, status] of table) {
       const { host } = fakeServers(servers, stored);
       const found = await findServer(host, buildUrl);
-      expect([found.state.url, found.state.status], JSON.stringify([stored, buildUrl])).toEqual([url, status]);
+      expect([found.state.url, found.state.status], JSON.stringify([stored, buildUrl])).toEqual([
+        url,
+        status,
+      ]);
       expect(found.anonKey).toBe(status === 'ready' ? KEY : '');
     }
   });
@@ -123,12 +131,18 @@ describe('the client with a run-time server', () => {
     const clock = manualClock();
     const transport = scriptedTransport();
     const { host } = fakeServers({});
-    const client = testClient({ transport, clock, options: { serverHost: host, config: { url: '', anonKey: '', chinaUrl: '' } } });
+    const client = testClient({
+      transport,
+      clock,
+      options: { serverHost: host, config: { url: '', anonKey: '', chinaUrl: '' } },
+    });
     await client.initialize();
     expect(client.getSnapshot().server?.status).toBe('none');
     const failure = await client.login('a@example.test', 'password1').catch((error: unknown) => error);
     expect(isCloudError(failure, 'server')).toBe(true);
-    expect(cloudErrorText('en', failure)).toBe('No cloud server is set up: set one in Settings › Account › Server.');
+    expect(cloudErrorText('en', failure)).toBe(
+      'No cloud server is set up: set one in Settings › Account › Server.',
+    );
     expect(cloudErrorText('zh-TW', failure)).toBe('尚未設定雲端伺服器，請到「設定 › 帳號 › 伺服器」設定。');
     expect(transport.calls).toEqual([]);
     client.dispose();
@@ -139,9 +153,17 @@ describe('the client with a run-time server', () => {
     const transport = scriptedTransport();
     const servers: Record<string, Check> = { [LOCAL]: selfSigned(LOCAL, 'unknown') };
     const { host, sets } = fakeServers(servers);
-    const client = testClient({ transport, clock, options: { serverHost: host, config: { url: '', anonKey: '', chinaUrl: '' } } });
+    const client = testClient({
+      transport,
+      clock,
+      options: { serverHost: host, config: { url: '', anonKey: '', chinaUrl: '' } },
+    });
     await client.initialize();
-    expect(client.getSnapshot().server).toMatchObject({ status: 'unconfirmed', url: LOCAL, fingerprint: FP_A });
+    expect(client.getSnapshot().server).toMatchObject({
+      status: 'unconfirmed',
+      url: LOCAL,
+      fingerprint: FP_A,
+    });
     const refused = await client.login('a@example.test', 'password1').catch((error: unknown) => error);
     expect(cloudErrorText('en', refused)).toBe(
       "The server's certificate is not confirmed yet: confirm it in Settings › Account › Server.",
@@ -163,11 +185,17 @@ describe('the client with a run-time server', () => {
 
   it('refuses a changed certificate with its own sentence until it is reviewed', async () => {
     const clock = manualClock();
-    const servers: Record<string, Check> = { 'https://mine.test': selfSigned('https://mine.test', 'changed', FP_B) };
+    const servers: Record<string, Check> = {
+      'https://mine.test': selfSigned('https://mine.test', 'changed', FP_B),
+    };
     const { host } = fakeServers(servers, 'https://mine.test');
     const client = testClient({ transport: scriptedTransport(), clock, options: { serverHost: host } });
     await client.initialize();
-    expect(client.getSnapshot().server).toMatchObject({ status: 'changed', fingerprint: FP_B, confirmed: FP_A });
+    expect(client.getSnapshot().server).toMatchObject({
+      status: 'changed',
+      fingerprint: FP_B,
+      confirmed: FP_A,
+    });
     const refused = await client.resetPassword('a@example.test').catch((error: unknown) => error);
     expect(cloudErrorText('en', refused)).toBe(
       "The server's certificate has changed and is refused: review it in Settings › Account › Server.",
@@ -177,7 +205,11 @@ describe('the client with a run-time server', () => {
 
   it('joins a default to the allow list for this run only, without storing it', async () => {
     const { host, sets } = fakeServers({ 'https://backend.test': trusted('https://backend.test') });
-    const client = testClient({ transport: scriptedTransport(), clock: manualClock(), options: { serverHost: host } });
+    const client = testClient({
+      transport: scriptedTransport(),
+      clock: manualClock(),
+      options: { serverHost: host },
+    });
     await client.initialize();
     expect(client.getSnapshot().server).toMatchObject({ status: 'ready', source: 'build' });
     expect(sets).toEqual([['https://backend.test', null, false]]);
@@ -193,7 +225,13 @@ describe('the client with a run-time server', () => {
     const { host, sets } = fakeServers(servers, 'https://old.test');
     const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock)));
     const sessionStore = memorySessionStore();
-    const client = testClient({ transport, clock, sessionStore, document: signedInDocument(USER_A), options: { serverHost: host } });
+    const client = testClient({
+      transport,
+      clock,
+      sessionStore,
+      document: signedInDocument(USER_A),
+      options: { serverHost: host },
+    });
     await client.initialize();
     await client.login('a@example.test', 'password1');
     const tasks = client.core.store.getSnapshot().data.accounts[ownerOf(USER_A)].tasks;
@@ -225,7 +263,10 @@ describe('the client with a run-time server', () => {
     await client.login('a@example.test', 'password1');
     expect(client.getSnapshot().signedOut).toBeNull();
     client.endRejectedSession();
-    expect(client.getSnapshot()).toMatchObject({ error: 'auth', signedOut: { reason: 'rejected', userId: USER_A } });
+    expect(client.getSnapshot()).toMatchObject({
+      error: 'auth',
+      signedOut: { reason: 'rejected', userId: USER_A },
+    });
     client.dispose();
   });
 
@@ -265,13 +306,16 @@ describe('a server that changes while the program runs', () => {
     const clock = manualClock();
     const fake = fakeServers(servers, MINE);
     const transport = scriptedTransport(json(200, tokenAnswer(USER_A, clock)));
-    const client = testClient({ transport, clock, document: signedInDocument(USER_A), options: { serverHost: fake.host } });
+    const client = testClient({
+      transport,
+      clock,
+      document: signedInDocument(USER_A),
+      options: { serverHost: fake.host },
+    });
     await client.initialize();
     await client.login('a@example.test', 'password1');
     return { ...fake, clock, transport, client };
   }
-  const sidebar = (client: ReturnType<typeof testClient>) =>
-    syncStatusText('en', client.getSnapshot(), client.core.store.getSnapshot().data, client.core.now());
 
   it('refuses at once when a request meets another certificate than the confirmed one', async () => {
     const servers: Record<string, Check> = { [MINE]: selfSigned(MINE, 'confirmed') };
@@ -286,15 +330,21 @@ describe('a server that changes while the program runs', () => {
     expect(cloudErrorText('en', failure)).toBe(
       "The server's certificate has changed and is refused: review it in Settings › Account › Server.",
     );
-    expect(client.getSnapshot().server).toMatchObject({ status: 'changed', fingerprint: FP_B, confirmed: FP_A });
-    expect(sidebar(client)).toBe('Server certificate changed');
+    expect(client.getSnapshot().server).toMatchObject({
+      status: 'changed',
+      fingerprint: FP_B,
+      confirmed: FP_A,
+    });
     // Nothing more is sent, and the user stays signed in for when the certificate is confirmed.
     const sent = transport.calls.length;
     await expect(client.refreshAccountUser()).rejects.toMatchObject({ server: 'changed' });
     expect(transport.calls.length).toBe(sent);
     expect(client.getSnapshot().user?.id).toBe(USER_A);
 
-    servers[MINE] = { ...trusted(MINE), certificate: { state: 'confirmed', fingerprint: FP_B, confirmed: FP_B } };
+    servers[MINE] = {
+      ...trusted(MINE),
+      certificate: { state: 'confirmed', fingerprint: FP_B, confirmed: FP_B },
+    };
     await client.confirmServerCertificate(FP_B);
     expect(client.getSnapshot().server).toMatchObject({ status: 'ready' });
     transport.then(json(200, tokenAnswer(USER_A, clock).user));
@@ -315,8 +365,11 @@ describe('a server that changes while the program runs', () => {
     transport.then(dropped);
     const failure = await client.refreshAccountUser().catch((error: unknown) => error);
     expect(isCloudError(failure, 'server')).toBe(true);
-    expect(client.getSnapshot().server).toMatchObject({ status: 'unreachable', url: MINE, problem: 'silent' });
-    expect(sidebar(client)).toBe('Server not answering');
+    expect(client.getSnapshot().server).toMatchObject({
+      status: 'unreachable',
+      url: MINE,
+      problem: 'silent',
+    });
 
     // The next request looks again first, and the card says the server was found.
     servers[MINE] = trusted(MINE);
@@ -325,7 +378,6 @@ describe('a server that changes while the program runs', () => {
     await client.refreshAccountUser();
     expect(checks.length).toBe(looked + 1);
     expect(client.getSnapshot().server).toMatchObject({ status: 'ready', found: true });
-    expect(sidebar(client)).not.toMatch(/Server/);
     client.dispose();
   });
 
@@ -345,7 +397,9 @@ describe('a server that changes while the program runs', () => {
     const servers: Record<string, Check> = { [MINE]: trusted(MINE) };
     const { client, transport } = await signedIn(servers);
     const avatar = `${MINE}/storage/v1/object/public/avatars/${USER_A}/a.png`;
-    expect(client.pictureUrl(avatar)).toBe(`cloud-file://mine.test/storage/v1/object/public/avatars/${USER_A}/a.png`);
+    expect(client.pictureUrl(avatar)).toBe(
+      `cloud-file://mine.test/storage/v1/object/public/avatars/${USER_A}/a.png`,
+    );
     expect(client.pictureUrl('https://elsewhere.test/a.png')).toBe('https://elsewhere.test/a.png');
     // A server that is not usable shows nothing through the host.
     delete servers[MINE];
@@ -373,7 +427,11 @@ describe('looking for a server while none is found', () => {
     const client = testClient({
       transport: scriptedTransport(),
       clock,
-      options: { serverHost: host, config: { url: '', anonKey: '', chinaUrl: '' }, sync: { window, document } },
+      options: {
+        serverHost: host,
+        config: { url: '', anonKey: '', chinaUrl: '' },
+        sync: { window, document },
+      },
     });
     await client.initialize();
     expect(client.getSnapshot().server?.status).toBe('none');
@@ -417,8 +475,14 @@ describe('addresses of the server’s files', () => {
   it('move onto the host’s scheme only for the server’s own origin', () => {
     const origin = 'https://127.0.0.1:8443';
     const cases: [string, string][] = [
-      [`${origin}/storage/v1/object/public/a/b.png`, 'cloud-file://127.0.0.1:8443/storage/v1/object/public/a/b.png'],
-      [`${origin}/storage/v1/object/sign/a/b.jpg?token=x.y.z#f`, 'cloud-file://127.0.0.1:8443/storage/v1/object/sign/a/b.jpg?token=x.y.z'],
+      [
+        `${origin}/storage/v1/object/public/a/b.png`,
+        'cloud-file://127.0.0.1:8443/storage/v1/object/public/a/b.png',
+      ],
+      [
+        `${origin}/storage/v1/object/sign/a/b.jpg?token=x.y.z#f`,
+        'cloud-file://127.0.0.1:8443/storage/v1/object/sign/a/b.jpg?token=x.y.z',
+      ],
       ['https://127.0.0.1:8444/a.png', 'https://127.0.0.1:8444/a.png'],
       ['https://localhost:8443/a.png', 'https://localhost:8443/a.png'],
       ['https://me:pw@127.0.0.1:8443/a.png', 'https://me:pw@127.0.0.1:8443/a.png'],

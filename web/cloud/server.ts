@@ -27,9 +27,9 @@ export interface ServerHost {
   onUnanswered(handler: () => void): Promise<() => void>;
 }
 
-type Bridge = typeof import('../shell/bridge');
+type Bridge = typeof import('../bridge');
 let bridge: Promise<Bridge> | null = null;
-const loadBridge = () => (bridge ??= import('../shell/bridge'));
+const loadBridge = () => (bridge ??= import('../bridge'));
 
 export const bridgeServerHost: ServerHost = {
   available: async () => (await loadBridge()).isDesktop(),

@@ -41,7 +41,7 @@ async function bundleBridge(): Promise<string> {
     build: {
       write: false,
       minify: false,
-      lib: { entry: resolve(import.meta.dirname, '../shell/bridge/index.ts'), formats: ['iife'], name: 'bridge' },
+      lib: { entry: resolve(import.meta.dirname, '../bridge/index.ts'), formats: ['iife'], name: 'bridge' },
     },
   });
   const outputs = (Array.isArray(result) ? result : [result]) as Rollup.RollupOutput[];

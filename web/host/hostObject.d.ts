@@ -1,7 +1,7 @@
 // The page-side host object: web/host/hostObject.js, embedded in the host at
 // build time and given to the top frame of every page of the app's own origin
 // as a document-start script, followed by one call of installQuilloraHost.
-import type { QuilloraHostShim } from '../shell/bridge/hostShim';
+import type { QuilloraHostShim } from '../bridge/hostShim';
 
 export interface HostObjectConfig {
   /** the window's label: "main" or "widget" */

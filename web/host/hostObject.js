@@ -385,10 +385,10 @@ function installQuilloraHost(win, config) {
     });
   }
 
-  /** @type {Map<number, {event: string, handler: (event: import('../shell/bridge/hostShim').HostEvent<any>) => void}>} */
+  /** @type {Map<number, {event: string, handler: (event: import('../bridge/hostShim').HostEvent<any>) => void}>} */
   var listeners = new Map();
   var nextListener = 1;
-  /** @param {string} event @param {(event: import('../shell/bridge/hostShim').HostEvent<any>) => void} handler */
+  /** @param {string} event @param {(event: import('../bridge/hostShim').HostEvent<any>) => void} handler */
   function listen(event, handler) {
     var id = nextListener++;
     listeners.set(id, { event: String(event), handler: handler });
@@ -429,7 +429,7 @@ function installQuilloraHost(win, config) {
     });
   }
 
-  /** @typedef {(event: import('../shell/bridge/hostShim').CloseRequestedEvent) => void | Promise<void>} CloseHandler */
+  /** @typedef {(event: import('../bridge/hostShim').CloseRequestedEvent) => void | Promise<void>} CloseHandler */
   /** @type {Set<CloseHandler>} */
   var closeHandlers = new Set();
   /** @param {CloseHandler} handler */
@@ -474,7 +474,7 @@ function installQuilloraHost(win, config) {
       enumerable: false,
     });
   }
-  /** @type {import('../shell/bridge/hostShim').QuilloraHostShim} */
+  /** @type {import('../bridge/hostShim').QuilloraHostShim} */
   var host = Object.freeze({
     platform: /** @type {'linux'} */ ('linux'),
     windowLabel: LABEL,

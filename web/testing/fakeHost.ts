@@ -9,7 +9,7 @@ import type {
   PhysicalPosition,
   PhysicalSize,
   QuilloraHostShim,
-} from '../shell/bridge/hostShim';
+} from '../bridge/hostShim';
 
 export interface RecordedCall {
   command: string;

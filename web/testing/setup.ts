@@ -7,6 +7,6 @@ configure({ asyncUtilTimeout: 30_000 });
 
 // The interface loads the Simplified-Chinese phrase table with the locale that
 // needs it; components rendered on their own in a test find it loaded.
-import { loadSimplifiedPhrases } from '../shell/i18n/zh';
+import { loadSimplifiedPhrases } from '../i18n/zh';
 
 await loadSimplifiedPhrases();

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { DesktopCloudError } from '../../cloud';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { BlockedUsersPanel } from './BlockedUsersPanel';
 import { JUN, MEI, fakeSocialCloud } from './socialTestKit';

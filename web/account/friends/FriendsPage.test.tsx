@@ -6,7 +6,7 @@ import { DesktopCloudError } from '../../cloud';
 import type { Task } from '../../model/task';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildWorkspace, expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing';
 import { CHAT_POLL_MS, FRIENDS_POLL_MS } from './FriendsView';
 import { FriendsPage } from './FriendsPage';

@@ -3,7 +3,7 @@ import { cleanup, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { createDesktopCloudClient, type DesktopCloudClient } from '../../cloud';
 import { createWorkspaceStore } from '../../model/workspaceStore';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildWorkspace, renderWithWorkspace } from '../../testing';
 import { FriendsPageModule } from './FriendsPageModule';
 import { isFriendsCloud, type FriendsCloud, type SpacesCloud } from './socialCloud';

@@ -3,7 +3,7 @@
 // failed cloud operation through `cloudErrorText`.
 
 import { cloudCopy, cloudErrorText } from '../../cloud';
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 
 const isChinese = (locale: string) => /^zh/i.test(locale);
 

@@ -20,7 +20,7 @@ import {
 import { AddRow } from './AddRow';
 import { DatedSection } from './DatedSection';
 import { SpaceList } from './SpaceList';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 import { useTabPanel, type TabPanelAttributes } from '../../shell/kit';
 
 export interface SpacesPanelProps {

@@ -5,7 +5,7 @@ import { cloudError, cloudErrorText } from '../../cloud';
 import type { Task } from '../../model/task';
 import { validateTask } from '../../model/task';
 import { MascotImage, useTabPanel } from '../../shell/kit';
-import { openSpeechSettings as hostSpeechSettings } from '../../shell/bridge';
+import { openSpeechSettings as hostSpeechSettings } from '../../bridge';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import { copy, opName, personaTabName, removeImageLabel, undoLabel } from './copy';
 import { MemoryPanel } from './MemoryPanel';

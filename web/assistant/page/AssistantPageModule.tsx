@@ -1,4 +1,4 @@
-import { attachmentHost, isDesktop, readOwnApiKey, writeOwnApiKey } from '../../shell/bridge';
+import { attachmentHost, isDesktop, readOwnApiKey, writeOwnApiKey } from '../../bridge';
 import { pinAttachmentTasks } from '../../cloud';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceStore } from '../../model/workspaceStore';

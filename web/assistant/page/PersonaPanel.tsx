@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { MascotImage } from '../../shell/kit';
 import { outfitAccessories, outfitSkins, skinMood, withAccessory, withSkin, type Outfit } from './outfit';
 import styles from './AssistantPage.module.css';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 import { accessoryLabel, personaGroupLabel, skinLabel, traitLabel } from './personaLabels';
 
 export interface PersonaDocument {

@@ -2,7 +2,7 @@
 // and the few dictionary texts the page shares with the rest of the interface.
 
 import { cloudCopy } from '../../cloud';
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 
 export const copy = (locale: string, key: string): string => cloudCopy(locale, key) ?? key;
 

@@ -3,7 +3,7 @@
 // mascot skins and accessories: the identifiers stay the stored values, the
 // user reads these names.
 
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 type Pair = readonly [zh: string, en: string];
 

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cloudError, cloudErrorText } from '../../cloud';
 import type { Task } from '../../model/task';
 import { SpeechError } from '../../tasks/editor';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { renderPage, type PageSetup } from './pageTestKit';
 
 afterEach(() => {

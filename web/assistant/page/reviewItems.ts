@@ -10,7 +10,7 @@ import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../../model/mut
 import { isDoneOnDay, isParcelTask, isRecurringTask, occursOnDay } from '../../model/occurrences';
 import { parseDayOrDateTime, toDayKey, type DayKey } from '../../model/dayKey';
 import { randomId } from '../../model/util';
-import { localizeZh, zhTemplate } from '../../shell/i18n';
+import { localizeZh, zhTemplate } from '../../i18n';
 
 export type ReviewType = 'add' | 'edit' | 'complete' | 'delete';
 export type ReviewStatus = 'proposed' | 'done' | 'dismissed' | 'undone';

@@ -311,12 +311,12 @@ export async function runAttachmentGc(
 }
 
 async function defaultList(): Promise<(owner: string) => Promise<AttachmentListing[]>> {
-  const bridge = await import('../../shell/bridge');
+  const bridge = await import('../../bridge');
   return (owner) => bridge.listAttachments(owner) as Promise<AttachmentListing[]>;
 }
 
 async function defaultRemove(): Promise<(owner: string, taskId: string, id: string) => Promise<void>> {
-  const bridge = await import('../../shell/bridge');
+  const bridge = await import('../../bridge');
   return async (owner, taskId, id) => {
     await bridge.invokeCommand('remove_attachment', { ownerId: owner, taskId, id });
   };

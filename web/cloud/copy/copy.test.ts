@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadLocale, localizeZh, supportedLocales, translate } from '../../shell/i18n';
+import { loadLocale, localizeZh, supportedLocales, translate } from '../../i18n';
 import { DesktopCloudError } from '../errors';
 import { cloudCopy, cloudErrorText, copyTable, errorTable, speechNotes, speechPlatform } from './index';
 import { loadCloudTexts, translatedLanguages, translationFor } from './translations';

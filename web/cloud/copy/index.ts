@@ -4,7 +4,7 @@
 // phrase table and the other languages' own texts, which load per language
 // (see translations.ts).
 
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 import { DesktopCloudError, type CloudErrorCode } from '../errors';
 import { copyTable, errorTable, speechNotes, type CopyKey, type SpeechPlatform } from './table';
 import { translationFor } from './translations';

@@ -4,7 +4,7 @@
 // table, other languages in English. The server card's own texts load with the
 // account page (account/serverText.ts).
 
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 import type { ServerProblem } from '../errors';
 
 const problemRows: Record<ServerProblem, readonly [string, string]> = {

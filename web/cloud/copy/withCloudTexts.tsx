@@ -1,5 +1,5 @@
 import type { ComponentType, FunctionComponent } from 'react';
-import { retryingLazy } from '../../shell/kit';
+import { retryingLazy } from '../../lazy';
 import { cloudTextsReady, loadCloudTexts } from './translations';
 import { useCloudTextsLocale } from './useCloudTextsLocale';
 

@@ -9,7 +9,7 @@ import { createLocalAttachments, type AttachmentHost } from '../../model/localAt
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import { AppShell } from '../layout/AppShell';
 import type { ShellCloud, ShellCloudSnapshot } from '../layout/shellCloud';
 

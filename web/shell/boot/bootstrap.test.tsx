@@ -4,11 +4,11 @@ import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceDocument } from '../../model/workspace';
-import { pickSupportedLocale } from '../i18n';
+import { pickSupportedLocale } from '../../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import type { BootDependencies } from './bootstrap';
 
-type Bridge = typeof import('../bridge');
+type Bridge = typeof import('../../bridge');
 type Boot = typeof import('./bootstrap');
 
 const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 5));
@@ -32,7 +32,7 @@ beforeEach(async () => {
   host = new FakeHost();
   window.__QUILLORA_HOST__ = host;
   vi.resetModules();
-  bridge = await import('../bridge');
+  bridge = await import('../../bridge');
   boot = await import('./bootstrap');
 });
 

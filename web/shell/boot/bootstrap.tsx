@@ -11,7 +11,7 @@ import type { LocalAttachments } from '../../model/localAttachments';
 import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
 import { workspaceJsonWriter } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
-import { pickSupportedLocale } from '../i18n';
+import { pickSupportedLocale } from '../../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import { afterNextFrame, nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';

@@ -10,8 +10,8 @@ import {
 } from '../../cloud';
 import type { LocalAttachments } from '../../model/localAttachments';
 import type { WorkspaceStore } from '../../model/workspaceStore';
-import { hostFetch, invokeCommand, isDesktop, type HostCommand } from '../bridge';
-import { translate } from '../i18n';
+import { hostFetch, invokeCommand, isDesktop, type HostCommand } from '../../bridge';
+import { translate } from '../../i18n';
 
 export function createMainWindowCloud(store: WorkspaceStore, attachments: LocalAttachments) {
   return createDesktopCloudClient(store, {

@@ -4,9 +4,9 @@
 // fails to render. Both still let the user quit.
 
 import { Component, useEffect, type ErrorInfo, type ReactNode } from 'react';
-import { quitDesktop } from '../bridge';
+import { quitDesktop } from '../../bridge';
 import { PressButton } from '../kit';
-import { localeDirection } from '../i18n';
+import { localeDirection } from '../../i18n';
 import { pick } from '../layout/texts';
 import { legacyCompanionText } from './legacyCompanionText';
 import styles from './errorScreens.module.css';

@@ -2,7 +2,7 @@
 // The built-in texts of the read-error screen, for zh-TW and English: they
 // must show before (or without) any dictionary.
 
-import { isSimplifiedChinese, localizeZh } from '../i18n';
+import { isSimplifiedChinese, localizeZh } from '../../i18n';
 
 const zhTexts: Readonly<Record<string, string>> = {
   readError: '無法讀取已保存的資料。',

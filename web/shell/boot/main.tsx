@@ -16,8 +16,8 @@ import {
   readSnapshot,
   setAlwaysOnTop,
   writeOwnApiKey,
-} from '../bridge';
-import { loadLocale, prepareInlineTexts } from '../i18n';
+} from '../../bridge';
+import { loadLocale, prepareInlineTexts } from '../../i18n';
 import { AppShell } from '../layout/AppShell';
 import { bootstrap, systemLanguages } from './bootstrap';
 import { deferredCloud } from './deferredCloud';

@@ -7,7 +7,7 @@ import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { createLocalAttachments } from '../../model/localAttachments';
 import type { BootDependencies } from './bootstrap';
 
-type Bridge = typeof import('../bridge');
+type Bridge = typeof import('../../bridge');
 type Boot = typeof import('./bootstrap');
 
 const KEY = 'sk-seeded-own-key';
@@ -19,7 +19,7 @@ beforeEach(async () => {
   host = new FakeHost();
   window.__QUILLORA_HOST__ = host;
   vi.resetModules();
-  bridge = await import('../bridge');
+  bridge = await import('../../bridge');
   boot = await import('./bootstrap');
 });
 

@@ -11,7 +11,6 @@ export {
 export { isDarkTheme, subscribeDarkTheme } from './theme';
 export { useDarkTheme } from './useDarkTheme';
 export { useReducedMotion, prefersReducedMotion } from './useReducedMotion';
-export { PageAttempt, retryingLazy } from './retryingLazy';
 export { useFitInView } from './useFitInView';
 export { NoticeFocusContext, useNoticeFocus, type NoticeFocus, type NoticeFocusReturn } from './noticeFocus';
 export { useDeleteFocus, type DeleteFocus, type DeleteFocusPlaces } from './useDeleteFocus';

@@ -11,7 +11,7 @@ import { createWorkspaceStore, type WorkspaceWriter } from '../../model/workspac
 import { FakeHost } from '../../testing/fakeHost';
 import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import type { Task } from '../../model/task';
 import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
 import { pageModules, shellPage, type PageProps } from './pages';

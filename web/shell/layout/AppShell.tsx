@@ -33,8 +33,8 @@ import {
   setCompanionMode,
   setWorkspaceMode,
   shortcutLabel,
-} from '../bridge';
-import { localeDirection, translate, useLocale } from '../i18n';
+} from '../../bridge';
+import { localeDirection, translate, useLocale } from '../../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';

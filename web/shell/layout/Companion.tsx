@@ -3,10 +3,10 @@
 // and one button back to the full window.
 
 import { useEffect, useRef } from 'react';
-import { startDragging } from '../bridge';
+import { startDragging } from '../../bridge';
 import { MascotImage } from '../kit';
 import { formatDuration } from '../store';
-import { zhTemplate } from '../i18n';
+import { zhTemplate } from '../../i18n';
 import { isChineseLocale, pick } from './texts';
 
 interface CompanionProps {

@@ -3,7 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import type { NoticeFocusReturn } from '../kit';
 import { NoticeLine } from './NoticeLine';
 

@@ -3,7 +3,7 @@
 
 import { RotateCcw, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type Ref } from 'react';
-import { translate } from '../i18n';
+import { translate } from '../../i18n';
 import type { NoticeFocusReturn } from '../kit';
 import { pick } from './texts';
 

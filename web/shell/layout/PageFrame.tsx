@@ -5,8 +5,8 @@
 // page's place instead of taking the whole window down.
 
 import { Component, Suspense, type ErrorInfo, type ReactNode } from 'react';
-import { translate } from '../i18n';
-import { PageAttempt } from '../kit';
+import { translate } from '../../i18n';
+import { PageAttempt } from '../../lazy';
 import styles from './PageFrame.module.css';
 import { pick } from './texts';
 

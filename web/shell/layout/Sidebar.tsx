@@ -4,8 +4,8 @@
 
 import { ChevronRight, Leaf, Search, Smartphone } from 'lucide-react';
 import { useState } from 'react';
-import { shortcutLabel } from '../bridge';
-import { translate, zhTemplate } from '../i18n';
+import { shortcutLabel } from '../../bridge';
+import { translate, zhTemplate } from '../../i18n';
 import { MascotImage } from '../kit';
 import type { SaveStatus } from '../store';
 import { avatarInitials, cloudText, greetingKey } from './account';

@@ -10,7 +10,7 @@ import {
   platformName,
   startDragging,
   toggleMaximize,
-} from '../bridge';
+} from '../../bridge';
 import { pick } from './texts';
 
 interface TitleBarProps {

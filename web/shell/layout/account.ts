@@ -7,7 +7,7 @@ import type { ShellCloud, ShellCloudSnapshot, ShellCloudUser } from './shellClou
 import { pick } from './texts';
 import { playerId, visibleEmail } from '../../account';
 import { cloudErrorText } from '../../cloud';
-import { translate } from '../i18n';
+import { translate } from '../../i18n';
 import { dateTimeFormat } from '../../model/intl';
 
 // The header shows the same initials, player id and e-mail as the account page.

@@ -16,7 +16,7 @@ import {
   Wallet,
   Wrench,
 } from 'lucide-react';
-import { translate } from '../i18n';
+import { translate } from '../../i18n';
 import { pick } from './texts';
 
 export type ShellPage =

@@ -11,7 +11,7 @@ import {
 import type { AccountPanelProps } from '../../account';
 import { loadAccountPanel } from '../../account';
 import { withCloudTexts, type DesktopCloudClient } from '../../cloud';
-import { retryingLazy } from '../kit';
+import { retryingLazy } from '../../lazy';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { WorkspaceStore } from '../../model/workspaceStore';

@@ -2,8 +2,8 @@
 // The records the shell hands the command palette: new task, the pages, the
 // companion, then one per task that is not archived.
 
-import { shortcutLabel } from '../bridge';
-import { translate } from '../i18n';
+import { shortcutLabel } from '../../bridge';
+import { translate } from '../../i18n';
 import type { Task } from '../../model/task';
 import type { NavigationEntry, ShellPage } from './navigation';
 import { pick } from './texts';

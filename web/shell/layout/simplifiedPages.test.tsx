@@ -9,8 +9,8 @@ import { createLocalAttachments, type AttachmentHost } from '../../model/localAt
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import zhCN from '../../locales/zh-CN';
-import phraseRows from '../i18n/zhPhrases.json';
-import { loadLocale } from '../i18n';
+import phraseRows from '../../i18n/zhPhrases.json';
+import { loadLocale } from '../../i18n';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
 

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import { createDefaultWorkspace } from '../../model/workspace';
 import { syncStatusText } from './account';
 import type { ShellCloudSnapshot } from './shellCloud';
@@ -36,6 +36,13 @@ describe('the sidebar’s sync line after a failed cycle', () => {
       { error: 'server', server: { status: 'unreachable', url: 'https://a.test' } },
       '伺服器沒有回應',
     ],
+    [
+      'en',
+      { error: 'server', server: { status: 'unreachable', url: 'https://a.test' } },
+      'Server not answering',
+    ],
+    // A server found again says nothing of the server.
+    ['en', { sync: 'syncing', error: null, server: { status: 'ready', url: 'https://a.test' } }, 'Syncing…'],
     [
       'en',
       { failedPass: null, error: 'network', server: { status: 'ready', url: 'https://a.test' } },

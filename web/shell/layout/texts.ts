@@ -2,7 +2,7 @@
 // Chinese and English. Chinese is shown for every locale starting with "zh"
 // (Simplified locales through the phrase table), English for all others.
 
-import { localizeZh } from '../i18n';
+import { localizeZh } from '../../i18n';
 
 export function isChineseLocale(locale: string): boolean {
   return locale.toLowerCase().startsWith('zh');

@@ -8,7 +8,7 @@ import type { Task } from '../../model/task';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { buildTask, buildWorkspace } from '../../testing/workspaceBuilders';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import type { DeleteUndo } from '../actions/trash';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';

@@ -21,7 +21,7 @@ import type { Account, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { TaskImportResult } from '../../tasks/interchange';
 import { usePinnedAttachmentTasks } from '../../cloud';
-import { openExternal } from '../bridge';
+import { openExternal } from '../../bridge';
 import { clearedDocument } from '../actions/clearData';
 import { exportFileName, importKind, MAX_IMPORT_BYTES } from '../actions/files';
 import { findOverlaps, overlapAbort, overlapQuestion } from '../actions/overlap';
@@ -44,7 +44,7 @@ import {
 } from '../actions/trash';
 import { endTimer, isTimerForOccurrence, ownerTimer } from '../timer/focusTimer';
 import type { ShellPage } from './navigation';
-import { zhTemplate } from '../i18n';
+import { zhTemplate } from '../../i18n';
 import { isChineseLocale, pick } from './texts';
 
 export interface ImportPreview {

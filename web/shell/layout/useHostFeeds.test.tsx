@@ -8,7 +8,7 @@ import type { WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { FakeHost } from '../../testing/fakeHost';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import { nextFrameDone } from '../kit/afterNextFrame';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';

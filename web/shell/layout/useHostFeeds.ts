@@ -18,7 +18,7 @@ import {
   setMenuLabels,
   setTrayLabels,
   type HostEvent,
-} from '../bridge';
+} from '../../bridge';
 import {
   createReminderSender,
   menuLabelsFor,

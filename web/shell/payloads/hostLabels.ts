@@ -1,6 +1,6 @@
 // The application menu's texts (macOS only): three fixed tables.
 
-import { isSimplifiedChinese } from '../i18n';
+import { isSimplifiedChinese } from '../../i18n';
 
 export type MenuLabelKey =
   | 'about'

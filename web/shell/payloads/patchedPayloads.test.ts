@@ -8,7 +8,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { toDayKey } from '../../model/dayKey';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { applyRandomEdit, randomEdit, randomWorkspace } from '../../testing/randomWorkspace';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import { patchedReminderList, reminderListFor, type PatchedReminders } from './reminders';
 import {
   buildWidgetSummary,

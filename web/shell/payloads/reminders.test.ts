@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Task } from '../../model/task';
 import type { FocusTimer } from '../../model/workspace';
 import { buildTask, buildWorkspace, describeInTimeZones } from '../../testing';
-import { loadLocale, translate } from '../i18n';
+import { loadLocale, translate } from '../../i18n';
 import {
   buildDailyReminders,
   buildTaskReminders,

@@ -28,7 +28,7 @@ import {
 } from '../../model/taskListChange';
 import { isPlainObject } from '../../model/util';
 import type { Account, FocusTimer, WorkspaceDocument } from '../../model/workspace';
-import { fillPlaceholders } from '../i18n';
+import { fillPlaceholders } from '../../i18n';
 import { firstCodePoints, localText } from './texts';
 import { dateTimeFormat } from '../../model/intl';
 

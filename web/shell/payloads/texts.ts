@@ -4,7 +4,7 @@
 // holds a row for each of them (the files that write them carry the
 // inline-texts marker, so the table's generator and test find them).
 
-import { localizeZh, translate } from '../i18n';
+import { localizeZh, translate } from '../../i18n';
 
 export interface InlineText {
   zh: string;

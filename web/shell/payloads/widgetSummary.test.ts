@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Task } from '../../model/task';
 import type { FocusTimer } from '../../model/workspace';
 import { buildTask, describeInTimeZones } from '../../testing';
-import { loadLocale } from '../i18n';
+import { loadLocale } from '../../i18n';
 import { menuLabelsFor } from './hostLabels';
 import { trayLabelsFor } from './trayLabels';
 import {

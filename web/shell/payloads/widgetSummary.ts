@@ -14,7 +14,7 @@ import { splitOccurrenceId, strictDayKey, type DayKey } from '../../model/dayKey
 import { itemsBetween } from '../../model/taskListChange';
 import type { Task } from '../../model/task';
 import type { FocusTimer, Theme } from '../../model/workspace';
-import { localeDirection } from '../i18n';
+import { localeDirection } from '../../i18n';
 import { inlineText } from './texts';
 import { dateTimeFormat } from '../../model/intl';
 

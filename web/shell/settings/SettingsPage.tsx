@@ -5,8 +5,8 @@
 import { ChevronDown, Download, FileUp, LifeBuoy, LogOut, Shield, Trash2 } from 'lucide-react';
 import { useId, useState, type ReactNode } from 'react';
 import type { AssistantPermissions, Theme, WorkspaceDocument } from '../../model/workspace';
-import { localeDisplayName, supportedLocales, translate } from '../i18n';
-import { isLinuxPlatform } from '../bridge';
+import { localeDisplayName, supportedLocales, translate } from '../../i18n';
+import { isLinuxPlatform } from '../../bridge';
 import { pick } from '../layout/texts';
 import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';

@@ -1,6 +1,6 @@
 import { Info, X } from 'lucide-react';
 import { useEffect, useSyncExternalStore } from 'react';
-import { translate } from '../i18n';
+import { translate } from '../../i18n';
 import { useNow } from '../store';
 import { detectPlatform } from './deps';
 import { noticeTextFor } from './notice';

@@ -1,7 +1,7 @@
 // What the update check and the notice need from outside, passed in so that
 // tests can stand in for the host, the network, the clock and storage.
 
-import { hostFetch, invokeCommand, isDesktop, listen } from '../bridge';
+import { hostFetch, invokeCommand, isDesktop, listen } from '../../bridge';
 import type { JsonFetch } from './fetchBoundedJson';
 import type { UpdatePlatform } from './versions';
 

@@ -1,6 +1,6 @@
 // A small JSON document from the download site, read with strict limits.
 
-import { hostFetch } from '../bridge';
+import { hostFetch } from '../../bridge';
 
 export type JsonFetch = (input: string, init: RequestInit) => Promise<Response>;
 

@@ -1,4 +1,4 @@
-import { openExternal } from '../bridge';
+import { openExternal } from '../../bridge';
 import type { WorkspaceStore } from '../store';
 
 /**

@@ -2,7 +2,7 @@
 // The update banner's and panel's texts: Traditional Chinese for every "zh"
 // locale (Simplified through the phrase table), English for all others.
 
-import { localizeZh } from '../i18n';
+import { localizeZh } from '../../i18n';
 
 function pick(locale: string, zh: string, en: string): string {
   return locale.toLowerCase().startsWith('zh') ? localizeZh(locale, zh) : en;

@@ -1,7 +1,7 @@
 // Version texts, the per-platform version manifests of the download site and
 // what a release means for the running program.
 
-import { WEB_HOST } from '../bridge/hosts';
+import { WEB_HOST } from '../../bridge/hosts';
 
 /** The platforms the download site publishes for; "linux" is this build's own. */
 export type UpdatePlatform = 'windows' | 'macos' | 'linux';

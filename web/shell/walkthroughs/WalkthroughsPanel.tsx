@@ -4,10 +4,10 @@
 
 import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { isLinuxPlatform, isMacPlatform } from '../bridge';
+import { isLinuxPlatform, isMacPlatform } from '../../bridge';
 import { prefersReducedMotion, PressButton, useMediaElement, useTabPanel } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
-import { localizeZh } from '../i18n';
+import { localizeZh } from '../../i18n';
 import { stepAt, tutorialTopics, tutorialVideoPath, type TutorialPlatform } from './topics';
 import { useClipSource } from './useClipSource';
 import styles from './WalkthroughsPanel.module.css';

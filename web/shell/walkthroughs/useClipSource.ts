@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { isDesktop } from '../bridge';
+import { isDesktop } from '../../bridge';
 
 /**
  * The address the clip's video element plays. The desktop host's web view

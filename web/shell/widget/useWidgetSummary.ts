@@ -3,7 +3,7 @@
 // first (an event is always newer than the answer to the read).
 
 import { useEffect, useEffectEvent, useState } from 'react';
-import { listen } from '../bridge';
+import { listen } from '../../bridge';
 import { readWidgetSummary, type ShownSummary } from './readSummary';
 import { readDesktopWidget } from './widgetHost';
 

@@ -2,10 +2,10 @@
 // action back, fit the window to the page and start dragging it. Every call
 // is best effort for the page; failures are the caller's to ignore.
 
-import { invokeCommand, startDragging } from '../bridge';
+import { invokeCommand, startDragging } from '../../bridge';
 // The bridge index has no size operation for the current window; the widget's
 // capability grants exactly this one besides dragging.
-import { invokeHost } from '../bridge/commands';
+import { invokeHost } from '../../bridge/commands';
 import type { WidgetAction } from '../payloads';
 
 export const WIDGET_WIDTH = 300;

@@ -2,7 +2,7 @@
 // a month cell or a time-grid head. Only the day's first marker is drawn.
 
 import type { ReactElement } from 'react';
-import { translate } from '../../shell/i18n';
+import { translate } from '../../i18n';
 
 export interface CalendarPeriodMarker {
   kind: 'actual' | 'predicted' | 'ovulation' | 'fertile';

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { Profiler, useState, type ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import {
   buildTask,
   expectTabsNamePanels,

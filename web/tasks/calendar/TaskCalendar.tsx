@@ -7,7 +7,7 @@ import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from '
 import type { DayKey } from '../../model/dayKey';
 import { lunarLabelsForDays } from '../../model/lunar';
 import type { Task } from '../../model/task';
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 import { useFitInView } from '../../shell/kit/useFitInView';
 import { useTabPanel } from '../../shell/kit/useTabPanel';
 import { useToday } from '../../shell/store';

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { applyCategoryChange, type CategoryAccount, type CategoryChange } from '../../model/categories';
 import { createTask } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { CategoryManager } from './CategoryManager';
 
 beforeAll(async () => {

@@ -5,7 +5,7 @@
 import { Pencil, Trash2 } from 'lucide-react';
 import { useId, useMemo, useRef, useState } from 'react';
 import { categoryModel, UNCATEGORIZED, type CategoryAccount, type CategoryChange } from '../../model/categories';
-import { categoryDisplayName, categoryNameFromDisplay } from '../../shell/i18n';
+import { categoryDisplayName, categoryNameFromDisplay } from '../../i18n';
 import { categoryTexts } from './texts';
 
 export interface CategoryManagerProps {

@@ -2,7 +2,7 @@
 // The category card's own texts, in Traditional Chinese ("zh" locales,
 // Simplified through the phrase table) and English.
 
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 
 const pick = (locale: string, zh: string, en: string) =>
   locale.toLowerCase().startsWith('zh') ? localizeZh(locale, zh) : en;

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadLocale, lookupText, supportedLocales } from '../../shell/i18n';
+import { loadLocale, lookupText, supportedLocales } from '../../i18n';
 import { taskWorkspaceCopy } from './copy';
 import {
   dictionaryCopyPaths,

@@ -7,8 +7,8 @@
 // so a locale without them keeps its table's words rather than Traditional
 // Chinese ones.
 
-import { isLinuxPlatform } from '../../shell/bridge';
-import { lookupText, translate } from '../../shell/i18n';
+import { isLinuxPlatform } from '../../bridge';
+import { lookupText, translate } from '../../i18n';
 import {
   dictionaryCopyPaths,
   englishCopy,

@@ -2,7 +2,7 @@
 // place and note. Each change replaces that candidate.
 
 import type { Task } from '../../model/task';
-import { categoryDisplayName, categoryNameFromDisplay } from '../../shell/i18n';
+import { categoryDisplayName, categoryNameFromDisplay } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { dayOfValue, fromDateTimeInput, toDateTimeInput } from '../forms';
 

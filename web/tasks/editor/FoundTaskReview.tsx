@@ -4,7 +4,7 @@
 import { taskTimeLabel } from '../../model/agenda';
 import { taskAnchorDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { categoryDisplayName } from '../../shell/i18n';
+import { categoryDisplayName } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { dayLabel } from '../forms';
 import { FoundTaskFields } from './FoundTaskFields';

@@ -4,7 +4,7 @@
 // editor says so and offers the switch itself.
 
 import { BellOff } from 'lucide-react';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 /** The notifications switch as the editor sees it. */
 export interface RemindersSwitch {

@@ -7,7 +7,7 @@ import type { ReactNode } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { ChecklistItem, TaskStructure } from '../../model/structureTypes';
 import type { Task, TaskCategory, TaskTemplate } from '../../model/task';
-import { categoryDisplayName, categoryNameFromDisplay } from '../../shell/i18n';
+import { categoryDisplayName, categoryNameFromDisplay } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import {
   dayOfValue,

@@ -7,14 +7,14 @@ import { Camera, FileText, Mic, Paperclip, Square, Trash2 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
-import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '../../shell/bridge';
+import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '../../bridge';
 import { useMediaElement } from '../../shell/kit';
 import { useLocalAttachments } from '../../shell/store';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
 import { platformGetUserMedia } from './voiceCapture';
 import styles from './TaskAttachmentPanel.module.css';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 export const MAX_PER_KIND = 9;
 

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi, type Mock } from 'vitest';
 import type { TaskDraft } from '../../model/drafts';
 import type { Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildTask } from '../../testing';
 import { taskWorkspaceCopy } from '../copy';
 import type { TaskCaptureService } from './captureService';

@@ -13,7 +13,7 @@ import { goalRecordedAtForDay, isAggregateRepeatingGoal } from '../../model/goal
 import type { EditScope } from '../../model/mutations';
 import { isDoneOnDay, taskAnchorDay } from '../../model/occurrences';
 import { createTask, type Task } from '../../model/task';
-import { categoryDisplayName, translate } from '../../shell/i18n';
+import { categoryDisplayName, translate } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { alignNewRuleAllDay, defaultGoalTarget, reconcileReminderFields } from '../forms';
 import { isAbortError } from '../items';

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { FakeHost } from '../../testing/fakeHost';
 import { createStandInCaptureService } from './captureService';
 

@@ -6,9 +6,9 @@
 
 import type { Task } from '../../model/task';
 import { cloudCopy, cloudErrorText } from '../../cloud';
-import { isLinuxPlatform, openSpeechSettings, type SpeechSettingsPage } from '../../shell/bridge';
+import { isLinuxPlatform, openSpeechSettings, type SpeechSettingsPage } from '../../bridge';
 import { startVoiceCapture, type Transcriber, type VoiceCaptureSession } from './voiceCapture';
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 export interface TaskCaptureService {
   unavailable(): string;

@@ -4,7 +4,7 @@
 // type whose file name says the same, so the bytes are sniffed when the
 // reported type does not settle it.
 
-import { attachmentMimeType } from '../../shell/bridge';
+import { attachmentMimeType } from '../../bridge';
 
 const EXTENSION: Record<string, string> = {
   'audio/webm': 'webm',

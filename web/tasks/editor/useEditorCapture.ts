@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
-import { translate } from '../../shell/i18n';
+import { translate } from '../../i18n';
 import type { TaskCaptureService } from './captureService';
 import { speechErrorNotice, type VoiceCaptureSession } from './voiceCapture';
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadLocale, supportedLocales } from '../../shell/i18n';
+import { loadLocale, supportedLocales } from '../../i18n';
 import { FakeHost } from '../../testing/fakeHost';
 import { taskWorkspaceCopy } from '../copy';
 import {

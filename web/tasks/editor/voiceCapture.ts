@@ -9,7 +9,7 @@ import {
   speechStart,
   speechStop,
   type SpeechMode,
-} from '../../shell/bridge';
+} from '../../bridge';
 import type { TaskWorkspaceCopy } from '../copy';
 import { displayNames } from '../../model/intl';
 

@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 import type { Task } from '../../model/task';
-import { localizeZh, zhTemplate } from '../../shell/i18n';
+import { localizeZh, zhTemplate } from '../../i18n';
 import { PressButton } from '../../shell/kit';
 import styles from './ImportTasksDialog.module.css';
 

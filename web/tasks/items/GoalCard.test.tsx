@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { TaskGoal } from '../../model/structureTypes';
 import { createTask, type Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { GoalCard, type GoalCardProps } from './GoalCard';
 

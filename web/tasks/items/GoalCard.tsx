@@ -11,7 +11,7 @@ import {
 } from '../../model/goalProgress';
 import { daysUntilGoalDue, goalPercent, isDoneOnDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { categoryDisplayName, fillPlaceholders, isolateInSentence, translate } from '../../shell/i18n';
+import { categoryDisplayName, fillPlaceholders, isolateInSentence, translate } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { formatGoalNumber, shortDateLabel } from '../forms/taskLabels';
 import { editorTaskFor } from '../lists/taskList';

@@ -9,7 +9,7 @@ import {
 } from '../../model/goalProgress';
 import { createTask, type Task } from '../../model/task';
 import type { TaskGoal } from '../../model/structureTypes';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { describeGoalProgressChange } from './goalHistory';
 import { GoalProgressHistory, type GoalHistoryEdit } from './GoalProgressHistory';

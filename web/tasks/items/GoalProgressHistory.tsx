@@ -6,7 +6,7 @@ import { useState } from 'react';
 import type { GoalProgressEdit, GoalProgressEntry } from '../../model/goalProgress';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
-import { translate } from '../../shell/i18n';
+import { translate } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { GoalRecordEditor } from './GoalRecordEditor';
 import { describeGoalProgressChange, entryTimeText, goalHistoryEntries } from './goalHistory';

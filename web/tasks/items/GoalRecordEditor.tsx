@@ -4,7 +4,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { goalDayKey, goalRecordedAtForDay, type GoalProgressEntry } from '../../model/goalProgress';
 import type { Task } from '../../model/task';
-import { translate } from '../../shell/i18n';
+import { translate } from '../../i18n';
 import type { GoalHistoryEdit } from './GoalProgressHistory';
 import { useGoalRecordEditor } from './useGoalRecordEditor';
 

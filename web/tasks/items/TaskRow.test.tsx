@@ -3,7 +3,7 @@ import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createTask, type Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { dueTiming } from '../lists/taskList';
 import { TaskRow, type TaskRowProps } from './TaskRow';

@@ -7,7 +7,7 @@ import { hasRecurrence } from '../../model/agenda';
 import type { DayKey } from '../../model/dayKey';
 import { isDoneOnDay, occurrenceTask, taskAnchorDay } from '../../model/occurrences';
 import type { Task } from '../../model/task';
-import { categoryDisplayName, translate } from '../../shell/i18n';
+import { categoryDisplayName, translate } from '../../i18n';
 import type { TaskWorkspaceCopy } from '../copy';
 import { clockText, dayLabel, dueLabel, timeRangeLabel, type TimeFormat } from '../forms/taskLabels';
 import { countdownLabel, editorTaskFor, type DueTiming } from '../lists/taskList';

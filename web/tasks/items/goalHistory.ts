@@ -4,7 +4,7 @@
 import type { GoalProgressEntry, GoalProgressSnapshot } from '../../model/goalProgress';
 import type { Task } from '../../model/task';
 import { isRecord } from '../../model/util';
-import { fillPlaceholders, isolateInSentence, translate } from '../../shell/i18n';
+import { fillPlaceholders, isolateInSentence, translate } from '../../i18n';
 import { dateTimeFormat, numberFormat } from '../../model/intl';
 
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);

@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { RecurrenceRule } from '../../model/recurrenceRule';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { RecurrenceEditor } from './RecurrenceEditor';
 

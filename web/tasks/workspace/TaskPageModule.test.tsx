@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildWorkspace, renderWithWorkspace } from '../../testing';
 import { TaskPageModule, type TaskPageActions } from './TaskPageModule';
 

@@ -11,7 +11,7 @@ import { toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../.
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
-import { isMacPlatform } from '../../shell/bridge';
+import { isMacPlatform } from '../../bridge';
 import {
   useNow,
   usePatched,
@@ -19,7 +19,7 @@ import {
   useWorkspaceStore,
   type WorkspaceSnapshot,
 } from '../../shell/store';
-import { retryingLazy } from '../../shell/kit/retryingLazy';
+import { retryingLazy } from '../../lazy';
 import type { TaskPage } from '../lists';
 import { TaskWorkspacePage, type TaskWorkspacePageProps, type UiPreferences } from './TaskWorkspacePage';
 

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { WorkspaceProvider } from '../../shell/store';
 import {
   buildTask,

@@ -9,8 +9,8 @@ import { Plus, Search, X } from 'lucide-react';
 import { Suspense, useLayoutEffect, useMemo, useRef } from 'react';
 import { isOverdue } from '../../model/agenda';
 import { goalPercent } from '../../model/occurrences';
-import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
-import { localizeZh, translate } from '../../shell/i18n';
+import { shortcutAccelerator, shortcutLabel } from '../../bridge';
+import { localizeZh, translate } from '../../i18n';
 import { TaskCalendar } from '../calendar';
 import { dayLabel } from '../forms';
 import { GoalCard, LoadMore, TaskRow, type GoalCardSave } from '../items';
@@ -24,7 +24,8 @@ import { useTaskWorkspace } from './useTaskWorkspace';
 import { useKeptRowFocus } from './useKeptRowFocus';
 import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
-import { retryingLazy, useFitInView, useTabPanel } from '../../shell/kit';
+import { retryingLazy } from '../../lazy';
+import { useFitInView, useTabPanel } from '../../shell/kit';
 
 /**
  * The editor loads when a task is first opened, not with the list: the today page paints without

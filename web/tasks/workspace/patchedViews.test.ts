@@ -10,7 +10,7 @@ import { toDayKey } from '../../model/dayKey';
 import { allItems, itemsBetween } from '../../model/taskListChange';
 import type { Task } from '../../model/task';
 import type { Account } from '../../model/workspace';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { applyRandomEdit, randomEdit, randomWorkspace } from '../../testing/randomWorkspace';
 import { patchedPendingParcels, pendingParcelCodeCount } from '../../tools/parcels';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';

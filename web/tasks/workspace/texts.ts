@@ -2,7 +2,7 @@
 // Texts of the task pages that no dictionary holds, in Traditional Chinese
 // (every "zh" locale, Simplified through the phrase table) and English.
 
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 
 export function pick(locale: string, zh: string, en: string): string {
   return locale.toLowerCase().startsWith('zh') ? localizeZh(locale, zh) : en;

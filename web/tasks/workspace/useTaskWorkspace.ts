@@ -7,7 +7,7 @@ import { hasRecurrence } from '../../model/agenda';
 import { parentCategoryOf, sanitizeCategoryParents } from '../../model/categories';
 import { toDayKey, type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
-import { categoryDisplayName, translate } from '../../shell/i18n';
+import { categoryDisplayName, translate } from '../../i18n';
 import { useNow, usePatched } from '../../shell/store';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import { newTaskDefaults, type CalendarMode } from '../forms';

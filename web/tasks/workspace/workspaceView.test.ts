@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { createTask, type Task } from '../../model/task';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { describeInTimeZones } from '../../testing/timeZones';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import {

@@ -8,7 +8,7 @@ import { RefreshCw, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from 'react';
 import { localDayKeyOfTime } from '../../model/dayKey';
 import { hasOwn, randomId } from '../../model/util';
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { useNow } from '../../shell/store';
 import { isZh, pick } from '../page/toolsTexts';
 import {

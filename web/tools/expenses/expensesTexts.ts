@@ -4,7 +4,7 @@
 // others. The labels that only assistive technology reads (month, home
 // currency, rate mode, delete) are the same in every locale.
 
-import { isSimplifiedChinese, localizeZh, zhTemplate } from '../../shell/i18n';
+import { isSimplifiedChinese, localizeZh, zhTemplate } from '../../i18n';
 
 export interface ExpensesTexts {
   title: string;

@@ -3,7 +3,7 @@
 // again (on this or another device) finds the entries it already made, and an
 // imported entry the user deleted stays deleted.
 
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { hasOwn } from '../../model/util';
 import { cleanCurrencyCode, type CurrencyCode } from './currency';
 import { putExpenseEntry, type ExpenseLedger } from './ledger';

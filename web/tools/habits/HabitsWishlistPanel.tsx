@@ -5,7 +5,7 @@
 import { useMemo, useState } from 'react';
 import { normalizeWishlist, type Wish } from '../../cloud';
 import type { Task } from '../../model/task';
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { isZh, pick } from '../page/toolsTexts';
 import { WishlistTab, type WishPhotoCloud } from '../wishlist/WishlistTab';
 import {

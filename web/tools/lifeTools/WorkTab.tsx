@@ -1,6 +1,6 @@
 // i18n-zh: inline-texts
 import { ymdFromEpochDay } from '../../model/lunar';
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { isZh, pick } from '../page/toolsTexts';
 import { earnedToday, formatYmd, nextPayday, workStatus, type WorkCountdown } from './lifeTools';
 

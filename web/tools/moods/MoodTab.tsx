@@ -6,7 +6,7 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useState } from 'react';
 import { localDayKeyOfTime, shiftDayKey } from '../../model/dayKey';
 import type { Account } from '../../model/workspace';
-import { fillPlaceholders, translate } from '../../shell/i18n';
+import { fillPlaceholders, translate } from '../../i18n';
 import { MascotImage } from '../../shell/kit';
 import {
   MOOD_NOTE_MAX,

@@ -5,7 +5,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { AskPortrait } from '../portrait';
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { isZh, pick } from './moodTexts';
 
 export interface WeeklyPortraitTabProps {

@@ -2,7 +2,7 @@
 // Simplified phrase table for Chinese locales, English otherwise), mood names
 // from the dictionaries, and the page's date formats.
 
-import { localizeZh, translate } from '../../shell/i18n';
+import { localizeZh, translate } from '../../i18n';
 import type { MoodKind } from './moodModel';
 import { dateTimeFormat } from '../../model/intl';
 

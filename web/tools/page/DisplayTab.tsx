@@ -1,6 +1,6 @@
 // i18n-zh: inline-texts
 import { useState } from 'react';
-import { zhTemplate } from '../../shell/i18n';
+import { zhTemplate } from '../../i18n';
 import { isZh, pick } from './toolsTexts';
 import { retentionChoices, sectionNames, type AppViewPrefs, type AttachmentGcConfig } from './viewPrefs';
 

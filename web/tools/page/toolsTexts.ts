@@ -2,7 +2,7 @@
 // Simplified phrase table for Simplified locales) for Chinese locales and
 // English for every other locale.
 
-import { localizeZh } from '../../shell/i18n';
+import { localizeZh } from '../../i18n';
 
 export const isZh = (locale: string) => /^zh/i.test(locale);
 export const pick = (locale: string, zh: string, en: string) => (isZh(locale) ? localizeZh(locale, zh) : en);

@@ -2,7 +2,7 @@
 import { cleanup, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { renderWithWorkspace } from '../../testing/render';
 import { ParcelsPageModule } from './ParcelsPageModule';
 

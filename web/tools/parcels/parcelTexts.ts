@@ -1,7 +1,7 @@
 // The parcels page's words: dictionary texts by key with their English
 // fallbacks and their placeholders filled.
 
-import { fillPlaceholders, translate } from '../../shell/i18n';
+import { fillPlaceholders, translate } from '../../i18n';
 
 /** The locale's text of a dictionary key, with its placeholders filled. */
 export function parcelText(

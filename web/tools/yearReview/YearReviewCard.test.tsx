@@ -2,7 +2,7 @@
 import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { loadLocale } from '../../shell/i18n';
+import { loadLocale } from '../../i18n';
 import { buildTask } from '../../testing/workspaceBuilders';
 import { YearReviewCard } from './YearReviewCard';
 

@@ -6,7 +6,7 @@ import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { localDayKeyOfTime } from '../../model/dayKey';
 import type { Task } from '../../model/task';
-import { pluralMember, translate } from '../../shell/i18n';
+import { pluralMember, translate } from '../../i18n';
 import { useNow } from '../../shell/store';
 import { completionRecords, currentCompletionStreak, earliestReviewYear, yearReview } from './yearReview';
 import { YearHeatmap } from './YearHeatmap';

@@ -1,6 +1,6 @@
 // Texts and date formats of the year review, from the locale dictionaries.
 
-import { fillPlaceholders, pluralMember, translate } from '../../shell/i18n';
+import { fillPlaceholders, pluralMember, translate } from '../../i18n';
 import { dateTimeFormat, numberFormat } from '../../model/intl';
 
 export const reviewText = (locale: string, key: string) => translate(locale, key, key);

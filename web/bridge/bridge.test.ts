@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, monitorWithWorkArea } from '../../testing/fakeHost';
+import { FakeHost, monitorWithWorkArea } from '../testing/fakeHost';
 
 type Bridge = typeof import('./index');
 

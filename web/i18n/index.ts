@@ -4,11 +4,11 @@
 // choosing a first locale from the system's languages.
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../../locales/index';
+import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../locales/index';
 import { isSimplifiedChinese, loadSimplifiedPhrases } from './zh';
-import { displayNames } from '../../model/intl';
+import { displayNames } from '../model/intl';
 
-export type { Dictionary } from '../../locales/index';
+export type { Dictionary } from '../locales/index';
 
 export const baseLocale = 'zh-TW';
 

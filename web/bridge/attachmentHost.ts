@@ -2,7 +2,7 @@
 // bridge. The page's composition root makes the one client over it (adding
 // the cloud's hook that forgets an owner's backup confirmations).
 
-import type { AttachmentHost } from '../../model/localAttachments';
+import type { AttachmentHost } from '../model/localAttachments';
 import {
   copyAttachment,
   purgeAttachmentOwner,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { Dictionary, LocaleLoader } from '../../locales/index';
+import type { Dictionary, LocaleLoader } from '../locales/index';
 import {
   baseLocale,
   categoryDisplayName,

@@ -91,7 +91,7 @@ describe('phrase table', () => {
   });
 
   it('has a row for every inline Chinese text of the interface (run tools/i18n-zh-phrases.mjs to add them)', () => {
-    const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+    const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
     const missing = [...scanInterface(webRoot)].filter(([text]) => !simplifiedPhraseTable.has(text));
     expect(missing.map(([text, files]) => `${text} (${files.join(', ')})`)).toEqual([]);
   });
@@ -99,7 +99,7 @@ describe('phrase table', () => {
 
 describe('interface texts for Simplified Chinese', () => {
   beforeAll(() => loadSimplifiedPhrases());
-  const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+  const webRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
   const HAN = /\p{Script=Han}/u;
   // Files whose Chinese is not an inline Traditional text shown as written: words and patterns that
   // readers match in what the user typed or pasted, prompts for the model, stored data, and tables
@@ -109,7 +109,7 @@ describe('interface texts for Simplified Chinese', () => {
     /^tools\/parcels\/parcel(Text|Place|Words|Codes|Parser)\.ts$/, // pickup-code readers
     /^tools\/expenses\/(categories|statement)\.ts$/, // keyword lists of statement readers
     /^model\/(lunar|lunarHolidays|categories)\.ts$/, // month names per script, holiday words, stored names
-    /^shell\/i18n\/index\.ts$/, // stored category names mapped to dictionary keys
+    /^i18n\/index\.ts$/, // stored category names mapped to dictionary keys
     /^cloud\/social\/chat\.ts$/, // a filter of words
     /^cloud\/sync\/taskRows\.ts$/, // a stored category name
     /^tools\/yearReview\/YearReviewCard\.tsx$/, // stored category names looked up to dictionary keys

@@ -3,8 +3,8 @@
 // workspace file and the attachment files reach the host commands the way the
 // host expects them, and a host sentence comes back as the error's message.
 import { afterEach, describe, expect, it } from 'vitest';
-import { createLocalAttachments } from '../../model/localAttachments';
-import { FakeHost, buildWorkspace } from '../../testing';
+import { createLocalAttachments } from '../model/localAttachments';
+import { FakeHost, buildWorkspace } from '../testing';
 import { attachmentHost } from './attachmentHost';
 
 afterEach(() => {

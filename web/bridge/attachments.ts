@@ -8,7 +8,7 @@ import {
   browserRemoveAttachment,
   browserSaveAttachment,
 } from './browserAttachments';
-import { MAX_ATTACHMENT_BYTES } from '../../model/localAttachments';
+import { MAX_ATTACHMENT_BYTES } from '../model/localAttachments';
 import { invokeCommand } from './commands';
 import { isDesktop } from './platform';
 

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { HOST_COMMANDS } from './commandNames';
 
-const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const namesFile = resolve(webRoot, process.env.QUILLORA_COMMAND_NAMES ?? '../build/config/command-names.json');
 
 function hostCommandNames(): string[] {

@@ -130,7 +130,7 @@ export function interfaceSourceFiles(webRoot) {
       } else if (
         /\.tsx?$/.test(entry.name) &&
         !/\.(test|d)\.tsx?$/.test(entry.name) &&
-        !rel.startsWith('shell/i18n/zh')
+        !rel.startsWith('i18n/zh')
       ) {
         files.push(path);
       }

@@ -1,0 +1,1 @@
+export { PageAttempt, retryingLazy } from './retryingLazy';
