@@ -11,14 +11,13 @@ keep one width, the sentence wrapping inside it rather than widening the column.
 Usage: guest_start_program.py <quillora> <screenshot folder>
 """
 
-import datetime
 import os
 import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, guest_workspace, home_with_workspace  # noqa: E402
+from assistant_account_program import Program, guest_task, guest_workspace, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 TITLE = "Synced from the laptop"
@@ -26,12 +25,7 @@ FORM = "form.cloud-form"
 
 
 def workspace():
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
-    task = {"category": "其他", "completedDates": [], "createdAt": stamp,
-            "deadline": datetime.date.today().isoformat() + "T15:00", "estimatedMinutes": 30, "id": "synced",
-            "isCompleted": False, "note": "", "priority": 50, "taskCategory": "schedule", "taskType": "schedule",
-            "title": TITLE, "updatedAt": stamp}
-    return guest_workspace({"tasks": [task]})
+    return guest_workspace({"tasks": [guest_task("synced", TITLE, "15:00", category="其他")]})
 
 
 def leftovers(data):
