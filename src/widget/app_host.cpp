@@ -57,7 +57,8 @@ public:
     void start_thread(std::function<void()> body) override { std::thread(std::move(body)).detach(); }
     void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
     std::chrono::milliseconds now() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        using std::chrono::steady_clock;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch());
     }
 
     void set_links(WidgetLinks links) {

@@ -74,7 +74,8 @@ def main():
         signing_in = form_width(program)
         program.type_into(program.field("Email"), "nobody@example.com")
         program.type_into(program.field("Password"), "whatever-it-is")
-        program.click(program.js("return document.querySelector(arguments[0] + ' button[type=submit]');", FORM)[ELEMENT])
+        button = program.js("return document.querySelector(arguments[0] + ' button[type=submit]');", FORM)
+        program.click(button[ELEMENT])
         program.wait("document.querySelector(arguments[0] + ' button[type=submit] + .cloud-error') !== null",
                      "no sentence under the Sign in button", 30, FORM)
         gap = program.js("""

@@ -88,8 +88,10 @@ Answer purge_attachments(App&, StorageAccess& storage, std::string owner_id) {
 }
 void remove_abandoned_attachment_writes(StorageAccess& storage) {
     const auto removed = attachments::remove_abandoned_staging(storage.lock, std::chrono::system_clock::now());
-    if (!removed) std::fprintf(stderr, "attachments: clean-up of unfinished writes stopped: %s\n", removed.error().c_str());
-    else if (*removed > 0) std::fprintf(stderr, "attachments: removed %u files of writes that did not finish\n", *removed);
+    if (!removed)
+        std::fprintf(stderr, "attachments: clean-up of unfinished writes stopped: %s\n", removed.error().c_str());
+    else if (*removed > 0)
+        std::fprintf(stderr, "attachments: removed %u files of writes that did not finish\n", *removed);
 }
 
 }  // namespace quillora::lib
