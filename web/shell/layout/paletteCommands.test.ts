@@ -12,7 +12,10 @@ const handlers = { newTask() {}, navigate() {}, companion() {}, openTask() {} };
 describe('the palette’s task commands', () => {
   it('name a stored category in the interface’s words, the user’s own categories as typed', () => {
     const tasks = [
-      createTask({ id: 'synced', title: 'Synced', category: '其他', isCompleted: true }, Date.UTC(2026, 0, 1)),
+      createTask(
+        { id: 'synced', title: 'Synced', category: '其他', isCompleted: true },
+        Date.UTC(2026, 0, 1),
+      ),
       createTask({ id: 'own', title: 'Own', category: 'Garden' }, Date.UTC(2026, 0, 1)),
       createTask({ id: 'none', title: 'None', category: '' }, Date.UTC(2026, 0, 1)),
     ];
