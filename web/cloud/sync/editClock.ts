@@ -21,8 +21,7 @@
 // device made could overwrite the fields a user just edited on a device whose
 // clock runs behind. Every version another device can join on is one this
 // device saw from the backend or sent to it, so an edit made after either goes
-// the margin past it: a hundred joins would have to build on one another, each
-// after a sync of its own, to reach it.
+// the margin past it, beyond any chain of joins one sync could make.
 //
 // The newest remote time is kept in the account (`remoteClock`), so it holds
 // across restarts; the newest time sent is kept by the cloud client while it
@@ -61,8 +60,7 @@ export function remoteClockOf(account: Account | undefined): number {
  * request leaves: the backend may store the version even when its answer is lost.
  */
 export function noteSentClock(sent: Map<string, number>, owner: string, sentMs: number): void {
-  if (Number.isFinite(sentMs) && sentMs > (sent.get(owner) ?? Number.NEGATIVE_INFINITY))
-    sent.set(owner, sentMs);
+  if (Number.isFinite(sentMs) && sentMs > (sent.get(owner) ?? Number.NEGATIVE_INFINITY)) sent.set(owner, sentMs);
 }
 
 /** The greatest of these columns over rows from the backend, in ms (minus infinity when none). */
@@ -136,7 +134,6 @@ function restampList<T extends Record<string, unknown>>(
   after.forEach((item, index) => {
     if (!isRecord(item) || item === list[index]) return;
     const previous = previousOf(item, index);
-    // A record that changed but kept its time changed fields of this device only: no edit to stamp.
     if (previous === item || (previous && previous[timeField] === item[timeField])) return;
     const stamp = laterStamp(item[timeField], previous?.[timeField], floor);
     if (stamp === undefined) return;
