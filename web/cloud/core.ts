@@ -158,8 +158,6 @@ export interface CloudCore {
   taskVersionOwner: string | null;
   cloudAttachments: Map<string, unknown>;
   uploadReceipts: Map<string, unknown>;
-  /** Per owner, the newest update time this device sent the backend: the edit clock's floor with the remote clock. */
-  sentClock: Map<string, number>;
 }
 
 const defaultHooks: CloudHooks = {
@@ -240,7 +238,6 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     taskVersionOwner: null,
     cloudAttachments: new Map(),
     uploadReceipts: new Map(),
-    sentClock: new Map(),
   };
 }
 

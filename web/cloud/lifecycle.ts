@@ -25,7 +25,7 @@ export function watchStoreChange(core: CloudCore): void {
   let journalled = false;
   if (!core.applyingRemote) {
     // A local edit never carries a time older than what this device has seen of the backend.
-    kept = stampLocalEdit(previous, current, core.sentClock.get(current.owner));
+    kept = stampLocalEdit(previous, current);
     try {
       kept = core.hooks.journalLocalChanges(core, previous, kept);
     } catch {

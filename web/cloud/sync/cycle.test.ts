@@ -108,8 +108,6 @@ describe('task push', () => {
     });
     expect(await failure(core.hooks.sync(core, false))).toBe('network');
     expect(net.find('POST', /^\/rest\/v1\/tasks\?/)).toHaveLength(1);
-    // The backend may have stored what was sent: the edit clock counts it as sent, answer or not.
-    expect(core.sentClock.get(OWNER)).toBe(T0 + 60_000);
   });
 
   it('encodes ids with reserved characters and the precondition time, deletions included', async () => {

@@ -3,11 +3,10 @@ import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { signedInDocument, USER_A } from '../testing/fixtures';
 import { ownerOf } from '../config';
 import {
-  JOIN_MARGIN_MS,
+  EDIT_STEP_MS,
   MAX_REMOTE_LEAD_MS,
   newestRowTime,
   noteRemoteClock,
-  noteSentClock,
   remoteClockOf,
   stampLocalEdit,
 } from './editClock';
@@ -16,7 +15,7 @@ const OWNER = ownerOf(USER_A);
 const SEEN = Date.parse('2026-03-01T10:00:00.000Z');
 const iso = (ms: number) => new Date(ms).toISOString();
 const SLOW = iso(SEEN - 300_000);
-const AFTER = iso(SEEN + JOIN_MARGIN_MS);
+const AFTER = iso(SEEN + EDIT_STEP_MS);
 
 function documentWith(account: Partial<Account>, seen: number | null = SEEN): WorkspaceDocument {
   const document = signedInDocument(USER_A);
@@ -84,7 +83,7 @@ describe('the edit clock', () => {
       (a: Account) =>
         (a.categoryMetadata as { entries: Record<string, { updatedAt: string }> }).entries.Travel.updatedAt,
     ],
-  ] as const)('stamps %s the margin after the newest remote time seen', (_name, change, read) => {
+  ] as const)('stamps %s a step after the newest remote time seen', (_name, change, read) => {
     const before = documentWith({});
     const after = stampLocalEdit(before, edit(before, change as Partial<Account>));
     expect(read(after.accounts[OWNER])).toBe(AFTER);
@@ -99,7 +98,7 @@ describe('the edit clock', () => {
       before,
       edit(before, { tasks: [task('t', SLOW), task('u', late)] as never }),
     );
-    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_000 + 1), late]);
+    expect(after.accounts[OWNER].tasks.map((t) => t.updatedAt)).toEqual([iso(SEEN + 60_000 + EDIT_STEP_MS), late]);
   });
 
   it('leaves alone: unchanged records, a remote change of the owner, an account that has seen nothing', () => {
@@ -118,41 +117,8 @@ describe('the edit clock', () => {
     const own = iso(SEEN);
     const before = documentWith({ tasks: [task('t', own) as never], diaryJournal: undefined }, null);
     const after = stampLocalEdit(before, edit(before, { tasks: [task('t', SLOW)] as never }));
-    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(iso(SEEN + 1));
+    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(iso(SEEN + EDIT_STEP_MS));
     expect(after.accounts[OWNER].remoteClock).toBeUndefined();
-  });
-
-  it('keeps a burst of 100 edits of one task within 100 ms of the hybrid now', () => {
-    // A clock far behind what the device saw (its edits all carry one time of that clock), and a
-    // clock that runs on by a millisecond an edit.
-    for (const [clockAt, seen] of [
-      [(_n: number) => SEEN - 300_000, SEEN],
-      [(n: number) => SEEN + 5_000 + n, SEEN],
-    ] as const) {
-      let document = documentWith({ tasks: [task('t', iso(SEEN - 600_000)) as never] }, seen);
-      for (let n = 1; n <= 100; n += 1) {
-        const previous = document.accounts[OWNER].tasks[0];
-        const change = { tasks: [{ ...previous, title: `edit ${n}`, updatedAt: iso(clockAt(n)) }] as never };
-        document = stampLocalEdit(document, edit(document, change));
-        const stamp = Date.parse(document.accounts[OWNER].tasks[0].updatedAt!);
-        const hybridNow = Math.max(clockAt(n), seen + JOIN_MARGIN_MS);
-        expect(stamp).toBeGreaterThan(Date.parse(previous.updatedAt!));
-        expect(stamp).toBeGreaterThanOrEqual(hybridNow);
-        expect(stamp - hybridNow).toBeLessThan(100);
-      }
-    }
-  });
-
-  it('goes the margin past a version this device sent, as past one it saw', () => {
-    const sent = new Map<string, number>();
-    noteSentClock(sent, OWNER, SEEN + 60_000);
-    noteSentClock(sent, OWNER, SEEN);
-    noteSentClock(sent, OWNER, Number.NaN);
-    expect(sent.get(OWNER)).toBe(SEEN + 60_000);
-    const before = documentWith({ tasks: [task('t', SLOW) as never] });
-    const slowEdit = { tasks: [task('t', iso(SEEN - 200_000))] as never };
-    const after = stampLocalEdit(before, edit(before, slowEdit), sent.get(OWNER));
-    expect(after.accounts[OWNER].tasks[0].updatedAt).toBe(iso(SEEN + 60_000 + JOIN_MARGIN_MS));
   });
 
   it('moves the remote clock forward only, never to a time far ahead of this device', () => {

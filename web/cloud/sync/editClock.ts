@@ -1,33 +1,25 @@
-// The time a local edit of synchronised data carries: a hybrid logical clock.
+// The time a local edit of synchronised data carries.
 //
 // Records merge by their update time, the later winning, so an edit stamped
-// by a device whose clock runs slow could lose to an older edit it has already
-// seen and meant to replace. A local edit is therefore stamped with the larger
-// of the device's hybrid now and one millisecond past the version it replaces.
-// The hybrid now is the device's clock, but never earlier than `JOIN_MARGIN_MS`
-// past the newest time the device has seen from the backend or sent to it.
-// The millisecond past the replaced version is the clock's logical counter:
-// edits made within one millisecond still follow one another, so a burst of n
-// edits runs at most n ms ahead of the hybrid now, and an edit made after
-// seeing a version always counts as newer than it, whatever the clocks say. A
-// clock that jumps back never makes a record older. The comparison itself
-// stays the plain "later time wins".
+// by a device whose clock runs slow can lose to an older edit it has already
+// seen and meant to replace. A local edit is therefore stamped with the later
+// of the device's time, `EDIT_STEP_MS` after the newest time the device has
+// seen from the backend, and `EDIT_STEP_MS` after the record's own previous
+// version: an edit made after seeing a version always counts as newer than it,
+// whatever the clocks say, and a clock that jumps back never makes a record
+// older. The comparison itself stays the plain "later time wins".
 //
-// The margin: a sync merge that joins check-ins, goal steps or a photo into a
-// version it pulled stamps the joined version 1 ms past it (a version that
-// changes no field), and a join on a join 1 ms further. Such a join and an edit
-// are both written over the same version, and the second to arrive adopts the
-// first on a tie: were the edit only 1 ms past that version, a join another
-// device made could overwrite the fields a user just edited on a device whose
-// clock runs behind. Every version another device can join on is one this
-// device saw from the backend or sent to it, so an edit made after either goes
-// the margin past it, beyond any chain of joins one sync could make.
+// Both steps are larger than the 1 ms a sync merge adds when it joins
+// check-ins, goal steps or a photo into a version it pulled (a version that
+// changes no field). Both are written over the same version and the second to
+// arrive adopts the first on a tie, so with equal steps a join made on one
+// device could overwrite the fields a user just edited on another whose clock
+// runs behind: also when that other device has only seen the newest remote
+// time, the joined version's own, and not the version itself.
 //
 // The newest remote time is kept in the account (`remoteClock`), so it holds
-// across restarts; the newest time sent is kept by the cloud client while it
-// runs (a restart pulls those rows again and sees their times). Times far ahead
-// of this device's clock are not taken from the backend: one broken clock
-// elsewhere must not drag every later edit here into its future.
+// across restarts. Times far ahead of this device's clock are not taken: one
+// broken clock elsewhere must not drag every later edit here into its future.
 
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { rowInstantMs } from './timestamps';
@@ -36,8 +28,8 @@ import { rowInstantMs } from './timestamps';
 export const REMOTE_CLOCK_FIELD = 'remoteClock';
 /** A remote time further ahead of this device's clock than this is not believed. */
 export const MAX_REMOTE_LEAD_MS = 86_400_000;
-/** How far past a time seen from or sent to the backend a local edit goes at least; a merge's join takes 1 ms. */
-export const JOIN_MARGIN_MS = 100;
+/** How far past its own previous version an edited record goes at least; merges' joins take 1 ms. */
+export const EDIT_STEP_MS = 1_000;
 
 function own<T extends object>(record: T, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(record, key);
@@ -52,15 +44,6 @@ const ms = (value: unknown): number => rowInstantMs(value) ?? Number.NEGATIVE_IN
 /** The newest remote time an account has seen, in ms (minus infinity when none). */
 export function remoteClockOf(account: Account | undefined): number {
   return account ? ms(account[REMOTE_CLOCK_FIELD]) : Number.NEGATIVE_INFINITY;
-}
-
-/**
- * Notes that this device sends the backend a version of the owner's data
- * stamped `sentMs` (kept in `sent`, owner to the newest time). Noted before the
- * request leaves: the backend may store the version even when its answer is lost.
- */
-export function noteSentClock(sent: Map<string, number>, owner: string, sentMs: number): void {
-  if (Number.isFinite(sentMs) && sentMs > (sent.get(owner) ?? Number.NEGATIVE_INFINITY)) sent.set(owner, sentMs);
 }
 
 /** The greatest of these columns over rows from the backend, in ms (minus infinity when none). */
@@ -100,14 +83,14 @@ export function noteRemoteClock(
 }
 
 /**
- * A changed record's new time, if it needs a later one: at least `floor` (the
- * hybrid clock's lower edge) and 1 ms after its previous version. Answers
+ * A changed record's new time, if it needs a later one: at least
+ * `EDIT_STEP_MS` after the remote clock and after its previous version. Answers
  * undefined when the time may stay.
  */
 function laterStamp(time: unknown, previous: unknown, floor: number): string | undefined {
   const at = ms(time);
   if (!Number.isFinite(at)) return undefined;
-  const earliest = Math.max(floor, ms(previous) + 1);
+  const earliest = Math.max(floor + EDIT_STEP_MS, ms(previous) + EDIT_STEP_MS);
   return at >= earliest || !Number.isFinite(earliest) ? undefined : new Date(earliest).toISOString();
 }
 
@@ -177,27 +160,21 @@ function restampMap(
 
 /**
  * The local edit from `previous` to `current` with every changed record of the
- * current owner's account stamped by the hybrid clock: no earlier than
- * `JOIN_MARGIN_MS` past the newest time seen from the backend or sent to it
- * (`sentMs`), and 1 ms past its own previous version. The records are tasks,
- * mood days and their clearings, diary days, expense entries and their
- * deletions, category entries. Answers `current` itself when nothing needed a
- * later time.
+ * current owner's account stamped no earlier than just after the remote clock
+ * and its own previous version: tasks, mood days and their clearings, diary
+ * days, expense entries and their deletions, category entries. Answers
+ * `current` itself when nothing needed a later time.
  */
-export function stampLocalEdit(
-  previous: WorkspaceDocument,
-  current: WorkspaceDocument,
-  sentMs: number = Number.NEGATIVE_INFINITY,
-): WorkspaceDocument {
+export function stampLocalEdit(previous: WorkspaceDocument, current: WorkspaceDocument): WorkspaceDocument {
   if (previous === current || previous.owner !== current.owner) return current;
   const owner = current.owner;
   if (!own(current.accounts, owner) || !own(previous.accounts, owner)) return current;
   const before = previous.accounts[owner];
   const after = current.accounts[owner];
   if (before === after) return current;
-  // Before this device has seen or sent any backend time there is no floor,
-  // but an edited record still never becomes older than its own previous version.
-  const floor = Math.max(remoteClockOf(after), sentMs) + JOIN_MARGIN_MS;
+  // Before this device has seen any backend time there is no floor, but an
+  // edited record still never becomes older than its own previous version.
+  const floor = remoteClockOf(after);
 
   const next: Record<string, unknown> = { ...after };
   let changed = false;

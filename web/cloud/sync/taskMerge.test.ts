@@ -4,7 +4,7 @@ import { sanitizeSharedTaskSnapshot } from './assignments';
 import { decideCloudSyncSwitch } from './preferences';
 import { mergeFocusHistory, mergeTaskPull, needsTaskPush } from './taskMerge';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
-import { noteSentClock, stampLocalEdit } from './editClock';
+import { stampLocalEdit } from './editClock';
 import { taskRowForUpload, type TaskRow } from './taskRows';
 
 const T0 = Date.parse('2026-03-01T08:00:00.000Z');
@@ -145,38 +145,6 @@ describe('merging pulled rows', () => {
     // The device that merged last holds the newest version and pushes it over the row it pulled.
     expect(needsTaskPush(rowOf(joinedOnB), firstB, undefined)).toBe(true);
     expect(needsTaskPush(rowOf(editedOnA), firstA, undefined)).toBe(true);
-  });
-
-  it('an edit on top of a version this device sent beats a join another device made on top of it', () => {
-    // Device A, whose clock runs far behind, sent version X of its task (its answer may be lost, so A
-    // never sees X come back). B joins its own check-in into X; A edits the title again.
-    const checkIns = (...ids: string[]) => ({
-      kind: 'goal' as const,
-      checkIns: { enabled: true as const, entries: ids.map((id) => ({ id, at: at(1) })) },
-    });
-    const sentOnA = task('x', 5, { title: 'first edit on A', structure: checkIns() });
-    const onB = [task('x', 2, { title: 'older', structure: checkIns('b') })];
-    const joinedOnB = mergeTaskPull(onB, {}, [taskRowForUpload(sentOnA, 'user')], onB, keepNone, T0).tasks[0];
-
-    const account = { tasks: [sentOnA], remoteClock: at(1) } as unknown as Account;
-    const before = { owner: OWNER, accounts: { [OWNER]: account } } as unknown as WorkspaceDocument;
-    const slowEdit = { ...sentOnA, title: 'second edit on A', updatedAt: at(-3) };
-    const changed = { ...before, accounts: { [OWNER]: { ...account, tasks: [slowEdit] } } };
-    const sent = new Map<string, number>();
-    noteSentClock(sent, OWNER, Date.parse(sentOnA.updatedAt!));
-    const editedOnA = stampLocalEdit(before, changed, sent.get(OWNER)).accounts[OWNER].tasks[0];
-
-    // B's join reached the backend first: A's write conflicts, A pulls the join and merges.
-    const merged = mergeTaskPull(
-      [editedOnA],
-      {},
-      [taskRowForUpload(joinedOnB, 'user')],
-      [editedOnA],
-      keepNone,
-      T0,
-    ).tasks[0];
-    expect(merged.title).toBe('second edit on A');
-    expect(merged.structure?.checkIns?.entries?.map((e) => e.id)).toEqual(['b']);
   });
 
   it('a photo made here and not yet uploaded survives adopting the cloud version', () => {

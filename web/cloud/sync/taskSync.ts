@@ -14,7 +14,7 @@ import { request } from '../request';
 import { applyTaskAssignments, sanitizeSharedTaskSnapshot, type AssignmentRow } from './assignments';
 import { RETURN_ROWS } from './preferences';
 import { sendInBatches, writeBatches, WRITE_BATCH_ROWS } from './writeBatches';
-import { newestRowTime, noteRemoteClock, noteSentClock } from './editClock';
+import { newestRowTime, noteRemoteClock } from './editClock';
 import { readPages, type KeysetScan } from './paging';
 import { pullTaskRows, type FingerprintMemo, type TaskPullBase } from './taskPull';
 import { mergeTaskPull, needsTaskPush, type UploadReceipt } from './taskMerge';
@@ -263,7 +263,6 @@ async function pushTasks(
     if (tasks.length === 0) continue;
     const bodies = tasks.map((task) => taskRowForUpload(task, userId, core.now()));
     guard();
-    noteSentClock(core.sentClock, owner, newestRowTime(bodies, ['updated_at']));
     let answer: unknown;
     try {
       answer = await sendInBatches(bodies, (part) =>
@@ -298,7 +297,6 @@ async function pushTasks(
     let answer: unknown;
     try {
       const body = taskRowForUpload(task, userId, core.now());
-      noteSentClock(core.sentClock, owner, newestRowTime([body], ['updated_at']));
       answer = await request<unknown>(
         core,
         withQuery('/rest/v1/tasks', [
