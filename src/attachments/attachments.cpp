@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "common/file_lock.hpp"
 #include "storage/identifiers.hpp"
 #include "storage/workspace.hpp"
 
@@ -505,6 +506,42 @@ Answer purge_attachments(std::string_view owner_id, PoisonableMutex& storage_acc
         ++removed;
     }
     return Json(removed);
+}
+
+namespace {
+// A staging file's name as the atomic writer makes it from an attachment's:
+// the 64 hex digits of the attachment file, then ".pending".
+bool is_staging_name(const FolderEntry& entry) {
+    return entry.extension == ".pending" && entry.stem.size() == 64 &&
+           std::ranges::all_of(entry.stem, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::chrono::system_clock::time_point modified_at(const struct stat& status) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+}  // namespace
+
+std::expected<std::uint32_t, std::string> remove_abandoned_staging(PoisonableMutex& storage_access,
+                                                                   std::chrono::system_clock::time_point now,
+                                                                   FileOps& ops) {
+    auto dir = storage::app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    auto entries = folder_entries(*dir / kFolderName);
+    if (!entries) return std::unexpected(entries.error());
+    std::uint32_t removed = 0;
+    if (!*entries) return removed;
+    for (const FolderEntry& entry : **entries) {
+        if (!is_staging_name(entry)) continue;
+        // One file at a time, so that the page's saves wait for one removal at most.
+        auto guard = storage_access.lock();
+        if (!guard) return std::unexpected(storage::kStorageLockFailed);
+        const auto held = hold_file(entry.path);
+        if (!held || now - modified_at(held->status()) < kAbandonedStagingAge) continue;
+        if (ops.remove(entry.path) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace quillora::attachments

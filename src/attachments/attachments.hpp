@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +34,11 @@ inline constexpr const char* kNotRemoved = "Attachment could not be removed.";
 inline constexpr const char* kFolderNotRead = "Attachment folder could not be read.";
 inline constexpr const char* kOwnershipNotRead = "Attachment ownership could not be read.";
 inline constexpr const char* kPurgeFailed = "Account attachments could not be removed. Retry account cleanup.";
+
+// A staging file left this long without a write is taken for one whose write
+// was killed: each new attachment has a name of its own, so nothing would
+// ever write it again.
+inline constexpr std::chrono::hours kAbandonedStagingAge{24};
 
 struct AttachmentDescriptor {
     std::string id;
@@ -124,5 +130,14 @@ Answer list_attachments(std::string_view owner_id, PoisonableMutex& storage_acce
                         storage::FileOps& ops = storage::system_file_ops());
 Answer purge_attachments(std::string_view owner_id, PoisonableMutex& storage_access,
                          storage::FileOps& ops = storage::system_file_ops());
+
+// The start's clean-up of every owner's abandoned staging files: those of the
+// attachment folder last written more than kAbandonedStagingAge before `now`.
+// Each is removed under the storage lock and its own file lock, so a write
+// under way, in this process or another, keeps its file. Answers how many
+// went, or the folder's sentences; a file that cannot be removed stays.
+std::expected<std::uint32_t, std::string> remove_abandoned_staging(
+    PoisonableMutex& storage_access, std::chrono::system_clock::time_point now,
+    storage::FileOps& ops = storage::system_file_ops());
 
 }  // namespace quillora::attachments

@@ -8,6 +8,7 @@
 
 #include "common/heap_trim.hpp"
 #include "config/app_context.hpp"
+#include "lib/commands/storage_commands.hpp"
 #include "lib/context_thread.hpp"
 #include "lib/plugins.hpp"
 #include "lib/setup_hooks.hpp"
@@ -60,6 +61,8 @@ std::expected<void, std::string> set_up_shell(framework::App& app) {
 // it has drawn its first frame, so that the user sees the window sooner; a
 // start with --background (no window to show) sets everything up at once.
 std::expected<void, std::string> setup_app(framework::App& app) {
+    // Managed state outlives the application object, so the task may hold it.
+    app.spawn_blocking([&storage = app.state<StorageAccess>()] { remove_abandoned_attachment_writes(storage); });
     auto main = main_window(app);
     if (!main || has_background_arg(app.args())) return set_up_shell(app);
     main->disable_browser_accelerator_keys();

@@ -1,7 +1,6 @@
 #include "ota/ota.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_lock.hpp"
 #include "http/url.hpp"
 #include "ota/manifest.hpp"
 #include "ota/minisign.hpp"
@@ -76,19 +76,14 @@ bool made_from(std::string_view name, std::string_view prefix) {
 
 // An install holds an exclusive lock on each file it is writing, so that the
 // start-up clean-up of another process tells them from a killed install's.
-bool hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool hold(int fd) { return lock_exclusive(fd, LockWait::No); }
 
 // Runs `remove` while holding the lock of the regular file at `lock_file`,
 // or at once when that file is missing; not when someone else holds it.
 template <typename Remove>
 void remove_unless_held(const std::filesystem::path& lock_file, Remove remove) {
-    Fd fd{::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (fd.fd < 0) {
-        if (errno == ENOENT) remove();
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) && hold(fd.fd)) remove();
+    const auto held = hold_file(lock_file);
+    if (held || held.error() == ENOENT) remove();
 }
 
 // Removes a path (a folder with its contents, or a file) when it goes out of scope, unless kept.

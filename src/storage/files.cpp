@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_lock.hpp"
+
 namespace quillora::storage {
 namespace fs = std::filesystem;
 
@@ -27,6 +29,10 @@ int FileOps::open_staging(const fs::path& path, int& fd) {
         fd = -1;
         return err;
     }
+    // Held until the file is closed, so that a clean-up of leftover staging
+    // files leaves one that is being written alone. A file system without
+    // locks only loses that protection: the write itself goes on.
+    (void)lock_exclusive(fd, LockWait::Yes);
     return 0;
 }
 

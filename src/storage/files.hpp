@@ -35,6 +35,7 @@ public:
     // Creates one folder (mode 0700); EEXIST when it is already there.
     virtual int make_dir(const std::filesystem::path& path);
     // Opens for writing, creating (0600) and truncating; never follows a link.
+    // The file's exclusive lock (common/file_lock.hpp) is held until it is closed.
     virtual int open_staging(const std::filesystem::path& path, int& fd);
     // Opens an existing file for writing, neither creating nor truncating it.
     virtual int open_existing(const std::filesystem::path& path, int& fd);

@@ -56,6 +56,10 @@ public:
     void spawn(std::function<void()> task) override { m_app.spawn(std::move(task)); }
     void start_thread(std::function<void()> body) override { std::thread(std::move(body)).detach(); }
     void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+    std::chrono::milliseconds now() override {
+        using std::chrono::steady_clock;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch());
+    }
 
     void set_links(WidgetLinks links) {
         std::lock_guard lock(m_links_mutex);

@@ -50,7 +50,7 @@ void toggle_widget_from_tray(WidgetState& state, WidgetHost& host) {
     host.spawn([&state, &host, target] { (void)set_widget_enabled(state, host, target); });
 }
 
-bool remember_move(WidgetState& state, int x, int y) {
+bool remember_move(WidgetState& state, WidgetHost& host, int x, int y) {
     if (x <= kParkedCoordinate || y <= kParkedCoordinate) return false;
     {
         auto data = state.data.lock();
@@ -59,27 +59,37 @@ bool remember_move(WidgetState& state, int x, int y) {
         if (!(*data)->enabled || (*data)->position == moved) return false;
         (*data)->position = moved;
     }
+    state.last_move_ms.store(host.now().count());
     state.save_generation.fetch_add(1);
     return !state.save_pending.exchange(true);
 }
 
 void run_save_debounce(WidgetState& state, WidgetHost& host) {
-    std::uint64_t seen = state.save_generation.load();
     for (;;) {
-        host.sleep(kSaveDebounce);
-        const std::uint64_t now = state.save_generation.load();
-        if (now == seen) break;
-        seen = now;
+        // Sleeps until one period after the last move; a move made meanwhile
+        // moves the deadline, so the wait always ends a period after the last one.
+        const std::uint64_t seen = state.save_generation.load();
+        const std::chrono::milliseconds due{state.last_move_ms.load() + kSaveDebounce.count()};
+        const std::chrono::milliseconds now = host.now();
+        if (now < due) {
+            host.sleep(due - now);
+            continue;
+        }
+        // Cleared before the save, so that a move during the save starts a new thread.
+        state.save_pending.store(false);
+        if (state.save_generation.load() == seen) break;
+        // A move landed between the reading and the clearing. If it found the
+        // flag still set, no thread was started for it and this one waits on;
+        // if it found it cleared, its own thread saves it.
+        if (state.save_pending.exchange(true)) return;
     }
-    // Cleared before the save, so that a move during the save starts a new thread.
-    state.save_pending.store(false);
     (void)save_widget_settings(state, host.data_dir());
 }
 
 void on_widget_window_event(WidgetState& state, WidgetHost& host, framework::WindowEvent& event) {
     using Kind = framework::WindowEvent::Kind;
     if (event.kind == Kind::Moved) {
-        if (remember_move(state, event.x, event.y))
+        if (remember_move(state, host, event.x, event.y))
             host.start_thread([&state, &host] { run_save_debounce(state, host); });
     } else if (event.kind == Kind::CloseRequested) {
         event.prevent_close = true;

@@ -52,6 +52,8 @@ public:
     // A new operating-system thread of its own.
     virtual void start_thread(std::function<void()> body) = 0;
     virtual void sleep(std::chrono::milliseconds duration) = 0;
+    // A monotonic clock, the one `sleep` waits on.
+    virtual std::chrono::milliseconds now() = 0;
 };
 
 // Switches the widget on or off: opens or destroys the window, stores the
@@ -73,12 +75,12 @@ void toggle_widget_from_tray(WidgetState& state, WidgetHost& host);
 // close request is cancelled and switches the widget off.
 void on_widget_window_event(WidgetState& state, WidgetHost& host, framework::WindowEvent& event);
 
-// Stores a move while the widget is on; answers whether a save-debounce
-// thread must be started for it.
-bool remember_move(WidgetState& state, int x, int y);
+// Stores a move while the widget is on, with the time it was made; answers
+// whether a save-debounce thread must be started for it.
+bool remember_move(WidgetState& state, WidgetHost& host, int x, int y);
 
-// The save-debounce thread's body: waits until the position has stood still
-// for one whole period, then saves.
+// The save-debounce thread's body: one timer that every move sets again,
+// waiting until one whole period has passed since the last move, then saves.
 void run_save_debounce(WidgetState& state, WidgetHost& host);
 
 // The bodies of publish_desktop_widget, read_desktop_widget and desktop_widget_action.

@@ -35,6 +35,9 @@ struct WidgetState {
     // Raised on every remembered move; the save debounce waits for it to
     // stand still.
     std::atomic<std::uint64_t> save_generation{0};
+    // When the last remembered move was made, on the host's monotonic clock
+    // (milliseconds); the save is due one debounce period after it.
+    std::atomic<std::int64_t> last_move_ms{0};
     // True while a save-debounce thread is waiting.
     std::atomic<bool> save_pending{false};
     // Serialises every switch of the widget from start to end.

@@ -344,6 +344,15 @@ def guest_workspace(account):
             "timer": None, "version": 2}
 
 
+def guest_task(task_id, title, time_of_day, **fields):
+    """A one-off task due today at the given time, stamped now, as the program stores it; `fields` add or replace."""
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    return {"category": "", "completedDates": [], "createdAt": stamp,
+            "deadline": "%sT%s" % (datetime.date.today().isoformat(), time_of_day), "estimatedMinutes": 30,
+            "id": task_id, "isCompleted": False, "note": "", "priority": 50, "taskCategory": "schedule",
+            "taskType": "schedule", "title": title, "updatedAt": stamp, **fields}
+
+
 def home_with_workspace(prefix, document):
     """A fresh user folder and its data folder, which already holds the given workspace as after earlier starts."""
     home = tempfile.mkdtemp(prefix=prefix)

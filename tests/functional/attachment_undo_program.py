@@ -12,13 +12,12 @@ while the undo runs. How long the undo took is printed (the test does not depend
 Usage: attachment_undo_program.py <quillora> <screenshot folder>
 """
 
-import datetime
 import os
 import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, guest_workspace, home_with_workspace  # noqa: E402
+from assistant_account_program import Program, guest_task, guest_workspace, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 SIZE = 20_971_520
@@ -40,13 +39,10 @@ PATTERN = "(i * 7 + 3) & 255"
 
 
 def workspace():
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
-    task = {"category": "", "completedDates": [], "createdAt": stamp,
-            "deadline": datetime.date.today().isoformat() + "T11:00", "estimatedMinutes": 30, "id": "report",
-            "isCompleted": False, "note": "", "priority": 50, "taskCategory": "schedule", "taskType": "schedule",
-            "title": TITLE, "updatedAt": stamp,
-            "attachments": [{"id": "scan", "kind": "photo", "relativePath": "desktop/guest/report/scan",
-                             "fileName": "scan.png", "mimeType": "image/png", "byteSize": SIZE, "createdAt": stamp}]}
+    task = guest_task("report", TITLE, "11:00")
+    task["attachments"] = [{"id": "scan", "kind": "photo", "relativePath": "desktop/guest/report/scan",
+                            "fileName": "scan.png", "mimeType": "image/png", "byteSize": SIZE,
+                            "createdAt": task["createdAt"]}]
     return guest_workspace({"tasks": [task]})
 
 

@@ -10,13 +10,12 @@ added beside it under an id of its own.
 Usage: synced_draft_program.py <quillora> <screenshot folder>
 """
 
-import datetime
 import os
 import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_account_program import Program, guest_workspace, home_with_workspace  # noqa: E402
+from assistant_account_program import Program, guest_task, guest_workspace, home_with_workspace  # noqa: E402
 from webdriver_test import ELEMENT, check  # noqa: E402
 
 SAVED = "Receipt"
@@ -24,15 +23,8 @@ DRAFTED = "Receipt, and the bus ticket"
 
 
 def workspace():
-    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
-    today = datetime.date.today().isoformat()
-
-    def task(title):
-        return {"category": "", "completedDates": [], "createdAt": stamp, "deadline": today + "T11:00",
-                "estimatedMinutes": 30, "id": "drafted", "isCompleted": False, "note": "", "priority": 50,
-                "taskCategory": "schedule", "taskType": "schedule", "title": title, "updatedAt": stamp}
-
-    return guest_workspace({"tasks": [task(SAVED)], "taskDrafts": {"add": {"task": task("Receipt")}}})
+    return guest_workspace({"tasks": [guest_task("drafted", SAVED, "11:00")],
+                            "taskDrafts": {"add": {"task": guest_task("drafted", "Receipt", "11:00")}}})
 
 
 def main():

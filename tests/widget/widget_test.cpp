@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 
 #include "support/temp_home.hpp"
 #include "widget/settings.hpp"
@@ -58,6 +59,10 @@ public:
         if (during_sleep) during_sleep(until);
         now_ms = until;
     }
+    std::chrono::milliseconds now() override {
+        if (on_now) std::exchange(on_now, nullptr)();
+        return std::chrono::milliseconds(now_ms);
+    }
 
     static void run_all(std::deque<std::function<void()>>& queue) {
         while (!queue.empty()) {
@@ -79,6 +84,8 @@ public:
     std::vector<std::int64_t> save_times;
     std::function<void(std::int64_t until)> during_sleep;
     std::function<void()> on_data_dir;
+    // Runs once, at the next reading of the clock.
+    std::function<void()> on_now;
 };
 
 class WidgetSwitch : public ::testing::Test {
@@ -259,13 +266,22 @@ TEST_F(WidgetSwitch, MovesAreRememberedOnlyWhileOnAndOffTheParkingPlace) {
     EXPECT_EQ(host.threads.size(), 1u);
 }
 
-TEST_F(WidgetSwitch, TwentyMovesInASecondGiveOneSaveBetween600And1200MsAfterTheLast) {
+// Series of moves (times in ms from the first); the one save comes exactly
+// one period after the last move, however the moves fall against the period.
+struct MoveSeries {
+    const char* name;
+    std::vector<std::int64_t> times;
+};
+
+void PrintTo(const MoveSeries& series, std::ostream* out) { *out << series.name; }
+
+class WidgetSaveTiming : public WidgetSwitch, public ::testing::WithParamInterface<MoveSeries> {};
+
+TEST_P(WidgetSaveTiming, OneSaveExactlyOnePeriodAfterTheLastMove) {
     switch_on_at({0, 0});
     host.save_times.clear();
-    // Moves every 50 ms from t = 0 to t = 950; the ones after the first
-    // arrive while the debounce thread sleeps.
-    std::vector<std::int64_t> times;
-    for (int i = 0; i < 20; ++i) times.push_back(i * 50);
+    const std::vector<std::int64_t>& times = GetParam().times;
+    // The moves after the first arrive while the debounce thread sleeps.
     std::size_t next = 1;
     host.during_sleep = [&](std::int64_t until) {
         for (; next < times.size() && times[next] <= until; ++next) {
@@ -279,13 +295,44 @@ TEST_F(WidgetSwitch, TwentyMovesInASecondGiveOneSaveBetween600And1200MsAfterTheL
 
     EXPECT_EQ(next, times.size());
     ASSERT_EQ(host.save_times.size(), 1u);
-    const std::int64_t after_last = host.save_times.front() - times.back();
-    EXPECT_GE(after_last, 600);
-    EXPECT_LE(after_last, 1200);
-    EXPECT_EQ(file_text(file()), R"({"enabled":true,"x":133,"y":3})");
+    EXPECT_EQ(host.save_times.front() - times.back(), kSaveDebounce.count());
+    const int last_x = static_cast<int>(times.size() - 1) * 7;
+    EXPECT_EQ(file_text(file()), R"({"enabled":true,"x":)" + std::to_string(last_x) + R"(,"y":3})");
     EXPECT_FALSE(state.save_pending.load());
+}
 
-    // A move while the save is under way starts a new thread.
+std::vector<std::int64_t> every_50_ms_for_a_second() {
+    std::vector<std::int64_t> times;
+    for (int i = 0; i < 20; ++i) times.push_back(i * 50);
+    return times;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, WidgetSaveTiming,
+    ::testing::Values(MoveSeries{"one_move", {0}},
+                      MoveSeries{"twenty_in_a_second", every_50_ms_for_a_second()},
+                      // The last move just after a whole period since the series began.
+                      MoveSeries{"last_just_after_a_period", {0, 300, 601}},
+                      MoveSeries{"last_just_before_the_save", {0, 599, 1198}}),
+    [](const ::testing::TestParamInfo<MoveSeries>& info) { return std::string(info.param.name); });
+
+TEST_F(WidgetSwitch, AMoveAsTheTimerRunsOutPutsTheSaveOffAgain) {
+    switch_on_at({0, 0});
+    host.save_times.clear();
+    move(10, 10);
+    host.during_sleep = [&](std::int64_t until) {
+        // The move lands while the thread reads the clock at the end of its wait.
+        if (until == kSaveDebounce.count()) host.on_now = [&] { move(20, 20); };
+    };
+    FakeHost::run_all(host.threads);
+    ASSERT_EQ(host.save_times.size(), 1u);
+    EXPECT_EQ(host.save_times.front(), 2 * kSaveDebounce.count());
+    EXPECT_EQ(file_text(file()), R"({"enabled":true,"x":20,"y":20})");
+    EXPECT_FALSE(state.save_pending.load());
+}
+
+TEST_F(WidgetSwitch, AMoveDuringTheSaveStartsANewThread) {
+    switch_on_at({0, 0});
     host.during_sleep = nullptr;
     host.on_data_dir = [&] {
         host.on_data_dir = nullptr;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useSyncExternalStore } from 'react';
 import { createWorkspaceStore } from '../model/workspaceStore';
 import type { WorkspaceDocument } from '../model/workspace';
@@ -218,58 +218,88 @@ describe('guest hero', () => {
     expect(screen.getByLabelText('Password')).toHaveProperty('value', 'pw');
   });
 
-  // The error line ends the panel, far below the hero: a failed action must bring it into view.
-  describe('a failed action brings the error line into view', () => {
-    const scrolled: Element[] = [];
-    const jsdomHasNone = Element.prototype.scrollIntoView;
-    beforeEach(() => {
-      scrolled.length = 0;
-      Element.prototype.scrollIntoView = function (this: Element) {
-        scrolled.push(this);
-      };
-      window.__QUILLORA_HOST__ = new FakeHost();
-    });
-    afterEach(() => {
-      Element.prototype.scrollIntoView = jsdomHasNone;
-      delete window.__QUILLORA_HOST__;
-    });
-    it.each([
-      [
-        'the browser sign-in',
-        (cloud: TestCloud) => {
-          cloud.oauth = vi.fn(async () => {
-            throw cloudFailure('server');
-          });
-        },
-        () => {
-          fireEvent.click(screen.getByRole('button', { name: 'Continue with Google' }));
-        },
-      ],
-      [
-        'the e-mail sign-in',
-        (cloud: TestCloud) => {
-          cloud.login = vi.fn(async () => {
-            throw cloudFailure('auth');
-          });
-        },
-        () => {
-          fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ada@example.com' } });
-          fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
-          fireEvent.submit(submit().closest('form')!);
-        },
-      ],
-    ])('%s', async (_name, fail, press) => {
+  // Each sign-in failure shows under the button that started it, not on the line that ends the panel
+  // far below the period card and the AI consent.
+  const fillAndSubmit = (fields: Record<string, string>) => () => {
+    for (const [label, value] of Object.entries(fields))
+      fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    fireEvent.submit(submit().closest('form')!);
+  };
+  it.each([
+    {
+      name: 'the e-mail sign-in',
+      fail: (cloud: TestCloud) => (cloud.login = vi.fn(async () => Promise.reject(cloudFailure('auth')))),
+      form: null,
+      press: fillAndSubmit({ Email: 'ada@example.com', Password: 'pw' }),
+      control: () => submit(),
+    },
+    {
+      name: 'the sign-up',
+      fail: (cloud: TestCloud) =>
+        (cloud.signup = vi.fn(async () => Promise.reject(cloudFailure('conflict')))),
+      form: 'Create account',
+      press: fillAndSubmit({ 'Display name': 'Ada', Email: 'ada@example.com', Password: 'long enough' }),
+      control: () => submit(),
+    },
+    {
+      name: 'the reset',
+      fail: (cloud: TestCloud) =>
+        (cloud.resetPassword = vi.fn(async () => Promise.reject(cloudFailure('rateLimit')))),
+      form: 'Forgot password',
+      press: fillAndSubmit({ Email: 'ada@example.com' }),
+      control: () => submit(),
+    },
+    {
+      name: 'the browser sign-in',
+      fail: (cloud: TestCloud) => (cloud.oauth = vi.fn(async () => Promise.reject(cloudFailure('server')))),
+      form: null,
+      press: () => fireEvent.click(screen.getByRole('button', { name: 'Continue with Google' })),
+      control: () => screen.getByRole('button', { name: 'Continue with Google' }).parentElement!,
+    },
+  ])('$name shows its failure under the button that started it', async ({ fail, form, press, control }) => {
+    window.__QUILLORA_HOST__ = new FakeHost();
+    try {
       const cloud = testCloud();
       fail(cloud);
       renderPanel(cloud);
+      if (form) fireEvent.click(screen.getByRole('button', { name: form }));
       await act(async () => press());
+      const alert = await screen.findByRole('alert');
+      expect(alert.textContent).toMatch(/\S/);
+      expect(control().nextElementSibling).toBe(alert);
+      expect(screen.getAllByRole('alert')).toHaveLength(1);
+      // Another form starts without it.
+      fireEvent.click(
+        screen.getByRole('button', {
+          name: form === 'Create account' ? 'Forgot password' : 'Create account',
+        }),
+      );
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      delete window.__QUILLORA_HOST__;
+    }
+  });
+
+  it('a failed action of the signed-in panel brings the error line that ends it into view', async () => {
+    const scrolled: Element[] = [];
+    const jsdomHasNone = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      const cloud = testCloud({ user: testUser() });
+      cloud.sync = vi.fn(async () => Promise.reject(cloudFailure('network')));
+      renderPanel(cloud);
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sync now' })));
       const alert = await screen.findByRole('alert');
       await waitFor(() => expect(scrolled).toContain(alert));
       // A second failure with the same sentence is brought into view again.
       scrolled.length = 0;
-      await act(async () => press());
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Sync now' })));
       await waitFor(() => expect(scrolled).toContain(screen.getByRole('alert')));
-    });
+    } finally {
+      Element.prototype.scrollIntoView = jsdomHasNone;
+    }
   });
 
   it('no half-filled form or typed confirmation carries over to another account', async () => {

@@ -92,7 +92,7 @@ export function AccountPanel({
   );
 
   const runPanelAction: PanelAction = useCallback(
-    async (action, successText) => {
+    async (action, successText, showError) => {
       if (busyRef.current) return false;
       busyRef.current = true;
       setBusy(true);
@@ -103,8 +103,12 @@ export function AccountPanel({
         if (successText) setFeedback(successText);
         return true;
       } catch (failure) {
-        setError(cloudErrorText(locale, failure));
-        setFailures((count) => count + 1);
+        const text = cloudErrorText(locale, failure);
+        if (showError) showError(text);
+        else {
+          setError(text);
+          setFailures((count) => count + 1);
+        }
         return false;
       } finally {
         busyRef.current = false;

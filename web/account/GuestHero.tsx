@@ -28,6 +28,10 @@ export function GuestHero({
   const [codeSent, setCodeSent] = useState(false);
   const [browserSignIn, setBrowserSignIn] = useState(false);
   const [heroFeedback, setHeroFeedback] = useState('');
+  // A failure shows under the control that started it: the form's button or the providers' buttons.
+  const [heroError, setHeroError] = useState<{ at: 'form' | 'providers'; text: string } | null>(null);
+  const formError = (text: string) => setHeroError({ at: 'form', text });
+  const providerError = (text: string) => setHeroError({ at: 'providers', text });
   const desktop = isDesktop();
   // "Sign in again" fills in the signed-out account's address and puts the cursor in the password.
   const passwordField = useRef<HTMLInputElement | null>(null);
@@ -40,6 +44,7 @@ export function GuestHero({
     setMode(next);
     setPassword('');
     setHeroFeedback('');
+    setHeroError(null);
     if (next === 'login') setCodeSent(false);
   };
 
@@ -49,21 +54,30 @@ export function GuestHero({
     // Enter submits even while the button is disabled: a refused name never reaches the client.
     if (!nameValid) return;
     setHeroFeedback('');
+    setHeroError(null);
     if (mode === 'signup') {
       const trimmed = name.trim();
       let confirmNeeded = false;
-      const ok = await runPanelAction(async () => {
-        confirmNeeded = !(await cloud.signup(email.trim(), password, trimmed));
-      });
+      const ok = await runPanelAction(
+        async () => {
+          confirmNeeded = !(await cloud.signup(email.trim(), password, trimmed));
+        },
+        undefined,
+        formError,
+      );
       if (ok && confirmNeeded) setHeroFeedback(t(locale, 'confirmationSent'));
     } else if (mode === 'reset' && codeSent) {
       // The verified code signs the user in, which replaces this hero and may rebuild the whole
       // panel for the new owner: the confirmation is carried to whichever panel that owner sees.
       const changed = t(locale, 'passwordChanged');
-      const ok = await runPanelAction(async () => {
-        await cloud.verifyPasswordReset(email.trim(), code, password);
-        carryNotice(changed);
-      }, changed);
+      const ok = await runPanelAction(
+        async () => {
+          await cloud.verifyPasswordReset(email.trim(), code, password);
+          carryNotice(changed);
+        },
+        changed,
+        formError,
+      );
       if (ok) {
         setPassword('');
         setCode('');
@@ -71,20 +85,21 @@ export function GuestHero({
         setMode('login');
       }
     } else if (mode === 'reset') {
-      const ok = await runPanelAction(() => cloud.resetPassword(email.trim()));
+      const ok = await runPanelAction(() => cloud.resetPassword(email.trim()), undefined, formError);
       if (ok) {
         setCodeSent(true);
         setHeroFeedback(t(locale, 'resetSent'));
       }
     } else {
-      const ok = await runPanelAction(() => cloud.login(email.trim(), password));
+      const ok = await runPanelAction(() => cloud.login(email.trim(), password), undefined, formError);
       if (ok) setPassword('');
     }
   };
 
   const startOAuth = async (provider: 'google' | 'apple') => {
     setBrowserSignIn(true);
-    await runPanelAction(() => cloud.oauth(provider));
+    setHeroError(null);
+    await runPanelAction(() => cloud.oauth(provider), undefined, providerError);
     setBrowserSignIn(false);
   };
 
@@ -147,6 +162,11 @@ export function GuestHero({
             </button>
           )}
         </div>
+        {heroError?.at === 'providers' && (
+          <p className="cloud-error" role="alert">
+            {heroError.text}
+          </p>
+        )}
         <p className="cloud-auth-divider">{t(locale, 'emailAlternative')}</p>
         <form className="cloud-form" onSubmit={(event) => void submit(event)}>
           {mode === 'signup' && (
@@ -194,6 +214,11 @@ export function GuestHero({
           <button type="submit" className="cloud-primary" disabled={busy || !ready || !nameValid}>
             {submitLabel}
           </button>
+          {heroError?.at === 'form' && (
+            <p className="cloud-error" role="alert">
+              {heroError.text}
+            </p>
+          )}
         </form>
         <p className="cloud-feedback live-idle" role="status">
           {heroFeedback}

@@ -11,7 +11,16 @@ const AVATAR_URL_MAX = 2048;
 export const COPIED_MS = 2000;
 const EMAIL_SHAPE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-export type PanelAction = (action: () => Promise<unknown>, successText?: string) => Promise<boolean>;
+/**
+ * Runs one of the panel's actions, one at a time: a failure's sentence goes to
+ * `showError` when the caller shows it beside its own control, else to the
+ * panel's error line.
+ */
+export type PanelAction = (
+  action: () => Promise<unknown>,
+  successText?: string,
+  showError?: (text: string) => void,
+) => Promise<boolean>;
 
 /** An https picture address of at most 2,048 characters, else null. */
 export function usableAvatarUrl(url: unknown): string | null {

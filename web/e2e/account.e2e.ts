@@ -228,6 +228,29 @@ describe('account section in Chromium against the backend', () => {
     await context.close();
   });
 
+  it('shows a failed sign-in under its button, and keeps every form at the sign-in form’s width', async () => {
+    const { context, page } = await openAccount();
+    const formWidth = async () => (await hero(page).locator('form.cloud-form').boundingBox())!.width;
+    const signInWidth = await formWidth();
+    await signIn(page, uniqueEmail('nobody'), 'not-the-password');
+    const alert = hero(page).getByRole('alert');
+    await alert.waitFor();
+    const [button, error] = await Promise.all([submit(page).boundingBox(), alert.boundingBox()]);
+    expect(error!.y - (button!.y + button!.height)).toBeLessThan(30);
+    expect(await page.getByRole('alert').count()).toBe(1);
+    expect(await formWidth()).toBe(signInWidth);
+    // The reset form with its code, label and notice, and the sign-up form, keep that width.
+    await hero(page).getByRole('button', { name: 'Forgot password' }).click();
+    await field(page, 'Email').fill(uniqueEmail('nobody'));
+    await submit(page).click();
+    await page.getByText(/Reset email sent/).waitFor();
+    expect(await formWidth()).toBe(signInWidth);
+    await hero(page).getByRole('button', { name: 'Create account' }).click();
+    expect(await formWidth()).toBe(signInWidth);
+    await page.screenshot({ path: join(shots, 'account-forms-en-light.png') });
+    await context.close();
+  });
+
   it('resets a password with the six-digit code, signs out and in with no half-filled form carried over', async () => {
     const { context, page } = await openAccount();
     const email = uniqueEmail('reset');

@@ -261,6 +261,23 @@ describe('categories', () => {
     expect(categoryNameFromDisplay('en', 'Side project')).toBe('Side project');
     expect(categoryNameFromDisplay('zh-TW', '學業')).toBe('學業');
   });
+
+  it('shows every stored default name in the interface’s own words in every locale, and reads them back', async () => {
+    // "其他" is what the cloud stores for a task without a category; 學業, 工作 and 成長 come from older accounts.
+    const stored = ['生活', '健康', '未分類', '學業', '工作', '成長', '其他'];
+    await Promise.all(supportedLocales.map((code) => loadLocale(code)));
+    for (const code of supportedLocales) {
+      const chinese = code.startsWith('zh') || code === 'ja';
+      for (const name of stored) {
+        const shown = categoryDisplayName(code, name);
+        if (!chinese) expect(shown, `${code} ${name}`).not.toMatch(/[\u4e00-\u9fff]/);
+        expect(categoryNameFromDisplay(code, shown), `${code} ${shown}`).toBe(name);
+      }
+    }
+    expect(categoryDisplayName('en', '其他')).toBe('Other');
+    expect(categoryDisplayName('zh-CN', '其他')).toBe('其他');
+    expect(categoryDisplayName('de', '其他')).toBe('Sonstiges');
+  });
 });
 
 describe('plural members and placeholders', () => {

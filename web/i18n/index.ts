@@ -17,7 +17,11 @@ export const supportedLocales: readonly string[] = [...localeLoaders.keys()].sor
   a < b ? -1 : a > b ? 1 : 0,
 );
 
-/** Built-in category names as tasks store them, with their keys in section "categories". */
+/**
+ * Built-in category names as tasks store them, with their keys in section
+ * "categories": the defaults, the former defaults older accounts hold, and
+ * "其他", which the cloud stores for a task without a category.
+ */
 export const builtInCategoryKeys: ReadonlyArray<readonly [name: string, key: string]> = [
   ['生活', 'life'],
   ['健康', 'health'],
@@ -25,6 +29,7 @@ export const builtInCategoryKeys: ReadonlyArray<readonly [name: string, key: str
   ['學業', 'academic'],
   ['工作', 'work'],
   ['成長', 'growth'],
+  ['其他', 'other'],
 ];
 
 export interface LocaleRuntime {

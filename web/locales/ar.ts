@@ -104,6 +104,7 @@ const ar: LocaleDictionary = {
     growth: 'التطوير',
     health: 'الصحة',
     life: 'الحياة',
+    other: 'أخرى',
     uncategorized: 'بلا فئة',
     work: 'العمل',
   },
@@ -379,7 +380,11 @@ const ar: LocaleDictionary = {
     briefTitleOne: 'أمر واحد اليوم',
     briefTitleOther: 'أمور اليوم: {count}',
   },
-  settings: { sectionAppearance: 'المظهر والنظام', sectionDataPrivacy: 'البيانات والأمان' },
+  settings: {
+    sectionAppearance: 'المظهر والنظام',
+    sectionAssistantPermissions: 'أذونات مهام المساعد',
+    sectionDataPrivacy: 'البيانات والأمان',
+  },
   smartCapture: {
     addDetails: 'إضافة تفاصيل',
     addItem: 'إضافة عنصر',
@@ -604,6 +609,8 @@ const ar: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'وضع علامة مكتملة', create: 'إضافة مهمة', delete: 'حذف المهمة', update: 'تعديل المهمة' },
+    openSettings: 'فتح الإعدادات',
+    permissionNeeded: 'يحتاج هذا إلى إذنك: فعّله في {place}.',
     status: {
       conflict: 'يتعارض مع حدث آخر',
       dismissed: 'لم يُنفَّذ',

@@ -103,6 +103,7 @@ const bn: LocaleDictionary = {
     growth: 'উন্নতি',
     health: 'স্বাস্থ্য',
     life: 'জীবন',
+    other: 'অন্যান্য',
     uncategorized: 'বিভাগহীন',
     work: 'কাজ',
   },
@@ -380,7 +381,11 @@ const bn: LocaleDictionary = {
     briefTitleOne: 'আজ 1টি কাজ',
     briefTitleOther: 'আজ {count}টি কাজ',
   },
-  settings: { sectionAppearance: 'চেহারা ও সিস্টেম', sectionDataPrivacy: 'ডেটা ও নিরাপত্তা' },
+  settings: {
+    sectionAppearance: 'চেহারা ও সিস্টেম',
+    sectionAssistantPermissions: 'সহকারীর কাজের অনুমতি',
+    sectionDataPrivacy: 'ডেটা ও নিরাপত্তা',
+  },
   smartCapture: {
     addDetails: 'বিবরণ যোগ করুন',
     addItem: 'আইটেম যোগ করুন',
@@ -604,6 +609,8 @@ const bn: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'সম্পন্ন চিহ্নিত করুন', create: 'কাজ যোগ করুন', delete: 'কাজ মুছুন', update: 'কাজ সম্পাদনা' },
+    openSettings: 'সেটিংস খুলুন',
+    permissionNeeded: 'এর জন্য আপনার অনুমতি লাগবে: {place}-এ চালু করুন।',
     status: {
       conflict: 'অন্য ইভেন্টের সঙ্গে মিলে যায়',
       dismissed: 'করা হয়নি',

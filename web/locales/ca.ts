@@ -104,6 +104,7 @@ const ca: LocaleDictionary = {
     growth: 'Creixement',
     health: 'Salut',
     life: 'Vida',
+    other: 'Altres',
     uncategorized: 'Sense categoria',
     work: 'Feina',
   },
@@ -388,7 +389,11 @@ const ca: LocaleDictionary = {
     briefTitleOne: '1 cosa avui',
     briefTitleOther: '{count} coses avui',
   },
-  settings: { sectionAppearance: 'Aparença i sistema', sectionDataPrivacy: 'Dades i seguretat' },
+  settings: {
+    sectionAppearance: 'Aparença i sistema',
+    sectionAssistantPermissions: "Permisos de tasques de l'assistent",
+    sectionDataPrivacy: 'Dades i seguretat',
+  },
   smartCapture: {
     addDetails: 'Afegeix detalls',
     addItem: 'Afegeix un element',
@@ -619,6 +624,8 @@ const ca: LocaleDictionary = {
       delete: 'Suprimeix la tasca',
       update: 'Edita la tasca',
     },
+    openSettings: 'Obre la configuració',
+    permissionNeeded: 'Cal el vostre permís: activeu-lo a {place}.',
     status: {
       conflict: 'Coincideix amb un altre esdeveniment',
       dismissed: 'No s’ha fet',

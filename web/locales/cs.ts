@@ -103,6 +103,7 @@ const cs: LocaleDictionary = {
     growth: 'Rozvoj',
     health: 'Zdraví',
     life: 'Každodenní život',
+    other: 'Ostatní',
     uncategorized: 'Bez kategorie',
     work: 'Práce',
   },
@@ -388,7 +389,11 @@ const cs: LocaleDictionary = {
     briefTitleOne: 'Dnes 1 věc',
     briefTitleOther: 'Věcí na dnešek: {count}',
   },
-  settings: { sectionAppearance: 'Vzhled a systém', sectionDataPrivacy: 'Data a zabezpečení' },
+  settings: {
+    sectionAppearance: 'Vzhled a systém',
+    sectionAssistantPermissions: 'Oprávnění asistenta k úkolům',
+    sectionDataPrivacy: 'Data a zabezpečení',
+  },
   smartCapture: {
     addDetails: 'Přidat podrobnosti',
     addItem: 'Přidat položku',
@@ -618,6 +623,8 @@ const cs: LocaleDictionary = {
       delete: 'Smazat úkol',
       update: 'Upravit úkol',
     },
+    openSettings: 'Otevřít nastavení',
+    permissionNeeded: 'K tomu je potřeba vaše svolení: zapněte ho v části {place}.',
     status: {
       conflict: 'Překrývá se s jinou událostí',
       dismissed: 'Neprovedeno',

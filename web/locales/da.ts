@@ -104,6 +104,7 @@ const da: LocaleDictionary = {
     growth: 'Udvikling',
     health: 'Sundhed',
     life: 'Hverdag',
+    other: 'Andet',
     uncategorized: 'Uden kategori',
     work: 'Arbejde',
   },
@@ -387,7 +388,11 @@ const da: LocaleDictionary = {
     briefTitleOne: '1 ting i dag',
     briefTitleOther: '{count} ting i dag',
   },
-  settings: { sectionAppearance: 'Udseende og system', sectionDataPrivacy: 'Data og sikkerhed' },
+  settings: {
+    sectionAppearance: 'Udseende og system',
+    sectionAssistantPermissions: 'Assistentens opgavetilladelser',
+    sectionDataPrivacy: 'Data og sikkerhed',
+  },
   smartCapture: {
     addDetails: 'Tilføj detaljer',
     addItem: 'Tilføj punkt',
@@ -618,6 +623,8 @@ const da: LocaleDictionary = {
       delete: 'Slet opgave',
       update: 'Rediger opgave',
     },
+    openSettings: 'Åbn indstillinger',
+    permissionNeeded: 'Det kræver din tilladelse: slå det til under {place}.',
     status: {
       conflict: 'Overlapper en anden begivenhed',
       dismissed: 'Ikke udført',

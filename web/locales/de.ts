@@ -104,6 +104,7 @@ const de: LocaleDictionary = {
     growth: 'Wachstum',
     health: 'Gesundheit',
     life: 'Alltag',
+    other: 'Sonstiges',
     uncategorized: 'Ohne Kategorie',
     work: 'Arbeit',
   },
@@ -388,7 +389,11 @@ const de: LocaleDictionary = {
     briefTitleOne: '1 Sache heute',
     briefTitleOther: '{count} Sachen heute',
   },
-  settings: { sectionAppearance: 'Darstellung & System', sectionDataPrivacy: 'Daten & Sicherheit' },
+  settings: {
+    sectionAppearance: 'Darstellung & System',
+    sectionAssistantPermissions: 'Aufgabenberechtigungen des Assistenten',
+    sectionDataPrivacy: 'Daten & Sicherheit',
+  },
   smartCapture: {
     addDetails: 'Details hinzufügen',
     addItem: 'Eintrag hinzufügen',
@@ -620,6 +625,8 @@ const de: LocaleDictionary = {
       delete: 'Aufgabe löschen',
       update: 'Aufgabe bearbeiten',
     },
+    openSettings: 'Einstellungen öffnen',
+    permissionNeeded: 'Dafür brauchst du eine Erlaubnis: Schalte sie unter {place} ein.',
     status: {
       conflict: 'Überschneidet sich mit einem anderen Termin',
       dismissed: 'Nicht ausgeführt',

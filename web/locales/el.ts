@@ -104,6 +104,7 @@ const el: LocaleDictionary = {
     growth: 'Εξέλιξη',
     health: 'Υγεία',
     life: 'Καθημερινότητα',
+    other: 'Άλλα',
     uncategorized: 'Χωρίς κατηγορία',
     work: 'Εργασία',
   },
@@ -390,7 +391,11 @@ const el: LocaleDictionary = {
     briefTitleOne: '1 πράγμα σήμερα',
     briefTitleOther: '{count} πράγματα σήμερα',
   },
-  settings: { sectionAppearance: 'Εμφάνιση και σύστημα', sectionDataPrivacy: 'Δεδομένα και ασφάλεια' },
+  settings: {
+    sectionAppearance: 'Εμφάνιση και σύστημα',
+    sectionAssistantPermissions: 'Δικαιώματα βοηθού για εργασίες',
+    sectionDataPrivacy: 'Δεδομένα και ασφάλεια',
+  },
   smartCapture: {
     addDetails: 'Προσθήκη λεπτομερειών',
     addItem: 'Προσθήκη στοιχείου',
@@ -622,6 +627,8 @@ const el: LocaleDictionary = {
       delete: 'Διαγραφή εργασίας',
       update: 'Επεξεργασία εργασίας',
     },
+    openSettings: 'Άνοιγμα ρυθμίσεων',
+    permissionNeeded: 'Χρειάζεται την άδειά σας: ενεργοποιήστε την στο {place}.',
     status: {
       conflict: 'Συμπίπτει με άλλο συμβάν',
       dismissed: 'Δεν εκτελέστηκε',

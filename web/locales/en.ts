@@ -114,6 +114,7 @@ const en: LocaleDictionary = {
     growth: 'Growth',
     health: 'Health',
     life: 'Life',
+    other: 'Other',
     uncategorized: 'Uncategorized',
     work: 'Work',
   },
@@ -413,6 +414,7 @@ const en: LocaleDictionary = {
   },
   settings: {
     sectionAppearance: 'Appearance & System',
+    sectionAssistantPermissions: 'Assistant task permissions',
     sectionDataPrivacy: 'Data & Security',
   },
   smartCapture: {
@@ -676,6 +678,8 @@ const en: LocaleDictionary = {
       delete: 'Delete task',
       update: 'Edit task',
     },
+    openSettings: 'Open settings',
+    permissionNeeded: 'This needs your permission: turn it on in {place}.',
     status: {
       conflict: 'Overlaps another event',
       dismissed: 'Not done',

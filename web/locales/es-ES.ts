@@ -104,6 +104,7 @@ const esES: LocaleDictionary = {
     growth: 'Crecimiento',
     health: 'Salud',
     life: 'Vida',
+    other: 'Otros',
     uncategorized: 'Sin categoría',
     work: 'Trabajo',
   },
@@ -391,7 +392,11 @@ const esES: LocaleDictionary = {
     briefTitleOne: '1 cosa hoy',
     briefTitleOther: '{count} cosas hoy',
   },
-  settings: { sectionAppearance: 'Apariencia y sistema', sectionDataPrivacy: 'Datos y seguridad' },
+  settings: {
+    sectionAppearance: 'Apariencia y sistema',
+    sectionAssistantPermissions: 'Permisos de tareas del asistente',
+    sectionDataPrivacy: 'Datos y seguridad',
+  },
   smartCapture: {
     addDetails: 'Añadir detalles',
     addItem: 'Añadir elemento',
@@ -623,6 +628,8 @@ const esES: LocaleDictionary = {
       delete: 'Eliminar tarea',
       update: 'Editar tarea',
     },
+    openSettings: 'Abrir configuración',
+    permissionNeeded: 'Esto necesita tu permiso: actívalo en {place}.',
     status: {
       conflict: 'Se solapa con otro evento',
       dismissed: 'No realizado',

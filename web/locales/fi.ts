@@ -104,6 +104,7 @@ const fi: LocaleDictionary = {
     growth: 'Kasvu',
     health: 'Terveys',
     life: 'Arki',
+    other: 'Muut',
     uncategorized: 'Luokittelematon',
     work: 'Työ',
   },
@@ -386,7 +387,11 @@ const fi: LocaleDictionary = {
     briefTitleOne: '1 asia tänään',
     briefTitleOther: '{count} asiaa tänään',
   },
-  settings: { sectionAppearance: 'Ulkoasu ja järjestelmä', sectionDataPrivacy: 'Tiedot ja tietoturva' },
+  settings: {
+    sectionAppearance: 'Ulkoasu ja järjestelmä',
+    sectionAssistantPermissions: 'Avustajan tehtäväoikeudet',
+    sectionDataPrivacy: 'Tiedot ja tietoturva',
+  },
   smartCapture: {
     addDetails: 'Lisää tietoja',
     addItem: 'Lisää kohta',
@@ -622,6 +627,8 @@ const fi: LocaleDictionary = {
       delete: 'Poista tehtävä',
       update: 'Muokkaa tehtävää',
     },
+    openSettings: 'Avaa asetukset',
+    permissionNeeded: 'Tähän tarvitaan lupasi: ota se käyttöön kohdassa {place}.',
     status: {
       conflict: 'Menee päällekkäin toisen tapahtuman kanssa',
       dismissed: 'Ei tehty',

@@ -104,6 +104,7 @@ const frFR: LocaleDictionary = {
     growth: 'Développement',
     health: 'Santé',
     life: 'Vie quotidienne',
+    other: 'Autre',
     uncategorized: 'Sans catégorie',
     work: 'Travail',
   },
@@ -387,7 +388,11 @@ const frFR: LocaleDictionary = {
     briefTitleOne: '1 chose aujourd’hui',
     briefTitleOther: '{count} choses aujourd’hui',
   },
-  settings: { sectionAppearance: 'Apparence et système', sectionDataPrivacy: 'Données et sécurité' },
+  settings: {
+    sectionAppearance: 'Apparence et système',
+    sectionAssistantPermissions: "Autorisations de l'assistant sur les tâches",
+    sectionDataPrivacy: 'Données et sécurité',
+  },
   smartCapture: {
     addDetails: 'Ajouter des détails',
     addItem: 'Ajouter un élément',
@@ -625,6 +630,8 @@ const frFR: LocaleDictionary = {
       delete: 'Supprimer la tâche',
       update: 'Modifier la tâche',
     },
+    openSettings: 'Ouvrir les paramètres',
+    permissionNeeded: 'Cette action demande votre autorisation : activez-la dans {place}.',
     status: {
       conflict: 'Chevauche un autre événement',
       dismissed: 'Non effectué',

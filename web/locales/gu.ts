@@ -102,6 +102,7 @@ const gu: LocaleDictionary = {
     growth: 'વિકાસ',
     health: 'આરોગ્ય',
     life: 'જીવન',
+    other: 'અન્ય',
     uncategorized: 'શ્રેણી વિના',
     work: 'કામ',
   },
@@ -381,7 +382,11 @@ const gu: LocaleDictionary = {
     briefTitleOne: 'આજે 1 કામ',
     briefTitleOther: 'આજે {count} કામ',
   },
-  settings: { sectionAppearance: 'દેખાવ અને સિસ્ટમ', sectionDataPrivacy: 'ડેટા અને સુરક્ષા' },
+  settings: {
+    sectionAppearance: 'દેખાવ અને સિસ્ટમ',
+    sectionAssistantPermissions: 'સહાયકની કાર્ય પરવાનગીઓ',
+    sectionDataPrivacy: 'ડેટા અને સુરક્ષા',
+  },
   smartCapture: {
     addDetails: 'વિગતો ઉમેરો',
     addItem: 'આઇટમ ઉમેરો',
@@ -609,6 +614,8 @@ const gu: LocaleDictionary = {
       delete: 'કાર્ય કાઢી નાખો',
       update: 'કાર્યમાં ફેરફાર કરો',
     },
+    openSettings: 'સેટિંગ્સ ખોલો',
+    permissionNeeded: 'આ માટે તમારી પરવાનગી જોઈએ: {place} માં ચાલુ કરો.',
     status: {
       conflict: 'બીજી ઇવેન્ટ સાથે ટકરાય છે',
       dismissed: 'કર્યું નથી',

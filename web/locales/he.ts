@@ -102,6 +102,7 @@ const he: LocaleDictionary = {
     growth: 'צמיחה',
     health: 'בריאות',
     life: 'חיי יום-יום',
+    other: 'אחר',
     uncategorized: 'ללא קטגוריה',
     work: 'עבודה',
   },
@@ -377,7 +378,11 @@ const he: LocaleDictionary = {
     briefTitleOne: 'דבר אחד היום',
     briefTitleOther: '{count} דברים היום',
   },
-  settings: { sectionAppearance: 'מראה ומערכת', sectionDataPrivacy: 'נתונים ואבטחה' },
+  settings: {
+    sectionAppearance: 'מראה ומערכת',
+    sectionAssistantPermissions: 'הרשאות המשימות של העוזר',
+    sectionDataPrivacy: 'נתונים ואבטחה',
+  },
   smartCapture: {
     addDetails: 'הוספת פרטים',
     addItem: 'הוספת פריט',
@@ -599,6 +604,8 @@ const he: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'סימון כבוצע', create: 'הוספת משימה', delete: 'מחיקת משימה', update: 'עריכת משימה' },
+    openSettings: 'פתיחת ההגדרות',
+    permissionNeeded: 'לשם כך נדרשת ההרשאה שלך: אפשר להפעיל אותה ב{place}.',
     status: {
       conflict: 'חופף לאירוע אחר',
       dismissed: 'לא בוצע',

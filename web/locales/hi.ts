@@ -103,6 +103,7 @@ const hi: LocaleDictionary = {
     growth: 'विकास',
     health: 'स्वास्थ्य',
     life: 'जीवन',
+    other: 'अन्य',
     uncategorized: 'बिना श्रेणी',
     work: 'काम',
   },
@@ -382,7 +383,11 @@ const hi: LocaleDictionary = {
     briefTitleOne: 'आज 1 काम',
     briefTitleOther: 'आज {count} काम',
   },
-  settings: { sectionAppearance: 'रूप और सिस्टम', sectionDataPrivacy: 'डेटा और सुरक्षा' },
+  settings: {
+    sectionAppearance: 'रूप और सिस्टम',
+    sectionAssistantPermissions: 'सहायक की कार्य अनुमतियाँ',
+    sectionDataPrivacy: 'डेटा और सुरक्षा',
+  },
   smartCapture: {
     addDetails: 'विवरण जोड़ें',
     addItem: 'आइटम जोड़ें',
@@ -605,6 +610,8 @@ const hi: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'पूरा चिह्नित करें', create: 'कार्य जोड़ें', delete: 'कार्य हटाएँ', update: 'कार्य संपादित करें' },
+    openSettings: 'सेटिंग्स खोलें',
+    permissionNeeded: 'इसके लिए आपकी अनुमति चाहिए: इसे {place} में चालू करें।',
     status: {
       conflict: 'दूसरे इवेंट से टकराता है',
       dismissed: 'नहीं किया गया',

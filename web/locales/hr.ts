@@ -104,6 +104,7 @@ const hr: LocaleDictionary = {
     growth: 'Rast',
     health: 'Zdravlje',
     life: 'Svakodnevica',
+    other: 'Ostalo',
     uncategorized: 'Bez kategorije',
     work: 'Posao',
   },
@@ -389,7 +390,11 @@ const hr: LocaleDictionary = {
     briefTitleOne: 'Danas 1 stvar',
     briefTitleOther: 'Stvari za danas: {count}',
   },
-  settings: { sectionAppearance: 'Izgled i sustav', sectionDataPrivacy: 'Podaci i sigurnost' },
+  settings: {
+    sectionAppearance: 'Izgled i sustav',
+    sectionAssistantPermissions: 'Dopuštenja asistenta za zadatke',
+    sectionDataPrivacy: 'Podaci i sigurnost',
+  },
   smartCapture: {
     addDetails: 'Dodaj pojedinosti',
     addItem: 'Dodaj stavku',
@@ -625,6 +630,8 @@ const hr: LocaleDictionary = {
       delete: 'Izbriši zadatak',
       update: 'Uredi zadatak',
     },
+    openSettings: 'Otvori postavke',
+    permissionNeeded: 'Za to je potrebno vaše dopuštenje: uključite ga u odjeljku {place}.',
     status: {
       conflict: 'Preklapa se s drugim događajem',
       dismissed: 'Nije izvršeno',

@@ -104,6 +104,7 @@ const hu: LocaleDictionary = {
     growth: 'Fejlődés',
     health: 'Egészség',
     life: 'Hétköznapok',
+    other: 'Egyéb',
     uncategorized: 'Kategória nélkül',
     work: 'Munka',
   },
@@ -388,7 +389,11 @@ const hu: LocaleDictionary = {
     briefTitleOne: '1 teendő ma',
     briefTitleOther: '{count} teendő ma',
   },
-  settings: { sectionAppearance: 'Megjelenés és rendszer', sectionDataPrivacy: 'Adatok és biztonság' },
+  settings: {
+    sectionAppearance: 'Megjelenés és rendszer',
+    sectionAssistantPermissions: 'Az asszisztens feladatengedélyei',
+    sectionDataPrivacy: 'Adatok és biztonság',
+  },
   smartCapture: {
     addDetails: 'Részletek hozzáadása',
     addItem: 'Elem hozzáadása',
@@ -619,6 +624,8 @@ const hu: LocaleDictionary = {
       delete: 'Feladat törlése',
       update: 'Feladat szerkesztése',
     },
+    openSettings: 'Beállítások megnyitása',
+    permissionNeeded: 'Ehhez az engedélyed kell: kapcsold be itt: {place}.',
     status: {
       conflict: 'Ütközik egy másik eseménnyel',
       dismissed: 'Nem történt meg',

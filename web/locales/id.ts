@@ -104,6 +104,7 @@ const id: LocaleDictionary = {
     growth: 'Pengembangan diri',
     health: 'Kesehatan',
     life: 'Kehidupan',
+    other: 'Lainnya',
     uncategorized: 'Tanpa kategori',
     work: 'Pekerjaan',
   },
@@ -390,7 +391,11 @@ const id: LocaleDictionary = {
     briefTitleOne: '1 hal hari ini',
     briefTitleOther: '{count} hal hari ini',
   },
-  settings: { sectionAppearance: 'Tampilan & sistem', sectionDataPrivacy: 'Data & keamanan' },
+  settings: {
+    sectionAppearance: 'Tampilan & sistem',
+    sectionAssistantPermissions: 'Izin tugas asisten',
+    sectionDataPrivacy: 'Data & keamanan',
+  },
   smartCapture: {
     addDetails: 'Tambahkan detail',
     addItem: 'Tambah item',
@@ -616,6 +621,8 @@ const id: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'Tandai selesai', create: 'Tambah tugas', delete: 'Hapus tugas', update: 'Edit tugas' },
+    openSettings: 'Buka pengaturan',
+    permissionNeeded: 'Ini memerlukan izin Anda: aktifkan di {place}.',
     status: {
       conflict: 'Bentrok dengan acara lain',
       dismissed: 'Tidak dilakukan',

@@ -104,6 +104,7 @@ const it: LocaleDictionary = {
     growth: 'Crescita',
     health: 'Salute',
     life: 'Vita',
+    other: 'Altro',
     uncategorized: 'Senza categoria',
     work: 'Lavoro',
   },
@@ -387,7 +388,11 @@ const it: LocaleDictionary = {
     briefTitleOne: '1 cosa oggi',
     briefTitleOther: '{count} cose oggi',
   },
-  settings: { sectionAppearance: 'Aspetto e sistema', sectionDataPrivacy: 'Dati e sicurezza' },
+  settings: {
+    sectionAppearance: 'Aspetto e sistema',
+    sectionAssistantPermissions: "Permessi dell'assistente sulle attività",
+    sectionDataPrivacy: 'Dati e sicurezza',
+  },
   smartCapture: {
     addDetails: 'Aggiungi dettagli',
     addItem: 'Aggiungi elemento',
@@ -625,6 +630,8 @@ const it: LocaleDictionary = {
       delete: 'Elimina attività',
       update: 'Modifica attività',
     },
+    openSettings: 'Apri impostazioni',
+    permissionNeeded: 'Serve il tuo permesso: attivalo in {place}.',
     status: {
       conflict: 'Si sovrappone a un altro evento',
       dismissed: 'Non eseguito',

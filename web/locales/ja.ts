@@ -100,6 +100,7 @@ const ja: LocaleDictionary = {
     growth: '成長',
     health: '健康',
     life: '生活',
+    other: 'その他',
     uncategorized: '未分類',
     work: '仕事',
   },
@@ -385,7 +386,11 @@ const ja: LocaleDictionary = {
     briefTitleOne: '今日の予定は 1 件',
     briefTitleOther: '今日の予定は {count} 件',
   },
-  settings: { sectionAppearance: '外観とシステム', sectionDataPrivacy: 'データとセキュリティ' },
+  settings: {
+    sectionAppearance: '外観とシステム',
+    sectionAssistantPermissions: 'アシスタントのタスク権限',
+    sectionDataPrivacy: 'データとセキュリティ',
+  },
   smartCapture: {
     addDetails: '詳細を追加',
     addItem: '項目を追加',
@@ -611,6 +616,8 @@ const ja: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: '完了にする', create: 'タスクを追加', delete: 'タスクを削除', update: 'タスクを編集' },
+    openSettings: '設定を開く',
+    permissionNeeded: 'この操作には許可が必要です。{place} でオンにしてください。',
     status: {
       conflict: '他の予定と重なっています',
       dismissed: '実行しませんでした',

@@ -103,6 +103,7 @@ const kn: LocaleDictionary = {
     growth: 'ಬೆಳವಣಿಗೆ',
     health: 'ಆರೋಗ್ಯ',
     life: 'ಜೀವನ',
+    other: 'ಇತರೆ',
     uncategorized: 'ವರ್ಗವಿಲ್ಲದವು',
     work: 'ಕೆಲಸ',
   },
@@ -378,7 +379,11 @@ const kn: LocaleDictionary = {
     briefTitleOne: 'ಇಂದು 1 ಕೆಲಸ',
     briefTitleOther: 'ಇಂದು {count} ಕೆಲಸಗಳು',
   },
-  settings: { sectionAppearance: 'ನೋಟ ಮತ್ತು ಸಿಸ್ಟಮ್', sectionDataPrivacy: 'ಡೇಟಾ ಮತ್ತು ಭದ್ರತೆ' },
+  settings: {
+    sectionAppearance: 'ನೋಟ ಮತ್ತು ಸಿಸ್ಟಮ್',
+    sectionAssistantPermissions: 'ಸಹಾಯಕರ ಕಾರ್ಯ ಅನುಮತಿಗಳು',
+    sectionDataPrivacy: 'ಡೇಟಾ ಮತ್ತು ಭದ್ರತೆ',
+  },
   smartCapture: {
     addDetails: 'ವಿವರಗಳನ್ನು ಸೇರಿಸಿ',
     addItem: 'ಐಟಂ ಸೇರಿಸಿ',
@@ -601,6 +606,8 @@ const kn: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'ಪೂರ್ಣ ಎಂದು ಗುರುತಿಸಿ', create: 'ಕಾರ್ಯ ಸೇರಿಸಿ', delete: 'ಕಾರ್ಯ ಅಳಿಸಿ', update: 'ಕಾರ್ಯ ಸಂಪಾದಿಸಿ' },
+    openSettings: 'ಸೆಟ್ಟಿಂಗ್‌ಗಳನ್ನು ತೆರೆಯಿರಿ',
+    permissionNeeded: 'ಇದಕ್ಕೆ ನಿಮ್ಮ ಅನುಮತಿ ಬೇಕು: {place} ನಲ್ಲಿ ಆನ್ ಮಾಡಿ.',
     status: {
       conflict: 'ಇನ್ನೊಂದು ಕಾರ್ಯಕ್ರಮದೊಂದಿಗೆ ಘರ್ಷಣೆ',
       dismissed: 'ಮಾಡಲಾಗಿಲ್ಲ',

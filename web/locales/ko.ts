@@ -102,6 +102,7 @@ const ko: LocaleDictionary = {
     growth: '성장',
     health: '건강',
     life: '생활',
+    other: '기타',
     uncategorized: '미분류',
     work: '업무',
   },
@@ -384,7 +385,11 @@ const ko: LocaleDictionary = {
     briefTitleOne: '오늘 할 일 1개',
     briefTitleOther: '오늘 할 일 {count}개',
   },
-  settings: { sectionAppearance: '화면 및 시스템', sectionDataPrivacy: '데이터 및 보안' },
+  settings: {
+    sectionAppearance: '화면 및 시스템',
+    sectionAssistantPermissions: '어시스턴트 작업 권한',
+    sectionDataPrivacy: '데이터 및 보안',
+  },
   smartCapture: {
     addDetails: '세부 정보 추가',
     addItem: '항목 추가',
@@ -609,6 +614,8 @@ const ko: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: '완료로 표시', create: '할 일 추가', delete: '할 일 삭제', update: '할 일 편집' },
+    openSettings: '설정 열기',
+    permissionNeeded: '이 작업에는 허용이 필요합니다. {place}에서 켜 주세요.',
     status: {
       conflict: '다른 일정과 겹칩니다',
       dismissed: '실행하지 않음',

@@ -103,6 +103,7 @@ const ml: LocaleDictionary = {
     growth: 'വളർച്ച',
     health: 'ആരോഗ്യം',
     life: 'ജീവിതം',
+    other: 'മറ്റുള്ളവ',
     uncategorized: 'വിഭാഗമില്ലാത്തവ',
     work: 'ജോലി',
   },
@@ -384,7 +385,11 @@ const ml: LocaleDictionary = {
     briefTitleOne: 'ഇന്ന് 1 കാര്യം',
     briefTitleOther: 'ഇന്ന് {count} കാര്യങ്ങൾ',
   },
-  settings: { sectionAppearance: 'രൂപവും സിസ്റ്റവും', sectionDataPrivacy: 'ഡാറ്റയും സുരക്ഷയും' },
+  settings: {
+    sectionAppearance: 'രൂപവും സിസ്റ്റവും',
+    sectionAssistantPermissions: 'സഹായിയുടെ ടാസ്ക് അനുമതികൾ',
+    sectionDataPrivacy: 'ഡാറ്റയും സുരക്ഷയും',
+  },
   smartCapture: {
     addDetails: 'വിവരങ്ങൾ ചേർക്കുക',
     addItem: 'ഇനം ചേർക്കുക',
@@ -612,6 +617,8 @@ const ml: LocaleDictionary = {
       delete: 'ടാസ്ക് ഇല്ലാതാക്കുക',
       update: 'ടാസ്ക് എഡിറ്റ് ചെയ്യുക',
     },
+    openSettings: 'ക്രമീകരണങ്ങൾ തുറക്കുക',
+    permissionNeeded: 'ഇതിന് നിങ്ങളുടെ അനുമതി വേണം: {place} എന്നതിൽ ഓണാക്കുക.',
     status: {
       conflict: 'മറ്റൊരു ഇവന്റുമായി കൂട്ടിമുട്ടുന്നു',
       dismissed: 'ചെയ്തില്ല',

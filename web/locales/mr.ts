@@ -103,6 +103,7 @@ const mr: LocaleDictionary = {
     growth: 'प्रगती',
     health: 'आरोग्य',
     life: 'जीवन',
+    other: 'इतर',
     uncategorized: 'वर्गीकरण नाही',
     work: 'काम',
   },
@@ -378,7 +379,11 @@ const mr: LocaleDictionary = {
     briefTitleOne: 'आज 1 काम',
     briefTitleOther: 'आज {count} कामे',
   },
-  settings: { sectionAppearance: 'स्वरूप आणि सिस्टम', sectionDataPrivacy: 'डेटा आणि सुरक्षा' },
+  settings: {
+    sectionAppearance: 'स्वरूप आणि सिस्टम',
+    sectionAssistantPermissions: 'सहाय्यकाच्या कार्य परवानग्या',
+    sectionDataPrivacy: 'डेटा आणि सुरक्षा',
+  },
   smartCapture: {
     addDetails: 'तपशील जोडा',
     addItem: 'आयटम जोडा',
@@ -606,6 +611,8 @@ const mr: LocaleDictionary = {
       delete: 'काम हटवा',
       update: 'काम संपादित करा',
     },
+    openSettings: 'सेटिंग्ज उघडा',
+    permissionNeeded: 'यासाठी तुमची परवानगी हवी: {place} मध्ये चालू करा.',
     status: {
       conflict: 'दुसऱ्या कार्यक्रमाशी वेळ जुळते',
       dismissed: 'केले नाही',

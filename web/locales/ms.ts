@@ -104,6 +104,7 @@ const ms: LocaleDictionary = {
     growth: 'Pembangunan diri',
     health: 'Kesihatan',
     life: 'Kehidupan',
+    other: 'Lain-lain',
     uncategorized: 'Tiada kategori',
     work: 'Kerja',
   },
@@ -383,7 +384,11 @@ const ms: LocaleDictionary = {
     briefTitleOne: '1 perkara hari ini',
     briefTitleOther: '{count} perkara hari ini',
   },
-  settings: { sectionAppearance: 'Paparan & sistem', sectionDataPrivacy: 'Data & keselamatan' },
+  settings: {
+    sectionAppearance: 'Paparan & sistem',
+    sectionAssistantPermissions: 'Kebenaran tugas pembantu',
+    sectionDataPrivacy: 'Data & keselamatan',
+  },
   smartCapture: {
     addDetails: 'Tambah butiran',
     addItem: 'Tambah item',
@@ -614,6 +619,8 @@ const ms: LocaleDictionary = {
       delete: 'Padam tugasan',
       update: 'Edit tugasan',
     },
+    openSettings: 'Buka tetapan',
+    permissionNeeded: 'Ini memerlukan kebenaran anda: hidupkannya di {place}.',
     status: {
       conflict: 'Bertindih dengan acara lain',
       dismissed: 'Tidak dilakukan',

@@ -104,6 +104,7 @@ const nl: LocaleDictionary = {
     growth: 'Groei',
     health: 'Gezondheid',
     life: 'Leven',
+    other: 'Overig',
     uncategorized: 'Zonder categorie',
     work: 'Werk',
   },
@@ -387,7 +388,11 @@ const nl: LocaleDictionary = {
     briefTitleOne: '1 ding vandaag',
     briefTitleOther: '{count} dingen vandaag',
   },
-  settings: { sectionAppearance: 'Weergave en systeem', sectionDataPrivacy: 'Gegevens en beveiliging' },
+  settings: {
+    sectionAppearance: 'Weergave en systeem',
+    sectionAssistantPermissions: 'Taakrechten van de assistent',
+    sectionDataPrivacy: 'Gegevens en beveiliging',
+  },
   smartCapture: {
     addDetails: 'Details toevoegen',
     addItem: 'Item toevoegen',
@@ -618,6 +623,8 @@ const nl: LocaleDictionary = {
       delete: 'Taak verwijderen',
       update: 'Taak bewerken',
     },
+    openSettings: 'Instellingen openen',
+    permissionNeeded: 'Hiervoor is je toestemming nodig: zet het aan bij {place}.',
     status: {
       conflict: 'Overlapt met een andere afspraak',
       dismissed: 'Niet uitgevoerd',

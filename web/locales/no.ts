@@ -104,6 +104,7 @@ const no: LocaleDictionary = {
     growth: 'Utvikling',
     health: 'Helse',
     life: 'Hverdag',
+    other: 'Annet',
     uncategorized: 'Uten kategori',
     work: 'Arbeid',
   },
@@ -386,7 +387,11 @@ const no: LocaleDictionary = {
     briefTitleOne: '1 ting i dag',
     briefTitleOther: '{count} ting i dag',
   },
-  settings: { sectionAppearance: 'Utseende og system', sectionDataPrivacy: 'Data og sikkerhet' },
+  settings: {
+    sectionAppearance: 'Utseende og system',
+    sectionAssistantPermissions: 'Assistentens oppgavetillatelser',
+    sectionDataPrivacy: 'Data og sikkerhet',
+  },
   smartCapture: {
     addDetails: 'Legg til detaljer',
     addItem: 'Legg til punkt',
@@ -617,6 +622,8 @@ const no: LocaleDictionary = {
       delete: 'Slett oppgave',
       update: 'Rediger oppgave',
     },
+    openSettings: 'Åpne innstillinger',
+    permissionNeeded: 'Dette krever din tillatelse: slå det på under {place}.',
     status: {
       conflict: 'Overlapper en annen hendelse',
       dismissed: 'Ikke utført',

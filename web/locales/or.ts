@@ -102,6 +102,7 @@ const or: LocaleDictionary = {
     growth: 'ବିକାଶ',
     health: 'ସ୍ୱାସ୍ଥ୍ୟ',
     life: 'ଜୀବନ',
+    other: 'ଅନ୍ୟାନ୍ୟ',
     uncategorized: 'ବର୍ଗ ନାହିଁ',
     work: 'କାମ',
   },
@@ -380,7 +381,11 @@ const or: LocaleDictionary = {
     briefTitleOne: 'ଆଜି 1ଟି କାମ',
     briefTitleOther: 'ଆଜି {count}ଟି କାମ',
   },
-  settings: { sectionAppearance: 'ଦେଖାଯିବା ଓ ସିଷ୍ଟମ', sectionDataPrivacy: 'ଡାଟା ଓ ସୁରକ୍ଷା' },
+  settings: {
+    sectionAppearance: 'ଦେଖାଯିବା ଓ ସିଷ୍ଟମ',
+    sectionAssistantPermissions: 'ସହାୟକଙ୍କ କାର୍ଯ୍ୟ ଅନୁମତି',
+    sectionDataPrivacy: 'ଡାଟା ଓ ସୁରକ୍ଷା',
+  },
   smartCapture: {
     addDetails: 'ବିବରଣୀ ଯୋଡନ୍ତୁ',
     addItem: 'ଆଇଟମ ଯୋଡନ୍ତୁ',
@@ -608,6 +613,8 @@ const or: LocaleDictionary = {
       delete: 'କାର୍ଯ୍ୟ ଡିଲିଟ କରନ୍ତୁ',
       update: 'କାର୍ଯ୍ୟ ସମ୍ପାଦନ',
     },
+    openSettings: 'ସେଟିଂସ ଖୋଲନ୍ତୁ',
+    permissionNeeded: 'ଏଥିପାଇଁ ଆପଣଙ୍କ ଅନୁମତି ଦରକାର: {place} ରେ ଚାଲୁ କରନ୍ତୁ।',
     status: {
       conflict: 'ଅନ୍ୟ ଇଭେଣ୍ଟ ସହ ଟକ୍କର',
       dismissed: 'କରାଯାଇନାହିଁ',

@@ -101,6 +101,7 @@ const pa: LocaleDictionary = {
     growth: 'ਵਿਕਾਸ',
     health: 'ਸਿਹਤ',
     life: 'ਜ਼ਿੰਦਗੀ',
+    other: 'ਹੋਰ',
     uncategorized: 'ਬਿਨਾਂ ਸ਼੍ਰੇਣੀ',
     work: 'ਕੰਮ',
   },
@@ -376,7 +377,11 @@ const pa: LocaleDictionary = {
     briefTitleOne: 'ਅੱਜ 1 ਕੰਮ',
     briefTitleOther: 'ਅੱਜ {count} ਕੰਮ',
   },
-  settings: { sectionAppearance: 'ਦਿੱਖ ਅਤੇ ਸਿਸਟਮ', sectionDataPrivacy: 'ਡਾਟਾ ਅਤੇ ਸੁਰੱਖਿਆ' },
+  settings: {
+    sectionAppearance: 'ਦਿੱਖ ਅਤੇ ਸਿਸਟਮ',
+    sectionAssistantPermissions: 'ਸਹਾਇਕ ਦੀਆਂ ਕੰਮ ਇਜਾਜ਼ਤਾਂ',
+    sectionDataPrivacy: 'ਡਾਟਾ ਅਤੇ ਸੁਰੱਖਿਆ',
+  },
   smartCapture: {
     addDetails: 'ਵੇਰਵੇ ਜੋੜੋ',
     addItem: 'ਆਈਟਮ ਜੋੜੋ',
@@ -599,6 +604,8 @@ const pa: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'ਪੂਰਾ ਨਿਸ਼ਾਨ ਲਾਓ', create: 'ਕੰਮ ਜੋੜੋ', delete: 'ਕੰਮ ਮਿਟਾਓ', update: 'ਕੰਮ ਸੋਧੋ' },
+    openSettings: 'ਸੈਟਿੰਗਾਂ ਖੋਲ੍ਹੋ',
+    permissionNeeded: 'ਇਸ ਲਈ ਤੁਹਾਡੀ ਇਜਾਜ਼ਤ ਚਾਹੀਦੀ ਹੈ: {place} ਵਿੱਚ ਚਾਲੂ ਕਰੋ।',
     status: {
       conflict: 'ਕਿਸੇ ਹੋਰ ਸਮਾਗਮ ਨਾਲ ਟਕਰਾਉਂਦਾ ਹੈ',
       dismissed: 'ਨਹੀਂ ਕੀਤਾ',

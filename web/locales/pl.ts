@@ -104,6 +104,7 @@ const pl: LocaleDictionary = {
     growth: 'Rozwój',
     health: 'Zdrowie',
     life: 'Codzienność',
+    other: 'Inne',
     uncategorized: 'Bez kategorii',
     work: 'Praca',
   },
@@ -382,7 +383,11 @@ const pl: LocaleDictionary = {
     briefTitleOne: '1 sprawa na dziś',
     briefTitleOther: 'Sprawy na dziś: {count}',
   },
-  settings: { sectionAppearance: 'Wygląd i system', sectionDataPrivacy: 'Dane i bezpieczeństwo' },
+  settings: {
+    sectionAppearance: 'Wygląd i system',
+    sectionAssistantPermissions: 'Uprawnienia asystenta do zadań',
+    sectionDataPrivacy: 'Dane i bezpieczeństwo',
+  },
   smartCapture: {
     addDetails: 'Dodaj szczegóły',
     addItem: 'Dodaj pozycję',
@@ -613,6 +618,8 @@ const pl: LocaleDictionary = {
       delete: 'Usuń zadanie',
       update: 'Edytuj zadanie',
     },
+    openSettings: 'Otwórz ustawienia',
+    permissionNeeded: 'To wymaga Twojej zgody: włącz ją w sekcji {place}.',
     status: {
       conflict: 'Koliduje z innym wydarzeniem',
       dismissed: 'Nie wykonano',

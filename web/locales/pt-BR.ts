@@ -104,6 +104,7 @@ const ptBR: LocaleDictionary = {
     growth: 'Crescimento',
     health: 'Saúde',
     life: 'Vida',
+    other: 'Outros',
     uncategorized: 'Sem categoria',
     work: 'Trabalho',
   },
@@ -387,7 +388,11 @@ const ptBR: LocaleDictionary = {
     briefTitleOne: '1 coisa hoje',
     briefTitleOther: '{count} coisas hoje',
   },
-  settings: { sectionAppearance: 'Aparência e sistema', sectionDataPrivacy: 'Dados e segurança' },
+  settings: {
+    sectionAppearance: 'Aparência e sistema',
+    sectionAssistantPermissions: 'Permissões de tarefas do assistente',
+    sectionDataPrivacy: 'Dados e segurança',
+  },
   smartCapture: {
     addDetails: 'Adicionar detalhes',
     addItem: 'Adicionar item',
@@ -618,6 +623,8 @@ const ptBR: LocaleDictionary = {
       delete: 'Excluir tarefa',
       update: 'Editar tarefa',
     },
+    openSettings: 'Abrir configurações',
+    permissionNeeded: 'Isto precisa da sua permissão: ative em {place}.',
     status: {
       conflict: 'Conflita com outro evento',
       dismissed: 'Não realizado',

@@ -104,6 +104,7 @@ const ptPT: LocaleDictionary = {
     growth: 'Crescimento',
     health: 'Saúde',
     life: 'Vida',
+    other: 'Outros',
     uncategorized: 'Sem categoria',
     work: 'Trabalho',
   },
@@ -388,7 +389,11 @@ const ptPT: LocaleDictionary = {
     briefTitleOne: '1 coisa hoje',
     briefTitleOther: '{count} coisas hoje',
   },
-  settings: { sectionAppearance: 'Aparência e sistema', sectionDataPrivacy: 'Dados e segurança' },
+  settings: {
+    sectionAppearance: 'Aparência e sistema',
+    sectionAssistantPermissions: 'Permissões de tarefas do assistente',
+    sectionDataPrivacy: 'Dados e segurança',
+  },
   smartCapture: {
     addDetails: 'Adicionar detalhes',
     addItem: 'Adicionar item',
@@ -619,6 +624,8 @@ const ptPT: LocaleDictionary = {
       delete: 'Eliminar tarefa',
       update: 'Editar tarefa',
     },
+    openSettings: 'Abrir definições',
+    permissionNeeded: 'Isto precisa da sua permissão: ative-a em {place}.',
     status: {
       conflict: 'Conflita com outro evento',
       dismissed: 'Não realizado',

@@ -104,6 +104,7 @@ const ro: LocaleDictionary = {
     growth: 'Dezvoltare',
     health: 'Sănătate',
     life: 'Viață',
+    other: 'Altele',
     uncategorized: 'Fără categorie',
     work: 'Muncă',
   },
@@ -388,7 +389,11 @@ const ro: LocaleDictionary = {
     briefTitleOne: '1 lucru azi',
     briefTitleOther: 'Lucruri de azi: {count}',
   },
-  settings: { sectionAppearance: 'Aspect și sistem', sectionDataPrivacy: 'Date și securitate' },
+  settings: {
+    sectionAppearance: 'Aspect și sistem',
+    sectionAssistantPermissions: 'Permisiunile asistentului pentru sarcini',
+    sectionDataPrivacy: 'Date și securitate',
+  },
   smartCapture: {
     addDetails: 'Adaugă detalii',
     addItem: 'Adaugă element',
@@ -619,6 +624,8 @@ const ro: LocaleDictionary = {
       delete: 'Șterge sarcina',
       update: 'Editează sarcina',
     },
+    openSettings: 'Deschide setările',
+    permissionNeeded: 'Pentru aceasta e nevoie de permisiunea ta: activeaz-o în {place}.',
     status: {
       conflict: 'Se suprapune cu alt eveniment',
       dismissed: 'Neefectuat',

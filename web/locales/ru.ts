@@ -103,6 +103,7 @@ const ru: LocaleDictionary = {
     growth: 'Развитие',
     health: 'Здоровье',
     life: 'Быт',
+    other: 'Другое',
     uncategorized: 'Без категории',
     work: 'Работа',
   },
@@ -386,7 +387,11 @@ const ru: LocaleDictionary = {
     briefTitleOne: 'Сегодня 1 дело',
     briefTitleOther: 'Дел на сегодня: {count}',
   },
-  settings: { sectionAppearance: 'Оформление и система', sectionDataPrivacy: 'Данные и безопасность' },
+  settings: {
+    sectionAppearance: 'Оформление и система',
+    sectionAssistantPermissions: 'Разрешения ассистента для задач',
+    sectionDataPrivacy: 'Данные и безопасность',
+  },
   smartCapture: {
     addDetails: 'Добавить детали',
     addItem: 'Добавить пункт',
@@ -617,6 +622,8 @@ const ru: LocaleDictionary = {
       delete: 'Удалить задачу',
       update: 'Изменить задачу',
     },
+    openSettings: 'Открыть параметры',
+    permissionNeeded: 'Для этого нужно ваше разрешение: включите его в разделе {place}.',
     status: {
       conflict: 'Пересекается с другим событием',
       dismissed: 'Не выполнено',

@@ -103,6 +103,7 @@ const sk: LocaleDictionary = {
     growth: 'Rozvoj',
     health: 'Zdravie',
     life: 'Každodenný život',
+    other: 'Ostatné',
     uncategorized: 'Bez kategórie',
     work: 'Práca',
   },
@@ -385,7 +386,11 @@ const sk: LocaleDictionary = {
     briefTitleOne: 'Dnes 1 vec',
     briefTitleOther: 'Vecí na dnes: {count}',
   },
-  settings: { sectionAppearance: 'Vzhľad a systém', sectionDataPrivacy: 'Údaje a zabezpečenie' },
+  settings: {
+    sectionAppearance: 'Vzhľad a systém',
+    sectionAssistantPermissions: 'Oprávnenia asistenta pre úlohy',
+    sectionDataPrivacy: 'Údaje a zabezpečenie',
+  },
   smartCapture: {
     addDetails: 'Pridať podrobnosti',
     addItem: 'Pridať položku',
@@ -615,6 +620,8 @@ const sk: LocaleDictionary = {
       delete: 'Odstrániť úlohu',
       update: 'Upraviť úlohu',
     },
+    openSettings: 'Otvoriť nastavenia',
+    permissionNeeded: 'Na to je potrebné vaše povolenie: zapnite ho v časti {place}.',
     status: {
       conflict: 'Prekrýva sa s inou udalosťou',
       dismissed: 'Nevykonané',

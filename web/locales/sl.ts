@@ -104,6 +104,7 @@ const sl: LocaleDictionary = {
     growth: 'Osebna rast',
     health: 'Zdravje',
     life: 'Vsakdan',
+    other: 'Drugo',
     uncategorized: 'Brez kategorije',
     work: 'Delo',
   },
@@ -385,7 +386,11 @@ const sl: LocaleDictionary = {
     briefTitleOne: 'Danes 1 stvar',
     briefTitleOther: 'Stvari za danes: {count}',
   },
-  settings: { sectionAppearance: 'Videz in sistem', sectionDataPrivacy: 'Podatki in varnost' },
+  settings: {
+    sectionAppearance: 'Videz in sistem',
+    sectionAssistantPermissions: 'Dovoljenja pomočnika za opravila',
+    sectionDataPrivacy: 'Podatki in varnost',
+  },
   smartCapture: {
     addDetails: 'Dodaj podrobnosti',
     addItem: 'Dodaj postavko',
@@ -616,6 +621,8 @@ const sl: LocaleDictionary = {
       delete: 'Izbriši opravilo',
       update: 'Uredi opravilo',
     },
+    openSettings: 'Odpri nastavitve',
+    permissionNeeded: 'Za to je potrebno vaše dovoljenje: vklopite ga v razdelku {place}.',
     status: {
       conflict: 'Prekriva se z drugim dogodkom',
       dismissed: 'Ni izvedeno',

@@ -104,6 +104,7 @@ const sv: LocaleDictionary = {
     growth: 'Utveckling',
     health: 'Hälsa',
     life: 'Vardag',
+    other: 'Övrigt',
     uncategorized: 'Okategoriserad',
     work: 'Arbete',
   },
@@ -390,7 +391,11 @@ const sv: LocaleDictionary = {
     briefTitleOne: '1 sak i dag',
     briefTitleOther: '{count} saker i dag',
   },
-  settings: { sectionAppearance: 'Utseende och system', sectionDataPrivacy: 'Data och säkerhet' },
+  settings: {
+    sectionAppearance: 'Utseende och system',
+    sectionAssistantPermissions: 'Assistentens uppgiftsbehörigheter',
+    sectionDataPrivacy: 'Data och säkerhet',
+  },
   smartCapture: {
     addDetails: 'Lägg till detaljer',
     addItem: 'Lägg till punkt',
@@ -621,6 +626,8 @@ const sv: LocaleDictionary = {
       delete: 'Radera uppgift',
       update: 'Redigera uppgift',
     },
+    openSettings: 'Öppna inställningar',
+    permissionNeeded: 'Det här kräver ditt tillstånd: slå på det under {place}.',
     status: {
       conflict: 'Krockar med en annan händelse',
       dismissed: 'Inte utfört',

@@ -104,6 +104,7 @@ const ta: LocaleDictionary = {
     growth: 'வளர்ச்சி',
     health: 'உடல்நலம்',
     life: 'வாழ்க்கை',
+    other: 'மற்றவை',
     uncategorized: 'வகையற்றவை',
     work: 'வேலை',
   },
@@ -389,7 +390,11 @@ const ta: LocaleDictionary = {
     briefTitleOne: 'இன்று 1 வேலை',
     briefTitleOther: 'இன்று {count} வேலைகள்',
   },
-  settings: { sectionAppearance: 'தோற்றமும் அமைப்பும்', sectionDataPrivacy: 'தரவும் பாதுகாப்பும்' },
+  settings: {
+    sectionAppearance: 'தோற்றமும் அமைப்பும்',
+    sectionAssistantPermissions: 'உதவியாளரின் பணி அனுமதிகள்',
+    sectionDataPrivacy: 'தரவும் பாதுகாப்பும்',
+  },
   smartCapture: {
     addDetails: 'விவரங்களைச் சேர்',
     addItem: 'உருப்படியைச் சேர்',
@@ -614,6 +619,8 @@ const ta: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'முடிந்ததாகக் குறி', create: 'பணியைச் சேர்', delete: 'பணியை நீக்கு', update: 'பணியைத் திருத்து' },
+    openSettings: 'அமைப்புகளைத் திற',
+    permissionNeeded: 'இதற்கு உங்கள் அனுமதி தேவை: {place} இல் இயக்கவும்.',
     status: {
       conflict: 'வேறு நிகழ்வுடன் மோதுகிறது',
       dismissed: 'செய்யப்படவில்லை',

@@ -102,6 +102,7 @@ const te: LocaleDictionary = {
     growth: 'ఎదుగుదల',
     health: 'ఆరోగ్యం',
     life: 'జీవితం',
+    other: 'ఇతరాలు',
     uncategorized: 'వర్గం లేనివి',
     work: 'పని',
   },
@@ -380,7 +381,11 @@ const te: LocaleDictionary = {
     briefTitleOne: 'ఈ రోజు 1 పని',
     briefTitleOther: 'ఈ రోజు {count} పనులు',
   },
-  settings: { sectionAppearance: 'రూపం మరియు సిస్టమ్', sectionDataPrivacy: 'డేటా మరియు భద్రత' },
+  settings: {
+    sectionAppearance: 'రూపం మరియు సిస్టమ్',
+    sectionAssistantPermissions: 'సహాయకుడి పని అనుమతులు',
+    sectionDataPrivacy: 'డేటా మరియు భద్రత',
+  },
   smartCapture: {
     addDetails: 'వివరాలు జోడించు',
     addItem: 'అంశం జోడించు',
@@ -602,6 +607,8 @@ const te: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'పూర్తయినట్లు గుర్తించు', create: 'పని జోడించు', delete: 'పని తొలగించు', update: 'పని సవరించు' },
+    openSettings: 'సెట్టింగ్‌లను తెరువు',
+    permissionNeeded: 'దీనికి మీ అనుమతి అవసరం: {place} లో ఆన్ చేయండి.',
     status: {
       conflict: 'మరో ఈవెంట్‌తో ఢీకొంటోంది',
       dismissed: 'చేయలేదు',

@@ -101,6 +101,7 @@ const th: LocaleDictionary = {
     growth: 'พัฒนาตนเอง',
     health: 'สุขภาพ',
     life: 'ชีวิตประจำวัน',
+    other: 'อื่นๆ',
     uncategorized: 'ไม่มีหมวดหมู่',
     work: 'งาน',
   },
@@ -374,7 +375,11 @@ const th: LocaleDictionary = {
     briefTitleOne: 'วันนี้มี 1 เรื่อง',
     briefTitleOther: 'วันนี้มี {count} เรื่อง',
   },
-  settings: { sectionAppearance: 'รูปลักษณ์และระบบ', sectionDataPrivacy: 'ข้อมูลและความปลอดภัย' },
+  settings: {
+    sectionAppearance: 'รูปลักษณ์และระบบ',
+    sectionAssistantPermissions: 'สิทธิ์จัดการงานของผู้ช่วย',
+    sectionDataPrivacy: 'ข้อมูลและความปลอดภัย',
+  },
   smartCapture: {
     addDetails: 'เพิ่มรายละเอียด',
     addItem: 'เพิ่มรายการ',
@@ -594,6 +599,8 @@ const th: LocaleDictionary = {
   },
   zorviAssistant: {
     op: { complete: 'ทำเครื่องหมายว่าเสร็จ', create: 'เพิ่มงาน', delete: 'ลบงาน', update: 'แก้ไขงาน' },
+    openSettings: 'เปิดการตั้งค่า',
+    permissionNeeded: 'การทำงานนี้ต้องได้รับอนุญาตจากคุณ: เปิดได้ที่ {place}',
     status: {
       conflict: 'ซ้อนกับกิจกรรมอื่น',
       dismissed: 'ไม่ได้ทำ',

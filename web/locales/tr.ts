@@ -104,6 +104,7 @@ const tr: LocaleDictionary = {
     growth: 'Gelişim',
     health: 'Sağlık',
     life: 'Yaşam',
+    other: 'Diğer',
     uncategorized: 'Kategorisiz',
     work: 'İş',
   },
@@ -383,7 +384,11 @@ const tr: LocaleDictionary = {
     briefTitleOne: 'Bugün 1 iş var',
     briefTitleOther: 'Bugün {count} iş var',
   },
-  settings: { sectionAppearance: 'Görünüm ve sistem', sectionDataPrivacy: 'Veri ve güvenlik' },
+  settings: {
+    sectionAppearance: 'Görünüm ve sistem',
+    sectionAssistantPermissions: 'Asistanın görev izinleri',
+    sectionDataPrivacy: 'Veri ve güvenlik',
+  },
   smartCapture: {
     addDetails: 'Ayrıntı ekle',
     addItem: 'Öğe ekle',
@@ -614,6 +619,8 @@ const tr: LocaleDictionary = {
       delete: 'Görevi sil',
       update: 'Görevi düzenle',
     },
+    openSettings: 'Ayarları aç',
+    permissionNeeded: 'Bunun için izniniz gerekiyor: {place} bölümünden açın.',
     status: {
       conflict: 'Başka bir etkinlikle çakışıyor',
       dismissed: 'Yapılmadı',

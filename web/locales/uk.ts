@@ -103,6 +103,7 @@ const uk: LocaleDictionary = {
     growth: 'Розвиток',
     health: 'Здоров’я',
     life: 'Побут',
+    other: 'Інше',
     uncategorized: 'Без категорії',
     work: 'Робота',
   },
@@ -386,7 +387,11 @@ const uk: LocaleDictionary = {
     briefTitleOne: 'Сьогодні 1 справа',
     briefTitleOther: 'Справ на сьогодні: {count}',
   },
-  settings: { sectionAppearance: 'Вигляд і система', sectionDataPrivacy: 'Дані та безпека' },
+  settings: {
+    sectionAppearance: 'Вигляд і система',
+    sectionAssistantPermissions: 'Дозволи асистента для завдань',
+    sectionDataPrivacy: 'Дані та безпека',
+  },
   smartCapture: {
     addDetails: 'Додати подробиці',
     addItem: 'Додати пункт',
@@ -617,6 +622,8 @@ const uk: LocaleDictionary = {
       delete: 'Видалити завдання',
       update: 'Редагувати завдання',
     },
+    openSettings: 'Відкрити настройки',
+    permissionNeeded: 'Для цього потрібен ваш дозвіл: увімкніть його в розділі {place}.',
     status: {
       conflict: 'Перетинається з іншою подією',
       dismissed: 'Не виконано',

@@ -104,6 +104,7 @@ const ur: LocaleDictionary = {
     growth: 'ترقی',
     health: 'صحت',
     life: 'زندگی',
+    other: 'دیگر',
     uncategorized: 'بغیر زمرہ',
     work: 'کام',
   },
@@ -386,7 +387,11 @@ const ur: LocaleDictionary = {
     briefTitleOne: 'آج 1 کام',
     briefTitleOther: 'آج {count} کام',
   },
-  settings: { sectionAppearance: 'ظاہری شکل اور سسٹم', sectionDataPrivacy: 'ڈیٹا اور سیکیورٹی' },
+  settings: {
+    sectionAppearance: 'ظاہری شکل اور سسٹم',
+    sectionAssistantPermissions: 'معاون کی کام کی اجازتیں',
+    sectionDataPrivacy: 'ڈیٹا اور سیکیورٹی',
+  },
   smartCapture: {
     addDetails: 'تفصیلات شامل کریں',
     addItem: 'آئٹم شامل کریں',
@@ -617,6 +622,8 @@ const ur: LocaleDictionary = {
       delete: 'کام حذف کریں',
       update: 'کام میں ترمیم کریں',
     },
+    openSettings: 'ترتیبات کھولیں',
+    permissionNeeded: 'اس کے لیے آپ کی اجازت درکار ہے: اسے {place} میں آن کریں۔',
     status: {
       conflict: 'کسی اور ایونٹ سے ٹکراتا ہے',
       dismissed: 'نہیں کیا گیا',

@@ -104,6 +104,7 @@ const vi: LocaleDictionary = {
     growth: 'Phát triển',
     health: 'Sức khỏe',
     life: 'Cuộc sống',
+    other: 'Khác',
     uncategorized: 'Chưa phân loại',
     work: 'Công việc',
   },
@@ -381,7 +382,11 @@ const vi: LocaleDictionary = {
     briefTitleOne: 'Hôm nay có 1 việc',
     briefTitleOther: 'Hôm nay có {count} việc',
   },
-  settings: { sectionAppearance: 'Giao diện & hệ thống', sectionDataPrivacy: 'Dữ liệu & bảo mật' },
+  settings: {
+    sectionAppearance: 'Giao diện & hệ thống',
+    sectionAssistantPermissions: 'Quyền của trợ lý với công việc',
+    sectionDataPrivacy: 'Dữ liệu & bảo mật',
+  },
   smartCapture: {
     addDetails: 'Thêm chi tiết',
     addItem: 'Thêm mục',
@@ -611,6 +616,8 @@ const vi: LocaleDictionary = {
       delete: 'Xóa công việc',
       update: 'Sửa công việc',
     },
+    openSettings: 'Mở cài đặt',
+    permissionNeeded: 'Việc này cần bạn cho phép: hãy bật trong {place}.',
     status: {
       conflict: 'Trùng giờ với sự kiện khác',
       dismissed: 'Chưa thực hiện',

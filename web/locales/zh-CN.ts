@@ -111,6 +111,7 @@ const zhCN: LocaleDictionary = {
     growth: '成长',
     health: '健康',
     life: '生活',
+    other: '其他',
     uncategorized: '未分类',
     work: '工作',
   },
@@ -405,6 +406,7 @@ const zhCN: LocaleDictionary = {
   },
   settings: {
     sectionAppearance: '外观与系统',
+    sectionAssistantPermissions: '圆圆助手的任务权限',
     sectionDataPrivacy: '数据与安全',
   },
   smartCapture: {
@@ -660,6 +662,8 @@ const zhCN: LocaleDictionary = {
       delete: '删除任务',
       update: '修改任务',
     },
+    openSettings: '前往设置',
+    permissionNeeded: '这项操作需要你的允许：请到「{place}」开启。',
     status: {
       conflict: '和其他行程时间重叠',
       dismissed: '没有执行',

@@ -111,6 +111,7 @@ const zhTW = {
     growth: '成長',
     health: '健康',
     life: '生活',
+    other: '其他',
     uncategorized: '未分類',
     work: '工作',
   },
@@ -405,6 +406,7 @@ const zhTW = {
   },
   settings: {
     sectionAppearance: '外觀與系統',
+    sectionAssistantPermissions: '圓圓助手的任務權限',
     sectionDataPrivacy: '資料與隱私',
   },
   smartCapture: {
@@ -660,6 +662,8 @@ const zhTW = {
       delete: '刪除任務',
       update: '修改任務',
     },
+    openSettings: '前往設定',
+    permissionNeeded: '這項操作需要你的允許：請到「{place}」開啟。',
     status: {
       conflict: '和其他行程時間重疊',
       dismissed: '沒有執行',

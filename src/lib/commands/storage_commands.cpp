@@ -1,5 +1,8 @@
 #include "lib/commands/storage_commands.hpp"
 
+#include <chrono>
+#include <cstdio>
+
 #include "attachments/attachments.hpp"
 #include "framework/args.hpp"
 #include "snapshot/snapshot.hpp"
@@ -82,6 +85,13 @@ Answer list_attachments(App&, StorageAccess& storage, std::string owner_id) {
 }
 Answer purge_attachments(App&, StorageAccess& storage, std::string owner_id) {
     return attachments::purge_attachments(owner_id, storage.lock);
+}
+void remove_abandoned_attachment_writes(StorageAccess& storage) {
+    const auto removed = attachments::remove_abandoned_staging(storage.lock, std::chrono::system_clock::now());
+    if (!removed)
+        std::fprintf(stderr, "attachments: clean-up of unfinished writes stopped: %s\n", removed.error().c_str());
+    else if (*removed > 0)
+        std::fprintf(stderr, "attachments: removed %u files of writes that did not finish\n", *removed);
 }
 
 }  // namespace quillora::lib

@@ -57,5 +57,8 @@ Answer remove_attachment(App& app, StorageAccess& storage, AttachmentRef ref);  
 Answer copy_attachment(App& app, StorageAccess& storage, AttachmentRef ref, std::string target_task_id);  // async
 Answer list_attachments(App& app, StorageAccess& storage, std::string owner_id);          // async
 Answer purge_attachments(App& app, StorageAccess& storage, std::string owner_id);         // async
+// At start, on the blocking pool: removes the staging files that killed
+// attachment writes left, and says so on the log.
+void remove_abandoned_attachment_writes(StorageAccess& storage);
 
 }  // namespace quillora::lib

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
 import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { renderPage } from './pageTestKit';
+import { assistantReply } from './assistantPageModel';
 import type { ChatThread } from '../../model/workspace';
 
 afterEach(cleanup);
@@ -185,7 +186,8 @@ describe('review cards', () => {
   });
 
   it('moves items whose switch is off into the blocked section, where only Skip works', async () => {
-    const page = renderPage({ ...withTask, permissions: { delete: false } });
+    const onOpenPermissions = vi.fn();
+    const page = renderPage({ ...withTask, permissions: { delete: false }, props: { onOpenPermissions } });
     page.cloud.replies.push({
       content: 'I can remove it',
       actions: [{ type: 'delete', taskId: 'dentist', task: {} }],
@@ -195,12 +197,38 @@ describe('review cards', () => {
     expect(
       (within(card).getByRole('button', { name: 'Confirm changes' }) as HTMLButtonElement).disabled,
     ).toBe(true);
-    expect(screen.getAllByText(/This action needs permission in Settings\./).length).toBeGreaterThan(1);
+    // The reply keeps its words; under it, and in the card, which setting allows the change and a way there.
+    const bubble = screen.getByText('I can remove it');
+    expect(bubble.textContent).not.toContain('This action needs permission in Settings.');
+    const where = 'This needs your permission: turn it on in Settings › Assistant task permissions.';
+    expect(within(bubble).getByText(where)).toBeTruthy();
+    expect(within(card).getByText(where)).toBeTruthy();
+    await userEvent.setup().click(within(bubble).getByRole('button', { name: 'Open settings' }));
+    expect(onOpenPermissions).toHaveBeenCalledTimes(1);
+    // Stored, the reply still carries the line every version of the program shows.
+    const stored = page.account().chats[0].messages.at(-1)!;
+    expect(stored.content).toBe('I can remove it\nThis action needs permission in Settings.');
     await userEvent.setup().click(within(card).getByRole('button', { name: 'Skip' }));
     await waitFor(() =>
       expect(screen.queryByRole('region', { name: 'This action needs permission in Settings.' })).toBeNull(),
     );
     expect(page.account().tasks).toHaveLength(1);
+  });
+
+  it('shows a reply stored with the held-back line in another language with the notice in this one', () => {
+    const message = (content: string, blockedByPermission?: true) => ({
+      id: 'm',
+      role: 'assistant' as const,
+      content,
+      createdAt: '2026-03-01T10:00:00.000Z',
+      ...(blockedByPermission ? { blockedByPermission } : {}),
+    });
+    expect(assistantReply(message('好的\n此操作未獲權限，請在設定開啟對應操作。'), 'en')).toEqual({
+      text: '好的',
+      blocked: true,
+    });
+    expect(assistantReply(message('Sure', true), 'en')).toEqual({ text: 'Sure', blocked: true });
+    expect(assistantReply(message('Sure'), 'en')).toEqual({ text: 'Sure', blocked: false });
   });
 
   it('reports storage when the undo cannot be saved', async () => {

@@ -9,6 +9,8 @@ import { openSpeechSettings as hostSpeechSettings } from '../../bridge';
 import { taskWorkspaceCopy } from '../../tasks/copy';
 import { copy, opName, personaTabName, removeImageLabel, undoLabel } from './copy';
 import { MemoryPanel } from './MemoryPanel';
+import { PermissionNotice } from './PermissionNotice';
+import { AssistantBubble } from './AssistantBubble';
 import { PersonaPanel, type SyncedThreadDocument } from './PersonaPanel';
 import { TaskDraftCard } from './TaskDraftCard';
 import styles from './AssistantPage.module.css';
@@ -19,7 +21,7 @@ import {
   OUTFIT_KEY,
   PERSONA_KEY,
   THREAD_KEY,
-  assistantText,
+  assistantReply,
   blankPersona,
   editWarnings,
   isRecord,
@@ -194,14 +196,12 @@ export function AssistantPage(props: AssistantPageProps) {
                       <UserBubble message={message} photoLabel={photoLabel} />
                     </div>
                   ) : (
-                    <div key={message.id} className="cloud-message is-assistant">
-                      <span className="cloud-bubble-avatar">
-                        <MascotImage mood="idle" />
-                      </span>
-                      <div className="cloud-bubble is-assistant" dir="auto">
-                        {assistantText(message, locale)}
-                      </div>
-                    </div>
+                    <AssistantBubble
+                      key={message.id}
+                      reply={assistantReply(message, locale)}
+                      locale={locale}
+                      onOpenPermissions={props.onOpenPermissions}
+                    />
                   ),
                 )}
                 {pending && pending.threadId === (thread?.id ?? FIRST_THREAD_ID) ? (
@@ -335,6 +335,7 @@ export function AssistantPage(props: AssistantPageProps) {
                 aria-label={copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}
               >
                 <h3>{copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}</h3>
+                {blocked ? <PermissionNotice locale={locale} onOpen={props.onOpenPermissions} /> : null}
                 <ul className={styles.reviewList}>
                   {items.map((item) => (
                     <li key={item.id}>

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, expect, it, vi } from 'vitest';
 import { pageModules } from '../../shell/layout/pages';
@@ -33,4 +33,51 @@ it('is the shell page "assistant", sending sign-in to the settings page and tool
   await userEvent.setup().click(await screen.findByRole('button', { name: 'Go to sign in' }));
   expect(onOpenSettings).toHaveBeenCalledTimes(1);
   expect(screen.getByRole('tab', { name: 'Persona & Outfits' })).toBeTruthy();
+});
+
+it('opens the settings at the assistant’s task permissions from a reply a switch held back', async () => {
+  const Page = pageModules.assistant! as unknown as ComponentType<Record<string, unknown>>;
+  const onOpenSettingsSection = vi.fn();
+  const base = buildWorkspace({ locale: 'en' });
+  const held = {
+    id: 'zor-vi',
+    title: 'ZorVi',
+    updatedAt: '2026-03-01T10:00:00.000Z',
+    messages: [
+      {
+        id: 'u',
+        role: 'user' as const,
+        content: 'Delete the dentist',
+        createdAt: '2026-03-01T10:00:00.000Z',
+      },
+      {
+        id: 'a',
+        role: 'assistant' as const,
+        content: 'I can remove it\nThis action needs permission in Settings.',
+        createdAt: '2026-03-01T10:00:01.000Z',
+      },
+    ],
+  };
+  const store = createWorkspaceStore(
+    {
+      ...base,
+      accounts: { ...base.accounts, [base.owner]: { ...base.accounts[base.owner], chats: [held] } },
+    },
+    () => undefined,
+  );
+  render(
+    <Suspense fallback={null}>
+      <Page
+        page="assistant"
+        locale="en"
+        store={store}
+        cloud={scriptedCloud()}
+        actions={{}}
+        onOpenSettingsSection={onOpenSettingsSection}
+      />
+    </Suspense>,
+  );
+  const reply = await screen.findByText('I can remove it');
+  await userEvent.setup().click(within(reply).getByRole('button', { name: 'Open settings' }));
+  expect(onOpenSettingsSection).toHaveBeenCalledWith('permissions');
 });

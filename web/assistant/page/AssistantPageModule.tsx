@@ -5,6 +5,7 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { Task } from '../../model/task';
 import { AssistantPage, type AssistantCloud, type OwnKeyStore } from './AssistantPage';
 import type { PageToolAction } from './reviewItems';
+import type { SettingsSection } from '../../shell/settings/SettingsPage';
 
 interface ModuleProps {
   locale: string;
@@ -12,6 +13,7 @@ interface ModuleProps {
   cloud: AssistantCloud;
   actions?: { saveTasks?(tasks: readonly Task[]): void; applyToolAction?(action: PageToolAction): boolean };
   onOpenSettings?(): void;
+  onOpenSettingsSection?(section: SettingsSection): void;
 }
 
 // Outside the desktop program there is no protected store: the key then lives only while the page is open.
@@ -23,7 +25,14 @@ const hostKeys: OwnKeyStore | undefined = isDesktop()
 const localAttachments = createLocalAttachments(attachmentHost);
 
 /** The page as the shell mounts it, with the shell's save, settings and tool appliers. */
-export function AssistantPageModule({ locale, store, cloud, actions, onOpenSettings }: ModuleProps) {
+export function AssistantPageModule({
+  locale,
+  store,
+  cloud,
+  actions,
+  onOpenSettings,
+  onOpenSettingsSection,
+}: ModuleProps) {
   return (
     <AssistantPage
       cloud={cloud}
@@ -34,6 +43,7 @@ export function AssistantPageModule({ locale, store, cloud, actions, onOpenSetti
       pinTasks={pinAttachmentTasks}
       onSaveTasks={(tasks) => actions?.saveTasks?.(tasks)}
       onSignIn={onOpenSettings}
+      onOpenPermissions={onOpenSettingsSection ? () => onOpenSettingsSection('permissions') : undefined}
       onToolAction={actions?.applyToolAction ? (action) => void actions.applyToolAction!(action) : undefined}
       confirm={(text) => window.confirm(text)}
     />

@@ -64,6 +64,8 @@ export interface AssistantPageProps {
   now?: () => number;
   onSaveTasks?(tasks: Task[]): void;
   onSignIn?(): void;
+  /** Opens the settings at the assistant's task permissions. */
+  onOpenPermissions?(): void;
   onToolAction?(action: PageToolAction): void;
   ownKeys?: OwnKeyStore;
   /** starts dictation; the platform's voice capture by default */
@@ -142,10 +144,18 @@ export function editWarnings(
   return scheduleWarnings({ ...target, ...patch, id: target.id }, tasks, locale, now, target.id);
 }
 
-export function assistantText(message: ChatMessage, locale: string): string {
+/**
+ * An assistant message as its bubble shows it: the text, and whether the
+ * permission switches held a change back, which the bubble says beneath it
+ * with a way to the switches. A stored message carries the "actionBlocked"
+ * line as its last line (in the language it was written in); that line is not
+ * shown, the bubble's own line takes its place.
+ */
+export function assistantReply(message: ChatMessage, locale: string): { text: string; blocked: boolean } {
   const text = assistantMessageText(message, locale, translate);
-  const blockedLine = copy(locale, 'actionBlocked');
-  return message.blockedByPermission === true && !text.includes(blockedLine)
-    ? `${text}\n${blockedLine}`
-    : text;
+  const cut = text.lastIndexOf('\n');
+  const last = text.slice(cut + 1);
+  const stored = [locale, 'zh-TW', 'zh-CN', 'en'].some((code) => copy(code, 'actionBlocked') === last);
+  if (stored) return { text: cut < 0 ? '' : text.slice(0, cut), blocked: true };
+  return { text, blocked: message.blockedByPermission === true };
 }

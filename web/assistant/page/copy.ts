@@ -2,7 +2,7 @@
 // and the few dictionary texts the page shares with the rest of the interface.
 
 import { cloudCopy } from '../../cloud';
-import { localizeZh, translate } from '../../i18n';
+import { fillPlaceholders, isolateInSentence, localizeZh, translate } from '../../i18n';
 
 export const copy = (locale: string, key: string): string => cloudCopy(locale, key) ?? key;
 
@@ -43,3 +43,27 @@ export const personaTabName = (locale: string): string =>
 
 export const thinkingLabel = (locale: string): string =>
   isZh(locale) ? localizeZh(locale, '思考中…') : 'Thinking…';
+
+/** Where the switches that let the assistant change tasks are: the settings page's section. */
+const permissionsPlace = (locale: string): string =>
+  `${dictionary(locale, 'tabs.settings', '設定', 'Settings')} › ${dictionary(
+    locale,
+    'settings.sectionAssistantPermissions',
+    '圓圓助手的任務權限',
+    'Assistant task permissions',
+  )}`;
+
+/** The line under a reply the permission switches held back, naming where they are. */
+export const permissionNeeded = (locale: string): string =>
+  fillPlaceholders(
+    dictionary(
+      locale,
+      'zorviAssistant.permissionNeeded',
+      '這項操作需要你的允許：請到「{place}」開啟。',
+      'This needs your permission: turn it on in {place}.',
+    ),
+    { place: isolateInSentence(locale, permissionsPlace(locale)) },
+  );
+
+export const openPermissionSettings = (locale: string): string =>
+  dictionary(locale, 'zorviAssistant.openSettings', '前往設定', 'Open settings');

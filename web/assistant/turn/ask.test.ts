@@ -304,18 +304,31 @@ describe('checking proposals', () => {
     expect(reply.blockedByPermission).toBe(true);
   });
 
-  it('answers only the count when every proposal was blocked by a switch that is off', async () => {
-    const turn = turnClient(
-      documentFor(USER, [], { add: false, edit: false, complete: false, delete: false, confirm: true }),
+  it('keeps the assistant’s own words over proposals a switch that is off held back, unless they claim the change', async () => {
+    const allOff = { add: false, edit: false, complete: false, delete: false, confirm: true };
+    const turn = turnClient(documentFor(USER, [], allOff));
+    turn.script(
+      completion({
+        content: 'Shall I add a swim on Friday?',
+        actions: [{ type: 'add', task: { title: 'Swim' } }],
+      }),
     );
-    turn.script(proposals([{ type: 'add', task: { title: 'Swim' } }]));
-    const reply = await turn.client.askAssistant('add swim', [], 'en');
-    expect(reply).toEqual({
-      content: unprocessedCountText(1, 'en'),
+    expect(await turn.client.askAssistant('add swim', [], 'en')).toEqual({
+      content: `Shall I add a swim on Friday?\n${unprocessedCountText(1, 'en')}`,
       actions: [],
       unproposedCount: 1,
       blockedByPermission: true,
     });
+    // A reply that says it already made the change would be untrue: only the count stays.
+    turn.script(
+      completion({
+        content: "I've added Swim for Friday.",
+        actions: [{ type: 'add', task: { title: 'Swim' } }],
+      }),
+    );
+    expect((await turn.client.askAssistant('add swim', [], 'en')).content).toBe(
+      unprocessedCountText(1, 'en'),
+    );
   });
 
   it('completes a series on the request day or the named occurrence, and refuses an impossible day', async () => {

@@ -331,7 +331,11 @@ export async function askAssistant(
     hasTools ? { ...result, toolActions } : result;
   const unproposed = proposals.length - accepted.length;
   if (unproposed > 0) {
+    // Held back by a permission switch, the reply keeps the assistant's own words, unless they say the
+    // change was made; the page adds where that switch is.
+    const own = blocked && !claims && !isFailureLine(content) ? headUnits(content, MAX_REPLY_LENGTH) : '';
     const lines = [
+      own,
       accepted.length > 0 ? confirmBelowText(locale, lookup) : '',
       unprocessedCountText(unproposed, locale, lookup),
       accepted.length === 0 && !hasTools && !blocked ? notUnderstoodText(locale, lookup) : '',

@@ -100,7 +100,14 @@ describe('merging pulled rows', () => {
     expect(needsTaskPush(row('tie', 5), tasks[0], undefined)).toBe(true);
     // Without anything of its own to join, the device simply takes the row and has nothing to push.
     const plain = [task('tie', 5, { title: 'title here' })];
-    const adopted = mergeTaskPull(plain, {}, [row('tie', 5, { title: 'title there' })], plain, keepNone, T0).tasks;
+    const adopted = mergeTaskPull(
+      plain,
+      {},
+      [row('tie', 5, { title: 'title there' })],
+      plain,
+      keepNone,
+      T0,
+    ).tasks;
     expect(adopted[0].title).toBe('title there');
     expect(needsTaskPush(row('tie', 5), adopted[0], undefined)).toBe(false);
   });
@@ -122,7 +129,10 @@ describe('merging pulled rows', () => {
     const account = { tasks: [adoptedOnA], remoteClock: at(5) } as unknown as Account;
     const before = { owner: OWNER, accounts: { [OWNER]: account } } as unknown as WorkspaceDocument;
     const slowEdit = { ...adoptedOnA, title: 'edited on A', updatedAt: at(-3) };
-    const after = stampLocalEdit(before, { ...before, accounts: { [OWNER]: { ...account, tasks: [slowEdit] } } });
+    const after = stampLocalEdit(before, {
+      ...before,
+      accounts: { [OWNER]: { ...account, tasks: [slowEdit] } },
+    });
     const editedOnA = after.accounts[OWNER].tasks[0];
 
     const rowOf = (t: Task) => taskRowForUpload(t, 'user');

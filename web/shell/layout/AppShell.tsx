@@ -38,6 +38,7 @@ import { localeDirection, translate, useLocale } from '../../i18n';
 import { APP_VERSION } from '../settings/appVersion';
 import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
+import type { SettingsFocus, SettingsSection } from '../settings/SettingsPage';
 import { useNow, usePatched, WorkspaceProvider } from '../store';
 import {
   completeFromTimer,
@@ -232,6 +233,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
   const [clearing, setClearing] = useState(false);
   const [profileFocus, setProfileFocus] = useState(0);
+  const [settingsFocus, setSettingsFocus] = useState<SettingsFocus | null>(null);
   // The mood page opens on its diary tab after the assistant's diary action, until another page shows.
   const [moodTab, setMoodTab] = useState<'diary' | null>(null);
   const [tabPage, setTabPage] = useState<ShellPage>(page);
@@ -500,6 +502,10 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     setPage('settings');
     setProfileFocus((value) => value + 1);
   };
+  const openSettingsSection = (section: SettingsSection) => {
+    setPage('settings');
+    setSettingsFocus((current) => ({ section, request: (current?.request ?? 0) + 1 }));
+  };
 
   // Settings changes.
   const updateSettings = (
@@ -755,6 +761,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   widget={feeds.widget}
                   clearing={clearing}
                   actions={settingsActions}
+                  focus={settingsFocus}
                   slots={{
                     about: <UpdateSettings locale={locale} store={store} />,
                     account: (
@@ -808,6 +815,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                     }
                     onNavigate={navigate}
                     onOpenSettings={openSettings}
+                    onOpenSettingsSection={openSettingsSection}
                     periodMarkers={(from: string, to: string) =>
                       ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
                     }

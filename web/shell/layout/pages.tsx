@@ -19,6 +19,7 @@ import type { PeriodMarker } from '../../account';
 import type { TrashItem } from '../actions/trash';
 import type { ShellPage } from './navigation';
 import type { DataActions } from './useDataActions';
+import type { SettingsSection } from '../settings/SettingsPage';
 
 /**
  * The cloud client as the pages get it. The shell itself reads only a few of
@@ -44,6 +45,8 @@ export interface PageProps {
   setCloudPreference(key: string, value: unknown): void;
   onNavigate(page: ShellPage): void;
   onOpenSettings(): void;
+  /** Opens the settings page at one of its sections. */
+  onOpenSettingsSection(section: SettingsSection): void;
   periodMarkers(from: DayKey, to: DayKey): ReadonlyMap<DayKey, readonly PeriodMarker[]>;
   /** the user's own AI key while a page that asks for a portrait shows */
   ownKey: string | undefined;

@@ -3,7 +3,7 @@
 // companion, then one per task that is not archived.
 
 import { shortcutLabel } from '../../bridge';
-import { translate } from '../../i18n';
+import { categoryDisplayName, translate } from '../../i18n';
 import type { Task } from '../../model/task';
 import type { NavigationEntry, ShellPage } from './navigation';
 import { pick } from './texts';
@@ -63,7 +63,8 @@ export function paletteCommands(
   const completed = translate(locale, 'common.completed', pick(locale, '已完成', 'Completed'));
   for (const task of tasks) {
     if (has(task.archivedAt)) continue;
-    const detail = [task.category, isDone(task) ? completed : ''].filter(has).join(' · ');
+    const category = has(task.category) ? categoryDisplayName(locale, task.category) : '';
+    const detail = [category, isDone(task) ? completed : ''].filter(has).join(' · ');
     commands.push({
       id: `task:${task.id}`,
       label: task.title,

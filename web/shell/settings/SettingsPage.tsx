@@ -3,11 +3,12 @@
 // permissions, data and privacy, walkthroughs and the about section.
 
 import { ChevronDown, Download, FileUp, LifeBuoy, LogOut, Shield, Trash2 } from 'lucide-react';
-import { useId, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import type { AssistantPermissions, Theme, WorkspaceDocument } from '../../model/workspace';
 import { localeDisplayName, supportedLocales, translate } from '../../i18n';
 import { isLinuxPlatform } from '../../bridge';
 import { pick } from '../layout/texts';
+import { prefersReducedMotion } from '../kit/useReducedMotion';
 import { WalkthroughsPanel } from '../walkthroughs/WalkthroughsPanel';
 import { effectiveReminderPrefs } from './reminderPrefs';
 import styles from './SettingsPage.module.css';
@@ -18,6 +19,14 @@ export { APP_VERSION };
 const SITE = 'https://quillora.example';
 
 export type AutostartState = null | boolean | 'unavailable';
+
+/** A section of the page another page can send the user to. */
+export type SettingsSection = 'permissions';
+/** A request to bring a section into view with its heading focused; each new request counts one higher. */
+export interface SettingsFocus {
+  section: SettingsSection;
+  request: number;
+}
 
 export interface SettingsActions {
   setLocale(locale: string): void;
@@ -47,6 +56,8 @@ interface SettingsPageProps {
   actions: SettingsActions;
   /** sections other parts of the program put on the page (account panel, update panel…) */
   slots?: { account?: ReactNode; categories?: ReactNode; about?: ReactNode; feedback?: ReactNode };
+  /** the section to open at, when another page sent the user here */
+  focus?: SettingsFocus | null;
 }
 
 function Switch({
@@ -110,6 +121,7 @@ export function SettingsPage({
   clearing,
   actions,
   slots,
+  focus,
 }: SettingsPageProps) {
   const t = (zh: string, en: string) => pick(locale, zh, en);
   const linux = isLinuxPlatform();
@@ -127,6 +139,13 @@ export function SettingsPage({
     ['delete', '允許刪除任務', 'Allow deleting tasks'],
   ];
   const lunarLabel = translate(locale, 'anniversary.lunar', '');
+  const permissionsHeading = useRef<HTMLHeadingElement | null>(null);
+  useEffect(() => {
+    if (focus?.section !== 'permissions') return;
+    const heading = permissionsHeading.current;
+    heading?.focus({ preventScroll: true });
+    heading?.scrollIntoView?.({ block: 'start', behavior: prefersReducedMotion() ? 'auto' : 'smooth' });
+  }, [focus]);
 
   return (
     <div className={`workspace-settings ${styles.page}`}>
@@ -258,8 +277,12 @@ export function SettingsPage({
       </section>
 
       <section className="cloud-panel" aria-labelledby="settings-permissions">
-        <h2 id="settings-permissions" className={styles.heading}>
-          {t('圓圓助手的任務權限', 'Assistant task permissions')}
+        <h2 id="settings-permissions" ref={permissionsHeading} tabIndex={-1} className={styles.heading}>
+          {translate(
+            locale,
+            'settings.sectionAssistantPermissions',
+            t('圓圓助手的任務權限', 'Assistant task permissions'),
+          )}
         </h2>
         {permissionRows.map(([key, zh, en]) => (
           <label className="cloud-switch" key={key}>

@@ -5,8 +5,9 @@
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { localDayKeyOfTime } from '../../model/dayKey';
+import { UNCATEGORIZED } from '../../model/categories';
 import type { Task } from '../../model/task';
-import { pluralMember, translate } from '../../i18n';
+import { categoryDisplayName, pluralMember } from '../../i18n';
 import { useNow } from '../../shell/store';
 import { completionRecords, currentCompletionStreak, earliestReviewYear, yearReview } from './yearReview';
 import { YearHeatmap } from './YearHeatmap';
@@ -19,19 +20,8 @@ export interface YearReviewCardProps {
   now?: number;
 }
 
-const CATEGORY_KEYS: Record<string, string> = {
-  生活: 'categories.life',
-  健康: 'categories.health',
-  未分類: 'categories.uncategorized',
-  學業: 'categories.academic',
-  工作: 'categories.work',
-  成長: 'categories.growth',
-};
-
 function categoryLabel(locale: string, category: string): string {
-  const name = category.trim() === '' ? '未分類' : category;
-  const key = Object.prototype.hasOwnProperty.call(CATEGORY_KEYS, name) ? CATEGORY_KEYS[name] : undefined;
-  return key ? translate(locale, key, name) : name;
+  return categoryDisplayName(locale, category.trim() === '' ? UNCATEGORIZED : category);
 }
 
 export function YearReviewCard({ tasks, locale, now }: YearReviewCardProps) {
