@@ -1,5 +1,6 @@
 // What tests need and nothing a real deployment serves: the mailbox, minted
-// browser sign-in codes, confirmed e-mail changes, a movable clock and faults.
+// browser sign-in codes, confirmed e-mail changes, a movable clock, faults and
+// the number of password hashes started.
 #include "app.hpp"
 
 namespace quillora::backend {
@@ -56,6 +57,9 @@ void handle_test(App& app, const httplib::Request& req, httplib::Response& res, 
         if (r->rows() == 0) return fail(res, 404, "no pending e-mail change for this address");
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
         return reply_json(res, 200, {{"email", r->get(0, 0)}});
+    }
+    if (path == "hash-turns" && req.method == "GET") {
+        return reply_json(res, 200, {{"started", app.hashing.started()}});
     }
     if (path == "clock" && req.method == "POST") {
         if (b.contains("offset_ms") && b["offset_ms"].is_number_integer()) {
