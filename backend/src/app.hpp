@@ -103,10 +103,11 @@ struct App {
           mailer(config), guess_rules(backend::guess_rules(config)), guess_rules_json(guess_rules.json()),
           hashing(kHashShape) {}
 
-    // Six hashes at most at once keep memory bounded (64 MiB each): four for
-    // returning users, two for everything else; an address waits for at most
+    // Five hashes at most at once keep memory bounded (64 MiB each): four for
+    // returning users, one for everything else, so that guessers, however
+    // many, keep one processor busy at most; an address waits for at most
     // four of its own; sixty-four waiting in each line.
-    static constexpr HashSchedule::Shape kHashShape{4, 2, 4, 64};
+    static constexpr HashSchedule::Shape kHashShape{4, 1, 4, 64};
 };
 
 // Answers and errors in the shape each area's clients read.

@@ -188,7 +188,7 @@ describe('sign-up, sign-in and sign-out against the backend', () => {
     const stale = device.sessionStore.text!;
     device.clockOffset.ms = 3_600_000;
     await device.client.token();
-    // A reuse within minutes is taken for a retry of a lost answer; much later it is a copied token.
+    // A reuse within seconds is taken for a retry of a lost answer; later it is a copied token.
     await setServerClock(11 * 60_000);
     const other = backendClient({ sessionText: stale });
     other.clockOffset.ms = 3_600_000;
