@@ -39,25 +39,42 @@ language sql immutable as $$
                  (p_rule->>'longest_wait')::bigint)
 $$;
 
--- Takes one guess of `p_account` (an e-mail address, or null for guesses
--- that name no account) from `p_address` at `p_now`: answers the seconds to
--- wait (0: the guess is taken and pending on `keys` until auth.end_guess),
--- the keys it is pending on, and whether the account signed in from this
--- address within `p_known_days`.
+-- How long a guess counted on `p_keys` must wait at `p_now`: the longest
+-- lock among them, or, where the guesses still being checked use up a key's
+-- count, the lock that follows should they all be wrong.
+create function auth.guess_keys_wait(p_keys text[], p_now timestamptz, p_rules jsonb) returns bigint
+language sql stable as $$
+    select coalesce(max(case
+        when g.blocked_until > p_now then ceil(extract(epoch from g.blocked_until - p_now))::bigint
+        when case when g.window_started_at < p_now - make_interval(secs => (r.rule->>'window')::integer) then 0
+                  else g.failures end
+           + case when g.pending_until < p_now then 0 else g.pending end >= (r.rule->>'failures')::integer
+        then auth.guess_wait_seconds(r.rule, case when g.last_failure_at < p_now - interval '1 day' then 0
+                                                   else g.strikes end)
+        else 0 end), 0)
+    from auth.guess_limits g
+    cross join lateral (select p_rules -> split_part(g.key, ':', 1) as rule) r
+    where g.key = any(p_keys)
+$$;
+
+-- One guess of `p_account` (an e-mail address, or null for guesses that
+-- name no account) from `p_address` at `p_now`: answers the seconds to wait
+-- (0: it may go ahead), the keys it counts on, and whether the account
+-- signed in from this address within `p_known_days`. With `p_take` the
+-- guess is taken: unless it must wait, it is pending on `keys` until
+-- auth.end_guess. A guess that must wait writes nothing, and without
+-- `p_take` nothing is written either: a look first answers such a guess
+-- before it queues for a password check.
 -- `p_rules` holds per kind of key (pair, account, address) its `failures`
 -- in `window` seconds, `first_wait` and `longest_wait`.
 create function auth.begin_guess(p_account text, p_address text, p_now timestamptz, p_rules jsonb,
-                                 p_known_days integer)
+                                 p_known_days integer, p_take boolean)
 returns table (wait_seconds bigint, keys text[], known boolean)
 language plpgsql as $$
 declare
     v_known boolean := false;
     v_keys text[] := '{}';
-    v_row auth.guess_limits;
-    v_rule jsonb;
-    v_failures integer;
-    v_pending integer;
-    v_wait bigint := 0;
+    v_wait bigint;
 begin
     if p_account is not null then
         select exists (select 1 from auth.known_addresses k join auth.users u on u.id = k.user_id
@@ -72,42 +89,34 @@ begin
     if not v_known then
         v_keys := v_keys || ('address:' || p_address);
     end if;
-    -- Rows are created and locked in key order, so that two guesses never
-    -- wait for each other's rows crosswise.
-    insert into auth.guess_limits(key, window_started_at, last_failure_at)
-    select k, p_now, p_now from unnest(v_keys) k order by k
-    on conflict (key) do nothing;
-    for v_row in select * from auth.guess_limits where key = any(v_keys) order by key for update loop
-        v_rule := p_rules -> split_part(v_row.key, ':', 1);
-        v_failures := case when v_row.window_started_at < p_now - make_interval(secs => (v_rule->>'window')::integer)
-                           then 0 else v_row.failures end;
-        v_pending := case when v_row.pending_until < p_now then 0 else v_row.pending end;
-        if v_row.blocked_until > p_now then
-            v_wait := greatest(v_wait, ceil(extract(epoch from v_row.blocked_until - p_now))::bigint);
-        elsif v_failures + v_pending >= (v_rule->>'failures')::integer then
-            -- The guesses still being checked use up the count: should they
-            -- all be wrong, this is the wait that follows.
-            v_wait := greatest(v_wait, auth.guess_wait_seconds(v_rule,
-                case when v_row.last_failure_at < p_now - interval '1 day' then 0 else v_row.strikes end));
+    v_wait := auth.guess_keys_wait(v_keys, p_now, p_rules);
+    if v_wait = 0 and p_take then
+        -- Rows are created and locked in key order, so that two guesses never
+        -- wait for each other's rows crosswise; with them locked, the count
+        -- is read again and taken.
+        insert into auth.guess_limits(key, window_started_at, last_failure_at)
+        select k, p_now, p_now from unnest(v_keys) k order by k
+        on conflict (key) do nothing;
+        perform 1 from auth.guess_limits where key = any(v_keys) order by key for update;
+        v_wait := auth.guess_keys_wait(v_keys, p_now, p_rules);
+        if v_wait = 0 then
+            update auth.guess_limits g set
+                failures = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
+                                then 0 else g.failures end,
+                window_started_at = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
+                                         then p_now else g.window_started_at end,
+                pending = case when g.pending_until < p_now then 0 else g.pending end + 1,
+                pending_until = p_now + interval '2 minutes'
+            where g.key = any(v_keys);
         end if;
-    end loop;
-    if v_wait = 0 then
-        update auth.guess_limits g set
-            failures = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
-                            then 0 else g.failures end,
-            window_started_at = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
-                                     then p_now else g.window_started_at end,
-            pending = case when g.pending_until < p_now then 0 else g.pending end + 1,
-            pending_until = p_now + interval '2 minutes'
-        where g.key = any(v_keys);
+        -- Keys of addresses long quiet would pile up: now and then drop them.
+        if random() < 1.0 / 64 then
+            delete from auth.guess_limits
+            where last_failure_at < p_now - interval '1 day' and (blocked_until is null or blocked_until < p_now)
+              and (pending = 0 or pending_until < p_now);
+        end if;
     end if;
-    -- Keys of addresses long quiet would pile up: now and then drop them.
-    if random() < 1.0 / 64 then
-        delete from auth.guess_limits
-        where last_failure_at < p_now - interval '1 day' and (blocked_until is null or blocked_until < p_now)
-          and (pending = 0 or pending_until < p_now);
-    end if;
-    return query select v_wait, case when v_wait = 0 then v_keys else '{}'::text[] end, v_known;
+    return query select v_wait, case when v_wait = 0 and p_take then v_keys else '{}'::text[] end, v_known;
 end
 $$;
 
@@ -193,5 +202,6 @@ $$;
 
 revoke all on function auth.take_reset_code(text, timestamptz, integer) from public;
 revoke all on function auth.guess_wait_seconds(jsonb, integer) from public;
-revoke all on function auth.begin_guess(text, text, timestamptz, jsonb, integer) from public;
+revoke all on function auth.guess_keys_wait(text[], timestamptz, jsonb) from public;
+revoke all on function auth.begin_guess(text, text, timestamptz, jsonb, integer, boolean) from public;
 revoke all on function auth.end_guess(text[], text, timestamptz, jsonb) from public;

@@ -149,21 +149,6 @@ std::optional<Guess> take_guess(App& app, const Guesser& who, httplib::Response&
     return std::move(*guess);
 }
 
-// The line a password check waits in: returning users first, then other
-// checks of existing accounts, then the stand-ins for addresses without one.
-HashLine check_line(bool found, const Guess& guess) {
-    return !found ? HashLine::Other : guess.known() ? HashLine::Known : HashLine::Unknown;
-}
-
-// A password check in the hashing queue's turn of the client's address:
-// nothing when the queue refused it. Without an account the hash is a
-// stand-in that only makes the answer take as long.
-std::optional<bool> checked_password(App& app, const std::string& address, HashLine line, const std::string& hash,
-                                     const std::string& password) {
-    auto turn = app.hashing.enter(address, line);
-    if (!turn) return std::nullopt;
-    return check_password(hash, password);
-}
 
 void hashing_busy(httplib::Response& res) { reply_too_many(res, Area::Auth, 1); }
 
@@ -272,6 +257,40 @@ std::expected<std::optional<Result>, DbError> find_account(App& app, const std::
     return std::optional<Result>(*u);
 }
 
+// A password guessed by `who` for `email`, checked and counted: a look
+// first (a guesser that must wait is answered at once), then a turn in the
+// hashing line the account and address call for (returning users first,
+// then other checks of existing accounts, then the stand-ins for addresses
+// without one, which cost a hash all the same so that the answer time does
+// not tell them apart), and in the turn the guess is taken and checked.
+struct PasswordCheck {
+    enum class Outcome { Right, Wrong, Wait, Busy } outcome;
+    std::int64_t wait_seconds = 0;
+    std::optional<Result> account = std::nullopt;  // with Right: id, hash, whether confirmed
+};
+
+std::expected<PasswordCheck, DbError> check_guessed_password(App& app, const Guesser& who,
+                                                             const std::optional<std::string>& email,
+                                                             const std::string& password) {
+    using Outcome = PasswordCheck::Outcome;
+    auto outlook = look_before_guess(app, who);
+    if (!outlook) return std::unexpected(outlook.error());
+    if (outlook->wait_seconds > 0) return PasswordCheck{Outcome::Wait, outlook->wait_seconds};
+    auto u = find_account(app, email);
+    if (!u) return std::unexpected(u.error());
+    bool found = u->has_value();
+    auto turn = app.hashing.enter(who.address, !found ? HashLine::Other : outlook->known ? HashLine::Known : HashLine::Unknown);
+    if (!turn) return PasswordCheck{Outcome::Busy};
+    auto guess = Guess::begin(app, who);
+    if (!guess) return std::unexpected(guess.error());
+    if (guess->wait_seconds() > 0) return PasswordCheck{Outcome::Wait, guess->wait_seconds()};
+    bool right = check_password(found ? (*u)->get(0, 1) : dummy_hash(), password) && found;
+    turn.reset();
+    guess->settle(right ? Guess::Outcome::Right : Guess::Outcome::Wrong);
+    if (!right) return PasswordCheck{Outcome::Wrong};
+    return PasswordCheck{Outcome::Right, 0, std::move(*u)};
+}
+
 void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     httplib::Params p = req.params;
     if (req.method == "POST") {
@@ -296,35 +315,30 @@ void authorize(App& app, const httplib::Request& req, httplib::Response& res) {
     auto email = normalize_email(Json(get("email")));
     std::string password = get("password");
     Guesser who{email.value_or(""), client_address(req)};
-    auto guess = Guess::begin(app, who);
-    if (!guess) return reply_db_error(res, guess.error());
-    if (std::int64_t wait = guess->wait_seconds(); wait > 0) {
-        authorize_page(res, 429, p, "Too many attempts. Try again in " + std::to_string(wait) + " seconds.");
-        res.set_header("Retry-After", std::to_string(wait));
+    auto checked = check_guessed_password(app, who, email, password);
+    if (!checked) return reply_db_error(res, checked.error());
+    switch (checked->outcome) {
+    case PasswordCheck::Outcome::Wait:
+        authorize_page(res, 429, p, "Too many attempts. Try again in " + std::to_string(checked->wait_seconds) + " seconds.");
+        res.set_header("Retry-After", std::to_string(checked->wait_seconds));
         return;
-    }
-    auto u = find_account(app, email);
-    if (!u) return reply_db_error(res, u.error());
-    bool found = u->has_value();
-    auto right = checked_password(app, who.address, check_line(found, *guess), found ? (*u)->get(0, 1) : dummy_hash(),
-                                  password);
-    if (!right) {
+    case PasswordCheck::Outcome::Busy:
         authorize_page(res, 429, p, "The server is busy. Try again in a moment.");
         res.set_header("Retry-After", "1");
         return;
-    }
-    if (!*right || !found) {
-        guess->settle(Guess::Outcome::Wrong);
+    case PasswordCheck::Outcome::Wrong:
         return authorize_page(res, 401, p, "Wrong e-mail or password.");
+    case PasswordCheck::Outcome::Right:
+        break;
     }
-    guess->settle(Guess::Outcome::Right);
+    const Result& u = *checked->account;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    if (auto r = note_sign_in(app, *tx, (*u)->get(0, 0), who.address); !r) return reply_db_error(res, r.error());
+    if (auto r = note_sign_in(app, *tx, u.get(0, 0), who.address); !r) return reply_db_error(res, r.error());
     std::string code = random_hex(32);
     auto r = tx->exec("insert into auth.oauth_codes(code_hash, user_id, code_challenge, code_challenge_method, redirect_to, expires_at) "
                       "values ($1, $2::uuid, $3, $4, $5, $6::timestamptz)",
-                      {sha256_hex(code), (*u)->get(0, 0), challenge, method, redirect,
+                      {sha256_hex(code), u.get(0, 0), challenge, method, redirect,
                        iso_time(app.clock.now_ms() + kOAuthCodeSeconds * 1000LL)});
     if (!r) return reply_db_error(res, r.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -344,12 +358,16 @@ void signup(App& app, const httplib::Request& req, const Json& body, httplib::Re
     bool confirm = app.config.email_confirmation;
     if (confirm && !mail_possible(app, res)) return;
     Guesser who{*email, client_address(req)};
-    auto guess = take_guess(app, who, res);
-    if (!guess) return;
+    auto outlook = look_before_guess(app, who);
+    if (!outlook) return reply_db_error(res, outlook.error());
+    if (outlook->wait_seconds > 0) return reply_too_many(res, Area::Auth, outlook->wait_seconds);
+    std::optional<Guess> guess;
     std::expected<std::string, std::string> hash;
     {
         auto turn = app.hashing.enter(who.address, HashLine::Other);
         if (!turn) return hashing_busy(res);
+        guess = take_guess(app, who, res);
+        if (!guess) return;
         hash = hash_password(body["password"].get<std::string>());
     }
     if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
@@ -385,24 +403,23 @@ void password_grant(App& app, const httplib::Request& req, const Json& body, htt
     auto email = normalize_email(body.value("email", Json()));
     Json pw = body.value("password", Json());
     Guesser who{email.value_or(""), client_address(req)};
-    auto guess = take_guess(app, who, res);
-    if (!guess) return;
-    auto u = find_account(app, email);
-    if (!u) return reply_db_error(res, u.error());
-    bool found = u->has_value();
-    // Unknown addresses cost one hash too, so the answer time does not tell them apart.
-    auto right = checked_password(app, who.address, check_line(found, *guess), found ? (*u)->get(0, 1) : dummy_hash(),
-                                  pw.is_string() ? pw.get<std::string>() : "");
-    if (!right) return hashing_busy(res);
-    if (!*right || !found) {
-        guess->settle(Guess::Outcome::Wrong);
+    auto checked = check_guessed_password(app, who, email, pw.is_string() ? pw.get<std::string>() : "");
+    if (!checked) return reply_db_error(res, checked.error());
+    switch (checked->outcome) {
+    case PasswordCheck::Outcome::Wait:
+        return reply_too_many(res, Area::Auth, checked->wait_seconds);
+    case PasswordCheck::Outcome::Busy:
+        return hashing_busy(res);
+    case PasswordCheck::Outcome::Wrong:
         return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    case PasswordCheck::Outcome::Right:
+        break;
     }
-    guess->settle(Guess::Outcome::Right);
-    if ((*u)->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
+    const Result& u = *checked->account;
+    if (u.get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    auto session = issue_session(app, *tx, (*u)->get(0, 0), who.address, "");
+    auto session = issue_session(app, *tx, u.get(0, 0), who.address, "");
     if (!session) return reply_db_error(res, session.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *session);
@@ -695,14 +712,25 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
         hash = *made;
     }
     std::optional<std::string> email;
-    std::optional<Guess> guess;
     if (body.contains("email")) {
         email = normalize_email(body["email"]);
         if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
         if (!mail_possible(app, res)) return;
-        // Whether an address is taken tells whether it has an account: asking is a guess.
-        guess = take_guess(app, Guesser{*email, client_address(req)}, res);
-        if (!guess) return;
+        // Whether an address is taken tells whether it has an account: asking
+        // for a taken one is a guess, and a guesser that must wait is answered
+        // so whatever the address.
+        Guesser who{*email, client_address(req)};
+        auto outlook = look_before_guess(app, who);
+        if (!outlook) return reply_db_error(res, outlook.error());
+        if (outlook->wait_seconds > 0) return reply_too_many(res, Area::Auth, outlook->wait_seconds);
+        auto holder = find_account(app, email);
+        if (!holder) return reply_db_error(res, holder.error());
+        if (*holder && (**holder).get(0, 0) != caller.user_id) {
+            auto guess = take_guess(app, who, res);
+            if (!guess) return;
+            guess->settle(Guess::Outcome::Wrong);
+            return fail(res, 422, "email_exists", "A user with this email address has already been registered");
+        }
     }
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -737,12 +765,6 @@ void put_user(App& app, const httplib::Request& req, const Caller& caller, const
     }
     if (email) {
         if (*email == (*current)["email"]) return fail(res, 422, "same_email", "The new email address is the current one.");
-        auto taken = tx->exec("select 1 from auth.users where email = $1", {*email});
-        if (!taken) return reply_db_error(res, taken.error());
-        if (taken->rows() > 0) {
-            guess->settle(Guess::Outcome::Wrong);
-            return fail(res, 422, "email_exists", "A user with this email address has already been registered");
-        }
         auto throttled = mail_throttled(app, *tx, caller.user_id);
         if (!throttled) return reply_db_error(res, throttled.error());
         if (*throttled) {

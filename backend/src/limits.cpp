@@ -56,21 +56,32 @@ std::expected<Result, DbError> exec_alone(App& app, const std::string& sql, cons
     return (*lease)->exec(sql, params);
 }
 
+// auth.begin_guess for `who`: the wait, the keys (JSON) and whether the address is the account's.
+std::expected<Result, DbError> begin_guess(App& app, const Guesser& who, bool take) {
+    return exec_alone(app,
+                      "select wait_seconds, to_json(keys)::text, known from auth.begin_guess($1, $2, $3::timestamptz, "
+                      "$4::jsonb, $5::int, $6::boolean)",
+                      {who.email.empty() ? std::optional<std::string>() : who.email, who.address,
+                       iso_time(app.clock.now_ms()), app.guess_rules_json, std::to_string(kKnownAddressDays),
+                       take ? "true" : "false"});
+}
+
 }  // namespace
 
-std::expected<Guess, DbError> Guess::begin(App& app, const Guesser& who) {
-    auto r = exec_alone(app,
-                        "select wait_seconds, to_json(keys)::text, known from auth.begin_guess($1, $2, $3::timestamptz, "
-                        "$4::jsonb, $5::int)",
-                        {who.email.empty() ? std::optional<std::string>() : who.email, who.address,
-                         iso_time(app.clock.now_ms()), app.guess_rules_json, std::to_string(kKnownAddressDays)});
+std::expected<GuessOutlook, DbError> look_before_guess(App& app, const Guesser& who) {
+    auto r = begin_guess(app, who, false);
     if (!r) return std::unexpected(r.error());
-    return Guess(app, std::stoll(r->get(0, 0)), r->get(0, 1), r->get(0, 2) == "t");
+    return GuessOutlook{std::stoll(r->get(0, 0)), r->get(0, 2) == "t"};
+}
+
+std::expected<Guess, DbError> Guess::begin(App& app, const Guesser& who) {
+    auto r = begin_guess(app, who, true);
+    if (!r) return std::unexpected(r.error());
+    return Guess(app, std::stoll(r->get(0, 0)), r->get(0, 1));
 }
 
 Guess::Guess(Guess&& other) noexcept
-    : m_app(other.m_app), m_wait(other.m_wait), m_keys(std::move(other.m_keys)), m_known(other.m_known),
-      m_settled(other.m_settled) {
+    : m_app(other.m_app), m_wait(other.m_wait), m_keys(std::move(other.m_keys)), m_settled(other.m_settled) {
     other.m_settled = true;
 }
 
@@ -80,7 +91,6 @@ Guess& Guess::operator=(Guess&& other) noexcept {
         m_app = other.m_app;
         m_wait = other.m_wait;
         m_keys = std::move(other.m_keys);
-        m_known = other.m_known;
         m_settled = other.m_settled;
         other.m_settled = true;
     }
@@ -143,7 +153,6 @@ void HashSchedule::run(std::uint64_t id) {
     Entrant& e = m_entrants.at(id);
     e.running = true;
     ++running_in(e.line);
-    ++m_started;
 }
 
 HashSchedule::Entered HashSchedule::enter(std::uint64_t id, const std::string& address, HashLine which) {
@@ -251,11 +260,6 @@ std::optional<HashQueue::Turn> HashQueue::enter(const std::string& address, Hash
 int HashQueue::waiting() const {
     std::lock_guard lock(m_mutex);
     return m_schedule.waiting();
-}
-
-std::uint64_t HashQueue::started() const {
-    std::lock_guard lock(m_mutex);
-    return m_schedule.started();
 }
 
 void HashQueue::leave(std::uint64_t id) {

@@ -63,9 +63,20 @@ struct Guesser {
     std::string address;
 };
 
+// What a guess would meet now, read without counting or writing anything:
+// a guess that must wait is answered at once, before it queues for a
+// password check.
+struct GuessOutlook {
+    std::int64_t wait_seconds;  // 0: it may go ahead
+    bool known;                 // the account signed in from this address lately
+};
+std::expected<GuessOutlook, DbError> look_before_guess(App& app, const Guesser& who);
+
 // One guess, counted in the database before it is checked: a burst of
 // guesses sent at once gets no more checks than the same guesses one by one.
-// Every instance over the database shares the counts.
+// Every instance over the database shares the counts. A password guess is
+// taken inside its hashing turn, so that requests the queue turns away leave
+// nothing behind.
 class Guess {
 public:
     enum class Outcome { Right, Wrong, Void };
@@ -80,18 +91,14 @@ public:
 
     // Seconds the guesser must wait first (0: the guess is taken).
     std::int64_t wait_seconds() const { return m_wait; }
-    // The account signed in from this address lately.
-    bool known() const { return m_known; }
     // Counts the outcome; a failure to note it is logged and changes no answer.
     void settle(Outcome outcome);
 
 private:
-    Guess(App& app, std::int64_t wait, std::string keys, bool known)
-        : m_app(&app), m_wait(wait), m_keys(std::move(keys)), m_known(known) {}
+    Guess(App& app, std::int64_t wait, std::string keys) : m_app(&app), m_wait(wait), m_keys(std::move(keys)) {}
     App* m_app;
     std::int64_t m_wait;
     std::string m_keys;  // JSON array of the keys the guess is pending on
-    bool m_known;
     bool m_settled = false;
 };
 
@@ -145,8 +152,6 @@ public:
     // A running hash ended: the waiters that run now.
     std::vector<std::uint64_t> leave(std::uint64_t id);
     int waiting() const;
-    // Turns given so far (hashes started).
-    std::uint64_t started() const { return m_started; }
 
 private:
     struct Entrant {
@@ -169,7 +174,6 @@ private:
     Shape m_shape;
     int m_known_running = 0;
     int m_guess_running = 0;
-    std::uint64_t m_started = 0;
     std::map<std::uint64_t, Entrant> m_entrants;
     std::map<std::string, int> m_pending;  // per address: waiting and running
     Line m_lines[3];
@@ -199,7 +203,6 @@ public:
     // Waits for a turn; nothing when refused or pushed out.
     std::optional<Turn> enter(const std::string& address, HashLine line);
     int waiting() const;
-    std::uint64_t started() const;
 
 private:
     enum class Fate { Waiting, Granted, Refused };

@@ -1,6 +1,7 @@
 #include "tokens.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <sodium.h>
 
@@ -133,7 +134,14 @@ bool issued_here(const Json& claims) {
     return std::any_of(aud.begin(), aud.end(), [&](const Json& a) { return a == audience; });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_hashes_run{0};
+}  // namespace
+
+std::uint64_t password_hashes_run() { return g_hashes_run.load(); }
+
 std::expected<std::string, std::string> hash_password(const std::string& password) {
+    ++g_hashes_run;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -144,6 +152,7 @@ std::expected<std::string, std::string> hash_password(const std::string& passwor
 
 bool check_password(const std::string& hash, const std::string& password) {
     if (hash.empty()) return false;
+    ++g_hashes_run;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -50,6 +50,8 @@ private:
 // of its hashing queue (App::hashing), which bounds how many run at once.
 std::expected<std::string, std::string> hash_password(const std::string& password);
 bool check_password(const std::string& hash, const std::string& password);
+// How many hashes and checks this process has run (the test switch reports it).
+std::uint64_t password_hashes_run();
 
 bool is_uuid(std::string_view text);
 

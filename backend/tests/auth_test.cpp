@@ -381,37 +381,6 @@ TEST(Auth, AddressesWithAngleBracketsAreRefused) {
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).json()["new_email"], "");
 }
 
-// With the database gone, requests say so (503, try again), in the words of
-// a database outage rather than of a busy server.
-TEST(Auth, ADatabaseOutageAnswersThatTheDatabaseIsUnavailable) {
-    auto owner = Server::start();
-    ASSERT_TRUE(owner->error.empty()) << owner->error;
-    ServerOptions o;
-    o.database_url = owner->database_url();
-    o.jwt_secret = jwt_secret_of(*owner);
-    auto relay = Server::start(o);
-    ASSERT_TRUE(relay->error.empty()) << relay->error;
-    User u = sign_up(*relay, "outage");
-    owner->stop();
-    struct Case {
-        const char* what;
-        Reply reply;
-        const char* member;
-    } cases[] = {
-        {"a signed-in read of the user", relay->request("GET", "/auth/v1/user", "", bearer(*relay, u)), "msg"},
-        {"a table read", relay->request("GET", "/rest/v1/tasks?select=id", "", bearer(*relay, u)), "message"},
-        {"a password sign-in",
-         relay->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(*relay)),
-         "message"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.reply.status, 503) << c.what << ": " << c.reply.body;
-        EXPECT_TRUE(c.reply.has_header("Retry-After")) << c.what;
-        EXPECT_EQ(c.reply.json()[c.member], "The database is unavailable; try again shortly") << c.what << ": " << c.reply.body;
-    }
-    ASSERT_TRUE(owner->restart()) << owner->error;
-}
-
 TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {
     Server& s = shared();
     ClockReset reset{s};

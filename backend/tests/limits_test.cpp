@@ -36,7 +36,7 @@ int retry_after(const Reply& r) {
     return it == r.headers.end() ? -1 : std::stoi(it->second);
 }
 
-std::uint64_t hash_turns(const Server& s) { return s.request("GET", "/test/v1/hash-turns").json()["started"]; }
+std::uint64_t hashes_run(const Server& s) { return s.request("GET", "/test/v1/password-hashes").json()["run"]; }
 
 std::string mailed_code(const Server& s, const std::string& email) {
     Json list = s.request("GET", "/test/v1/mailbox?email=" + httplib::detail::encode_query_param(email)).json();
@@ -125,32 +125,47 @@ TEST(Limits, FourHoursOfGuessingLeaveTheOwnerSignInAndReset) {
 }
 
 // Sent all at once, guesses are counted before any is checked: no more of
-// them reach a password check than the limit allows.
+// them reach a password check than the limit allows, from one address or
+// from many over three instances (whose hashing queues are their own, so
+// only the count in the database holds them back).
 TEST(Limits, ABurstOfGuessesGetsNoMoreChecksThanTheLimit) {
     Server& s = shared();
+    ServerOptions o;
+    o.database_url = s.database_url();
+    o.jwt_secret = shared_secret();
+    auto second = Server::start(o), third = Server::start(o);
+    ASSERT_TRUE(second->error.empty()) << second->error;
+    ASSERT_TRUE(third->error.empty()) << third->error;
     struct Case {
         const char* what;
+        std::vector<const Server*> instances;
         std::function<std::string(int)> from;
     } cases[] = {
-        {"one address", [address = unique_client_address()](int) { return address; }},
-        {"64 addresses", [](int) { return unique_client_address(); }},
+        {"one address", {&s}, [address = unique_client_address()](int) { return address; }},
+        {"64 addresses over three instances", {&s, second.get(), third.get()}, [](int) { return unique_client_address(); }},
     };
     for (const auto& c : cases) {
         User u = sign_up(s, "burst");
         std::vector<std::string> addresses;
         for (int i = 0; i < 64; ++i) addresses.push_back(c.from(i));
-        std::uint64_t before = hash_turns(s);
+        auto checks_so_far = [&] {
+            std::uint64_t n = 0;
+            for (const Server* instance : c.instances) n += hashes_run(*instance);
+            return n;
+        };
+        std::uint64_t before = checks_so_far();
         std::vector<int> statuses(64);
         std::latch start(64);
         std::vector<std::thread> threads;
         for (int i = 0; i < 64; ++i) {
             threads.emplace_back([&, i] {
+                const Server& to = *c.instances[i % c.instances.size()];
                 start.arrive_and_wait();
-                statuses[i] = sign_in(s, u.email, "burst guess " + std::to_string(i), addresses[i]).status;
+                statuses[i] = sign_in(to, u.email, "burst guess " + std::to_string(i), addresses[i]).status;
             });
         }
         for (auto& t : threads) t.join();
-        std::uint64_t checks = hash_turns(s) - before;
+        std::uint64_t checks = checks_so_far() - before;
         EXPECT_LE(checks, 5u) << c.what;
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400), static_cast<long>(checks)) << c.what;
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), static_cast<long>(64 - checks)) << c.what;
@@ -344,7 +359,6 @@ TEST(HashSchedule, ReturningUsersHaveSlotsOfTheirOwnAndTheLinesGoInOrder) {
     EXPECT_EQ(q.finish_one(), (std::vector<std::string>{"other 1"}));
     EXPECT_EQ(q.finish_one(), std::vector<std::string>{});
     EXPECT_EQ(q.finish_one(), (std::vector<std::string>{"other 2"}));
-    EXPECT_EQ(q.schedule.started(), 7u);
 }
 
 // An attacker signs in to an account of their own from 20 addresses, four
@@ -420,7 +434,6 @@ TEST(HashQueue, APushedOutWaiterIsRefusedAndTheNextOneRuns) {
     a1.join();
     b1.join();
     EXPECT_EQ(outcomes, (std::vector<std::string>{"a2 refused", "a1", "b1"}));
-    EXPECT_EQ(q.started(), 3u);
 }
 
 }  // namespace
