@@ -149,7 +149,6 @@ std::optional<Guess> take_guess(App& app, const Guesser& who, httplib::Response&
     return std::move(*guess);
 }
 
-
 void hashing_busy(httplib::Response& res) { reply_too_many(res, Area::Auth, 1); }
 
 // A new six-digit code of `kind` for the user; earlier unused ones of that kind lapse.

@@ -266,6 +266,21 @@ describe('password reset and e-mail change', () => {
     await other.client.login(email, 'a new password');
   });
 
+  it('signs every other device out once the password is reset on one', async () => {
+    const laptop = await signedInDevice('two-devices');
+    const phone = backendClient();
+    await phone.client.resetPassword(laptop.email);
+    const [mail] = await mailbox(laptop.email);
+    await phone.client.verifyPasswordReset(laptop.email, mail.code, 'a new password');
+    // The laptop's requests are refused at once; its next refresh ends its session.
+    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('auth');
+    expect(laptop.client.getSnapshot().user?.email).toBe(laptop.email);
+    laptop.clockOffset.ms = 3_600_000;
+    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('auth');
+    expect(laptop.client.getSnapshot()).toMatchObject({ user: null, error: 'auth' });
+    expect(await phone.client.request('/rest/v1/tasks?select=id')).toEqual([]);
+  });
+
   it('changes the e-mail address once the mailed link is followed', async () => {
     const device = await signedInDevice('mover');
     expect(await codeOf(device.client.requestEmailChange(device.email.toUpperCase()))).toBe('invalid');
