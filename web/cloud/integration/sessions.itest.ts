@@ -272,11 +272,12 @@ describe('password reset and e-mail change', () => {
     await phone.client.resetPassword(laptop.email);
     const [mail] = await mailbox(laptop.email);
     await phone.client.verifyPasswordReset(laptop.email, mail.code, 'a new password');
-    // The laptop's requests are refused at once; its next refresh ends its session.
+    // The laptop's requests are refused at once; its next refresh is refused and
+    // ends its session, so the request that asked for it belongs to no account.
     expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('auth');
     expect(laptop.client.getSnapshot().user?.email).toBe(laptop.email);
     laptop.clockOffset.ms = 3_600_000;
-    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('auth');
+    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('accountChanged');
     expect(laptop.client.getSnapshot()).toMatchObject({ user: null, error: 'auth' });
     expect(await phone.client.request('/rest/v1/tasks?select=id')).toEqual([]);
   });
