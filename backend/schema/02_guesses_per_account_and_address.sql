@@ -101,13 +101,14 @@ begin
         v_wait := auth.guess_keys_wait(v_keys, p_now, p_rules);
         if v_wait = 0 then
             update auth.guess_limits g set
-                failures = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
-                                then 0 else g.failures end,
-                window_started_at = case when g.window_started_at < p_now - make_interval(secs => (p_rules -> split_part(g.key, ':', 1) ->> 'window')::integer)
-                                         then p_now else g.window_started_at end,
+                failures = case when w.over then 0 else g.failures end,
+                window_started_at = case when w.over then p_now else g.window_started_at end,
                 pending = case when g.pending_until < p_now then 0 else g.pending end + 1,
                 pending_until = p_now + interval '2 minutes'
-            where g.key = any(v_keys);
+            from (select k.key, k.window_started_at < p_now - make_interval(
+                                    secs => (p_rules -> split_part(k.key, ':', 1) ->> 'window')::integer) as over
+                  from auth.guess_limits k where k.key = any(v_keys)) w
+            where g.key = w.key;
         end if;
         -- Keys of addresses long quiet would pile up: now and then drop them.
         if random() < 1.0 / 64 then
@@ -130,38 +131,33 @@ language plpgsql as $$
 declare
     v_row auth.guess_limits;
     v_rule jsonb;
+    v_over boolean;
     v_failures integer;
     v_strikes integer;
-    v_fresh boolean;
+    v_locks boolean;
 begin
     for v_row in select * from auth.guess_limits where key = any(p_keys) order by key for update loop
         if p_outcome = 'right' and v_row.key like 'pair:%' then
             delete from auth.guess_limits where key = v_row.key;
-            continue;
+        elsif p_outcome = 'wrong' then
+            v_rule := p_rules -> split_part(v_row.key, ':', 1);
+            v_over := v_row.window_started_at < p_now - make_interval(secs => (v_rule->>'window')::integer);
+            v_failures := case when v_over then 0 else v_row.failures end + 1;
+            v_strikes := case when v_row.last_failure_at < p_now - interval '1 day' then 0 else v_row.strikes end;
+            v_locks := v_failures >= (v_rule->>'failures')::integer;
+            update auth.guess_limits set
+                pending = greatest(pending - 1, 0),
+                failures = case when v_locks then 0 else v_failures end,
+                window_started_at = case when v_over or v_locks then p_now else window_started_at end,
+                strikes = case when v_locks then v_strikes + 1 else v_strikes end,
+                blocked_until = case when v_locks
+                                     then p_now + make_interval(secs => auth.guess_wait_seconds(v_rule, v_strikes))
+                                     else blocked_until end,
+                last_failure_at = p_now
+            where key = v_row.key;
+        else
+            update auth.guess_limits set pending = greatest(pending - 1, 0) where key = v_row.key;
         end if;
-        v_rule := p_rules -> split_part(v_row.key, ':', 1);
-        v_failures := v_row.failures;
-        v_strikes := v_row.strikes;
-        v_fresh := v_row.window_started_at < p_now - make_interval(secs => (v_rule->>'window')::integer);
-        if p_outcome = 'wrong' then
-            if v_row.last_failure_at < p_now - interval '1 day' then
-                v_strikes := 0;
-            end if;
-            v_failures := case when v_fresh then 0 else v_failures end + 1;
-        end if;
-        update auth.guess_limits set
-            pending = greatest(pending - 1, 0),
-            failures = case when p_outcome = 'wrong' and v_failures >= (v_rule->>'failures')::integer then 0
-                            else v_failures end,
-            window_started_at = case when p_outcome = 'wrong' and (v_fresh or v_failures >= (v_rule->>'failures')::integer)
-                                     then p_now else window_started_at end,
-            strikes = case when p_outcome = 'wrong' and v_failures >= (v_rule->>'failures')::integer
-                           then v_strikes + 1 else v_strikes end,
-            blocked_until = case when p_outcome = 'wrong' and v_failures >= (v_rule->>'failures')::integer
-                                 then p_now + make_interval(secs => auth.guess_wait_seconds(v_rule, v_strikes))
-                                 else blocked_until end,
-            last_failure_at = case when p_outcome = 'wrong' then p_now else last_failure_at end
-        where key = v_row.key;
     end loop;
 end
 $$;

@@ -116,7 +116,8 @@ std::expected<void, DbError> note_sign_in(App& app, Transaction& tx, const std::
                                           const std::string& address) {
     std::string now = iso_time(app.clock.now_ms());
     if (auto r = tx.exec("insert into auth.known_addresses(user_id, address, seen_at) values ($1::uuid, $2, $3::timestamptz) "
-                         "on conflict (user_id, address) do update set seen_at = greatest(auth.known_addresses.seen_at, excluded.seen_at)",
+                         "on conflict (user_id, address) "
+                         "do update set seen_at = greatest(auth.known_addresses.seen_at, excluded.seen_at)",
                          {user_id, address, now});
         !r) {
         return std::unexpected(r.error());
