@@ -41,6 +41,9 @@ section "where the web process's memory goes: the built interface in a bare WebK
 "$here/served_memory.sh" 5
 "$here/startup.sh" .
 
+section "memory with use: 2,000 tasks (1,500 today), every page once (each Settings section, the calendar's views) and back on Today, beside a bare WebKitGTK window at the same moments (settled again within 1.1x of the settled start); the 40-minute loop is bench/memory_soak.py --only soak"
+"$here/memory_soak.py" --only pages --runs 5
+
 section "validateWorkspace, 10,000 tasks (<= 2x JSON.parse of the same text); the page's part of a save (1 MB <= 16 ms, 5 MB <= 50 ms)"
 (cd "$web" && node model/bench/run.mjs workspaceBench saveBench)
 # The same in the program's own page (its clock reads whole milliseconds); the

@@ -6,7 +6,8 @@
 set -euo pipefail
 
 # Building and running the program (the backend's libraries too: the one
-# configure step covers both).
+# configure step covers both), and making its Debian packages (cpack reads
+# the binaries' types with file).
 program_packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
@@ -18,6 +19,7 @@ program_packages=(
   pocketsphinx pocketsphinx-en-us libpocketsphinx-dev libpulse-dev
   gstreamer1.0-libav gstreamer1.0-plugins-bad
   nodejs npm
+  file
 )
 # The tests, the benchmarks, the data generators and the packages' checks.
 test_packages=(
@@ -33,7 +35,7 @@ test_packages=(
   librsvg2-bin ffmpeg minisign
   valgrind
   opencc
-  dpkg-dev desktop-file-utils appstream
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 packages=("${program_packages[@]}")
@@ -58,10 +60,34 @@ if command -v node >/dev/null 2>&1; then
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 
+# Another program may be using the package manager (an unattended upgrade, a second set-up): apt
+# waits up to lock_wait seconds for dpkg's lock and says so ("Waiting for cache lock"); its other
+# locks (the package lists', the downloads'), which it does not wait for, make the command fail
+# at once, so it is tried again until the same time is up, saying who holds the lock.
+lock_wait=300
+apt_get() {
+  local errors deadline=$((SECONDS + lock_wait)) said=""
+  errors=$(mktemp)
+  while ! $SUDO apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$errors"; do
+    if ! grep -q "Could not get lock" "$errors" || ((SECONDS >= deadline)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [[ -z $said ]]; then
+      echo "==> Waiting (up to $((lock_wait / 60)) minutes) for the package manager: $(grep -m1 -o 'Could not get lock.*' "$errors")"
+      said=1
+    fi
+    sleep 5
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+}
+
 if ((${#missing[@]})); then
   SUDO=""
   if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -y
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  apt_get update -y
+  apt_get install -y --no-install-recommends "${missing[@]}"
 fi

@@ -53,9 +53,11 @@ public:
     }
 
     // A misspelt key would otherwise leave its setting at the default unnoticed.
+    // JSON has no comments: a key that begins with "//" is a note for whoever
+    // edits the file (the example settings explain their keys that way).
     std::expected<void, std::string> no_unknown_keys() const {
         for (const auto& [k, v] : m_file.items()) {
-            if (!m_known.contains(k)) return std::unexpected("configuration key \"" + k + "\" is not a setting of quillora-server");
+            if (!m_known.contains(k) && !k.starts_with("//")) return std::unexpected("configuration key \"" + k + "\" is not a setting of quillora-server");
         }
         return {};
     }
@@ -112,7 +114,8 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
                        f.take("smtp_user", c.smtp_user), f.take("smtp_password", c.smtp_password),
                        f.take("mail_from", c.mail_from), f.take("smtp_ca_file", smtp_ca_file),
                        f.take("smtp_timeout_seconds", c.smtp_timeout_seconds),
-                       f.take("storage", c.storage)}) {
+                       f.take("storage", c.storage),
+                       f.take("allow_missing_objects", c.allow_missing_objects)}) {
             if (!r) return std::unexpected(r.error());
         }
         for (auto& l : limits) {
@@ -166,6 +169,7 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);
     if (std::string v = env("QUILLORA_PRODUCTION"); !v.empty()) c.production = truthy(v);
     if (std::string v = env("QUILLORA_EMAIL_CONFIRMATION"); !v.empty()) c.email_confirmation = truthy(v);
+    if (std::string v = env("QUILLORA_ALLOW_MISSING_OBJECTS"); !v.empty()) c.allow_missing_objects = truthy(v);
 
     if (data_dir.empty()) {
         std::string home = env("HOME");
@@ -212,17 +216,24 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     return c;
 }
 
-std::expected<void, std::string> ensure_jwt_secret(Config& config) {
+std::expected<bool, std::string> load_jwt_secret(Config& config) {
     if (!config.jwt_secret.empty()) {
         if (config.jwt_secret.size() < 32) return std::unexpected("jwt_secret must hold at least 32 characters");
-        return {};
+        return true;
     }
     auto path = config.data_dir / "jwt_secret";
-    if (std::ifstream in(path); in) {
-        std::getline(in, config.jwt_secret);
-        if (config.jwt_secret.size() >= 32) return {};
-        return std::unexpected("the stored signing secret " + path.string() + " is damaged");
-    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    std::ifstream in(path);
+    if (!in) return std::unexpected("cannot read the stored signing secret " + path.string());
+    std::getline(in, config.jwt_secret);
+    if (config.jwt_secret.size() >= 32) return true;
+    config.jwt_secret.clear();
+    return std::unexpected("the stored signing secret " + path.string() + " is damaged");
+}
+
+std::expected<void, std::string> create_jwt_secret(Config& config) {
+    auto path = config.data_dir / "jwt_secret";
     unsigned char raw[48];
     randombytes_buf(raw, sizeof raw);
     char hex[sizeof raw * 2 + 1];

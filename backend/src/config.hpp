@@ -66,11 +66,19 @@ struct Config {
     int guess_limit_account = 5;
     int guess_limit_address = 50;
     int reset_codes_per_hour = 5;
+
+    // The data folder at start: a folder-storage server whose database names
+    // objects it does not find in storage/ refuses to start, unless the
+    // operator, knowing they are lost, sets this.
+    bool allow_missing_objects = false;
 };
 
 std::expected<Config, std::string> load_config(const std::filesystem::path& file);
 
-// Fills the signing secret from the data folder (creating it once, 0600).
-std::expected<void, std::string> ensure_jwt_secret(Config& config);
+// Fills the signing secret from the settings or the data folder; answers
+// false, leaving it empty, when there is none yet. Only reads.
+std::expected<bool, std::string> load_jwt_secret(Config& config);
+// Makes a new signing secret in the data folder (0600) and fills it.
+std::expected<void, std::string> create_jwt_secret(Config& config);
 
 }  // namespace quillora::backend

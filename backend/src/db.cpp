@@ -50,6 +50,14 @@ std::expected<void, DbError> Connection::connect() {
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     if (!ok) return std::unexpected(error_of(m_conn, nullptr));
+    if (m_on_start && *m_on_start) {
+        if (auto started = (*m_on_start)(*this); !started) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            clear_statements();
+            return std::unexpected(started.error());
+        }
+    }
     return {};
 }
 
@@ -334,7 +342,7 @@ std::expected<Lease, DbError> Pool::acquire() {
 }
 
 std::expected<Lease, DbError> Pool::open_new(const Warmup& warm) {
-    auto c = std::make_unique<Connection>(m_conninfo);
+    auto c = std::make_unique<Connection>(m_conninfo, m_on_start);
     auto r = c->connect();
     if (r && warm) r = warm(*c);
     if (!r) {
@@ -366,6 +374,17 @@ int Pool::fill(const Warmup& warm) {
     }
     for (auto& t : openers) t.join();
     return opened;
+}
+
+void Pool::on_new_session(SessionStart start) {
+    std::lock_guard lock(m_mutex);
+    *m_on_start = std::move(start);
+    if (!*m_on_start) return;
+    std::erase_if(m_idle, [this](const std::unique_ptr<Connection>& c) {
+        if (c->healthy() && (*m_on_start)(*c)) return false;
+        --m_open;
+        return true;
+    });
 }
 
 void Pool::pass_on_open_slot() {
@@ -479,8 +498,11 @@ std::expected<void, std::string> apply_schema(Pool& pool, const std::filesystem:
     if (!lease) return std::unexpected("database: " + lease.error().message);
     Connection& c = **lease;
     // Several servers may share one database: one applies, the others wait.
-    if (auto r = c.run_script("select pg_advisory_lock(720110121)"); !r) return std::unexpected(r.error().message);
-    auto unlock = [&] { (void)c.run_script("select pg_advisory_unlock(720110121)"); };
+    // Notices ("… does not exist, skipping") are the files' business, not the operator's.
+    if (auto r = c.run_script("set client_min_messages = warning; select pg_advisory_lock(720110121)"); !r) {
+        return std::unexpected(r.error().message);
+    }
+    auto unlock = [&] { (void)c.run_script("select pg_advisory_unlock(720110121); reset client_min_messages"); };
     // The list of applied files is the server's own: forced row security with
     // a policy for the applying role only keeps every client role out.
     if (auto r = c.run_script(

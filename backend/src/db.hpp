@@ -67,12 +67,19 @@ struct CheckedRead {
     std::optional<std::vector<Result>> reads;
 };
 
+class Connection;
+
+// Runs on every new session of a connection before anything else does; a
+// session it refuses is closed, and connect() answers its error.
+using SessionStart = std::function<std::expected<void, DbError>(Connection&)>;
+
 class Connection {
 public:
     // Statements a connection keeps prepared, the most recently used ones.
     static constexpr std::size_t kPreparedLimit = 128;
 
-    explicit Connection(std::string conninfo) : m_conninfo(std::move(conninfo)) {}
+    explicit Connection(std::string conninfo, std::shared_ptr<const SessionStart> on_start = {})
+        : m_conninfo(std::move(conninfo)), m_on_start(std::move(on_start)) {}
     ~Connection();
     std::expected<void, DbError> connect();
     // One statement with bound text parameters. A text seen a second time on
@@ -116,6 +123,7 @@ private:
     std::expected<Result, DbError> answer_of(PGresult* r, const std::string& sql, bool named);
 
     std::string m_conninfo;
+    std::shared_ptr<const SessionStart> m_on_start;
     PGconn* m_conn = nullptr;
     // Prepared statements by SQL text; m_use holds the texts, most recent first.
     std::unordered_map<std::string, Prepared> m_prepared;
@@ -166,6 +174,11 @@ public:
     // a connection whose warm-up fails is closed and its place left to be
     // opened on demand, as one that could not be opened.
     int fill(const Warmup& warm = {});
+    // Runs `start` on every session the pool holds from now on: at once on
+    // the idle ones (closing those it refuses), then on each one its
+    // connections open, including those they open again after the database
+    // closed theirs. Set before requests are served.
+    void on_new_session(SessionStart start);
     const std::string& conninfo() const { return m_conninfo; }
     // Requests now waiting for a connection (for tests and figures).
     std::size_t waiting() {
@@ -188,6 +201,7 @@ private:
     void pass_on_open_slot();
 
     std::string m_conninfo;
+    std::shared_ptr<SessionStart> m_on_start = std::make_shared<SessionStart>();
     int m_size;
     int m_wait_ms;
     int m_open = 0;

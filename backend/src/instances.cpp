@@ -1,5 +1,6 @@
 #include "instances.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <map>
 
@@ -19,9 +20,9 @@ std::string fingerprint(const std::string& secret) {
     return sha256_hex("quillora-server signing secret fingerprint\n" + secret);
 }
 
-std::expected<std::map<std::string, std::string>, std::string> read_settings(Connection& c) {
+std::expected<std::map<std::string, std::string>, DbError> read_settings(Connection& c) {
     auto r = c.exec("select key, value from internal.instance_settings");
-    if (!r) return std::unexpected(r.error().message);
+    if (!r) return std::unexpected(r.error());
     std::map<std::string, std::string> out;
     for (int i = 0; i < r->rows(); ++i) out[r->get(i, 0)] = r->get(i, 1);
     return out;
@@ -39,9 +40,88 @@ std::string where_objects_live(const std::string& storage) {
     return storage == "database" ? "the database" : "the data folder";
 }
 
+std::string recorded_storage(const std::map<std::string, std::string>& settings) {
+    auto it = settings.find("storage");
+    return it == settings.end() ? "folder" : it->second;
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<Connection>, std::string> join_instances(const Config& config, const std::string& conninfo) {
+SessionStart rejoin_check(const Config& config) {
+    return [fp = fingerprint(config.jwt_secret), storage = config.storage](Connection& c) -> std::expected<void, DbError> {
+        // An instance starting holds the lock exclusively for a moment; the storage move for as long as it runs.
+        if (auto r = c.run_script(std::string("set lock_timeout = '10s'; select pg_advisory_lock_shared(") + kRunning +
+                                  "); reset lock_timeout");
+            !r) {
+            return std::unexpected(r.error());
+        }
+        auto settings = read_settings(c);
+        if (!settings) return std::unexpected(settings.error());
+        DbError refused;
+        if (auto it = settings->find("storage_move"); it != settings->end()) {
+            refused.message = "a move of the stored objects into " + where_objects_live(it->second) + " is under way";
+        } else if (auto it = settings->find("secret_fingerprint"); it != settings->end() && it->second != fp) {
+            refused.message = "another instance started over this database with another signing secret: this "
+                              "instance serves again only once it is started with the same jwt_secret";
+        } else if (recorded_storage(*settings) != storage) {
+            refused.message = "another instance started over this database keeping objects in " +
+                              where_objects_live(recorded_storage(*settings)) + ": this instance serves again only "
+                              "once it is started with the same storage setting";
+        } else {
+            return {};
+        }
+        return std::unexpected(refused);
+    };
+}
+
+Membership::Membership(std::unique_ptr<Connection> held, std::string conninfo, std::shared_ptr<const SessionStart> rejoin)
+    : m_conn(std::move(held)), m_conninfo(std::move(conninfo)), m_rejoin(std::move(rejoin)) {
+    m_thread = std::thread([this] { keep(); });
+}
+
+Membership::~Membership() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+void Membership::keep() {
+    std::unique_lock lock(m_mutex);
+    std::string said;
+    auto say = [&](const std::string& what) {
+        if (what != said) std::cerr << "instances: " << what << std::endl;
+        said = what;
+    };
+    while (!m_cv.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopping; })) {
+        // The session is this thread's alone; the lock guards only the stop flag.
+        lock.unlock();
+        bool held = m_conn && m_conn->healthy() && m_conn->exec("select 1");
+        std::unique_ptr<Connection> again;
+        std::expected<void, DbError> r;
+        if (!held) {
+            // Closed by the database (a restart): the lock went with the session.
+            again = std::make_unique<Connection>(m_conninfo, m_rejoin);
+            r = again->connect();
+        }
+        lock.lock();
+        if (held) continue;
+        if (r) {
+            say("the database closed the session that counts this instance among the running ones; its lock is "
+                "held again");
+            said.clear();
+            m_conn = std::move(again);
+        } else {
+            m_conn.reset();
+            say("cannot take the lock that counts this instance among the running ones: " + r.error().message);
+        }
+    }
+}
+
+std::expected<std::unique_ptr<Membership>, std::string> join_instances(const Config& config, const std::string& conninfo,
+                                                                       const WhileStarting& while_starting) {
     auto c = std::make_unique<Connection>(conninfo);
     if (auto r = c->connect(); !r) return std::unexpected("database: " + r.error().message);
     if (auto r = c->exec(std::string("select pg_advisory_lock(") + kStarting + ")"); !r) {
@@ -50,11 +130,11 @@ std::expected<std::unique_ptr<Connection>, std::string> join_instances(const Con
     auto alone_r = c->exec(std::string("select pg_try_advisory_lock(") + kRunning + ")");
     if (!alone_r) return std::unexpected(alone_r.error().message);
     const bool alone = alone_r->scalar() == "t";
-    auto refuse = [&](const std::string& why) -> std::expected<std::unique_ptr<Connection>, std::string> {
+    auto refuse = [&](const std::string& why) -> std::expected<std::unique_ptr<Membership>, std::string> {
         return std::unexpected(why);  // closing the connection releases every lock it holds
     };
     auto settings = read_settings(*c);
-    if (!settings) return refuse(settings.error());
+    if (!settings) return refuse(settings.error().message);
     if (auto it = settings->find("storage_move"); it != settings->end()) {
         return refuse("a move of the stored objects into " + where_objects_live(it->second) +
                       " is under way or was cut off: run \"quillora-server move-storage " + it->second +
@@ -70,7 +150,7 @@ std::expected<std::unique_ptr<Connection>, std::string> join_instances(const Con
                      "are refused from now on\n";
     }
     auto stored = settings->find("storage");
-    const std::string recorded = stored == settings->end() ? "folder" : stored->second;
+    const std::string recorded = recorded_storage(*settings);
     if (recorded != config.storage) {
         auto any = c->exec("select exists (select 1 from storage.objects)");
         if (!any) return refuse(any.error().message);
@@ -83,6 +163,10 @@ std::expected<std::unique_ptr<Connection>, std::string> join_instances(const Con
             return refuse("the running instances over this database keep objects in " + where_objects_live(recorded) +
                           "; give every instance the same storage setting");
         }
+    }
+    // Before this instance's settings are recorded: a refusal there leaves them as they were.
+    if (while_starting) {
+        if (auto r = while_starting(*c); !r) return refuse(r.error());
     }
     // Written only when they change, so an instance also starts over a database that is read-only for now.
     if (settings->operator[]("secret_fingerprint") != fp) {
@@ -97,7 +181,7 @@ std::expected<std::unique_ptr<Connection>, std::string> join_instances(const Con
         if (step.empty()) continue;
         if (auto r = c->exec(step); !r) return refuse(r.error().message);
     }
-    return c;
+    return std::make_unique<Membership>(std::move(c), conninfo, std::make_shared<const SessionStart>(rejoin_check(config)));
 }
 
 std::expected<std::unique_ptr<Connection>, std::string> claim_database(const std::string& conninfo,

@@ -18,8 +18,8 @@
 
 #include "app.hpp"
 #include "cluster.hpp"
+#include "start.hpp"
 #include "tls_server.hpp"
-#include "instances.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -37,10 +37,7 @@ bool write_private(const std::filesystem::path& path, const std::string& text) {
 // A self-signed certificate for localhost in the data folder, made once, so
 // that the server starts with one command; a configured one always wins.
 std::expected<void, std::string> ensure_certificate(Config& config) {
-    if (!config.tls_cert.empty() || !config.tls_key.empty()) {
-        if (config.tls_cert.empty() || config.tls_key.empty()) return std::unexpected("tls_cert and tls_key go together");
-        return {};
-    }
+    if (!config.tls_cert.empty()) return {};
     config.tls_cert = config.data_dir / "tls_cert.pem";
     config.tls_key = config.data_dir / "tls_key.pem";
     if (std::filesystem::exists(config.tls_cert) && std::filesystem::exists(config.tls_key)) return {};
@@ -159,14 +156,6 @@ std::string certificate_fingerprint(const std::filesystem::path& pem_file) {
     }
     X509_free(cert);
     return out;
-}
-
-std::filesystem::path schema_folder(const Config& config) {
-    if (!config.schema_dir.empty()) return config.schema_dir;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && std::filesystem::is_directory(exe.parent_path() / "schema")) return exe.parent_path() / "schema";
-    return QUILLORA_SCHEMA_SOURCE_DIR;
 }
 
 Area area_of(const std::string& path) {
@@ -330,23 +319,8 @@ private:
 }  // namespace
 
 int run_server(Config config) {
-    std::error_code ec;
-    std::filesystem::create_directories(config.data_dir, ec);
-    if (ec) {
-        std::cerr << "cannot create the data folder " << config.data_dir << "\n";
-        return 1;
-    }
-    ::chmod(config.data_dir.c_str(), 0700);
     if (sodium_init() < 0) {
         std::cerr << "libsodium failed to start\n";
-        return 1;
-    }
-    if (auto r = ensure_jwt_secret(config); !r) {
-        std::cerr << r.error() << "\n";
-        return 1;
-    }
-    if (auto r = ensure_certificate(config); !r) {
-        std::cerr << r.error() << "\n";
         return 1;
     }
     // Signals are taken by one waiting thread; block them everywhere else first.
@@ -357,35 +331,15 @@ int run_server(Config config) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<OwnCluster> cluster;
-    std::string conninfo = config.database_url;
-    if (conninfo.empty()) {
-        cluster = std::make_unique<OwnCluster>(config.data_dir, config.postgres_bin, config.test_switch);
-        if (auto r = cluster->start(); !r) {
-            std::cerr << "PostgreSQL: " << r.error() << "\n";
-            return 1;
-        }
-        conninfo = cluster->connection_string();
-    }
-    auto app = std::make_unique<App>(config, conninfo);
-    if (auto r = apply_schema(app->pool, schema_folder(app->config)); !r) {
-        std::cerr << "schema: " << r.error() << "\n";
+    auto backend = start_backend(std::move(config));
+    if (!backend) {
+        std::cerr << backend.error() << "\n";
         return 1;
     }
-    // Held until the process ends: it counts this instance among the running ones.
-    auto membership = join_instances(app->config, conninfo);
-    if (!membership) {
-        std::cerr << "instances: " << membership.error() << "\n";
-        return 1;
-    }
-    auto catalog = load_catalog(app->pool);
-    if (!catalog) {
-        std::cerr << catalog.error() << "\n";
-        return 1;
-    }
-    app->catalog = std::move(*catalog);
-    if (auto r = collect_storage_leftovers(*app); !r) {
-        std::cerr << "storage: " << r.error() << "\n";
+    auto& cluster = backend->cluster;
+    auto& app = backend->app;
+    if (auto r = ensure_certificate(app->config); !r) {
+        std::cerr << r.error() << "\n";
         return 1;
     }
     app->anon_key = ensure_anon_key(*app);

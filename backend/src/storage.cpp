@@ -14,6 +14,7 @@
 
 #include "app.hpp"
 #include "storage_db.hpp"
+#include "storage_marker.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -435,10 +436,10 @@ void signed_download(App& app, const httplib::Request& req, httplib::Response& r
 
 }  // namespace
 
-std::filesystem::path storage_root(const App& app) { return app.config.data_dir / "storage"; }
+std::filesystem::path storage_root(const App& app) { return storage_folder(app.config.data_dir); }
 
 std::filesystem::path version_file(const App& app, const std::string& version) {
-    return storage_root(app) / "versions" / version.substr(0, 2) / version;
+    return version_path(app.config.data_dir, version);
 }
 
 void remove_versions(App& app, const std::vector<std::string>& versions) {
@@ -563,6 +564,15 @@ std::expected<void, std::string> collect_storage_leftovers(App& app) {
         auto removed = remove_unnamed_version_rows(c);
         if (!removed) return std::unexpected(removed.error());
         if (*removed > 0) std::cerr << "storage: removed " << *removed << " leftover version(s)\n";
+        return {};
+    }
+    // Bytes are another database's unless the folder's mark and the
+    // database's id agree: then nothing is removed or moved.
+    auto ours = storage_ids_match(c, app.config.data_dir);
+    if (!ours) return std::unexpected(ours.error());
+    if (!*ours) {
+        std::cerr << "storage: " << storage_root(app).string()
+                  << " is not marked as this database's; files no row names are left as they are\n";
         return {};
     }
     // Exclusive: no upload of any instance sharing the database is between

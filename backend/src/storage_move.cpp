@@ -16,7 +16,9 @@
 #include "app.hpp"
 #include "cluster.hpp"
 #include "instances.hpp"
+#include "start.hpp"
 #include "storage_db.hpp"
+#include "storage_marker.hpp"
 
 namespace quillora::backend {
 namespace {
@@ -137,14 +139,6 @@ std::expected<void, std::string> into_folder(App& app, const std::string& versio
     return drop_rows();
 }
 
-std::filesystem::path schema_dir(const Config& config) {
-    if (!config.schema_dir.empty()) return config.schema_dir;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && std::filesystem::is_directory(exe.parent_path() / "schema")) return exe.parent_path() / "schema";
-    return QUILLORA_SCHEMA_SOURCE_DIR;
-}
-
 }  // namespace
 
 int run_storage_move(Config config, const std::string& target) {
@@ -159,6 +153,16 @@ int run_storage_move(Config config, const std::string& target) {
     std::string conninfo = config.database_url;
     if (conninfo.empty()) {
         cluster = std::make_unique<OwnCluster>(config.data_dir, config.postgres_bin, config.test_switch);
+        auto state = cluster->examine();
+        if (!state) {
+            std::cerr << "PostgreSQL: " << state.error() << "\n";
+            return 1;
+        }
+        if (*state == OwnCluster::State::Missing || *state == OwnCluster::State::Empty) {
+            std::cerr << "move-storage: " << cluster->folder().string() << " holds no cluster, so there is no database "
+                      << "whose objects could be moved\n";
+            return 1;
+        }
         if (auto r = cluster->start(); !r) {
             std::cerr << "PostgreSQL: " << r.error() << "\n";
             return 1;
@@ -178,8 +182,10 @@ int run_storage_move(Config config, const std::string& target) {
         auto claim = claim_database(conninfo, target);
         if (!claim) {
             status = fail(claim.error());
-        } else if (auto r = apply_schema(app.pool, schema_dir(config)); !r) {
+        } else if (auto r = apply_schema(app.pool, schema_folder(config)); !r) {
             status = fail("schema: " + r.error());
+        } else if (auto r = bind_storage_folder(**claim, config.data_dir, MissingObjects::NotChecked); !r) {
+            status = fail(r.error());
         } else if (auto r = collect_storage_leftovers(app); !r) {
             status = fail(r.error());
         } else {

@@ -86,12 +86,31 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
     EXPECT_FALSE(load_config(production.path));
 }
 
-// The example the README points to holds only keys the server knows.
+// JSON has no comments: keys that begin with "//" are notes, and only those.
+TEST(Config, KeysThatBeginWithTwoSlashesAreNotes) {
+    TempFile notes(R"({"//": "about the file", "//port": "a number", "port": 9443, "//tls_cert": null})");
+    auto c = load_config(notes.path);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->port, 9443);
+    for (const char* text : {R"({"/port": 9443})", R"({"port//": 9443})", R"({" //port": 9443})"}) {
+        TempFile file(text);
+        auto refused = load_config(file.path);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_NE(refused.error().find("is not a setting"), std::string::npos) << text << ": " << refused.error();
+    }
+}
+
+// The example the package installs as /etc/quillora-server/settings.json
+// holds only keys the server knows, and starts as it is: a self-signed
+// certificate and no mail until an administrator names them.
 TEST(Config, TheDeploymentExampleIsAValidSettingsFile) {
     auto c = load_config(std::filesystem::path(QUILLORA_DEPLOY_DIR) / "settings.example.json");
     ASSERT_TRUE(c) << c.error();
     EXPECT_TRUE(c->production);
     EXPECT_EQ(c->data_dir, "/var/lib/quillora-server");
+    EXPECT_TRUE(c->tls_cert.empty() && c->tls_key.empty());
+    EXPECT_TRUE(c->smtp_host.empty());
+    EXPECT_FALSE(c->email_confirmation);
     EXPECT_EQ(c->smtp_port, 587);
 }
 

@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,38 @@ std::string shared_secret() {
     return secret;
 }
 
+namespace {
+
+// The storage folder of each database servers of this run joined: the one of
+// the server whose cluster it is, or one of the run's own for the database
+// QUILLORA_TEST_DATABASE_URL names (no server's data folder outlives the run).
+class StorageFolders {
+public:
+    ~StorageFolders() {
+        std::error_code ec;
+        if (!m_run_folder.empty()) std::filesystem::remove_all(m_run_folder, ec);
+    }
+    void add(const std::string& database_url, const std::string& folder) { m_folders.emplace(database_url, folder); }
+    std::string of(const std::string& database_url) {
+        if (auto it = m_folders.find(database_url); it != m_folders.end()) return it->second;
+        char tmpl[] = "/tmp/quillora-backend-storage-XXXXXX";
+        m_run_folder = ::mkdtemp(tmpl);
+        m_folders.emplace(database_url, m_run_folder);
+        return m_run_folder;
+    }
+
+private:
+    std::map<std::string, std::string> m_folders;
+    std::string m_run_folder;
+};
+
+StorageFolders& storage_folders() {
+    static StorageFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 std::unique_ptr<Server> Server::start(ServerOptions options) {
     // A server that drops a connection on purpose must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -64,6 +97,16 @@ std::unique_ptr<Server> Server::start(ServerOptions options) {
     s->m_database_url = options.database_url.empty()
         ? "host=" + data + "/run user=postgres dbname=quillora"
         : options.database_url;
+    bool folder_storage = std::none_of(options.env.begin(), options.env.end(), [](const auto& e) {
+        return e.first == "QUILLORA_STORAGE" && e.second == "database";
+    });
+    if (options.database_url.empty()) {
+        storage_folders().add(s->m_database_url, data + "/storage");
+    } else if (folder_storage && !options.own_storage) {
+        std::filesystem::create_directory(data);
+        ::chmod(data.c_str(), 0700);
+        std::filesystem::create_directory_symlink(storage_folders().of(options.database_url), data + "/storage");
+    }
     s->launch();
     return s;
 }

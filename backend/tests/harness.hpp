@@ -26,6 +26,11 @@ struct ServerOptions {
     std::string jwt_secret;
     bool test_switch = true;
     std::vector<std::pair<std::string, std::string>> env;
+    // A folder-storage server over another's database keeps its bytes in the
+    // storage folder of that database's first server, as instances on several
+    // machines share one network folder; true gives it a folder of its own
+    // (a second store of one database, which the server refuses).
+    bool own_storage = false;
 };
 
 // One quillora-server process with its own data folder.

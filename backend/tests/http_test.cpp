@@ -228,9 +228,8 @@ struct SmallDisk {
 };
 
 TEST(Http, AFullDiskAnswers507AndKeepsNoRow) {
-    ServerOptions o;
-    o.database_url = shared().database_url();
-    auto s = Server::start(o);
+    // A storage folder of its own, which a server joining another's database would not have.
+    auto s = Server::start();
     ASSERT_TRUE(s->error.empty()) << s->error;
     SmallDisk disk(s->data_dir() + "/data/storage");
     if (!disk.mounted) GTEST_SKIP() << "mounting a small file system needs root";

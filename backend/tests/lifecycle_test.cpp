@@ -1,40 +1,19 @@
-// The server's own cluster over its life: a damaged one is never replaced, a
-// database that is gone shows in the health answer, a killed one is started
-// again, and a backup of the cluster and the files restores every account.
+// The server's own cluster over its life: a database that is gone shows in
+// the health answer, a killed one is started again, and a backup of the
+// cluster and the files restores every account. (A damaged one: data_folder_test.)
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
 #include "harness.hpp"
-#include "tokens.hpp"
 
 namespace quillora::backend::testing {
 namespace {
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Every entry under `dir`: folders by name, files by the digest of their bytes.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        std::string name = std::filesystem::relative(e.path(), dir).string();
-        out[name] = e.is_regular_file() ? sha256_hex(slurp(e.path())) : e.is_directory() ? "folder" : "other";
-    }
-    return out;
-}
 
 pid_t postmaster_of(const Server& s) {
     std::ifstream in(s.data_dir() + "/data/postgres/postmaster.pid");
@@ -47,44 +26,6 @@ pid_t postmaster_of(const Server& s) {
 int as_cluster_user(const std::string& command) {
     std::string full = ::geteuid() == 0 ? "runuser -u postgres -- sh -c '" + command + "'" : command;
     return std::system((full + " >/dev/null 2>&1").c_str());
-}
-
-TEST(Lifecycle, ADamagedClusterIsRefusedAndItsFilesStayAsTheyWere) {
-    auto s = Server::start();
-    ASSERT_TRUE(s->error.empty()) << s->error;
-    User u = sign_up(*s, "damaged");
-    s->stop();
-    std::string data = s->data_dir() + "/data";
-    std::string cluster = data + "/postgres";
-    std::filesystem::remove(data + "/server.port");
-    struct Case {
-        const char* file;
-        std::string replacement;  // empty: the file is removed
-        const char* says;
-    } cases[] = {
-        {"PG_VERSION", "", "PG_VERSION is missing"},
-        {"global/pg_control", "", "global/pg_control is missing"},
-        {"PG_VERSION", "14\n", "PG_VERSION says PostgreSQL 14"},
-    };
-    // Files are moved aside and back, or rewritten in place, so that they keep their owner.
-    std::string aside = s->data_dir() + "/aside";
-    for (const auto& c : cases) {
-        std::string path = cluster + "/" + c.file;
-        std::string original = slurp(path);
-        if (c.replacement.empty()) std::filesystem::rename(path, aside);
-        else std::ofstream(path, std::ios::trunc) << c.replacement;
-        auto before = snapshot(data);
-        EXPECT_FALSE(s->restart()) << c.file;
-        EXPECT_NE(s->error.find("the PostgreSQL cluster in " + cluster + " is incomplete or damaged"), std::string::npos)
-            << s->error;
-        EXPECT_NE(s->error.find(c.says), std::string::npos) << s->error;
-        EXPECT_EQ(snapshot(data), before) << "a refused start changes nothing in the data folder (" << c.file << ")";
-        if (c.replacement.empty()) std::filesystem::rename(aside, path);
-        else std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
-    }
-    // Mended, the same cluster starts with its accounts.
-    ASSERT_TRUE(s->restart()) << s->error;
-    EXPECT_EQ(s->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(*s)).status, 200);
 }
 
 // While the database is gone, health answers 503 and so do the requests that

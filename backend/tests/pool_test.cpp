@@ -151,12 +151,13 @@ TEST(Pool, AServerHasOpenedItsWholePoolWhenItListens) {
     o.env = {{"QUILLORA_POOL_SIZE", "5"}};
     auto s = Server::start(o);
     ASSERT_TRUE(s->error.empty()) << s->error;
-    // The server's sessions but the one that counts it among the running
-    // instances, which holds an advisory lock for as long as it runs.
+    // The server's sessions: its whole pool and the one that counts it among
+    // the running instances, each holding the shared lock that does.
     EXPECT_EQ(sql(*s, "select count(*) from pg_stat_activity a where a.datname = current_database() "
                       "and a.backend_type = 'client backend' and a.pid <> pg_backend_pid() "
-                      "and not exists (select 1 from pg_locks l where l.pid = a.pid and l.locktype = 'advisory')"),
-              "5");
+                      "and exists (select 1 from pg_locks l where l.pid = a.pid and l.locktype = 'advisory' "
+                      "and l.classid = 7201 and l.objid = 10109 and l.granted)"),
+              "6");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -281,6 +282,25 @@ std::set<std::string> stored_files(const Server& s) {
     return out;
 }
 
+// Files in a server's storage folder that no row names: bytes left behind
+// (the folder's mark is no stored bytes). The folder may be shared with other
+// servers over the same database.
+std::set<std::string> unnamed_files(const Server& s) {
+    std::set<std::string> named = {"database_id"};
+    std::istringstream rows(sql(s, "select version from storage.objects where version is not null"));
+    for (std::string v; std::getline(rows, v);) named.insert("versions/" + v.substr(0, 2) + "/" + v);
+    std::set<std::string> out;
+    for (const auto& f : stored_files(s)) {
+        if (!named.contains(f)) out.insert(f);
+    }
+    return out;
+}
+
+std::string version_file_of(const Server& s, const std::string& name) {
+    std::string v = sql(s, "select version from storage.objects where bucket_id = 'quillora-attachments' and name = '" + name + "'");
+    return "versions/" + v.substr(0, 2) + "/" + v;
+}
+
 // Deletes racing re-uploads of the same paths, round after round: whatever
 // the order, an object the server answers for always has its bytes, and
 // they are one whole version.
@@ -349,7 +369,8 @@ TEST(Storage, AServerKilledBetweenBytesAndRowLosesNothingAndLeavesNothing) {
     auto usage = s->json("POST", "/rest/v1/rpc/get_attachment_cloud_storage_usage", Json::object(), h).json();
     EXPECT_EQ(usage["used_bytes"], 17);
     EXPECT_EQ(usage["object_count"], 1);
-    EXPECT_EQ(stored_files(*s).size(), 1u) << "only the kept version's bytes remain";
+    EXPECT_EQ(unnamed_files(*s), std::set<std::string>{}) << "only named versions' bytes remain";
+    EXPECT_TRUE(stored_files(*s).contains(version_file_of(*s, u.id + "/kept.jpg")));
     // And the path takes a new version as usual.
     ASSERT_EQ(s->request("POST", fresh, "now committed", h).status, 200);
     EXPECT_EQ(s->request("GET", fresh, "", h).body, "now committed");
@@ -387,9 +408,9 @@ TEST(Storage, BytesStoredInTheEarlierLayoutAreMovedIntoPlaceAtStart) {
         auto down = s->request("GET", kAttachments + u.id + "/t/" + httplib::detail::encode_query_param(name.substr(u.id.size() + 3)), "", h);
         EXPECT_EQ(down.body, body) << name;
     }
+    EXPECT_EQ(unnamed_files(*s), std::set<std::string>{});
     auto files = stored_files(*s);
-    EXPECT_EQ(files.size(), 2u);
-    for (const auto& f : files) EXPECT_TRUE(f.starts_with("versions/")) << f;
+    for (const auto& [name, body] : objects) EXPECT_TRUE(files.contains(version_file_of(*s, name))) << name;
     EXPECT_FALSE(std::filesystem::exists(storage / "quillora-attachments" / u.id));
     ASSERT_TRUE(s->restart()) << s->error;
     EXPECT_EQ(stored_files(*s), files) << "a second start changes nothing";

@@ -284,6 +284,10 @@ public:
     // are those of the real page, but no interface installs close or quit
     // handlers of its own, so a test's script is the whole page.
     bool blank_page_asked() const;
+    // Test-only: with QUILLORA_TEST_HOOKS=<dir> and a file <dir>/<label>.zoom
+    // holding a number, the view is zoomed by it as a user's page zoom would
+    // (4 lays a 1280 px window out 320 CSS px wide), for checks of reflow.
+    void apply_test_zoom();
     void load_blank_page() {
         webkit_web_view_load_html(m_view, "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>",
                                   kBlankPageUri);
@@ -486,6 +490,14 @@ bool WindowImpl::blank_page_asked() const {
     if (m_app.test_hooks_dir().empty()) return false;
     std::error_code ignored;
     return std::filesystem::exists(m_app.test_hooks_dir() + "/" + m_label + ".blank", ignored);
+}
+
+void WindowImpl::apply_test_zoom() {
+    if (m_app.test_hooks_dir().empty()) return;
+    const std::string text = read_file(m_app.test_hooks_dir() + "/" + m_label + ".zoom");
+    char* end = nullptr;
+    const double zoom = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && zoom > 0) webkit_web_view_set_zoom_level(m_view, zoom);
 }
 
 void WindowImpl::disable_browser_accelerator_keys() {
@@ -1134,6 +1146,7 @@ void WindowImpl::build(const WindowConfig& config, WebKitWebContext* context, bo
     }
     if (blank_page_asked()) load_blank_page();
     else load_own_page(url);
+    apply_test_zoom();
     if (config.visible) {
         gtk_widget_show_all(m_window);
     } else {

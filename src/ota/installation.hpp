@@ -15,7 +15,8 @@ namespace quillora::ota {
 struct InstallationProbe {
     std::filesystem::path executable;
     std::function<const char*(const char*)> env = [](const char* name) { return std::getenv(name); };
-    std::filesystem::path dpkg_info = "/var/lib/dpkg/info";
+    // The dpkg database dpkg-query reads (its --admindir); empty: the system's.
+    std::filesystem::path dpkg_admindir;
     std::filesystem::path root = "/";  // where a Flatpak's "/.flatpak-info" is
 };
 

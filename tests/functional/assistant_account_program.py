@@ -168,12 +168,15 @@ class BackendUser:
 class Program:
     """One run of the program under WebKitWebDriver, on the given user folders."""
 
-    def __init__(self, binary, home, log_path):
+    def __init__(self, binary, home, log_path, hooks=None):
+        """hooks: a folder of the host's test hooks (a window's zoom, for one), none by default."""
         self.env = dict(os.environ, QUILLORA_TEST_AUTOMATION="1", HOME=home, LANG="en_US.UTF-8",
                         LANGUAGE="en", XDG_DATA_HOME=os.path.join(home, "data"),
                         XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                         XDG_RUNTIME_DIR=os.path.join(home, "run"))
         self.env.pop("QUILLORA_TEST_HOOKS", None)
+        if hooks:
+            self.env["QUILLORA_TEST_HOOKS"] = hooks
         os.makedirs(self.env["XDG_RUNTIME_DIR"], 0o700, exist_ok=True)
         port = free_port()
         # The driver starts the program; both write to one log the key must never appear in.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include "ota/installation.hpp"
@@ -14,21 +15,31 @@ namespace fs = std::filesystem;
 namespace {
 
 // A user's own copy of the program in a folder of its own, a dpkg database
-// that lists some other files, and a root without Flatpak's marker.
+// that lists some other files, and a root without Flatpak's marker. The
+// folder's name holds what dpkg-query reads as wildcards, which would match
+// another package's file ("opt x/quillora") if they were passed on as such.
 struct Installation {
     fs::path base = fs::temp_directory_path() / ("quillora-install-" + std::to_string(getpid()));
-    fs::path program = base / "opt" / "quillora";
+    fs::path program = base / "opt [x]*" / "quillora";
     std::map<std::string, std::string> environment;
 
     Installation() {
-        fs::create_directories(base / "opt");
-        fs::create_directories(base / "dpkg");
+        fs::create_directories(program.parent_path());
+        fs::create_directories(base / "dpkg" / "info");
         fs::create_directories(base / "root");
         write_file(program, "program");
         fs::permissions(program, fs::perms::owner_all);
-        write_file(base / "dpkg" / "coreutils.list", "/.\n/bin\n/bin/ls\n/usr/bin/env\n");
+        install_package("coreutils", "/.\n/bin\n/bin/ls\n/usr/bin/env\n" + (base / "opt x" / "quillora").string() + "\n");
     }
     ~Installation() { fs::remove_all(base); }
+
+    // An installed package in the dpkg database, as dpkg-query reads it.
+    void install_package(const std::string& name, const std::string& files) {
+        std::ofstream(base / "dpkg" / "status", std::ios::app)
+            << "Package: " << name << "\nStatus: install ok installed\nPriority: optional\nSection: utils\n"
+            << "Maintainer: Someone <someone@example.org>\nArchitecture: amd64\nVersion: 1.0\nDescription: a package\n\n";
+        write_file(base / "dpkg" / "info" / (name + ".list"), files);
+    }
 
     InstallationProbe probe() {
         return {program,
@@ -54,12 +65,12 @@ TEST(Installation, OnlyAUserPlacedCopyUpdatesItself) {
         {"Flatpak by its marker", [](Installation& i) { write_file(i.base / "root" / ".flatpak-info", ""); }},
         {"Snap", [](Installation& i) { i.environment["SNAP"] = "/snap/quillora/7"; }},
         {"listed by a Debian package",
-         [](Installation& i) { write_file(i.base / "dpkg" / "quillora.list", "/.\n" + i.program.string() + "\n"); }},
+         [](Installation& i) { i.install_package("quillora", "/.\n" + i.program.string() + "\n"); }},
         {"listed by a Debian package under the name its link resolves to",
          [](Installation& i) {
              fs::create_directories(i.base / "bin");
              fs::create_symlink(i.program, i.base / "bin" / "quillora");
-             write_file(i.base / "dpkg" / "quillora.list", i.program.string() + "\n");
+             i.install_package("quillora", i.program.string() + "\n");
              i.program = i.base / "bin" / "quillora";
          }},
         {"carrying the Debian package's marker",

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The Debian packages as a user gets them, and the install rules behind them.
 
-Builds both packages with CPack from the build folder, checks what they hold
-(files, owners and permissions, dependencies computed from the binaries, the
-maintainer scripts, the launcher and description against the freedesktop
-validators), then runs the program from a tree unpacked from the package under
-the display and a session bus of its own with a fake tray host:
+Checks what the packages CPack built hold: files, owners and permissions,
+dependencies computed from the binaries, the maintainer scripts (none for the
+desktop, whose caches its dependencies' triggers refresh), the copyright file
+and Debian changelog, the binaries stripped and hardened with their symbols in
+the -dbgsym packages, the launcher and description against the freedesktop
+validators. Then it runs the program from a tree unpacked from the package
+under the display and a session bus of its own with a fake tray host:
 
   from the launcher (the desktop entry's Exec): the window carries the icon
   (_NET_WM_ICON) and the WM_CLASS the entry's StartupWMClass names, the tray
@@ -19,11 +21,12 @@ And `cmake --install`: to a prefix this user cannot (fully) write it stops
 before copying anything; to a prefix whose path holds a space and shell
 characters it writes a launcher that starts the installed program.
 
-Usage: package_test.py <build folder> <source folder>   (needs a display)
+Usage: package_test.py <folder with the built packages> <build folder>   (needs a display)
 """
 
 import base64
 import configparser
+import json
 import os
 import re
 import shlex
@@ -42,6 +45,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "functional"))
 from webdriver_test import Driver, check, free_port  # noqa: E402
 
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 APP_ID = "com.quillora.desktop"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -64,12 +68,15 @@ def wait_for(condition, what, timeout=60):
 
 # --- the packages ------------------------------------------------------------------------------------
 
-def build_packages(build, out):
-    run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out)
-    debs = {run("dpkg-deb", "-f", os.path.join(out, f), "Package").strip(): os.path.join(out, f)
-            for f in os.listdir(out) if f.endswith(".deb")}
-    check(sorted(debs) == ["quillora", "quillora-server"], "cpack made %r" % sorted(debs))
-    return debs
+def built_packages(folder):
+    """{package name: file} of the .deb and .ddeb files the build made."""
+    packages = {}
+    for f in os.listdir(folder):
+        if f.endswith((".deb", ".ddeb")):
+            packages[run("dpkg-deb", "-f", os.path.join(folder, f), "Package").strip()] = os.path.join(folder, f)
+    check(sorted(packages) == ["quillora", "quillora-dbgsym", "quillora-server", "quillora-server-dbgsym"],
+          "cpack made %r" % sorted(packages))
+    return packages
 
 
 def listing(deb):
@@ -82,9 +89,20 @@ def listing(deb):
     return files
 
 
-def check_package(deb, name, expected_files, executables, depends, source):
+def package_version(build):
+    """The packages' version: the first entry of the Debian changelog, for the version the build has."""
+    version = run("dpkg-parsechangelog", "-l", os.path.join(SOURCE, "packaging/debian/changelog"),
+                  "-S", "Version").strip()
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        project = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache.read(), re.M).group(1)
+    check(version.rsplit("-", 1)[0] == project,
+          "packaging/debian/changelog begins with %s; the project is at %s" % (version, project))
+    return version
+
+
+def check_package(deb, name, version, expected_files, executables, depends, work):
     fields = {k: run("dpkg-deb", "-f", deb, k).strip() for k in ("Package", "Version", "Architecture", "Depends")}
-    check(fields["Package"] == name and fields["Version"] == "1.1.2" and fields["Architecture"] == "amd64",
+    check(fields["Package"] == name and fields["Version"] == version and fields["Architecture"] == "amd64",
           "%s control fields: %r" % (name, fields))
     for d in depends:
         check(re.search(r"(^|, )%s( |,|$)" % re.escape(d), fields["Depends"]),
@@ -92,7 +110,8 @@ def check_package(deb, name, expected_files, executables, depends, source):
     files = listing(deb)
     for path, (mode, owner) in files.items():
         check(owner == "root/root", "%s: %s is owned by %s" % (name, path, owner))
-        check(path in ("/", "/usr") or path.startswith("/usr/"), "%s installs %s outside /usr" % (name, path))
+        check(path in ("/", "/usr", "/etc") or path.startswith("/usr/") or path.startswith("/etc/quillora-server"),
+              "%s installs %s outside /usr" % (name, path))
         if mode.startswith("d"):
             check(mode == "drwxr-xr-x", "%s: folder %s is %s" % (name, path, mode))
         elif path in executables:
@@ -102,9 +121,9 @@ def check_package(deb, name, expected_files, executables, depends, source):
     plain = {p for p, (m, _) in files.items() if not m.startswith("d")}
     check(plain == set(expected_files), "%s holds %s; expected %s" % (
         name, sorted(plain ^ set(expected_files)), "the listed files"))
-    control = tempfile.mkdtemp(prefix="control-", dir=os.path.dirname(deb))
+    control = tempfile.mkdtemp(prefix="control-", dir=work)
     run("dpkg-deb", "-e", deb, control)
-    for script in ("postinst", "postrm", "prerm"):
+    for script in ("preinst", "postinst", "prerm", "postrm"):
         path = os.path.join(control, script)
         if os.path.exists(path):
             check(os.stat(path).st_mode & 0o777 == 0o755, "%s: %s is not 0755" % (name, script))
@@ -112,27 +131,107 @@ def check_package(deb, name, expected_files, executables, depends, source):
     return control
 
 
-def check_packages(debs, source):
+def build_id(binary):
+    notes = run("readelf", "-n", binary)
+    return re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
+
+
+def check_binary(package, dbgsym, binary, work):
+    """Stripped, hardened as dpkg-buildflags asks, its symbols in the -dbgsym package under its build ID."""
+    root = os.path.join(work, os.path.basename(package) + "-root")
+    run("dpkg-deb", "-x", package, root)
+    path = root + binary
+    sections = run("readelf", "-S", "-W", path)
+    check(".symtab" not in sections and ".debug_info" not in sections, "%s is not stripped" % binary)
+    dynamic = run("readelf", "-d", "-W", path)
+    check(re.search(r"\(FLAGS\).*\bBIND_NOW\b", dynamic) and "GNU_RELRO" in run("readelf", "-l", "-W", path),
+          "%s is not linked with -z relro -z now" % binary)
+    symbols = run("readelf", "--dyn-syms", "-W", path)
+    check("__stack_chk_fail" in symbols and re.search(r"__\w+_chk\b", symbols.replace("__stack_chk_fail", "")),
+          "%s has no stack protector or checked C library calls" % binary)
+    ident = build_id(path)
+    debug = "/usr/lib/debug/.build-id/%s/%s.debug" % (ident[:2], ident[2:])
+    check(debug in listing(dbgsym), "%s does not hold %s, the symbols of %s" % (os.path.basename(dbgsym), debug, binary))
+    symbols_root = os.path.join(work, os.path.basename(dbgsym) + "-root")
+    run("dpkg-deb", "-x", dbgsym, symbols_root)
+    check(".debug_info" in run("readelf", "-S", "-W", symbols_root + debug) and build_id(symbols_root + debug) == ident,
+          "%s holds no debugging information for %s" % (debug, binary))
+
+
+def dep5(text):
+    """The paragraphs of a machine-readable copyright file, as {field: value} (continuation lines joined)."""
+    paragraphs = []
+    for block in text.strip().split("\n\n"):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")):
+                check(name, "a continuation line opens a paragraph: %r" % line)
+                fields[name] += "\n" + line[1:]
+            else:
+                name, _, value = line.partition(":")
+                check(name and name not in fields, "a bad or repeated field %r" % line)
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def check_doc(package, name, work, bundled):
+    """The copyright file names the project's licence and those of what the package carries, each with its
+    text; the Debian changelog is the source's."""
+    root = os.path.join(work, name + "-doc")
+    run("dpkg-deb", "-x", package, root)
+    doc = os.path.join(root, "usr/share/doc", name)
+    header, *paragraphs = dep5(open(os.path.join(doc, "copyright"), encoding="utf-8").read())
+    check(header.get("Format") == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+          "%s's copyright is not machine-readable: %r" % (name, header))
+    files = {p["Files"]: p for p in paragraphs if "Files" in p}
+    texts = {p["License"].split("\n")[0]: p["License"] for p in paragraphs if "Files" not in p}
+    check(files.get("*", {}).get("License") == "proprietary", "%s's copyright names the project's licence as %r"
+          % (name, files.get("*")))
+    for pattern, paragraph in files.items():
+        check(paragraph.get("Copyright"), "%s's copyright: %s names no copyright holder" % (name, pattern))
+        for licence in paragraph["License"].split(" and "):
+            check("\n" in texts.get(licence, ""), "%s's copyright: %s has no text" % (name, licence))
+    for dependency in bundled:
+        check("web/node_modules/%s/*" % dependency in files, "%s's copyright leaves out %s" % (name, dependency))
+    changelog = subprocess.run(["gzip", "-dc", os.path.join(doc, "changelog.Debian.gz")], check=True,
+                               capture_output=True).stdout
+    check(changelog == open(os.path.join(SOURCE, "packaging/debian/changelog"), "rb").read(),
+          "%s's changelog.Debian.gz is not packaging/debian/changelog" % name)
+
+
+def check_packages(packages, build, work):
+    version = package_version(build)
     icons = ["/usr/share/icons/hicolor/%dx%d/apps/%s.png" % (n, n, APP_ID) for n in ICON_SIZES]
     icons.append("/usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID)
+    docs = ["/usr/share/doc/%s/copyright", "/usr/share/doc/%s/changelog.Debian.gz", "/usr/share/lintian/overrides/%s"]
     app_files = ["/usr/bin/quillora", "/usr/share/applications/%s.desktop" % APP_ID,
-                 "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/quillora/package-managed"] + icons
-    control = check_package(debs["quillora"], "quillora", app_files, {"/usr/bin/quillora"},
+                 "/usr/share/metainfo/%s.metainfo.xml" % APP_ID, "/usr/share/quillora/package-managed",
+                 "/usr/share/man/man1/quillora.1.gz"] + icons + [d % "quillora" for d in docs]
+    control = check_package(packages["quillora"], "quillora", version, app_files, {"/usr/bin/quillora"},
                             ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libcurl4",
-                             "libpocketsphinx3", "libsphinxbase3", "libpulse0"], source)
-    for script in ("postinst", "postrm"):
-        text = open(os.path.join(control, script)).read()
-        check("gtk-update-icon-cache" in text and "update-desktop-database" in text,
-              "quillora's %s does not refresh the icon and launcher caches" % script)
+                             "libpocketsphinx3", "libsphinxbase3", "libpulse0"], work)
+    # The icon and launcher caches are refreshed by the triggers of the packages that own them.
+    check(not [f for f in os.listdir(control) if f in ("preinst", "postinst", "prerm", "postrm")],
+          "quillora has maintainer scripts: %r" % os.listdir(control))
+    with open(os.path.join(SOURCE, "web/package.json")) as f:
+        bundled = json.load(f)["dependencies"]
+    check_doc(packages["quillora"], "quillora", work, bundled)
 
-    schema = sorted(f for f in os.listdir(os.path.join(source, "backend", "schema")) if f.endswith(".sql"))
+    schema = sorted(f for f in os.listdir(os.path.join(SOURCE, "backend", "schema")) if f.endswith(".sql"))
     server = "/usr/libexec/quillora-server/quillora-server"
     server_files = [server, "/usr/lib/systemd/system/quillora-server.service",
                     "/usr/lib/sysusers.d/quillora-server.conf", "/usr/share/doc/quillora-server/README.md",
-                    "/usr/share/doc/quillora-server/settings.example.json"] + [
-        "/usr/libexec/quillora-server/schema/" + f for f in schema]
-    check_package(debs["quillora-server"], "quillora-server", server_files, {server},
-                  ["libc6", "libpq5", "postgresql-15"], source)
+                    "/usr/share/man/man8/quillora-server.8.gz", "/etc/quillora-server/settings.json"] + [
+        "/usr/libexec/quillora-server/schema/" + f for f in schema] + [d % "quillora-server" for d in docs]
+    control = check_package(packages["quillora-server"], "quillora-server", version, server_files, {server},
+                            ["libc6", "libpq5", "postgresql-15"], work)
+    with open(os.path.join(control, "conffiles")) as f:
+        check(f.read().split() == ["/etc/quillora-server/settings.json"], "quillora-server's conffiles are wrong")
+    check_doc(packages["quillora-server"], "quillora-server", work, [])
+
+    check_binary(packages["quillora"], packages["quillora-dbgsym"], "/usr/bin/quillora", work)
+    check_binary(packages["quillora-server"], packages["quillora-server-dbgsym"], server, work)
 
 
 def unpack(deb, root):
@@ -389,18 +488,19 @@ def spaced_install(build, work):
 
 
 def main():
-    build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    folder, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shots = os.environ.get("QUILLORA_PACKAGE_SHOTS")
     work = tempfile.mkdtemp(prefix="quillora-package-")
     session = None
     try:
-        debs = build_packages(build, os.path.join(work, "out"))
-        check_packages(debs, source)
+        debs = built_packages(folder)
+        check_packages(debs, build, work)
         root = unpack(debs["quillora"], os.path.join(work, "root"))
-        run(os.path.join(source, "packaging", "validate.sh"),
+        run(os.path.join(SOURCE, "packaging", "validate.sh"),
             os.path.join(root, "usr/share/applications/%s.desktop" % APP_ID),
             os.path.join(root, "usr/share/metainfo/%s.metainfo.xml" % APP_ID))
-        print("package: both packages hold the expected files, permissions, dependencies and scripts")
+        print("package: both packages hold the expected files, permissions, dependencies, scripts and documents; "
+              "their binaries are stripped and hardened, with their symbols in the -dbgsym packages")
 
         session = Session()
         home = os.path.join(work, "home")

@@ -2,6 +2,7 @@
 
 import { type CloudSnapshot } from '../cloud';
 import { copyText as t } from './periodText';
+import { dateTimeFormat } from '../model/intl';
 
 export function SyncCard({
   locale,
@@ -34,7 +35,7 @@ export function SyncCard({
     const when = new Date(snapshot.lastSync);
     if (!Number.isNaN(when.getTime())) {
       try {
-        lastSync = new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(when);
+        lastSync = dateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(when);
       } catch {
         lastSync = when.toLocaleString();
       }

@@ -5,6 +5,7 @@ import { cloudCopy } from '../cloud';
 import type { DayKey } from '../model/dayKey';
 import { translate } from '../shell/i18n';
 import type { PeriodStatus } from './period';
+import { dateTimeFormat } from '../model/intl';
 
 export function copyText(locale: string, key: string, values: Record<string, string | number> = {}): string {
   return fill(cloudCopy(locale, key) ?? key, values);
@@ -34,11 +35,7 @@ export function formatPeriodDate(day: DayKey, locale: string, withYear = false):
   const options: Intl.DateTimeFormatOptions = withYear
     ? { year: 'numeric', month: 'short', day: 'numeric' }
     : { month: 'short', day: 'numeric' };
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(date);
-  }
+  return dateTimeFormat(locale, options).format(date);
 }
 
 export function periodStatusText(status: PeriodStatus, locale: string): string | null {

@@ -36,7 +36,7 @@ describe('main window in Chromium', () => {
 
   it('draws the keyboard ring of a sidebar page button where the scrolling list does not cut it', async () => {
     const shell = await openShell();
-    await shell.page.getByRole('button', { name: 'Search and commands' }).focus();
+    await shell.page.getByRole('button', { name: 'Search Ctrl+K' }).focus();
     await shell.page.keyboard.press('Tab');
     const ring = await shell.page.evaluate(() => {
       const button = document.activeElement as HTMLElement;

@@ -2,6 +2,7 @@
 // Code inside page.evaluate and the init script runs in the browser.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { wcagViolations } from './axe';
 import { openBrowser, type Session } from './harness';
 import { readings } from './pages/reading';
 import { WidgetPage } from './pages/widgetPage';
@@ -166,6 +167,17 @@ describe('desktop widget page in Chromium', () => {
     const dark = await look();
     expect(dark.time).toBe('rgb(94, 234, 212)');
     expect(dark.background).not.toBe(light.background);
+    await page.close();
+  });
+
+  it('breaks no WCAG 2.1 A or AA rule, in light and dark', async () => {
+    const page = await session.context.newPage();
+    await openWidget(page, summary());
+    await page.getByRole('checkbox', { name: 'Complete: Dentist' }).waitFor();
+    const light = await wcagViolations(page);
+    await publish(page, summary({ theme: 'dark' }));
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    expect({ light, dark: await wcagViolations(page) }).toEqual({ light: [], dark: [] });
     await page.close();
   });
 

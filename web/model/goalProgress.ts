@@ -2,6 +2,7 @@
 
 import { isIsoInstant, parseDayOrDateTime, strictDayKey, toDayKey, type DayKey } from './dayKey';
 import { isFiniteIn, isIntegerIn, isRecord, round2 } from './util';
+import { numberFormat } from './intl';
 
 /** The state of a goal at one moment; {} stands for nothing recorded yet. */
 export interface GoalProgressSnapshot {
@@ -614,7 +615,7 @@ export function editGoalProgressEntry<S>(structure: S, edit: GoalProgressEdit, n
 /** "1,000 km", "42%", or null for a snapshot without value or percent. */
 export function formatGoalProgressValue(snapshot: GoalProgressSnapshot): string | null {
   if (isNumber(snapshot.value)) {
-    const text = snapshot.value.toLocaleString('en-US', { maximumFractionDigits: 2 });
+    const text = numberFormat('en-US', { maximumFractionDigits: 2 }).format(snapshot.value);
     return snapshot.unit ? `${text} ${snapshot.unit}` : text;
   }
   if (isNumber(snapshot.percent)) return `${snapshot.percent}%`;

@@ -1,4 +1,5 @@
 import { LUNAR_FIRST_YEAR, LUNAR_LAST_YEAR, lunarYearTable } from './lunarData';
+import { dateTimeFormat } from './intl';
 
 /** Chinese lunar calendar for the lunar years 1900-2100, and the locale formatters its labels use. */
 
@@ -220,7 +221,7 @@ function chineseFallbackFormatter(options: Intl.DateTimeFormatOptions): DateForm
 export function createDateFormatter(locale: string, options: Intl.DateTimeFormatOptions = {}): DateFormatter {
   try {
     if (typeof Intl === 'object' && typeof Intl.DateTimeFormat === 'function') {
-      return new Intl.DateTimeFormat(withChineseScript(locale), options);
+      return dateTimeFormat(withChineseScript(locale), options, 'exact');
     }
   } catch {
     // An unknown locale or option: the fallback below still gives a readable date.

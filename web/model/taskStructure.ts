@@ -28,6 +28,7 @@ export {
   trimmedText,
   uniqueItemId,
 } from './structureCommon';
+import { numberFormat } from './intl';
 
 const MAX_ITEMS = 100;
 const MAX_PASS_THROUGH_JSON = 20_000;
@@ -217,7 +218,7 @@ function sanitizeItems(value: unknown[]): ChecklistItem[] | undefined {
 }
 
 function formatTargetValue(value: number, unit: string | undefined): string {
-  const text = value.toLocaleString('en-US', { maximumFractionDigits: 2 });
+  const text = numberFormat('en-US', { maximumFractionDigits: 2 }).format(value);
   return unit ? `${text} ${unit}` : text;
 }
 

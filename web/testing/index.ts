@@ -5,5 +5,5 @@ export { FakeHost, monitorWithWorkArea, type FakeWindow, type RecordedCall } fro
 export { renderWithWorkspace, type WorkspaceRender } from './render';
 export { buildTask, buildWorkspace, FIXTURE_NOW } from './workspaceBuilders';
 export { describeInTimeZones, testTimeZones } from './timeZones';
-export { expectTabsNamePanels } from './tabs';
+export { expectTabsNamePanels, expectTabsRoveWithArrows } from './tabs';
 export { expectSaidInKnownRegion, statusRegions } from './liveRegions';

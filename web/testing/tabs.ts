@@ -1,5 +1,5 @@
-// A tab set a screen reader can follow: each tab, once chosen, points at the panel it shows, and
-// that panel is named by the tab.
+// A tab set a screen reader and a keyboard can follow: each tab, once chosen, points at the panel
+// it shows, and that panel is named by the tab; the set is one Tab stop whose arrow keys move on.
 
 import { within } from '@testing-library/react';
 import type { UserEvent } from '@testing-library/user-event';
@@ -21,4 +21,46 @@ export async function expectTabsNamePanels(user: UserEvent, tablist: HTMLElement
         expect(document.getElementById(controls), other.textContent ?? '').not.toBeNull();
     }
   }
+}
+
+/**
+ * Walks a tab list of two tabs or more with the keyboard: the Tab key stops on the shown tab only, the
+ * arrow keys move on (round from the last to the first), Home and End go to the ends, and the tab
+ * reached is the one shown. Leaves the first tab shown.
+ */
+export async function expectTabsRoveWithArrows(user: UserEvent, tablist: HTMLElement) {
+  const tabs = () => within(tablist).getAllByRole('tab');
+  const names = tabs().map((tab) => tab.textContent ?? '');
+  const focused = () => {
+    const index = tabs().indexOf(document.activeElement as HTMLElement);
+    return index < 0 ? 'outside' : names[index];
+  };
+  const shown = () => names[tabs().findIndex((tab) => tab.getAttribute('aria-selected') === 'true')];
+  const stops = () => names.filter((_, index) => tabs()[index].tabIndex === 0);
+  const last = names.length - 1;
+
+  await user.click(tabs()[0]);
+  expect(stops()).toEqual([names[0]]);
+  const steps: Array<[string, string]> = [
+    ['{ArrowRight}', names[1]],
+    ['{ArrowLeft}', names[0]],
+    ['{ArrowLeft}', names[last]],
+    ['{ArrowRight}', names[0]],
+    ['{End}', names[last]],
+    ['{Home}', names[0]],
+  ];
+  for (const [key, name] of steps) {
+    await user.keyboard(key);
+    expect({ key, focused: focused(), shown: shown(), stops: stops() }).toEqual({
+      key,
+      focused: name,
+      shown: name,
+      stops: [name],
+    });
+  }
+  // The next Tab leaves the list instead of stopping on its other tabs.
+  await user.tab();
+  expect(focused()).toBe('outside');
+  await user.tab({ shift: true });
+  expect(focused()).toBe(names[0]);
 }

@@ -7,7 +7,7 @@ import type { Task } from '../../model/task';
 import type { WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { loadLocale } from '../../shell/i18n';
-import { buildWorkspace, expectTabsNamePanels } from '../../testing';
+import { buildWorkspace, expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing';
 import { CHAT_POLL_MS, FRIENDS_POLL_MS } from './FriendsView';
 import { FriendsPage } from './FriendsPage';
 import {
@@ -600,6 +600,7 @@ describe('tabs and the blocked list', () => {
     expect(screen.queryByText('No blocked users')).toBeNull();
     expect(screen.getByRole('region', { name: FRIENDS_CARD })).toBeTruthy();
     await expectTabsNamePanels(user, screen.getByRole('tablist', { name: 'Friends' }), document.body);
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist', { name: 'Friends' }));
   });
 
   it('uses the Traditional Chinese texts for zh-TW', async () => {

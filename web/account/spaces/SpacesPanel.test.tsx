@@ -3,6 +3,7 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { DesktopCloudError } from '../../cloud';
+import { expectTabsRoveWithArrows } from '../../testing/tabs';
 import { SpacesPanel } from './SpacesPanel';
 import { normalizeSpaceCode } from './spacesState';
 
@@ -108,6 +109,12 @@ describe('spaces panel', () => {
     expect(within(space).getByText('Dishes')).toBeTruthy();
     expect(within(space).getByText('Trip · 2025-02-01')).toBeTruthy();
     expect(button('🏡 Home').getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('moves between the group and couple tabs with the arrow keys, one Tab stop for both', async () => {
+    const { user } = renderPanel();
+    await screen.findByRole('tab', { name: 'Group Spaces (2)' });
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
   });
 
   it('normalises codes before joining and keeps Join and Pair disabled for punctuation', async () => {

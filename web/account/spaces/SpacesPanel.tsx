@@ -21,7 +21,7 @@ import { AddRow } from './AddRow';
 import { DatedSection } from './DatedSection';
 import { SpaceList } from './SpaceList';
 import { localizeZh } from '../../shell/i18n';
-import type { TabPanelAttributes } from '../../shell/kit';
+import { useTabPanel, type TabPanelAttributes } from '../../shell/kit';
 
 export interface SpacesPanelProps {
   cloud: { cloudRpc(name: string, body: unknown): Promise<unknown> } | null;
@@ -108,6 +108,7 @@ function SignedInSpaces({
   panel,
 }: SignedInProps) {
   const [tab, setTab] = useState<Tab>('group');
+  const { tabProps } = useTabPanel(tab);
   const [busy, setBusy] = useState(false);
   const [feedback, setFeedback] = useState('');
   const [error, setError] = useState('');
@@ -217,10 +218,11 @@ function SignedInSpaces({
       </h3>
       <div className="section-row-head">
         <div className="space-selector" role="tablist">
+          {/* Their content flows in the card's own column, with no element of its own to name as a panel. */}
           <button
             type="button"
-            role="tab"
-            aria-selected={tab === 'group'}
+            {...tabProps('group')}
+            aria-controls={undefined}
             className={tab === 'group' ? 'is-active' : undefined}
             onClick={() => setTab('group')}
           >
@@ -228,8 +230,8 @@ function SignedInSpaces({
           </button>
           <button
             type="button"
-            role="tab"
-            aria-selected={tab === 'couple'}
+            {...tabProps('couple')}
+            aria-controls={undefined}
             className={tab === 'couple' ? 'is-active' : undefined}
             onClick={() => setTab('couple')}
           >

@@ -14,6 +14,7 @@ import {
 } from '../../model/occurrences';
 import type { Task } from '../../model/task';
 import { headUnits, normalisedText, promptJson } from '../text';
+import { relativeTimeFormat } from '../../model/intl';
 
 export const MAX_DIGEST_ROWS = 80;
 export const MAX_MENTIONED_DAYS = 3;
@@ -52,13 +53,13 @@ const FIXED_DAY_WORDS: ReadonlyArray<readonly [string, number]> = [
 const EAST_ASIAN_WORD = /^[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]+$/u;
 
 function localDayWords(locale: string): Array<readonly [string, number]> {
-  let format: Intl.RelativeTimeFormat;
+  let supported: string[] = [];
   try {
-    const supported = Intl.RelativeTimeFormat.supportedLocalesOf([locale]);
-    format = new Intl.RelativeTimeFormat(supported.length > 0 ? supported[0] : 'en', { numeric: 'auto' });
+    supported = Intl.RelativeTimeFormat.supportedLocalesOf([locale]);
   } catch {
-    format = new Intl.RelativeTimeFormat('en', { numeric: 'auto' });
+    // A tag the engine cannot read: English below.
   }
+  const format = relativeTimeFormat(supported.length > 0 ? supported[0] : 'en', { numeric: 'auto' });
   return [-2, -1, 0, 1, 2].map((offset) => [normalisedText(format.format(offset, 'day')), offset] as const);
 }
 

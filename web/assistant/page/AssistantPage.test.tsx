@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegions';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { renderPage } from './pageTestKit';
 import type { ChatThread } from '../../model/workspace';
 
@@ -25,6 +25,7 @@ function thread(messages: ChatThread['messages'] = [], id = 'zor-vi'): ChatThrea
 it('names the chat and persona panels by their tabs', async () => {
   renderPage();
   await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+  await expectTabsRoveWithArrows(userEvent.setup(), screen.getByRole('tablist'));
 });
 
 describe('sending', () => {

@@ -7,6 +7,7 @@
 import { withChineseScript } from '../../model/lunar';
 import { codePointLength, isRecordValue } from '../text';
 import { lazyRegExp } from '../intent/patterns';
+import { dateTimeFormat } from '../../model/intl';
 
 export class PhotoGridEvidenceError extends Error {
   readonly reason = 'fields';
@@ -198,7 +199,7 @@ function nameLocale(locale: string): string {
 }
 
 export function weekdayNames(locale: string): string[] {
-  const format = new Intl.DateTimeFormat(nameLocale(locale), { weekday: 'long', timeZone: 'UTC' });
+  const format = dateTimeFormat(nameLocale(locale), { weekday: 'long', timeZone: 'UTC' });
   return Array.from({ length: 7 }, (_, n) => format.format(new Date(Date.UTC(2023, 0, 1 + n))));
 }
 

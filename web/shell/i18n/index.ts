@@ -6,6 +6,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { localeLoaders, type Dictionary, type DictionaryValue, type LocaleLoader } from '../../locales/index';
 import { isSimplifiedChinese, loadSimplifiedPhrases } from './zh';
+import { displayNames } from '../../model/intl';
 
 export type { Dictionary } from '../../locales/index';
 
@@ -168,7 +169,7 @@ export function categoryNameFromDisplay(code: string, shown: string): string {
 /** The language's own name for itself, or the code when the platform has none. */
 export function localeDisplayName(code: string): string {
   try {
-    const name = new Intl.DisplayNames([code], { type: 'language' }).of(code);
+    const name = displayNames(code, { type: 'language' }).of(code);
     return name && name.length > 0 ? name : code;
   } catch {
     return code;

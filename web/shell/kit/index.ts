@@ -16,3 +16,4 @@ export { useFitInView } from './useFitInView';
 export { NoticeFocusContext, useNoticeFocus, type NoticeFocus, type NoticeFocusReturn } from './noticeFocus';
 export { useDeleteFocus, type DeleteFocus, type DeleteFocusPlaces } from './useDeleteFocus';
 export { useTabPanel, type TabPanelAttributes } from './useTabPanel';
+export { useMediaElement } from './useMediaElement';

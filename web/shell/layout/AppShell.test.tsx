@@ -140,6 +140,51 @@ describe('pages and navigation', () => {
     document.removeEventListener('keydown', record);
   });
 
+  it.each([
+    [
+      'the sidebar',
+      'Settings',
+      () => userEvent.click(within(nav()).getByRole('button', { name: 'Settings' })),
+    ],
+    ['a digit shortcut', 'Calendar', () => userEvent.keyboard('{Control>}2{/Control}')],
+    [
+      'the palette',
+      'Mood and review',
+      async () => {
+        await userEvent.keyboard('{Control>}k{/Control}');
+        await userEvent.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Mood{Enter}');
+      },
+    ],
+  ])('after a switch by %s, the focus is on the heading of %s', async (_, heading, go) => {
+    renderShell();
+    await go();
+    await waitFor(() =>
+      expect(document.activeElement).toBe(screen.getByRole('heading', { level: 1, name: heading })),
+    );
+    // Focused for the screen reader and as the start of the next Tab, but no Tab stop itself.
+    expect((document.activeElement as HTMLElement).tabIndex).toBe(-1);
+  });
+
+  it('leaves the focus where an editor opened by a switch puts it', async () => {
+    const { user } = renderShell();
+    await user.keyboard('{Control>}8{/Control}');
+    await screen.findByRole('heading', { level: 1, name: 'Settings' });
+    await user.keyboard('{Control>}n{/Control}');
+    const editor = await screen.findByTestId('task-editor');
+    await waitFor(() => expect(editor.contains(document.activeElement)).toBe(true));
+    await settle();
+    expect(editor.contains(document.activeElement)).toBe(true);
+  });
+
+  it('names the search button by what it shows, its word and its shortcut', () => {
+    const { unmount } = renderShell();
+    const search = screen.getByRole('button', { name: 'Search Ctrl+K' });
+    expect(search.textContent).toBe('Search Ctrl+K');
+    unmount();
+    renderShell({ document: buildWorkspace({ locale: 'zh-CN' }) });
+    expect(screen.getByRole('button', { name: '快速指令 Ctrl+K' })).toBeTruthy();
+  });
+
   it('leaves out the hidden expenses page; tools keeps no digit and Ctrl+9 still opens parcels', async () => {
     const doc = buildWorkspace({ locale: 'en' });
     doc.accounts.guest.cloudPreferences = { appViewPrefs: { sectionVisibility: { expenses: false } } };
@@ -740,7 +785,7 @@ describe('command palette', () => {
     const opened: unknown[] = [];
     const onOpen = (event: Event) => opened.push((event as CustomEvent).detail);
     window.addEventListener('quillora:open-task', onOpen);
-    await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+    await user.click(screen.getByRole('button', { name: 'Search Ctrl+K' }));
     await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Run a marathon');
     await user.keyboard('{Enter}');
     await settle();
@@ -1090,7 +1135,7 @@ describe('a cloud client still loading after the first render', () => {
       const doc = buildWorkspace({ locale: 'en', tasks: [{ id: 'w1', title: 'Water the plants' }] });
       const { user } = renderShell({ document: doc, cloud });
       void cloud.initialize();
-      await user.click(screen.getByRole('button', { name: 'Search and commands' }));
+      await user.click(screen.getByRole('button', { name: 'Search Ctrl+K' }));
       await user.type(within(await screen.findByRole('dialog')).getByRole('combobox'), 'Water the plants');
       await user.keyboard('{Enter}');
       await settle();

@@ -80,6 +80,7 @@ import styles from './AppShell.module.css';
 import { setCloudPreference, updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
 import { trashItems } from '../actions/trash';
 import { useHostFeeds } from './useHostFeeds';
+import { usePageHeadingFocus } from './usePageHeadingFocus';
 import type { DeleteUndo } from '../actions/trash';
 
 export interface AppShellProps {
@@ -173,6 +174,16 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
   const entries = useMemo(() => navigationEntries(locale, showExpenses), [locale, showExpenses]);
 
   const [page, setPage] = useState<ShellPage>('today');
+  const mainRef = useRef<HTMLElement>(null);
+  const focusHeadingOf = usePageHeadingFocus(mainRef, page);
+  /** A page switch the user asked for, which leaves the focus on the new page's heading. */
+  const navigate = useCallback(
+    (target: ShellPage) => {
+      focusHeadingOf(target);
+      setPage(target);
+    },
+    [focusHeadingOf, setPage],
+  );
   const [companion, setCompanion] = useState(false);
   const [paletteOwner, setPaletteOwner] = useState<string | null>(null);
   const openRequest = useRef<OpenTaskRequest | null>(null);
@@ -373,12 +384,12 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
       if (modal) return;
       if (/^[1-9]$/.test(key)) {
         event.preventDefault();
-        setPage(shortcutPages[Number(key) - 1]);
+        navigate(shortcutPages[Number(key) - 1]);
       }
     };
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
-  }, []);
+  }, [navigate]);
 
   // Whether a task page listens for the requests below: its code (and the cloud client it is
   // handed) may still be loading when a request comes, which then waits for it. Attached before any
@@ -660,13 +671,13 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                 : cloudSnapshot.avatarUrl
             }
             saveStatus={snapshot.status}
-            onNavigate={setPage}
+            onNavigate={navigate}
             onOpenPalette={() => {
               if (paletteModule) setPaletteOwner(data.owner);
             }}
             onOpenAccount={openSettings}
           />
-          <main className={`workspace-main${page === 'assistant' ? ' is-fill' : ''}`}>
+          <main ref={mainRef} className={`workspace-main${page === 'assistant' ? ' is-fill' : ''}`}>
             {snapshot.status === 'error' && (
               <div className="workspace-notice workspace-error" role="alert">
                 <span dir="auto">
@@ -693,7 +704,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                       'Cloud attachment storage is full (500 MB). New uploads are paused; local originals stay safe and text sync continues.',
                     )}
                   </span>
-                  <button type="button" onClick={() => setPage('settings')}>
+                  <button type="button" onClick={() => navigate('settings')}>
                     {pick(locale, '前往清理', 'Manage')}
                   </button>
                 </>
@@ -711,7 +722,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
             />
             {page === 'today' && <DesktopBanners locale={locale} store={store} />}
             {page === 'today' && pendingParcels > 0 && (
-              <button type="button" className="workspace-parcel-entry" onClick={() => setPage('parcels')}>
+              <button type="button" className="workspace-parcel-entry" onClick={() => navigate('parcels')}>
                 <Package size={18} aria-hidden="true" />
                 <span>
                   {translate(locale, 'parcel.sectionTitle', pick(locale, '待取件', 'Parcels to pick up'))}
@@ -789,7 +800,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                     setCloudPreference={(key: string, value: unknown) =>
                       setCloudPreference(store, data.owner, key, value)
                     }
-                    onNavigate={setPage}
+                    onNavigate={navigate}
                     onOpenSettings={openSettings}
                     periodMarkers={(from: string, to: string) =>
                       ownPeriodMarkers(account, userDisplayName(locale, user), from, to, today)
@@ -834,7 +845,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               }}
               onNavigate={(target) => {
                 setPaletteOwner(null);
-                setPage(target);
+                navigate(target);
               }}
               onCompanion={() => {
                 setPaletteOwner(null);

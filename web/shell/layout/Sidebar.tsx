@@ -58,15 +58,10 @@ export function Sidebar(props: SidebarProps) {
   const syncLabel = `${cloudText(locale, 'cloudSync')} · ${props.syncStatus}`;
   return (
     <aside className="workspace-sidebar">
-      <button
-        type="button"
-        className="workspace-command-trigger"
-        aria-label={pick(locale, '快速指令', 'Search and commands')}
-        onClick={props.onOpenPalette}
-      >
+      {/* Named by what it shows, the word and the shortcut, so a voice user can say what they see. */}
+      <button type="button" className="workspace-command-trigger" onClick={props.onOpenPalette}>
         <Search size={16} aria-hidden="true" />
-        <span>{pick(locale, '快速指令', 'Search')}</span>
-        <kbd>{shortcutLabel('k')}</kbd>
+        <span>{pick(locale, '快速指令', 'Search')}</span> <kbd>{shortcutLabel('k')}</kbd>
       </button>
       <div className="workspace-sidebar-intro">
         <MascotImage mood={mood} />

@@ -7,6 +7,7 @@ import type { ShellCloudSnapshot, ShellCloudUser } from './shellCloud';
 import { pick } from './texts';
 import { playerId, visibleEmail } from '../../account';
 import { cloudErrorText } from '../../cloud';
+import { dateTimeFormat } from '../../model/intl';
 
 // The header shows the same initials, player id and e-mail as the account page.
 export { avatarInitials, playerId, visibleEmail } from '../../account';
@@ -58,11 +59,7 @@ function syncTime(locale: string, iso: string, now: number): string {
   const options: Intl.DateTimeFormatOptions = sameDay
     ? { hour: 'numeric', minute: '2-digit' }
     : { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' };
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(when);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(when);
-  }
+  return dateTimeFormat(locale, options).format(when);
 }
 
 /** The status of the sidebar's sync entry. */

@@ -24,6 +24,7 @@ import { isPlainObject } from '../../model/util';
 import type { Account, FocusTimer, WorkspaceDocument } from '../../model/workspace';
 import { fillPlaceholders } from '../i18n';
 import { firstCodePoints, localText } from './texts';
+import { dateTimeFormat } from '../../model/intl';
 
 /** One reminder as `set_reminders` takes it; `at` in epoch milliseconds. */
 export interface Reminder {
@@ -212,11 +213,7 @@ const countsForDay = (task: Task) =>
 
 function formatClock(at: number, locale: string): string {
   const options: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit' };
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(at);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(at);
-  }
+  return dateTimeFormat(locale, options).format(at);
 }
 
 function morningBrief(tasks: readonly Task[], day: DayKey, at: number, locale: string): Reminder | null {

@@ -8,6 +8,7 @@ import type { Task } from '../../model/task';
 import type { FocusTimer, Theme } from '../../model/workspace';
 import { localeDirection } from '../i18n';
 import { inlineText } from './texts';
+import { dateTimeFormat } from '../../model/intl';
 
 export interface WidgetLabels {
   open: string;
@@ -80,11 +81,7 @@ function formatWidgetDate(today: DayKey, locale: string): string {
   const [year, month, day] = today.split('-').map(Number);
   const noon = new Date(year, month - 1, day, 12);
   const options: Intl.DateTimeFormatOptions = { month: 'long', day: 'numeric', weekday: 'short' };
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(noon);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(noon);
-  }
+  return dateTimeFormat(locale, options).format(noon);
 }
 
 const hasText = (value: unknown) => typeof value === 'string' && value !== '';

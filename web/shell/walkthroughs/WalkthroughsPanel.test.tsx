@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { installFakeMedia, reducedMotion, type FakeMedia } from '../kit/testing/fakeMedia';
 import { stepAt, tutorialTopics } from './topics';
 import { WalkthroughsPanel } from './WalkthroughsPanel';
@@ -10,13 +10,16 @@ import { WalkthroughsPanel } from './WalkthroughsPanel';
 let media: FakeMedia;
 let play: ReturnType<typeof vi.fn<() => Promise<void>>>;
 let pause: ReturnType<typeof vi.fn<() => void>>;
+let load: ReturnType<typeof vi.fn<() => void>>;
 
 beforeEach(() => {
   media = installFakeMedia({ [reducedMotion]: true });
   play = vi.fn<() => Promise<void>>(() => Promise.resolve());
   pause = vi.fn<() => void>();
+  load = vi.fn<() => void>();
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(play);
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(pause);
+  vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(load);
 });
 
 afterEach(() => {
@@ -38,6 +41,7 @@ describe('walkthroughs', () => {
   it('names the topics and the player by the platform tab that shows them', async () => {
     render(<WalkthroughsPanel locale="en" />);
     await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(userEvent.setup(), screen.getByRole('tablist'));
   });
 
   it('opens paused on the first step with reduced motion, steps to 4 s and pauses, then plays to Replay', async () => {
@@ -84,6 +88,23 @@ describe('walkthroughs', () => {
   ])('shows %s texts', (locale, heading) => {
     render(<WalkthroughsPanel locale={locale} />);
     expect(screen.getByRole('heading').textContent).toBe(heading);
+  });
+
+  it('lets go of each clip it leaves: another topic, and the panel closing', async () => {
+    const user = userEvent.setup();
+    const { unmount } = render(<WalkthroughsPanel locale="en" />);
+    const first = video();
+    await user.click(screen.getByRole('button', { name: 'Desktop Shortcuts & Widgets' }));
+    const second = video();
+    expect(second).not.toBe(first);
+    expect(first.hasAttribute('src')).toBe(false);
+    expect(load.mock.contexts).toEqual([first]);
+    expect(second.getAttribute('src')).toBe('/tutorials/desktop-win-shortcuts.mp4');
+
+    unmount();
+    expect(second.hasAttribute('src')).toBe(false);
+    expect(load.mock.contexts).toEqual([first, second]);
+    expect(pause.mock.contexts).toEqual(expect.arrayContaining([first, second]));
   });
 
   it('starts playing by itself without a reduced-motion preference', () => {

@@ -3,9 +3,9 @@
 // current step's title and caption, and step controls.
 
 import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { isLinuxPlatform, isMacPlatform } from '../bridge';
-import { prefersReducedMotion, PressButton, useTabPanel } from '../kit';
+import { prefersReducedMotion, PressButton, useMediaElement, useTabPanel } from '../kit';
 import { isChineseLocale, pick } from '../layout/texts';
 import { localizeZh } from '../i18n';
 import { stepAt, tutorialTopics, tutorialVideoPath, type TutorialPlatform } from './topics';
@@ -26,7 +26,8 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
   const [step, setStep] = useState(0);
   const [playing, setPlaying] = useState(initiallyPlaying);
   const [ended, setEnded] = useState(false);
-  const videoRef = useRef<HTMLVideoElement>(null);
+  // Closing the section (or choosing another clip) releases the clip's media pipeline at once.
+  const [videoRef, attachVideo] = useMediaElement<HTMLVideoElement>();
   const chinese = isChineseLocale(locale);
   const text = (zh: string, en: string) => (chinese ? localizeZh(locale, zh) : en);
   const topic = tutorialTopics[topicIndex];
@@ -45,7 +46,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
     } else {
       video.pause?.();
     }
-  }, [playing, playable]);
+  }, [playing, playable, videoRef]);
 
   const choose = (nextPlatform: TutorialPlatform, nextTopic: number) => {
     setPlatform(nextPlatform);
@@ -125,7 +126,7 @@ export function WalkthroughsPanel({ locale }: { locale: string }) {
             {text(current.titleZh, current.titleEn)}
           </h3>
           <video
-            ref={videoRef}
+            ref={attachVideo}
             key={source}
             src={playable}
             muted

@@ -1,14 +1,15 @@
 // The rows of the side column's day agenda. Kept apart and memoised: a busy day lists hundreds of
 // rows, and the grid renders again on every paging while the agenda still shows its previous day.
-// A new list commits with the rows that can be in view, and the rest follow in a
-// transition, so that a busy day shows at once and the page stays responsive while it fills.
+// A new list commits with the rows that can be in view, and the rest of its first page follow in a
+// transition, so that a busy day shows at once and the page stays responsive while it fills. Past a
+// page, further rows come a page at a time when asked for, as on the today page.
 
 import { memo, startTransition, useEffect, useState } from 'react';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
 import type { TimeFormat } from '../forms';
-import { TaskRow } from '../items';
+import { LoadMore, PAGE_SIZE, TaskRow } from '../items';
 import type { CalendarOccurrence } from './timeGrid';
 
 export interface CalendarAgendaRowsProps {
@@ -54,35 +55,43 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   onToggle,
   onFocus,
 }: CalendarAgendaRowsProps) {
-  const [shown, setShown] = useState(() => ({ items, count: firstRows() }));
-  let count = shown.count;
+  const [shown, setShown] = useState(() => ({ items, count: firstRows(), limit: PAGE_SIZE }));
+  let { count, limit } = shown;
   if (shown.items !== items) {
     count = firstRows();
-    setShown({ items, count });
+    limit = PAGE_SIZE;
+    setShown({ items, count, limit });
   }
+  const page = Math.min(items.length, limit);
   useEffect(() => {
-    if (count < items.length) startTransition(() => setShown({ items, count: items.length }));
-  }, [items, count]);
+    if (count < page) startTransition(() => setShown({ items, count: page, limit }));
+  }, [items, count, page, limit]);
+  const more = () => setShown({ items, count, limit: limit + PAGE_SIZE });
   return (
-    <div className="tw-task-list" role="list" aria-busy={count < items.length || undefined}>
-      {items.slice(0, count).map((item) => (
-        <TaskRow
-          key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
-          task={item.source}
-          date={item.occurrenceDay}
-          projection={item.task}
-          displayDate={day}
-          showDate={false}
-          // The agenda's style sheet never shows a row's details button (the row opens the task).
-          details={false}
-          copy={copy}
-          locale={locale}
-          timeFormat={timeFormat}
-          onOpen={onOpen}
-          onToggle={onToggle}
-          onFocus={onFocus}
-        />
-      ))}
-    </div>
+    <>
+      <div className="tw-task-list" role="list" aria-busy={count < page || undefined}>
+        {items.slice(0, Math.min(count, page)).map((item) => (
+          <TaskRow
+            key={`${item.source.id}|${item.occurrenceDay ?? ''}`}
+            task={item.source}
+            date={item.occurrenceDay}
+            projection={item.task}
+            displayDate={day}
+            showDate={false}
+            // The agenda's style sheet never shows a row's details button (the row opens the task).
+            details={false}
+            copy={copy}
+            locale={locale}
+            timeFormat={timeFormat}
+            onOpen={onOpen}
+            onToggle={onToggle}
+            onFocus={onFocus}
+          />
+        ))}
+      </div>
+      {count >= page && page < items.length && (
+        <LoadMore copy={copy} hidden={items.length - page} onMore={more} />
+      )}
+    </>
   );
 });

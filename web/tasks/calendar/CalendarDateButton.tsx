@@ -13,6 +13,8 @@ export interface CalendarDateButtonProps {
   lunar?: string;
   /** left out where the grid around the button answers its click itself */
   onSelect?: (day: DayKey) => void;
+  /** -1 in a grid whose arrow keys move among its days */
+  tabIndex?: number;
 }
 
 /** The button as plain markup, for a grid that builds a cell's head in its own render. */
@@ -23,6 +25,7 @@ export function calendarDateButton({
   today,
   lunar,
   onSelect,
+  tabIndex,
 }: CalendarDateButtonProps): ReactElement {
   const label = dayLabel(day, locale, true) + (lunar ? `, ${lunar}` : '');
   return (
@@ -32,6 +35,7 @@ export function calendarDateButton({
       aria-label={label}
       aria-pressed={selected}
       aria-current={today ? 'date' : undefined}
+      tabIndex={tabIndex}
       onClick={
         onSelect &&
         ((event) => {

@@ -19,6 +19,8 @@ export interface CalendarTaskChipProps {
   style?: CSSProperties;
   /** the title in bold with the time beside it, instead of the title alone */
   long?: boolean;
+  /** -1 where the chip is no stop of the Tab key */
+  tabIndex?: number;
   /** the click's answers; left out where the grid around the chips answers their clicks itself */
   onDate?: (day: DayKey) => void;
   onOpen?: (task: Task, day: DayKey | undefined) => void;
@@ -41,6 +43,7 @@ export function calendarTaskChip(
     extraClass = '',
     style,
     long = false,
+    tabIndex,
     onDate,
     onOpen,
   }: CalendarTaskChipProps,
@@ -55,6 +58,7 @@ export function calendarTaskChip(
       style={style}
       title={itemTooltip(time, title)}
       aria-label={`${copy.calendarTask}: ${title}`}
+      tabIndex={tabIndex}
       onClick={
         onDate &&
         onOpen &&

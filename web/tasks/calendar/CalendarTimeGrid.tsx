@@ -14,6 +14,7 @@ import { PeriodMarkerDot, type CalendarPeriodMarker } from './PeriodMarkerDot';
 import { CalendarTaskChip, chipKey } from './CalendarTaskChip';
 import { isWeekend, weekdayName } from './calendarView';
 import { initialScrollTop, layoutDayColumns, titleLinesClass, type CalendarOccurrence } from './timeGrid';
+import { dateTimeFormat } from '../../model/intl';
 
 export interface CalendarTimeGridProps {
   days: readonly DayKey[];
@@ -32,14 +33,25 @@ export interface CalendarTimeGridProps {
   onOpen: (task: Task, day: DayKey | undefined) => void;
 }
 
-const ALL_DAY_PREVIEW = 3;
+// However many tasks a day holds, the grid draws a bounded number: a few all-day chips and a few
+// side-by-side columns per group of overlapping blocks, and a "+N" for the rest, which selects the
+// day so that its agenda lists them all.
+const ALL_DAY_PREVIEW = { week: 3, day: 10 } as const;
+const MAX_COLUMNS = { week: 3, day: 6 } as const;
+
+function placeStyle(place: { startMinute: number; endMinute: number; column: number; columns: number }) {
+  return {
+    '--tw-start': place.startMinute,
+    '--tw-length': place.endMinute - place.startMinute,
+    left: `calc(${(place.column / place.columns) * 100}% + 1px)`,
+    width: `calc(${100 / place.columns}% - 3px)`,
+  } as CSSProperties;
+}
 
 function hourText(hour: number, locale: string, timeFormat: TimeFormat): string {
   if (timeFormat === '12h') {
     try {
-      return new Intl.DateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(
-        new Date(2026, 0, 5, hour),
-      );
+      return dateTimeFormat(locale, { hour: 'numeric', hour12: true }).format(new Date(2026, 0, 5, hour));
     } catch {
       return `${hour % 12 || 12} ${hour < 12 ? 'AM' : 'PM'}`;
     }
@@ -67,8 +79,8 @@ export function CalendarTimeGrid({
   const current = new Date(now);
   const nowMinute = current.getHours() * 60 + current.getMinutes();
   const layout = useMemo(
-    () => days.map((day) => layoutDayColumns(day, occurrences.get(day) ?? [])),
-    [days, occurrences],
+    () => days.map((day) => layoutDayColumns(day, occurrences.get(day) ?? [], MAX_COLUMNS[mode])),
+    [days, occurrences, mode],
   );
   const hasAllDay = layout.some((day) => day.allDay.length > 0);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -142,7 +154,7 @@ export function CalendarTimeGrid({
         <div className="tw-tg-row tw-tg-allday">
           <div className="tw-tg-gutter">{copy.allDay}</div>
           {layout.map(({ day, allDay }) => {
-            const shown = mode === 'day' ? allDay : allDay.slice(0, ALL_DAY_PREVIEW);
+            const shown = allDay.slice(0, ALL_DAY_PREVIEW[mode]);
             const others = allDay.length - shown.length;
             return (
               <div key={day} className={`tw-tg-allday-cell${day === date ? ' tw-selected-date' : ''}`}>
@@ -166,7 +178,7 @@ export function CalendarTimeGrid({
               </span>
             ))}
           </div>
-          {layout.map(({ day, timed }) => (
+          {layout.map(({ day, timed, more }) => (
             <div
               key={day}
               className={`tw-tg-column${isWeekend(day) ? ' tw-weekend' : ''}${day === date ? ' tw-selected-date' : ''}`}
@@ -175,20 +187,28 @@ export function CalendarTimeGrid({
             >
               {timed.map((block) => {
                 const length = block.endMinute - block.startMinute;
-                const style = {
-                  '--tw-start': block.startMinute,
-                  '--tw-length': length,
-                  left: `calc(${(block.column / block.columns) * 100}% + 1px)`,
-                  width: `calc(${100 / block.columns}% - 3px)`,
-                } as CSSProperties;
                 const classes =
                   ' tw-tg-event' +
                   (length < 45 ? ' tw-tg-short' : '') +
                   titleLinesClass(length) +
                   (block.continuesBefore ? ' tw-tg-from-before' : '') +
                   (block.continuesAfter ? ' tw-tg-to-after' : '');
-                return chip(block.item, day, classes, style, true);
+                return chip(block.item, day, classes, placeStyle(block), true);
               })}
+              {more.map((rest) => (
+                <button
+                  key={`more-${rest.startMinute}`}
+                  type="button"
+                  className="tw-day-more tw-tg-more"
+                  style={placeStyle(rest)}
+                  onClick={(event) => {
+                    event.stopPropagation();
+                    onDate(day);
+                  }}
+                >
+                  {`+${rest.count}`}
+                </button>
+              ))}
               {day === today && (
                 <div
                   className="tw-tg-now"

@@ -5,7 +5,12 @@ import { Profiler, useState, type ReactNode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
-import { buildTask, renderWithWorkspace } from '../../testing';
+import {
+  buildTask,
+  expectTabsNamePanels,
+  expectTabsRoveWithArrows,
+  renderWithWorkspace,
+} from '../../testing';
 import { taskWorkspaceCopy, type TaskWorkspaceCopy } from '../copy';
 import type { CalendarMode } from '../forms';
 import { TaskCalendar, type TaskCalendarProps } from './TaskCalendar';
@@ -90,6 +95,54 @@ describe('TaskCalendar', () => {
     expect(screen.getByRole('heading', { name: 'Friday, March 20' })).toBeTruthy();
     expect(above).toHaveBeenCalledTimes(1);
     document.body.removeEventListener('click', above);
+  });
+
+  it('month grid: one Tab stop, the arrow keys move by day and week, Home and End to the ends, Enter picks', async () => {
+    const user = userEvent.setup();
+    const busy = ['a', 'b', 'c', 'd'].map((id) => task(id, { dueDate: '2026-03-12' }));
+    renderWithWorkspace(<Harness tasks={busy} />);
+    const grid = screen.getByRole('grid', { name: 'March 2026' });
+    expect(within(grid).getAllByRole('row')).toHaveLength(6);
+    // March 2026 from Monday 23 February to Sunday 5 April; the 10th is selected.
+    const stops = () =>
+      [...grid.querySelectorAll<HTMLElement>('button')].filter((button) => button.tabIndex >= 0);
+    const focusedDay = () =>
+      (document.activeElement as HTMLElement).closest<HTMLElement>('[data-day]')?.dataset.day;
+    expect(stops().map((button) => button.getAttribute('aria-label'))).toEqual(['Tuesday, March 10']);
+
+    // From the last button before the grid, the Day view's.
+    screen.getByRole('button', { name: 'Day' }).focus();
+    await user.tab();
+    expect(focusedDay()).toBe('2026-03-10');
+    const steps: Array<[string, string]> = [
+      ['{ArrowRight}', '2026-03-11'],
+      ['{ArrowDown}', '2026-03-18'],
+      ['{ArrowLeft}', '2026-03-17'],
+      ['{ArrowUp}', '2026-03-10'],
+      ['{End}', '2026-03-15'],
+      ['{Home}', '2026-03-09'],
+      ['{Control>}{End}{/Control}', '2026-04-05'],
+      ['{ArrowDown}', '2026-04-05'],
+      ['{ArrowRight}', '2026-04-05'],
+      ['{Control>}{Home}{/Control}', '2026-02-23'],
+      ['{ArrowUp}', '2026-02-23'],
+      ['{ArrowLeft}', '2026-02-23'],
+      ['{ArrowRight}', '2026-02-24'],
+    ];
+    for (const [key, day] of steps) {
+      await user.keyboard(key);
+      expect({ key, day: focusedDay(), stops: stops().length }).toEqual({ key, day, stops: 1 });
+    }
+    // Moving does not pick; Enter does, and the agenda follows.
+    expect(screen.getByRole('heading', { name: 'Tuesday, March 10' })).toBeTruthy();
+    await user.keyboard('{ArrowRight}{ArrowRight}{ArrowDown}{ArrowDown}{Enter}');
+    expect(screen.getByRole('heading', { name: 'Thursday, March 12' })).toBeTruthy();
+    expect(focusedDay()).toBe('2026-03-12');
+    // The chips and "+1" stay out of the Tab order: the next Tab leaves the grid.
+    await user.tab();
+    expect(grid.contains(document.activeElement)).toBe(false);
+    await user.tab({ shift: true });
+    expect(focusedDay()).toBe('2026-03-12');
   });
 
   it('first shows in one render: the clock starting for it does not render it again within the day', () => {
@@ -181,6 +234,44 @@ describe('TaskCalendar', () => {
     expect(within(allDay).getByRole('button', { name: 'View task: Holiday' })).toBeTruthy();
   });
 
+  it('day view of a crowded day: a bounded grid with "+N" tiles, the agenda a page at a time', async () => {
+    const user = userEvent.setup();
+    const at = (minute: number) =>
+      `2026-03-10T${String(Math.floor(minute / 60)).padStart(2, '0')}:${String(minute % 60).padStart(2, '0')}:00`;
+    // 60 timed tasks, ten in each of six groups of overlapping half hours, and 15 all-day ones.
+    const timed = Array.from({ length: 60 }, (_, i) =>
+      task(`Timed ${i}`, {
+        scheduledStart: at(240 + Math.floor(i / 10) * 30),
+        scheduledEnd: at(265 + Math.floor(i / 10) * 30),
+      }),
+    );
+    const allDay = Array.from({ length: 15 }, (_, i) =>
+      task(`All day ${i}`, { scheduledStart: '2026-03-10', calendarAllDay: true }),
+    );
+    renderWithWorkspace(<Harness tasks={[...timed, ...allDay]} />);
+    await user.click(screen.getByRole('button', { name: 'Day' }));
+    const grid = screen.getByTestId('calendar-time-grid');
+    const column = grid.querySelector<HTMLElement>('.tw-tg-column[data-day="2026-03-10"]')!;
+    // Each of the six groups shows five blocks side by side and one tile for its other five.
+    expect(within(column).getAllByRole('button', { name: /^View task/ })).toHaveLength(6 * 5);
+    const tiles = within(column).getAllByRole('button', { name: '+5' });
+    expect(tiles).toHaveLength(6);
+    expect(tiles[0].style.left).toBe('calc(83.3333% + 1px)');
+    const allDayRow = grid.querySelector<HTMLElement>('.tw-tg-allday')!;
+    expect(within(allDayRow).getAllByRole('button', { name: /^View task/ })).toHaveLength(10);
+    expect(within(allDayRow).getByRole('button', { name: '+5' })).toBeTruthy();
+
+    const agenda = screen.getByRole('complementary', { name: 'Day agenda' });
+    const rows = () => within(agenda).getAllByRole('listitem');
+    await vi.waitFor(() => expect(rows()).toHaveLength(60));
+    await user.click(within(agenda).getByRole('button', { name: `${copy.loadMore} (15)` }));
+    await vi.waitFor(() => expect(rows()).toHaveLength(75));
+    // Another day and back starts again from one page.
+    await user.click(screen.getByRole('button', { name: 'Next period' }));
+    await user.click(screen.getByRole('button', { name: 'Previous period' }));
+    await vi.waitFor(() => expect(rows()).toHaveLength(60));
+  });
+
   it('labels days with the lunar calendar only when the switch is on', () => {
     const { unmount } = renderWithWorkspace(<Harness tasks={[]} lunar locale="zh-TW" />);
     expect(document.querySelectorAll('.tw-calendar-lunar-marker').length).toBeGreaterThan(27);
@@ -243,6 +334,8 @@ describe('TaskCalendar', () => {
     expect(screen.queryByRole('heading', { name: 'Tuesday, March 10' })).toBeNull();
     await user.click(agendaTab);
     expect(screen.getByRole('heading', { name: 'Tuesday, March 10' })).toBeTruthy();
+    await expectTabsNamePanels(user, screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
     unmount();
 
     renderWithWorkspace(<Harness tasks={[]} diaryPanel={<p>My diary</p>} showDiary={false} />);

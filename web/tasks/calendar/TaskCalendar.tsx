@@ -9,6 +9,7 @@ import { lunarLabelsForDays } from '../../model/lunar';
 import type { Task } from '../../model/task';
 import { localizeZh, translate } from '../../shell/i18n';
 import { useFitInView } from '../../shell/kit/useFitInView';
+import { useTabPanel } from '../../shell/kit/useTabPanel';
 import { useToday } from '../../shell/store';
 import type { TaskWorkspaceCopy } from '../copy';
 import { calendarRange, dayLabel, type CalendarMode, type TimeFormat, type WeekStart } from '../forms';
@@ -144,6 +145,7 @@ export function TaskCalendar({
   const shownAgenda = useMemo(() => agendaOf(shownSource), [shownSource]);
   const agendaDay = shownAgenda.day;
   const fitAgenda = useFitInView<HTMLElement>();
+  const { tabProps, panel } = useTabPanel(side);
 
   return (
     <div className="tw-calendar-layout">
@@ -242,10 +244,7 @@ export function TaskCalendar({
               <button
                 key={id}
                 type="button"
-                role="tab"
-                id={`tw-calendar-tab-${id}`}
-                aria-selected={side === id}
-                aria-controls={`tw-calendar-panel-${id}`}
+                {...tabProps(id)}
                 className={side === id ? 'is-active' : undefined}
                 onClick={() => setSideTab(id)}
               >
@@ -255,20 +254,11 @@ export function TaskCalendar({
           </div>
         )}
         {side === 'diary' ? (
-          <div
-            className="tw-calendar-diary-card"
-            role="tabpanel"
-            id="tw-calendar-panel-diary"
-            aria-labelledby="tw-calendar-tab-diary"
-          >
+          <div className="tw-calendar-diary-card" {...panel}>
             {diaryPanel}
           </div>
         ) : (
-          <div
-            role={diaryShown ? 'tabpanel' : undefined}
-            id={diaryShown ? 'tw-calendar-panel-agenda' : undefined}
-            aria-labelledby={diaryShown ? 'tw-calendar-tab-agenda' : undefined}
-          >
+          <div {...(diaryShown ? panel : {})}>
             {!diaryShown && <p className="tw-eyebrow">{copy.dayAgenda}</p>}
             <h2>{dayLabel(agendaDay, locale, true)}</h2>
             {lunar?.get(agendaDay) && (

@@ -12,6 +12,15 @@ import {
 } from './timeGrid';
 
 const DAY = '2026-03-10';
+
+/** A small deterministic generator, so the crowded day is the same on every run. */
+function seeded(seed: number) {
+  let state = seed;
+  return () => {
+    state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return state / 2_147_483_648;
+  };
+}
 let next = 0;
 const task = (fields: Partial<Task>): Task =>
   createTask({ id: `t${++next}`, title: `Task ${next}`, ...fields }, Date.UTC(2026, 0, 1));
@@ -120,6 +129,39 @@ describeInTimeZones('time grid layout', () => {
     expect(
       tasks.map((one) => ({ column: byId.get(one.id)!.column, columns: byId.get(one.id)!.columns })),
     ).toEqual(expected);
+  });
+
+  it('keeps a crowded group to its last column and counts the rest in one tile there', () => {
+    const crowd = [
+      meeting('09:00', '10:00'),
+      meeting('09:00', '09:45'),
+      meeting('09:15', '11:00'),
+      meeting('09:30', '10:30'),
+      meeting('10:15', '12:00'),
+    ];
+    const alone = meeting('13:00', '14:00');
+    const layout = layoutDayColumns(DAY, itemsOf([...crowd, alone]), 3);
+    expect(layout.timed.map((block) => [block.item.source.id, block.column, block.columns])).toEqual([
+      [crowd[0].id, 0, 3],
+      [crowd[1].id, 1, 3],
+      [crowd[4].id, 0, 3],
+      [alone.id, 0, 1],
+    ]);
+    // 09:15-11:00 and 09:30-10:30 found no place in the first two columns.
+    expect(layout.more).toEqual([{ startMinute: 555, endMinute: 660, column: 2, columns: 3, count: 2 }]);
+  });
+
+  it('draws a bounded number of blocks and tiles for a day of 1,500 tasks, and counts every one', () => {
+    const random = seeded(7);
+    const tasks = Array.from({ length: 1_500 }, () => {
+      const start = Math.floor(random() * 46) * 30 + Math.floor(random() * 30);
+      const hh = (minute: number) =>
+        `${String(Math.floor(minute / 60)).padStart(2, '0')}:${String(minute % 60).padStart(2, '0')}`;
+      return meeting(hh(start), hh(Math.min(1_439, start + 30 + Math.floor(random() * 120))));
+    });
+    const layout = layoutDayColumns(DAY, itemsOf(tasks), 3);
+    expect(layout.timed.length + layout.more.length).toBeLessThanOrEqual(48 * 3);
+    expect(layout.timed.length + layout.more.reduce((sum, tile) => sum + tile.count, 0)).toBe(1_500);
   });
 
   it('draws a task over midnight in both day columns, continuing after and before', () => {

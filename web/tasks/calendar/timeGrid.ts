@@ -55,10 +55,23 @@ export interface GridBlock {
   continuesAfter: boolean;
 }
 
+/**
+ * The blocks of an overlapping group that found no column of their own: one tile in the group's last
+ * column over the time they take, saying how many there are.
+ */
+export interface GridMore {
+  startMinute: number;
+  endMinute: number;
+  column: number;
+  columns: number;
+  count: number;
+}
+
 export interface GridDay {
   day: DayKey;
   allDay: CalendarOccurrence[];
   timed: GridBlock[];
+  more: GridMore[];
 }
 
 function midnightOf(day: DayKey): Date {
@@ -71,10 +84,16 @@ function minuteIn(instant: Date, dayStart: Date, dayEnd: Date): number {
   return instant.getHours() * 60 + instant.getMinutes();
 }
 
-/** The blocks of one day with their columns, and the occurrences that have no place on it. */
+/**
+ * The blocks of one day with their columns, and the occurrences that have no place on it. A group of
+ * overlapping blocks takes at most `maxColumns` columns: past that, its last column holds one tile
+ * for the rest. Groups never share a minute and a block is at least 30 minutes long, so a day draws
+ * at most 48 × `maxColumns` blocks and tiles however many tasks it holds.
+ */
 export function layoutDayColumns(
   day: DayKey,
   items: readonly CalendarOccurrence[],
+  maxColumns = Number.POSITIVE_INFINITY,
   span: (task: Task) => GridSpan | null = gridSpanOf,
 ): GridDay {
   const dayStart = midnightOf(day);
@@ -104,11 +123,38 @@ export function layoutDayColumns(
   }
   blocks.sort((a, b) => a.startMinute - b.startMinute || b.endMinute - a.endMinute);
 
+  const timed: GridBlock[] = [];
+  const more: GridMore[] = [];
   let cluster: GridBlock[] = [];
   let columnEnds: number[] = [];
   let clusterEnd = -1;
   const close = () => {
-    for (const block of cluster) block.columns = columnEnds.length;
+    if (columnEnds.length <= maxColumns) {
+      for (const block of cluster) block.columns = columnEnds.length;
+      timed.push(...cluster);
+    } else {
+      const last = Math.max(0, maxColumns - 1);
+      let rest: GridMore | null = null;
+      for (const block of cluster) {
+        if (block.column < last) {
+          block.columns = maxColumns;
+          timed.push(block);
+        } else if (rest) {
+          rest.startMinute = Math.min(rest.startMinute, block.startMinute);
+          rest.endMinute = Math.max(rest.endMinute, block.endMinute);
+          rest.count += 1;
+        } else {
+          rest = {
+            startMinute: block.startMinute,
+            endMinute: block.endMinute,
+            column: last,
+            columns: maxColumns,
+            count: 1,
+          };
+        }
+      }
+      if (rest) more.push(rest);
+    }
     cluster = [];
     columnEnds = [];
     clusterEnd = -1;
@@ -125,7 +171,7 @@ export function layoutDayColumns(
     clusterEnd = Math.max(clusterEnd, block.endMinute);
   }
   close();
-  return { day, allDay, timed: blocks };
+  return { day, allDay, timed, more };
 }
 
 /**

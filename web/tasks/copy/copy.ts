@@ -23,6 +23,7 @@ import {
   type LinuxCopyKey,
   type MacCopyKey,
 } from './copyTables';
+import { dateTimeFormat } from '../../model/intl';
 
 export type TaskWorkspaceCopy = Readonly<Record<CopyTextKey, string>> & {
   /** the seven long weekday names, Sunday first */
@@ -48,12 +49,7 @@ const tables: Readonly<Record<TableName, CopyTable>> = {
 
 /** Sunday 4 January 2026 to Saturday 10 January 2026, at noon so no zone moves the day. */
 function weekdayNamesFor(locale: string): string[] {
-  let format: Intl.DateTimeFormat;
-  try {
-    format = new Intl.DateTimeFormat(locale, { weekday: 'long' });
-  } catch {
-    format = new Intl.DateTimeFormat('en', { weekday: 'long' });
-  }
+  const format = dateTimeFormat(locale, { weekday: 'long' });
   return Array.from({ length: 7 }, (_, i) => format.format(new Date(2026, 0, 4 + i, 12)));
 }
 

@@ -8,6 +8,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent
 import type { TaskAttachment } from '../../model/structureTypes';
 import type { Task } from '../../model/task';
 import { attachmentMimeType, AUDIO_ACCEPT, isMacPlatform, PHOTO_ACCEPT } from '../../shell/bridge';
+import { useMediaElement } from '../../shell/kit';
 import { useLocalAttachments } from '../../shell/store';
 import { taskWorkspaceCopy } from '../copy';
 import { recordedMemoFile } from './recordedMemo';
@@ -47,6 +48,8 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
   const [busy, setBusy] = useState(false);
   const [recording, setRecording] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
+  // A recording's preview lets go of its player when it closes.
+  const [, attachPreviewAudio] = useMediaElement<HTMLAudioElement>();
 
   // The latest properties, read by operations that outlive the render that began them.
   const latest = useRef({ task, owner, onChange: props.onChange });
@@ -273,7 +276,7 @@ export function TaskAttachmentPanel(props: TaskAttachmentPanelProps) {
           {preview.type.startsWith('image/') ? (
             <img src={preview.url} alt={copy.attachPhotoAlt} />
           ) : preview.type.startsWith('audio/') ? (
-            <audio src={preview.url} controls />
+            <audio ref={attachPreviewAudio} src={preview.url} controls />
           ) : (
             <a
               className="workspace-attachment-file"

@@ -11,6 +11,7 @@ import {
   type SpeechMode,
 } from '../../shell/bridge';
 import type { TaskWorkspaceCopy } from '../copy';
+import { displayNames } from '../../model/intl';
 
 export type SpeechErrorCode =
   'microphone' | 'noSpeech' | 'privacy' | 'language' | 'network' | 'unavailable' | 'languageMissing';
@@ -304,7 +305,7 @@ type NoticeCopy = Pick<
 
 function languageName(tag: string, locale: string): string {
   try {
-    return new Intl.DisplayNames([locale], { type: 'language' }).of(tag) ?? tag;
+    return displayNames(locale, { type: 'language' }).of(tag) ?? tag;
   } catch {
     return tag;
   }

@@ -5,6 +5,7 @@ import { taskTimeLabel } from '../../model/agenda';
 import { parseDayOrDateTime, toDayKey, type DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
+import { numberFormat } from '../../model/intl';
 
 export type TimeFormat = '12h' | '24h' | undefined;
 
@@ -135,5 +136,5 @@ export function dueLabel(
 
 /** Goal values in en-US digit grouping with at most two decimals. */
 export function formatGoalNumber(value: number): string {
-  return value.toLocaleString('en-US', { maximumFractionDigits: 2 });
+  return numberFormat('en-US', { maximumFractionDigits: 2 }).format(value);
 }

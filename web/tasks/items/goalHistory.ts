@@ -5,6 +5,7 @@ import type { GoalProgressEntry, GoalProgressSnapshot } from '../../model/goalPr
 import type { Task } from '../../model/task';
 import { isRecord } from '../../model/util';
 import { fillPlaceholders, isolateInSentence, translate } from '../../shell/i18n';
+import { dateTimeFormat, numberFormat } from '../../model/intl';
 
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
@@ -32,17 +33,9 @@ export function goalHistoryEntries(task: Task): GoalProgressEntry[] {
     .map(({ entry }) => entry);
 }
 
-function numberFormat(locale: string): Intl.NumberFormat {
-  try {
-    return new Intl.NumberFormat(locale, { maximumFractionDigits: 2 });
-  } catch {
-    return new Intl.NumberFormat('en', { maximumFractionDigits: 2 });
-  }
-}
-
 /** The lines that say what an entry changed. */
 export function describeGoalProgressChange(entry: GoalProgressEntry, locale: string): string[] {
-  const format = numberFormat(locale);
+  const format = numberFormat(locale, { maximumFractionDigits: 2 });
   const unrecorded = translate(locale, 'goalHistory.unrecorded', 'Not recorded');
   const num = (value: number) => format.format(value);
 
@@ -94,9 +87,5 @@ export function describeGoalProgressChange(entry: GoalProgressEntry, locale: str
 /** The locale's medium date and short time of an entry. */
 export function entryTimeText(entry: GoalProgressEntry, locale: string): string {
   const date = new Date(entry.recordedAt);
-  try {
-    return new Intl.DateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', { dateStyle: 'medium', timeStyle: 'short' }).format(date);
-  }
+  return dateTimeFormat(locale, { dateStyle: 'medium', timeStyle: 'short' }).format(date);
 }

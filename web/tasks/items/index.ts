@@ -1,5 +1,6 @@
 // The item views of the task pages: task rows, goal cards and goal history.
 export { TaskRow, type TaskRowProps } from './TaskRow';
+export { LoadMore, PAGE_SIZE } from './LoadMore';
 export { GoalCard, type GoalCardProps } from './GoalCard';
 export {
   GoalProgressHistory,

@@ -30,6 +30,7 @@ import {
 import { nextRecurrenceDay, recurrenceDayKey } from '../../model/recurrence';
 import type { RecurrenceException, Task } from '../../model/task';
 import type { TaskWorkspaceCopy } from '../copy';
+import { collator, dateTimeFormat } from '../../model/intl';
 
 export type DueKind = 'start' | 'deadline' | 'reminder';
 export type DueState = 'today' | 'upcoming' | 'ongoing' | 'past' | 'overdue' | 'undated';
@@ -507,19 +508,8 @@ function openEntryOf(task: Task, series: boolean, now: number): TaskListEntry | 
   };
 }
 
-const collators = new Map<string, Intl.Collator>();
 function collatorFor(locale: string | undefined): Intl.Collator {
-  const key = locale ?? '';
-  let collator = collators.get(key);
-  if (!collator) {
-    try {
-      collator = new Intl.Collator(locale);
-    } catch {
-      collator = new Intl.Collator('en');
-    }
-    collators.set(key, collator);
-  }
-  return collator;
+  return collator(locale);
 }
 
 function lowerFor(text: string, locale: string | undefined): string {
@@ -730,11 +720,7 @@ export function groupDayLabel(
   if (!Number.isFinite(date.getTime())) return day;
   const options: Intl.DateTimeFormatOptions = { month: 'long', day: 'numeric', weekday: 'short' };
   if (day.slice(0, 4) !== today.slice(0, 4)) options.year = 'numeric';
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(date);
-  }
+  return dateTimeFormat(locale, options).format(date);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@ import {
 import type { Task } from '../../model/task';
 import { formatWall, wallOfInstant } from '../../model/wallClock';
 import type { TaskWorkspaceCopy } from '../copy';
+import { dateTimeFormat } from '../../model/intl';
 
 export const MAX_INTERVAL = 999;
 export const MAX_COUNT = 100_000;
@@ -219,12 +220,7 @@ export function setRuleAllDay(rule: RecurrenceRule, allDay: boolean): Recurrence
 // Summaries
 
 function monthNames(locale: string): string[] {
-  let format: Intl.DateTimeFormat;
-  try {
-    format = new Intl.DateTimeFormat(locale, { month: 'short' });
-  } catch {
-    format = new Intl.DateTimeFormat('en', { month: 'short' });
-  }
+  const format = dateTimeFormat(locale, { month: 'short' });
   return Array.from({ length: 12 }, (_, i) => format.format(new Date(2026, i, 15, 12)));
 }
 
@@ -273,7 +269,7 @@ function endText(rule: RecurrenceRule, until: string, locale: string): string {
   const date = new Date(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10)), 12);
   try {
     if (!Number.isFinite(date.getTime())) return until;
-    return new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }).format(date);
+    return dateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }).format(date);
   } catch {
     return until;
   }

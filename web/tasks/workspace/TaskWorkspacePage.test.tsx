@@ -5,7 +5,12 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock }
 import type { Task } from '../../model/task';
 import { loadLocale } from '../../shell/i18n';
 import { WorkspaceProvider } from '../../shell/store';
-import { buildTask, expectTabsNamePanels, renderWithWorkspace } from '../../testing';
+import {
+  buildTask,
+  expectTabsNamePanels,
+  expectTabsRoveWithArrows,
+  renderWithWorkspace,
+} from '../../testing';
 import { TaskWorkspacePage, type TaskWorkspacePageProps } from './TaskWorkspacePage';
 
 const TODAY = '2026-03-10';
@@ -407,6 +412,7 @@ describe('goals page tabs', () => {
     await page.user.click(screen.getByRole('tab', { name: 'Goals' }));
     expect(screen.getByRole('heading', { name: 'Run a marathon' })).toBeTruthy();
     await expectTabsNamePanels(page.user, screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(page.user, screen.getByRole('tablist'));
     page.rerender({ page: 'today' });
     expect(screen.queryByRole('tab')).toBeNull();
     expect(screen.queryByRole('tabpanel')).toBeNull();

@@ -13,7 +13,7 @@ import { shortcutAccelerator, shortcutLabel } from '../../shell/bridge';
 import { localizeZh, translate } from '../../shell/i18n';
 import { TaskCalendar } from '../calendar';
 import { dayLabel } from '../forms';
-import { GoalCard, TaskRow, type GoalCardSave } from '../items';
+import { GoalCard, LoadMore, TaskRow, type GoalCardSave } from '../items';
 import { editorTaskFor, isUnscheduled, type OpenSort, type TaskListEntry } from '../lists';
 import { TaskListEmptyState } from './TaskListEmptyState';
 import { TodayAside } from './TodayAside';
@@ -21,11 +21,10 @@ import tabStyles from './GoalsTabs.module.css';
 import { entryKey, PAGE_SIZE, pageGroups } from './workspaceView';
 import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
 import { useTaskWorkspace } from './useTaskWorkspace';
-import { LoadMore } from './LoadMore';
 import { useKeptRowFocus } from './useKeptRowFocus';
 import { useTaskDeleteFocus } from './useDeleteFocus';
 import { DayProgress } from './DayProgress';
-import { retryingLazy, useFitInView } from '../../shell/kit';
+import { retryingLazy, useFitInView, useTabPanel } from '../../shell/kit';
 
 /**
  * The editor loads when a task is first opened, not with the list: the today page paints without
@@ -117,6 +116,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
     newLabel,
   } = useTaskWorkspace({ ...props, onDeleteMany: deleteMany });
   const fitInspector = useFitInView<HTMLElement>();
+  const { tabProps: goalsTabProps, panel: goalsPanel } = useTabPanel(goalsTab);
   const toggleFromRow = useKeptRowFocus(workspaceRef, props.tasks, props.onToggle);
   // A delete's focus waits while an editor still holds the page; it closes a render after deleting.
   useLayoutEffect(() => {
@@ -361,10 +361,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
             <button
               key={id}
               type="button"
-              role="tab"
-              id={`tw-goals-tab-${id}`}
-              aria-selected={goalsTab === id}
-              aria-controls={goalsTab === id ? 'tw-goals-panel' : undefined}
+              {...goalsTabProps(id)}
               className={goalsTab === id ? 'is-active' : undefined}
               onClick={() => setGoalsTab(id)}
             >
@@ -375,16 +372,10 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       )}
 
       {habitsShown ? (
-        <div role="tabpanel" id="tw-goals-panel" aria-labelledby="tw-goals-tab-habits">
-          {props.habitsPanel}
-        </div>
+        <div {...goalsPanel}>{props.habitsPanel}</div>
       ) : (
         // With the habits tab beside it, the goal list is the goals tab's panel.
-        <div
-          role={habitsOffered ? 'tabpanel' : undefined}
-          id={habitsOffered ? 'tw-goals-panel' : undefined}
-          aria-labelledby={habitsOffered ? 'tw-goals-tab-goals' : undefined}
-        >
+        <div {...(habitsOffered ? goalsPanel : {})}>
           {page === 'goals' && goalAverage !== null && (
             <div className="tw-goal-summary">
               <span>{copy.goalSummary}</span>

@@ -27,8 +27,9 @@ import {
   type TaskListGroup,
   type TaskPage,
 } from '../lists';
+import { collator } from '../../model/intl';
 
-export const PAGE_SIZE = 60;
+export { PAGE_SIZE } from '../items/LoadMore';
 const has = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
 /** A task that is kept as a habit: it has check-ins. The task lists leave habits to their own panel. */
@@ -52,11 +53,7 @@ function lower(text: string, locale: string): string {
 }
 
 export function collatorFor(locale: string): Intl.Collator {
-  try {
-    return new Intl.Collator(locale);
-  } catch {
-    return new Intl.Collator('en');
-  }
+  return collator(locale);
 }
 
 /** The categories offered by the filter: the account's and those tasks use, sorted for the locale. */

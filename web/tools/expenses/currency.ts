@@ -8,6 +8,7 @@
 // of current common locale data (CLDR 48) for every code that is not 2.
 
 import { hasOwn } from '../../model/util';
+import { numberFormat } from '../../model/intl';
 
 export type CurrencyCode = string;
 
@@ -108,19 +109,27 @@ export function formatMoney(
   const tag = locale === 'yue' ? 'zh-HK' : locale;
   try {
     if (options.code) {
-      const number = new Intl.NumberFormat(tag, {
-        minimumFractionDigits: digits,
-        maximumFractionDigits: digits,
-      }).format(major);
+      const number = numberFormat(
+        tag,
+        {
+          minimumFractionDigits: digits,
+          maximumFractionDigits: digits,
+        },
+        'exact',
+      ).format(major);
       return `${currency} ${number}`;
     }
-    return new Intl.NumberFormat(tag, {
-      style: 'currency',
-      currency,
-      currencyDisplay: 'narrowSymbol',
-      minimumFractionDigits: digits,
-      maximumFractionDigits: digits,
-    }).format(major);
+    return numberFormat(
+      tag,
+      {
+        style: 'currency',
+        currency,
+        currencyDisplay: 'narrowSymbol',
+        minimumFractionDigits: digits,
+        maximumFractionDigits: digits,
+      },
+      'exact',
+    ).format(major);
   } catch {
     return `${currency} ${major.toFixed(digits)}`;
   }

@@ -2,7 +2,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { feedbackMembers, type FeedbackTransport } from './feedbackClient';
 import { FeedbackPanel } from './FeedbackPanel';
 
@@ -79,6 +79,15 @@ describe('feedback panel', () => {
       <FeedbackPanel locale="en" members={feedbackMembers(transport)} userId={userId} signedOutText="" />,
     );
     await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
+  });
+
+  it('keeps only tabs in its tab list, moved among with the arrow keys, and Refresh beside it', async () => {
+    const { transport } = fakeBackend();
+    render(<FeedbackPanel locale="en" members={feedbackMembers(transport)} userId={USER} signedOutText="" />);
+    const tablist = screen.getByRole('tablist');
+    expect([...tablist.children].map((child) => child.getAttribute('role'))).toEqual(['tab', 'tab']);
+    expect(tablist.contains(screen.getByRole('button', { name: 'Refresh' }))).toBe(false);
+    await expectTabsRoveWithArrows(userEvent.setup(), tablist);
   });
 
   it('loads the wall with the unread mark, and marks a reply seen', async () => {

@@ -182,28 +182,30 @@ export function FeedbackPanel({
   return (
     <section className="feedback-panel" aria-label={pick(locale, '問題牆與回報', 'Question Wall & Feedback')}>
       <h2>{pick(locale, '問題牆與回報', 'Question Wall & Feedback')}</h2>
-      <div role="tablist" className="space-selector">
-        <button
-          type="button"
-          {...tabProps('wall')}
-          className={tab === 'wall' ? 'is-active' : undefined}
-          onClick={() => setTab('wall')}
-        >
-          {pick(locale, '問題牆', 'Question Wall')}
-          {hasUnseenReply(wall) && (
-            <span className="unread-dot" aria-label="unread">
-              ●
-            </span>
-          )}
-        </button>
-        <button
-          type="button"
-          {...tabProps('report')}
-          className={tab === 'report' ? 'is-active' : undefined}
-          onClick={() => setTab('report')}
-        >
-          {pick(locale, '回報問題', 'Bug Report')}
-        </button>
+      <div className="section-row-head">
+        <div role="tablist" className="space-selector">
+          <button
+            type="button"
+            {...tabProps('wall')}
+            className={tab === 'wall' ? 'is-active' : undefined}
+            onClick={() => setTab('wall')}
+          >
+            {pick(locale, '問題牆', 'Question Wall')}
+            {hasUnseenReply(wall) && (
+              <span className="unread-dot" aria-label="unread">
+                ●
+              </span>
+            )}
+          </button>
+          <button
+            type="button"
+            {...tabProps('report')}
+            className={tab === 'report' ? 'is-active' : undefined}
+            onClick={() => setTab('report')}
+          >
+            {pick(locale, '回報問題', 'Bug Report')}
+          </button>
+        </div>
         <button type="button" disabled={busy || !signedIn} onClick={() => void load()}>
           Refresh
         </button>

@@ -2,7 +2,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { buildTask } from '../../testing/workspaceBuilders';
 import type { WishPhotoCloud } from '../wishlist';
 import { HabitsWishlistPanel, type HabitsWishlistPanelProps } from './HabitsWishlistPanel';
@@ -58,6 +58,7 @@ it.each([
 ])('each tab names the panel it shows, $case', async ({ tasks }) => {
   const { user } = setup({ tasks });
   await expectTabsNamePanels(user, screen.getByRole('tablist'), document.body);
+  await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
 });
 
 describe('habits tab', () => {

@@ -4,6 +4,7 @@
 
 import { localDayKeyOfTime, parseDayOrDateTime } from '../../model/dayKey';
 import type { Task } from '../../model/task';
+import { collator } from '../../model/intl';
 
 const DAY_ONLY = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -133,7 +134,7 @@ export function habitTotals(habits: readonly HabitView[], now: number): { total:
 }
 
 export function sortHabits(habits: readonly HabitView[], now: number, locale = 'en'): HabitView[] {
-  const collator = new Intl.Collator(locale);
+  const order = collator(locale);
   return habits
     .map((habit) => ({
       habit,
@@ -142,9 +143,7 @@ export function sortHabits(habits: readonly HabitView[], now: number, locale = '
     }))
     .sort(
       (a, b) =>
-        Number(a.done) - Number(b.done) ||
-        b.streak - a.streak ||
-        collator.compare(a.habit.title, b.habit.title),
+        Number(a.done) - Number(b.done) || b.streak - a.streak || order.compare(a.habit.title, b.habit.title),
     )
     .map((entry) => entry.habit);
 }

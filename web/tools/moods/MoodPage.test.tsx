@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { loadLocale } from '../../shell/i18n';
 import { renderWithWorkspace } from '../../testing/render';
-import { expectTabsNamePanels } from '../../testing/tabs';
+import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/tabs';
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import { normalizeDiary } from '../diary';
@@ -165,6 +165,7 @@ describe('mood page', () => {
   it('names each panel by its tab, and points no tab at a panel not shown', async () => {
     const { user } = setup();
     await expectTabsNamePanels(user, screen.getByRole('tablist'), document.body);
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
   });
 
   it('writes the diary tab’s days into the account, and hides the tab when the diary is not shown', async () => {

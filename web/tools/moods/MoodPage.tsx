@@ -8,6 +8,7 @@ import { localDayKeyOfTime, shiftDayKey } from '../../model/dayKey';
 import { hasOwn, randomId } from '../../model/util';
 import type { Account, WorkspaceDocument } from '../../model/workspace';
 import type { WorkspaceStore } from '../../model/workspaceStore';
+import { useTabPanel } from '../../shell/kit';
 import { useNow } from '../../shell/store';
 import { DiaryPanel, type DiaryJournal, type DiaryPhotoCloud } from '../diary';
 import { YearReviewCard, completionRecords, taskCounts } from '../yearReview';
@@ -85,6 +86,7 @@ export function MoodPage(props: MoodPageProps) {
     ['portrait', pick(locale, '週報畫像', 'Weekly Portrait')],
   ];
   const shown = tabs.some(([id]) => id === tab) ? tab : 'mood';
+  const { tabProps, panel } = useTabPanel(shown);
 
   return (
     <div className={`cloud-page ${styles.page}`}>
@@ -98,10 +100,7 @@ export function MoodPage(props: MoodPageProps) {
           <button
             key={id}
             type="button"
-            role="tab"
-            id={`mood-tab-${id}`}
-            aria-selected={shown === id}
-            aria-controls={shown === id ? `mood-panel-${id}` : undefined}
+            {...tabProps(id)}
             className={shown === id ? 'is-active' : undefined}
             onClick={() => setTab(id)}
           >
@@ -109,7 +108,7 @@ export function MoodPage(props: MoodPageProps) {
           </button>
         ))}
       </div>
-      <div role="tabpanel" id={`mood-panel-${shown}`} aria-labelledby={`mood-tab-${shown}`}>
+      <div {...panel}>
         {shown === 'mood' && (
           <MoodTab
             locale={locale}

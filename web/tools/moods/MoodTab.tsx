@@ -30,6 +30,7 @@ import {
   weekdayInitial,
 } from './moodTexts';
 import styles from './MoodPage.module.css';
+import { numberFormat } from '../../model/intl';
 
 export interface MoodTabProps {
   locale: string;
@@ -53,7 +54,7 @@ function Picture({ mood }: { mood: string }) {
 
 const formatNumber = (locale: string, value: number) => {
   try {
-    return new Intl.NumberFormat(locale).format(value);
+    return numberFormat(locale).format(value);
   } catch {
     return String(value);
   }

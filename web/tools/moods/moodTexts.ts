@@ -4,6 +4,7 @@
 
 import { localizeZh, translate } from '../../shell/i18n';
 import type { MoodKind } from './moodModel';
+import { dateTimeFormat } from '../../model/intl';
 
 export const isZh = (locale: string) => /^zh/i.test(locale);
 export const pick = (locale: string, zh: string, en: string) => (isZh(locale) ? localizeZh(locale, zh) : en);
@@ -40,11 +41,7 @@ export function moodName(locale: string, mood: MoodKind): string {
 }
 
 function format(locale: string, date: Date, options: Intl.DateTimeFormatOptions): string {
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(date);
-  }
+  return dateTimeFormat(locale, options).format(date);
 }
 
 /** Local noon of a day key. */

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { expectTabsRoveWithArrows } from '../../testing/tabs';
 import { buildTask } from '../../testing/workspaceBuilders';
 import { ToolsPage, type ToolsPageProps } from './ToolsPage';
 import { viewPrefsInForce } from './viewPrefs';
@@ -56,6 +57,11 @@ describe('tools page', () => {
     expect(name()).toBe('Life Clock');
     expect(tab('Life Clock').getAttribute('aria-controls')).toBe(panel().id);
     expect(tab('Anniversaries').hasAttribute('aria-controls')).toBe(false);
+  });
+
+  it('is one Tab stop whose arrow keys move among the tools', async () => {
+    const { user } = setup();
+    await expectTabsRoveWithArrows(user, screen.getByRole('tablist'));
   });
 
   it('opens on anniversaries and adds one at the front with the lunar flag, clearing the title', async () => {

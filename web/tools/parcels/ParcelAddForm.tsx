@@ -5,6 +5,7 @@ import { ClipboardPaste } from 'lucide-react';
 import { useId } from 'react';
 import { MESSAGE_LIMIT } from './parcelText';
 import { parcelText } from './parcelTexts';
+import { numberFormat } from '../../model/intl';
 
 export interface ParcelAddFormProps {
   locale: string;
@@ -19,7 +20,7 @@ export function ParcelAddForm({ locale, text, disabled, onChange, onPaste, onSub
   const id = useId();
   const label = parcelText(locale, 'parcel.pasteLabel', 'Paste a pickup message');
   const over = text.length > MESSAGE_LIMIT;
-  const counter = `${new Intl.NumberFormat(locale).format(text.length)} / 4,000`;
+  const counter = `${numberFormat(locale).format(text.length)} / 4,000`;
   return (
     <form
       className="parcel-add"

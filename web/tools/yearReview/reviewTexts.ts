@@ -1,12 +1,13 @@
 // Texts and date formats of the year review, from the locale dictionaries.
 
 import { fillPlaceholders, pluralMember, translate } from '../../shell/i18n';
+import { dateTimeFormat, numberFormat } from '../../model/intl';
 
 export const reviewText = (locale: string, key: string) => translate(locale, key, key);
 
 export function formatCount(locale: string, value: number): string {
   try {
-    return new Intl.NumberFormat(locale).format(value);
+    return numberFormat(locale).format(value);
   } catch {
     return String(value);
   }
@@ -26,11 +27,7 @@ export function taskCountText(locale: string, count: number): string {
 }
 
 function format(locale: string, date: Date, options: Intl.DateTimeFormatOptions): string {
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat('en', options).format(date);
-  }
+  return dateTimeFormat(locale, options).format(date);
 }
 
 /** Local noon of a day key, so no zone moves it to a neighbouring day. */

@@ -15,6 +15,7 @@ import {
 } from '../../model/dayKey';
 import { isParcelTask, isRecurringTask, occurrenceTask, occursOnDay } from '../../model/occurrences';
 import { isReminderTask, type Task } from '../../model/task';
+import { collator } from '../../model/intl';
 
 export const MIN_REVIEW_YEAR = 1900;
 export const MAX_REVIEW_YEAR = 9999;
@@ -170,10 +171,10 @@ export function yearReview(records: readonly CompletionRecord[], year: number, l
     run += 1;
     if (run > longestStreak.days) Object.assign(longestStreak, { days: run, start: runStart, end: date });
   }
-  const collator = new Intl.Collator(locale);
+  const order = collator(locale);
   const categories = [...perCategory]
     .map(([category, count]) => ({ category, count }))
-    .sort((a, b) => b.count - a.count || collator.compare(a.category, b.category));
+    .sort((a, b) => b.count - a.count || order.compare(a.category, b.category));
   return { year, totalCompleted: total, daysActive: perDay.size, longestStreak, months, days, categories };
 }
 
