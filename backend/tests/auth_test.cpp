@@ -85,8 +85,8 @@ TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainOnlyForSeconds) {
     EXPECT_EQ(retried.json()["refresh_token"], next);
     EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, retried.json()["access_token"].get<std::string>())).status, 200);
 
-    // Past the window the spent token is a copy in other hands: the session ends.
-    move_clock(s, 10'500);
+    // A moment past the window the spent token is a copy in other hands: the session ends.
+    move_clock(s, 10'001);
     auto reuse = refresh(s, u.refresh_token);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
