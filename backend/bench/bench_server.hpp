@@ -1,7 +1,9 @@
 #pragma once
 // quillora-server for a benchmark: started in a temporary folder with its own
 // cluster (or over the given PostgreSQL server), stopped and removed at the end.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,15 @@ inline std::string read_file(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Figures over several runs as "min / median / max", each printed with `format`
+// (three conversions).
+inline std::string spread(std::vector<double> v, const char* format) {
+    std::sort(v.begin(), v.end());
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, v.front(), v[v.size() / 2], v.back());
+    return buf;
 }
 
 // The server binary beside the benchmark's own executable.

@@ -30,6 +30,7 @@ namespace {
 
 using quillora::Json;
 using Clock = std::chrono::steady_clock;
+using quillora::bench::spread;
 
 struct Figures {
     double rps = 0;
@@ -145,13 +146,6 @@ Figures run_round(const std::vector<quillora::bench::BenchServer*>& servers, std
     f.failures = failures.load();
     f.kinds = std::move(kinds);
     return f;
-}
-
-std::string spread(std::vector<double> v, const char* format) {
-    std::sort(v.begin(), v.end());
-    char buf[128];
-    std::snprintf(buf, sizeof buf, format, v.front(), v[v.size() / 2], v.back());
-    return buf;
 }
 
 double median(std::vector<double> v) {

@@ -1,11 +1,14 @@
-// Sign-in latency of real users while others guess passwords: the same
-// users sign in once without guessers and once while guessers send wrong
-// passwords for made-up accounts as fast as they are answered, each guess
-// from another loopback address (as a spread-out attacker would, so the
-// per-address and per-account limits do not stop them and every guess costs
-// a password check). Prints p50, p99 and the longest wait; checks nothing.
+// Sign-in latency of real users while others guess passwords. Each run
+// measures the same users signing in without guessers and then while
+// guessers send wrong passwords as fast as they are answered, each guess from
+// another loopback address (as a spread-out attacker would, so no per-address
+// limit stops them): every other guess names one of the real users' accounts,
+// the rest made-up ones, which cost a password check each however many there
+// are. The real users sign in from the addresses they signed up from, as
+// returning users do. Prints p50 and p99 of both per run, then min / median /
+// max over the runs and the ratio of the p99s; checks nothing.
 //
-//   signin_bench [--users 100] [--rounds 3] [--guessers 16] [--database-url URL] [--server PATH]
+//   signin_bench [--users 100] [--rounds 2] [--guessers 16] [--runs 5] [--database-url URL] [--server PATH]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,24 +26,23 @@
 namespace {
 
 using quillora::Json;
+using quillora::bench::spread;
 using Clock = std::chrono::steady_clock;
 
 struct Figures {
     std::vector<double> ms;
     long failures = 0;
+    double percentile(double q) const {
+        auto v = ms;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+    }
 };
-
-void print(const char* name, Figures f) {
-    std::sort(f.ms.begin(), f.ms.end());
-    auto pct = [&](double q) { return f.ms.empty() ? 0.0 : f.ms[std::min(f.ms.size() - 1, static_cast<size_t>(q * f.ms.size()))]; };
-    std::printf("%-24s %5zu sign-ins   p50 %8.1f ms   p99 %8.1f ms   max %8.1f ms   failures %ld\n", name, f.ms.size(),
-                pct(0.50), pct(0.99), f.ms.empty() ? 0.0 : f.ms.back(), f.failures);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int users = 100, rounds = 3, guessers = 16;
+    int users = 100, rounds = 2, guessers = 16, runs = 5;
     std::string database_url = getenv("QUILLORA_BENCH_DATABASE_URL") ? getenv("QUILLORA_BENCH_DATABASE_URL") : "";
     std::string server_bin = quillora::bench::server_beside_me();
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
         if (a == "--users") users = std::stoi(argv[i + 1]);
         else if (a == "--rounds") rounds = std::stoi(argv[i + 1]);
         else if (a == "--guessers") guessers = std::stoi(argv[i + 1]);
+        else if (a == "--runs") runs = std::stoi(argv[i + 1]);
         else if (a == "--database-url") database_url = argv[i + 1];
         else if (a == "--server") server_bin = argv[i + 1];
     }
@@ -84,8 +87,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("quillora-server on port %d (%s): %d users sign in %d times each, four at a time\n", server->port,
-                database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, rounds);
+    std::printf("quillora-server on port %d (%s): %d users sign in %d times each, four at a time, in each of %d runs\n",
+                server->port, database_url.empty() ? "its own cluster" : "the given PostgreSQL server", users, rounds, runs);
 
     // Real users: four sign in at once, each user from its own address.
     auto measure = [&] {
@@ -109,31 +112,46 @@ int main(int argc, char** argv) {
         for (auto& t : workers) t.join();
         return f;
     };
-    print("without guessers", measure());
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> guesses{0}, refused{0};
-    std::vector<std::thread> attack;
-    for (int g = 0; g < guessers; ++g) {
-        attack.emplace_back([&, g] {
-            for (long n = 0; !stop; ++n) {
-                std::string from = "127.2." + std::to_string(g % 250 + 1) + "." + std::to_string(n % 250 + 1);
-                int status = post(from, "/auth/v1/token?grant_type=password",
-                                  {{"email", "guess-" + quillora::backend::random_hex(6) + "@example.test"},
-                                   {"password", "guess " + std::to_string(n)}});
-                ++guesses;
-                if (status == 429) ++refused;
-            }
-        });
+    std::vector<double> p99_without, p99_with, ratios;
+    for (int run = 0; run < runs; ++run) {
+        Figures calm = measure();
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> guesses{0}, refused{0};
+        std::vector<std::thread> attack;
+        for (int g = 0; g < guessers; ++g) {
+            attack.emplace_back([&, g] {
+                for (long n = 0; !stop; ++n) {
+                    std::string from = "127." + std::to_string(2 + run % 50) + "." + std::to_string(g % 250 + 1) + "." +
+                                       std::to_string(n % 250 + 1);
+                    std::string email = n % 2 == 0 ? emails[(g + n) % users]
+                                                   : "guess-" + quillora::backend::random_hex(6) + "@example.test";
+                    int status = post(from, "/auth/v1/token?grant_type=password",
+                                      {{"email", email}, {"password", "guess " + std::to_string(n)}});
+                    ++guesses;
+                    if (status == 429) ++refused;
+                }
+            });
+        }
+        // Let the guessers fill the queue before the real users come.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Figures attacked = measure();
+        stop = true;
+        for (auto& t : attack) t.join();
+
+        double without = calm.percentile(0.99), with = attacked.percentile(0.99);
+        p99_without.push_back(without);
+        p99_with.push_back(with);
+        ratios.push_back(without > 0 ? with / without : 0);
+        std::printf("run %d: without guessers p50 %8.1f ms p99 %8.1f ms (%ld failed) | with %d guessers p50 %8.1f ms p99 "
+                    "%8.1f ms (%ld failed; %ld guesses, %ld answered 429) | p99 x%.2f\n",
+                    run + 1, calm.percentile(0.5), without, calm.failures, guessers, attacked.percentile(0.5), with,
+                    attacked.failures, guesses.load(), refused.load(), ratios.back());
     }
-    // Let the guessers fill the queue before the real users come.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    char name[64];
-    std::snprintf(name, sizeof name, "with %d guessers", guessers);
-    Figures under_attack = measure();
-    stop = true;
-    for (auto& t : attack) t.join();
-    print(name, under_attack);
-    std::printf("%-24s %5ld guesses, %ld of them answered 429\n", "", guesses.load(), refused.load());
+    std::printf("over %d runs (min / median / max):\n", runs);
+    std::printf("  p99 without guessers   %s ms\n", spread(p99_without, "%8.1f / %8.1f / %8.1f").c_str());
+    std::printf("  p99 with %2d guessers    %s ms\n", guessers, spread(p99_with, "%8.1f / %8.1f / %8.1f").c_str());
+    std::printf("  p99 with / without     %s\n", spread(ratios, "   x%.2f /    x%.2f /    x%.2f").c_str());
     return 0;
 }

@@ -90,18 +90,23 @@ struct App {
     // Read at start, after the schema is applied, and never changed.
     Catalog catalog;
     Mailer mailer;
+    GuessRules guess_rules;
+    std::string guess_rules_json;
     HashQueue hashing;
+    // Where users reach this server: the start of every link in a mail. Set
+    // once the port is bound, before the first request.
+    std::string public_url;
 
     App(Config c, std::string conninfo)
         : config(std::move(c)), pool(std::move(conninfo), config.pool_size, config.pool_wait_ms), signer(config.jwt_secret),
-          mailer(config), hashing(kHashSlots, kHashesPerAddress, kHashesWaiting) {}
+          mailer(config), guess_rules(backend::guess_rules(config)), guess_rules_json(guess_rules.json()),
+          hashing(kHashShape) {}
 
-    // Four hashes at once keep memory bounded (64 MiB each); an address waits
-    // for at most four of its own; sixty-four waiting in each line.
-    static constexpr int kHashSlots = 4;
-    static constexpr int kHashesPerAddress = 4;
-    static constexpr int kHashesWaiting = 64;
-
+    // Five hashes at most at once keep memory bounded (64 MiB each): four for
+    // returning users, one for everything else, so that guessers, however
+    // many, keep one processor busy at most; an address waits for at most
+    // four of its own; sixty-four waiting in each line.
+    static constexpr HashSchedule::Shape kHashShape{4, 1, 4, 64};
 };
 
 // Answers and errors in the shape each area's clients read.
@@ -125,9 +130,13 @@ std::expected<void, std::string> session_live(App& app, const Caller& caller);
 // The statement session_live runs (session id, user id): one row while the session is open.
 inline constexpr const char* kSessionLookup =
     "select 1 from auth.sessions where id = $1::uuid and user_id = $2::uuid and revoked_at is null";
-// The failure `authenticate` answers when the session could not be looked up.
-inline constexpr const char* kAuthUnavailable = "The sign-in service is busy; try again shortly";
-// 503 with Retry-After for that failure (try again), 401 for every other one.
+// The failures `authenticate` answers when the session could not be looked
+// up: every database connection busy, or the database not answering.
+inline constexpr const char* kAuthBusy = "The sign-in service is busy; try again shortly";
+inline constexpr const char* kDatabaseUnavailable = "The database is unavailable; try again shortly";
+// Which of the two a failed lookup is.
+const char* session_lookup_failure(const DbError& e);
+// 503 with Retry-After for those failures (try again), 401 for every other one.
 int auth_failure_status(http::Response& res, const std::string& error);
 
 // A JSON request body through the strict reader, with a size limit.

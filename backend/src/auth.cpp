@@ -14,6 +14,7 @@ constexpr int kCodeSeconds = 3600;
 constexpr int kOAuthCodeSeconds = 300;
 constexpr int kCodeAttempts = 5;
 constexpr int kMailIntervalSeconds = 60;
+constexpr const char* kMailIntervalMessage = "For security purposes, you can only request this once every 60 seconds";
 constexpr std::size_t kPasswordMin = 8;
 constexpr std::size_t kPasswordMax = 1024;
 constexpr std::size_t kMetadataMax = 16 * 1024;
@@ -42,7 +43,8 @@ std::optional<std::string> normalize_email(const Json& v) {
     if (b == std::string::npos) return std::nullopt;
     e = e.substr(b, en - b + 1);
     e = lower_ascii(e);
-    static const std::regex rule(R"(^[^\s@\x00-\x1f]{1,64}@[^\s@\x00-\x1f]+\.[^\s@\x00-\x1f]+$)");
+    // No angle brackets: the address goes into mail headers and the relay's commands between them.
+    static const std::regex rule(R"(^[^\s@<>\x00-\x1f]{1,64}@[^\s@<>\x00-\x1f]+\.[^\s@<>\x00-\x1f]+$)");
     if (e.size() > 254 || !std::regex_match(e, rule)) return std::nullopt;
     return e;
 }
@@ -57,12 +59,14 @@ std::expected<Json, DbError> user_json(Transaction& tx, const std::string& id) {
 }
 
 // A new refresh token in the session (a new session when none is given) and
-// the access token that goes with it.
+// the access token that goes with it; `address` is noted as one the account
+// signs in from.
 // A refresh exchange passes `refresh` (the token it answers, derived from the
 // one it spent) and `parent_hash` (the spent token's digest); a repeated
 // answer finds the token's row already there.
 std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std::string& user_id,
-                                           std::string session_id, std::string refresh = "",
+                                           const std::string& address, std::string session_id,
+                                           std::string refresh = "",
                                            std::optional<std::string> parent_hash = std::nullopt) {
     if (session_id.empty()) {
         auto s = tx.exec("insert into auth.sessions(user_id) values ($1::uuid) returning id", {user_id});
@@ -81,6 +85,7 @@ std::expected<Json, DbError> issue_session(App& app, Transaction& tx, const std:
         !r) {
         return std::unexpected(r.error());
     }
+    if (auto r = note_sign_in(app, tx, user_id, address); !r) return std::unexpected(r.error());
     auto user = user_json(tx, user_id);
     if (!user) return std::unexpected(user.error());
     std::int64_t now = app.clock.now_s();
@@ -129,33 +134,19 @@ bool send_mail(App& app, Transaction& tx, const http::Request& req, http::Respon
     return true;
 }
 
-// The wait a guesser still has to sit out answers 429; false when `res` holds the answer.
-bool may_guess(App& app, const Guesser& who, http::Response& res) {
-    auto wait = guess_wait(app, who);
-    if (!wait) {
-        reply_db_error(res, wait.error());
-        return false;
+// Takes a guess for `who`: nothing when `res` already holds the answer (a
+// wait still to sit out answers 429).
+std::optional<Guess> take_guess(App& app, const Guesser& who, http::Response& res) {
+    auto guess = Guess::begin(app, who);
+    if (!guess) {
+        reply_db_error(res, guess.error());
+        return std::nullopt;
     }
-    if (*wait > 0) {
-        reply_too_many(res, Area::Auth, *wait);
-        return false;
+    if (guess->wait_seconds() > 0) {
+        reply_too_many(res, Area::Auth, guess->wait_seconds());
+        return std::nullopt;
     }
-    return true;
-}
-
-// A limit that cannot be noted is logged; the answer the guess gets stays the same.
-void noted(const std::expected<void, DbError>& r) {
-    if (!r) std::cerr << "could not note a guess: " << r.error().message << "\n";
-}
-
-// A password check in the hashing queue's turn of the client's address:
-// nothing when the queue refused it. `found`: the account exists (else the
-// hash is a stand-in that only makes the answer take as long).
-std::optional<bool> checked_password(App& app, const std::string& address, bool found, const std::string& hash,
-                                     const std::string& password) {
-    auto turn = app.hashing.enter(address, found ? HashLine::Account : HashLine::Other);
-    if (!turn) return std::nullopt;
-    return check_password(hash, password);
+    return std::move(*guess);
 }
 
 void hashing_busy(http::Response& res) { reply_too_many(res, Area::Auth, 1); }
@@ -265,6 +256,40 @@ std::expected<std::optional<Result>, DbError> find_account(App& app, const std::
     return std::optional<Result>(*u);
 }
 
+// A password guessed by `who` for `email`, checked and counted: a look
+// first (a guesser that must wait is answered at once), then a turn in the
+// hashing line the account and address call for (returning users first,
+// then other checks of existing accounts, then the stand-ins for addresses
+// without one, which cost a hash all the same so that the answer time does
+// not tell them apart), and in the turn the guess is taken and checked.
+struct PasswordCheck {
+    enum class Outcome { Right, Wrong, Wait, Busy } outcome;
+    std::int64_t wait_seconds = 0;
+    std::optional<Result> account = std::nullopt;  // with Right: id, hash, whether confirmed
+};
+
+std::expected<PasswordCheck, DbError> check_guessed_password(App& app, const Guesser& who,
+                                                             const std::optional<std::string>& email,
+                                                             const std::string& password) {
+    using Outcome = PasswordCheck::Outcome;
+    auto outlook = look_before_guess(app, who);
+    if (!outlook) return std::unexpected(outlook.error());
+    if (outlook->wait_seconds > 0) return PasswordCheck{Outcome::Wait, outlook->wait_seconds};
+    auto u = find_account(app, email);
+    if (!u) return std::unexpected(u.error());
+    bool found = u->has_value();
+    auto turn = app.hashing.enter(who.address, !found ? HashLine::Other : outlook->known ? HashLine::Known : HashLine::Unknown);
+    if (!turn) return PasswordCheck{Outcome::Busy};
+    auto guess = Guess::begin(app, who);
+    if (!guess) return std::unexpected(guess.error());
+    if (guess->wait_seconds() > 0) return PasswordCheck{Outcome::Wait, guess->wait_seconds()};
+    bool right = check_password(found ? (*u)->get(0, 1) : dummy_hash(), password) && found;
+    turn.reset();
+    guess->settle(right ? Guess::Outcome::Right : Guess::Outcome::Wrong);
+    if (!right) return PasswordCheck{Outcome::Wrong};
+    return PasswordCheck{Outcome::Right, 0, std::move(*u)};
+}
+
 void authorize(App& app, const http::Request& req, http::Response& res) {
     http::Params p = req.params;
     if (req.method == "POST") {
@@ -289,33 +314,30 @@ void authorize(App& app, const http::Request& req, http::Response& res) {
     auto email = normalize_email(Json(get("email")));
     std::string password = get("password");
     Guesser who{email.value_or(""), client_address(req)};
-    auto wait = guess_wait(app, who);
-    if (!wait) return reply_db_error(res, wait.error());
-    if (*wait > 0) {
-        authorize_page(res, 429, p, "Too many attempts. Try again in " + std::to_string(*wait) + " seconds.");
-        res.set_header("Retry-After", std::to_string(*wait));
+    auto checked = check_guessed_password(app, who, email, password);
+    if (!checked) return reply_db_error(res, checked.error());
+    switch (checked->outcome) {
+    case PasswordCheck::Outcome::Wait:
+        authorize_page(res, 429, p, "Too many attempts. Try again in " + std::to_string(checked->wait_seconds) + " seconds.");
+        res.set_header("Retry-After", std::to_string(checked->wait_seconds));
         return;
-    }
-    auto u = find_account(app, email);
-    if (!u) return reply_db_error(res, u.error());
-    bool found = u->has_value();
-    auto right = checked_password(app, who.address, found, found ? (*u)->get(0, 1) : dummy_hash(), password);
-    if (!right) {
+    case PasswordCheck::Outcome::Busy:
         authorize_page(res, 429, p, "The server is busy. Try again in a moment.");
         res.set_header("Retry-After", "1");
         return;
-    }
-    if (!*right || !found) {
-        noted(note_failed_guess(app, who));
+    case PasswordCheck::Outcome::Wrong:
         return authorize_page(res, 401, p, "Wrong e-mail or password.");
+    case PasswordCheck::Outcome::Right:
+        break;
     }
-    noted(note_right_guess(app, who));
+    const Result& u = *checked->account;
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
+    if (auto r = note_sign_in(app, *tx, u.get(0, 0), who.address); !r) return reply_db_error(res, r.error());
     std::string code = random_hex(32);
     auto r = tx->exec("insert into auth.oauth_codes(code_hash, user_id, code_challenge, code_challenge_method, redirect_to, expires_at) "
                       "values ($1, $2::uuid, $3, $4, $5, $6::timestamptz)",
-                      {sha256_hex(code), (*u)->get(0, 0), challenge, method, redirect,
+                      {sha256_hex(code), u.get(0, 0), challenge, method, redirect,
                        iso_time(app.clock.now_ms() + kOAuthCodeSeconds * 1000LL)});
     if (!r) return reply_db_error(res, r.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -335,11 +357,16 @@ void signup(App& app, const http::Request& req, const Json& body, http::Response
     bool confirm = app.config.email_confirmation;
     if (confirm && !mail_possible(app, res)) return;
     Guesser who{*email, client_address(req)};
-    if (!may_guess(app, who, res)) return;
+    auto outlook = look_before_guess(app, who);
+    if (!outlook) return reply_db_error(res, outlook.error());
+    if (outlook->wait_seconds > 0) return reply_too_many(res, Area::Auth, outlook->wait_seconds);
+    std::optional<Guess> guess;
     std::expected<std::string, std::string> hash;
     {
         auto turn = app.hashing.enter(who.address, HashLine::Other);
         if (!turn) return hashing_busy(res);
+        guess = take_guess(app, who, res);
+        if (!guess) return;
         hash = hash_password(body["password"].get<std::string>());
     }
     if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
@@ -352,7 +379,7 @@ void signup(App& app, const http::Request& req, const Json& body, http::Response
     if (!r) return reply_db_error(res, r.error());
     if (r->rows() == 0) {
         // Trying addresses until one is taken finds out who has an account.
-        noted(note_failed_guess(app, who));
+        guess->settle(Guess::Outcome::Wrong);
         return fail(res, 422, "user_already_exists", "User already registered");
     }
     std::string id = r->get(0, 0);
@@ -365,7 +392,7 @@ void signup(App& app, const http::Request& req, const Json& body, http::Response
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
         return reply_json(res, 200, *user);
     }
-    auto session = issue_session(app, *tx, id, "");
+    auto session = issue_session(app, *tx, id, who.address, "");
     if (!session) return reply_db_error(res, session.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *session);
@@ -375,35 +402,35 @@ void password_grant(App& app, const http::Request& req, const Json& body, http::
     auto email = normalize_email(body.value("email", Json()));
     Json pw = body.value("password", Json());
     Guesser who{email.value_or(""), client_address(req)};
-    if (!may_guess(app, who, res)) return;
-    auto u = find_account(app, email);
-    if (!u) return reply_db_error(res, u.error());
-    bool found = u->has_value();
-    // Unknown addresses cost one hash too, so the answer time does not tell them apart.
-    auto right = checked_password(app, who.address, found, found ? (*u)->get(0, 1) : dummy_hash(),
-                                  pw.is_string() ? pw.get<std::string>() : "");
-    if (!right) return hashing_busy(res);
-    if (!*right || !found) {
-        noted(note_failed_guess(app, who));
+    auto checked = check_guessed_password(app, who, email, pw.is_string() ? pw.get<std::string>() : "");
+    if (!checked) return reply_db_error(res, checked.error());
+    switch (checked->outcome) {
+    case PasswordCheck::Outcome::Wait:
+        return reply_too_many(res, Area::Auth, checked->wait_seconds);
+    case PasswordCheck::Outcome::Busy:
+        return hashing_busy(res);
+    case PasswordCheck::Outcome::Wrong:
         return fail(res, 400, "invalid_credentials", "Invalid login credentials");
+    case PasswordCheck::Outcome::Right:
+        break;
     }
-    noted(note_right_guess(app, who));
-    if ((*u)->get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
+    const Result& u = *checked->account;
+    if (u.get(0, 2) != "t") return fail(res, 400, "email_not_confirmed", "Email not confirmed");
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
-    auto session = issue_session(app, *tx, (*u)->get(0, 0), "");
+    auto session = issue_session(app, *tx, u.get(0, 0), who.address, "");
     if (!session) return reply_db_error(res, session.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *session);
 }
 
 // How long after an exchange its spent token may be exchanged again for the
-// same answer. It covers a client whose answer was lost (a dropped
-// connection, its 20 s request time-out) and that retries at its next sync a
-// minute or more later; a spent token that comes back later than that is
-// taken for a copy, so a leaked token is good for minutes, not for as long as
-// its owner stays away.
-constexpr std::int64_t kRefreshReuseMs = 10 * 60'000;
+// same answer: the client's own retry of an exchange whose answer was lost.
+// It waits at most 8 s for an answer and then asks once more at once, so
+// the retry arrives within the 8 s and the moment it takes to reach the
+// server again; a spent token that comes back later is taken for a copy
+// in other hands, which is thereby good for seconds at most.
+constexpr std::int64_t kRefreshReuseMs = 10'000;
 
 // The token an exchange of `parent` answers: derived from it with the
 // server's secret, so a repeated exchange answers the very same token
@@ -426,7 +453,8 @@ std::string child_refresh_token(const App& app, const std::string& parent) {
 // so the same answer is given again (same session, same next token).
 // Answers whether it was given.
 std::expected<std::optional<Json>, DbError> repeat_refresh(App& app, Transaction& tx, const std::string& parent,
-                                                           const std::string& session, const std::string& user) {
+                                                           const std::string& session, const std::string& user,
+                                                           const std::string& address) {
     std::string child = child_refresh_token(app, parent);
     auto r = tx.exec("select c.used_at is null, p.used_at >= $3::timestamptz - make_interval(secs => $4::double precision) "
                      "from auth.refresh_tokens c join auth.refresh_tokens p on p.token_hash = c.parent_hash "
@@ -435,12 +463,12 @@ std::expected<std::optional<Json>, DbError> repeat_refresh(App& app, Transaction
                       std::to_string(kRefreshReuseMs / 1000.0)});
     if (!r) return std::unexpected(r.error());
     if (r->rows() != 1 || r->get(0, 0) != "t" || r->get(0, 1) != "t") return std::optional<Json>();
-    auto s = issue_session(app, tx, user, session, child, sha256_hex(parent));
+    auto s = issue_session(app, tx, user, address, session, child, sha256_hex(parent));
     if (!s) return std::unexpected(s.error());
     return std::optional<Json>(*s);
 }
 
-void refresh_grant(App& app, const Json& body, http::Response& res) {
+void refresh_grant(App& app, const http::Request& req, const Json& body, http::Response& res) {
     Json token = body.value("refresh_token", Json());
     if (!token.is_string() || token.get<std::string>().empty() || token.get<std::string>().size() > 256) {
         return fail(res, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
@@ -458,7 +486,7 @@ void refresh_grant(App& app, const Json& body, http::Response& res) {
     std::string session = r->get(0, 0), user = r->get(0, 1);
     if (r->get(0, 3) == "t") return fail(res, 400, "session_not_found", "Invalid Refresh Token: Session Expired");
     if (r->get(0, 2) == "t") {
-        auto again = repeat_refresh(app, *tx, parent, session, user);
+        auto again = repeat_refresh(app, *tx, parent, session, user, client_address(req));
         if (!again) return reply_db_error(res, again.error());
         if (*again) {
             if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
@@ -474,13 +502,13 @@ void refresh_grant(App& app, const Json& body, http::Response& res) {
         !u) {
         return reply_db_error(res, u.error());
     }
-    auto s = issue_session(app, *tx, user, session, child_refresh_token(app, parent), digest);
+    auto s = issue_session(app, *tx, user, client_address(req), session, child_refresh_token(app, parent), digest);
     if (!s) return reply_db_error(res, s.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *s);
 }
 
-void pkce_grant(App& app, const Json& body, http::Response& res) {
+void pkce_grant(App& app, const http::Request& req, const Json& body, http::Response& res) {
     Json code = body.value("auth_code", Json());
     Json verifier = body.value("code_verifier", Json());
     static const std::regex verifier_rule("^[A-Za-z0-9._~-]{43,128}$");
@@ -501,7 +529,7 @@ void pkce_grant(App& app, const Json& body, http::Response& res) {
     std::string v = verifier.get<std::string>();
     std::string expected = r->get(0, 2) == "s256" ? pkce_s256(v) : v;
     if (equal_secret(expected, r->get(0, 1))) {
-        auto s = issue_session(app, *tx, r->get(0, 0), "");
+        auto s = issue_session(app, *tx, r->get(0, 0), client_address(req), "");
         if (!s) return reply_db_error(res, s.error());
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
         return reply_json(res, 200, *s);
@@ -515,27 +543,29 @@ void recover(App& app, const http::Request& req, const Json& body, http::Respons
     auto email = normalize_email(body.value("email", Json()));
     if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
     if (!mail_possible(app, res)) return;
-    Guesser who{*email, client_address(req)};
-    if (!may_guess(app, who, res)) return;
+    // Reset codes have a limit of their own, per address asked for: however
+    // many wrong passwords others try, the owner can still get a code.
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
+    auto turn = take_reset_code(app, *tx, *email);
+    if (!turn) return reply_db_error(res, turn.error());
+    if (std::int64_t wait = turn->wait_seconds; wait > 0) {
+        res.set_header("Retry-After", std::to_string(wait));
+        if (turn->too_soon) return fail(res, 429, "over_email_send_rate_limit", kMailIntervalMessage);
+        std::int64_t minutes = (wait + 59) / 60;
+        return fail(res, 429, "over_email_send_rate_limit",
+                    "For security purposes, only " + std::to_string(app.guess_rules.reset_codes_per_hour) +
+                        " codes are sent to one address per hour. Try again in " + std::to_string(minutes) +
+                        (minutes == 1 ? " minute." : " minutes."));
+    }
     auto u = tx->exec("select id from auth.users where email = $1", {*email});
     if (!u) return reply_db_error(res, u.error());
     if (u->rows() == 1) {
-        std::string id = u->get(0, 0);
-        auto throttled = mail_throttled(app, *tx, id);
-        if (!throttled) return reply_db_error(res, throttled.error());
-        if (*throttled) {
-            return fail(res, 429, "over_email_send_rate_limit", "For security purposes, you can only request this once every 60 seconds");
-        }
-        auto code = new_code(app, *tx, id, "recovery", std::nullopt);
+        auto code = new_code(app, *tx, u->get(0, 0), "recovery", std::nullopt);
         if (!code) return reply_db_error(res, code.error());
         if (!send_mail(app, *tx, req, res, *email, MailKind::Recovery, *code, "")) return;
-        if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
-    } else {
-        // Asking for codes of addresses that have no account is how one finds those that do.
-        noted(note_failed_guess(app, Guesser{"", who.address}));
     }
+    if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     // Same answer for unknown addresses: the reset form does not reveal who has an account.
     reply_json(res, 200, Json::object());
 }
@@ -584,6 +614,11 @@ bool known_code_type(std::string& type) {
     return type == "recovery" || type == "signup" || type == "email_change";
 }
 
+// Codes of sign-up and e-mail change are guesses like passwords. Reset codes
+// are bounded by their own count per hour and each code's attempts alone, so
+// that no guessing by others stands between an owner and a reset.
+bool code_is_a_guess(const std::string& type) { return type != "recovery"; }
+
 void verify(App& app, const http::Request& req, const Json& body, http::Response& res) {
     auto email = normalize_email(body.value("email", Json()));
     Json token = body.value("token", Json());
@@ -591,19 +626,23 @@ void verify(App& app, const http::Request& req, const Json& body, http::Response
     if (!email || !token.is_string() || !known_code_type(type)) {
         return fail(res, 400, "validation_failed", "email, token and a known type are required");
     }
-    Guesser who{*email, client_address(req)};
-    if (!may_guess(app, who, res)) return;
+    std::string address = client_address(req);
+    std::optional<Guess> guess;
+    if (code_is_a_guess(type)) {
+        guess = take_guess(app, Guesser{*email, address}, res);
+        if (!guess) return;
+    }
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto user = confirm_code(app, *tx, *email, type, token.get<std::string>());
     if (!user) return reply_db_error(res, user.error());
     if (!*user) {
         (void)tx->commit();
-        noted(note_failed_guess(app, who));
+        if (guess) guess->settle(Guess::Outcome::Wrong);
         return fail(res, 400, "otp_expired", "Token has expired or is invalid");
     }
-    noted(note_right_guess(app, who));
-    auto s = issue_session(app, *tx, **user, "");
+    if (guess) guess->settle(Guess::Outcome::Right);
+    auto s = issue_session(app, *tx, **user, address, "");
     if (!s) return reply_db_error(res, s.error());
     if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
     reply_json(res, 200, *s);
@@ -624,13 +663,16 @@ void verify_link(App& app, const http::Request& req, http::Response& res) {
     std::string type = req.get_param_value("type");
     std::string code = req.get_param_value("token");
     if (!email || code.empty() || !known_code_type(type)) return message_page(res, 400, "This link is not valid.");
-    Guesser who{*email, client_address(req)};
-    auto wait = guess_wait(app, who);
-    if (!wait) return reply_db_error(res, wait.error());
-    if (*wait > 0) {
-        message_page(res, 429, "Too many attempts. Try again in " + std::to_string(*wait) + " seconds.");
-        res.set_header("Retry-After", std::to_string(*wait));
-        return;
+    std::optional<Guess> guess;
+    if (code_is_a_guess(type)) {
+        auto begun = Guess::begin(app, Guesser{*email, client_address(req)});
+        if (!begun) return reply_db_error(res, begun.error());
+        if (std::int64_t wait = begun->wait_seconds(); wait > 0) {
+            message_page(res, 429, "Too many attempts. Try again in " + std::to_string(wait) + " seconds.");
+            res.set_header("Retry-After", std::to_string(wait));
+            return;
+        }
+        guess = std::move(*begun);
     }
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
@@ -638,10 +680,10 @@ void verify_link(App& app, const http::Request& req, http::Response& res) {
     if (!user) return reply_db_error(res, user.error());
     (void)tx->commit();
     if (!*user) {
-        noted(note_failed_guess(app, who));
+        if (guess) guess->settle(Guess::Outcome::Wrong);
         return message_page(res, 400, "This link has expired or was already used.");
     }
-    noted(note_right_guess(app, who));
+    if (guess) guess->settle(Guess::Outcome::Right);
     std::string redirect = req.get_param_value("redirect_to");
     if (!redirect.empty() && redirect_allowed(app, redirect)) return res.set_redirect(redirect, 303);
     message_page(res, 200, "Your e-mail address is confirmed. You can return to Quillora.");
@@ -658,22 +700,52 @@ void get_user(App& app, const Caller& caller, http::Response& res) {
 
 void put_user(App& app, const http::Request& req, const Caller& caller, const Json& body, http::Response& res) {
     if (!body.is_object()) return fail(res, 400, "validation_failed", "A JSON object is required");
+    // The slow and the limited steps come first, before a connection is held.
+    std::optional<std::string> hash;
+    if (body.contains("password")) {
+        if (!password_ok(body["password"])) return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
+        auto turn = app.hashing.enter(client_address(req), HashLine::Known);
+        if (!turn) return hashing_busy(res);
+        auto made = hash_password(body["password"].get<std::string>());
+        if (!made) return fail(res, 500, "unexpected_failure", made.error());
+        hash = *made;
+    }
+    std::optional<std::string> email;
+    if (body.contains("email")) {
+        email = normalize_email(body["email"]);
+        if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+        if (!mail_possible(app, res)) return;
+        // Whether an address is taken tells whether it has an account: asking
+        // for a taken one is a guess, and a guesser that must wait is answered
+        // so whatever the address.
+        Guesser who{*email, client_address(req)};
+        auto outlook = look_before_guess(app, who);
+        if (!outlook) return reply_db_error(res, outlook.error());
+        if (outlook->wait_seconds > 0) return reply_too_many(res, Area::Auth, outlook->wait_seconds);
+        auto holder = find_account(app, email);
+        if (!holder) return reply_db_error(res, holder.error());
+        if (*holder && (**holder).get(0, 0) != caller.user_id) {
+            auto guess = take_guess(app, who, res);
+            if (!guess) return;
+            guess->settle(Guess::Outcome::Wrong);
+            return fail(res, 422, "email_exists", "A user with this email address has already been registered");
+        }
+    }
     auto tx = Transaction::begin(app.pool);
     if (!tx) return reply_db_error(res, tx.error());
     auto current = user_json(*tx, caller.user_id);
     if (!current) return reply_db_error(res, current.error());
     if (current->is_null()) return fail(res, 401, "user_not_found", "User from sub claim in JWT does not exist");
-    if (body.contains("password")) {
-        if (!password_ok(body["password"])) return fail(res, 422, "weak_password", "Password should be at least 8 characters.");
-        std::expected<std::string, std::string> hash;
-        {
-            auto turn = app.hashing.enter(client_address(req), HashLine::Account);
-            if (!turn) return hashing_busy(res);
-            hash = hash_password(body["password"].get<std::string>());
-        }
-        if (!hash) return fail(res, 500, "unexpected_failure", hash.error());
+    if (hash) {
         if (auto r = tx->exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
                               {caller.user_id, *hash});
+            !r) {
+            return reply_db_error(res, r.error());
+        }
+        // Whoever else held a session, perhaps with the old password, holds it no longer; this one goes on.
+        if (auto r = tx->exec("update auth.sessions set revoked_at = now() where user_id = $1::uuid "
+                              "and id is distinct from $2::uuid and revoked_at is null",
+                              {caller.user_id, caller.session_id});
             !r) {
             return reply_db_error(res, r.error());
         }
@@ -690,18 +762,12 @@ void put_user(App& app, const http::Request& req, const Caller& caller, const Js
             return reply_db_error(res, r.error());
         }
     }
-    if (body.contains("email")) {
-        auto email = normalize_email(body["email"]);
-        if (!email) return fail(res, 400, "validation_failed", "Unable to validate email address: invalid format");
+    if (email) {
         if (*email == (*current)["email"]) return fail(res, 422, "same_email", "The new email address is the current one.");
-        if (!mail_possible(app, res)) return;
-        auto taken = tx->exec("select 1 from auth.users where email = $1", {*email});
-        if (!taken) return reply_db_error(res, taken.error());
-        if (taken->rows() > 0) return fail(res, 422, "email_exists", "A user with this email address has already been registered");
         auto throttled = mail_throttled(app, *tx, caller.user_id);
         if (!throttled) return reply_db_error(res, throttled.error());
         if (*throttled) {
-            return fail(res, 429, "over_email_send_rate_limit", "For security purposes, you can only request this once every 60 seconds");
+            return fail(res, 429, "over_email_send_rate_limit", kMailIntervalMessage);
         }
         if (auto r = tx->exec("update auth.users set new_email = $2, updated_at = now() where id = $1::uuid",
                               {caller.user_id, *email});
@@ -710,7 +776,8 @@ void put_user(App& app, const http::Request& req, const Caller& caller, const Js
         }
         auto code = new_code(app, *tx, caller.user_id, "email_change", *email);
         if (!code) return reply_db_error(res, code.error());
-        std::string link = "https://" + req.get_header_value("Host") + "/auth/v1/verify?type=email_change&token=" + *code +
+        // From the configured address only: a request's Host header is the sender's to choose.
+        std::string link = app.public_url + "/auth/v1/verify?type=email_change&token=" + *code +
                            "&email=" + http::encode_query_param(*email);
         if (req.has_param("redirect_to")) {
             link += "&redirect_to=" + http::encode_query_param(req.get_param_value("redirect_to"));
@@ -774,8 +841,8 @@ void handle_auth(App& app, const http::Request& req, http::Response& res, const 
     if (path == "token" && post) {
         std::string grant = req.get_param_value("grant_type");
         if (grant == "password") return password_grant(app, req, *body, res);
-        if (grant == "refresh_token") return refresh_grant(app, *body, res);
-        if (grant == "pkce") return pkce_grant(app, *body, res);
+        if (grant == "refresh_token") return refresh_grant(app, req, *body, res);
+        if (grant == "pkce") return pkce_grant(app, req, *body, res);
         return fail(res, 400, "unsupported_grant_type", "unsupported_grant_type");
     }
     if (path == "recover" && post) return recover(app, req, *body, res);

@@ -91,6 +91,20 @@ private:
 std::expected<Config, std::string> load_config(const std::filesystem::path& file) {
     Config c;
     std::string data_dir, cert, key, pg_bin, schema_dir, smtp_ca_file;
+    // Guessing limits: counts of at least one (a limit of none would refuse
+    // everyone), read wide so that no number wraps round into a valid one.
+    struct Limit {
+        const char* key;
+        const char* variable;
+        int* field;
+        std::int64_t value;
+    } limits[] = {
+        {"guess_limit_account_address", "QUILLORA_GUESS_LIMIT_ACCOUNT_ADDRESS", &c.guess_limit_account_address, 0},
+        {"guess_limit_account", "QUILLORA_GUESS_LIMIT_ACCOUNT", &c.guess_limit_account, 0},
+        {"guess_limit_address", "QUILLORA_GUESS_LIMIT_ADDRESS", &c.guess_limit_address, 0},
+        {"reset_codes_per_hour", "QUILLORA_RESET_CODES_PER_HOUR", &c.reset_codes_per_hour, 0},
+    };
+    for (auto& l : limits) l.value = *l.field;
     if (!file.empty()) {
         std::ifstream in(file);
         if (!in) return std::unexpected("cannot read configuration file " + file.string());
@@ -125,6 +139,9 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
         }
         for (const auto& limit : kHttpLimits) {
             if (auto r = f.take(limit.key, c.*limit.field); !r) return std::unexpected(r.error());
+        }
+        for (auto& l : limits) {
+            if (auto r = f.take(l.key, l.value); !r) return std::unexpected(r.error());
         }
         if (auto r = f.no_unknown_keys(); !r) return std::unexpected(r.error());
     }
@@ -167,6 +184,13 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     for (const auto& limit : kHttpLimits) {
         if (auto r = number_from_env(limit.variable, c.*limit.field); !r) return std::unexpected(r.error());
     }
+    for (auto& l : limits) {
+        if (auto r = number_from_env(l.variable, l.value); !r) return std::unexpected(r.error());
+        if (l.value < 1 || l.value > 1'000'000) {
+            return std::unexpected(std::string(l.key) + " (" + l.variable + ") must lie between 1 and 1000000");
+        }
+        *l.field = static_cast<int>(l.value);
+    }
     if (std::string v = env("QUILLORA_TEST_SWITCH"); !v.empty()) c.test_switch = truthy(v);
     if (std::string v = env("QUILLORA_PRODUCTION"); !v.empty()) c.production = truthy(v);
     if (std::string v = env("QUILLORA_EMAIL_CONFIRMATION"); !v.empty()) c.email_confirmation = truthy(v);
@@ -202,6 +226,17 @@ std::expected<Config, std::string> load_config(const std::filesystem::path& file
     if (c.smtp_port < 1 || c.smtp_port > 65535) return std::unexpected("smtp_port must lie between 1 and 65535");
     if (c.smtp_timeout_seconds < 1 || c.smtp_timeout_seconds > 300) {
         return std::unexpected("smtp_timeout_seconds must lie between 1 and 300");
+    }
+    // Links in mails start with the address users reach the server at:
+    // site_url, else the listen address, which a wildcard is not.
+    if (!c.site_url.empty() && ((!c.site_url.starts_with("https://") && !c.site_url.starts_with("http://")) ||
+                                c.site_url.find_first_of(" \t\r\n") != std::string::npos)) {
+        return std::unexpected("site_url must be an address beginning with https:// (or http://)");
+    }
+    if (c.site_url.empty() && !c.smtp_host.empty() &&
+        (c.listen_address == "0.0.0.0" || c.listen_address == "::" || c.listen_address.empty())) {
+        return std::unexpected("site_url must be set when listen_address is \"" + c.listen_address +
+                               "\": the links in mails need the address users reach this server at");
     }
     // These go into mail headers and SMTP commands: a line break would let them add their own.
     for (auto [name, value] : {std::pair{"smtp_host", &c.smtp_host}, std::pair{"smtp_user", &c.smtp_user},

@@ -29,7 +29,9 @@ struct Config {
     std::string asr_key;
     std::string asr_model = "whisper-1";
     std::string project_ref = "quillora-local";
-    std::string site_url;  // where mailed links land
+    // The address users reach the server at (links in mails start with it;
+    // browser sign-in may return to pages under it).
+    std::string site_url;
     bool email_confirmation = false;
     bool test_switch = false;
     bool production = false;
@@ -57,6 +59,14 @@ struct Config {
     // machine) or "database" (chunked rows in PostgreSQL, shared by every
     // instance over the same database).
     std::string storage = "folder";
+    // Guessing limits: wrong guesses in 15 minutes before a wait, for one
+    // account from one address (a lock), for one account from the addresses
+    // it has not signed in from (a slowing of at most 15 minutes), and for
+    // one address across accounts; and reset codes mailed per address and hour.
+    int guess_limit_account_address = 5;
+    int guess_limit_account = 5;
+    int guess_limit_address = 50;
+    int reset_codes_per_hour = 5;
 
     // The HTTP layer: how long each phase of a connection may take, and how
     // many connections are held at once (see backend/README.md, "Connections").

@@ -147,6 +147,7 @@ void reply_db_error(http::Response& res, const DbError& e) {
         reply_json(res, status, {{"code", s.empty() ? "503" : s},
                                  {"message", e.pool_busy            ? "The server is busy; try again shortly."
                                              : status == 507        ? "The server's disk is full: nothing was written."
+                                             : s.empty()            ? kDatabaseUnavailable
                                                                     : "The database could not answer."},
                                  {"details", nullptr}, {"hint", nullptr}});
         return;
@@ -200,7 +201,7 @@ std::expected<Caller, std::string> token_caller(App& app, const http::Request& r
 std::expected<void, std::string> session_live(App& app, const Caller& caller) {
     if (!is_uuid(caller.session_id)) return std::unexpected("Invalid JWT");
     auto lease = app.pool.acquire();
-    if (!lease) return std::unexpected(std::string(kAuthUnavailable));
+    if (!lease) return std::unexpected(std::string(session_lookup_failure(lease.error())));
     // One statement on its own, no transaction around it: one round trip.
     const std::string lookup = kSessionLookup;
     const Params params = {caller.session_id, caller.user_id};
@@ -209,13 +210,15 @@ std::expected<void, std::string> session_live(App& app, const Caller& caller) {
         // A connection the database closed (a restart): one new one, one more try.
         r = (*lease)->exec(lookup, params);
     }
-    if (!r) return std::unexpected(std::string(kAuthUnavailable));
+    if (!r) return std::unexpected(std::string(session_lookup_failure(r.error())));
     if (r->rows() == 0) return std::unexpected("Session not found");
     return {};
 }
 
+const char* session_lookup_failure(const DbError& e) { return e.pool_busy ? kAuthBusy : kDatabaseUnavailable; }
+
 int auth_failure_status(http::Response& res, const std::string& error) {
-    if (error != kAuthUnavailable) return 401;
+    if (error != kAuthBusy && error != kDatabaseUnavailable) return 401;
     res.set_header("Retry-After", "1");
     return 503;
 }

@@ -82,6 +82,18 @@ bool ascii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Text that may go as it is (7bit, RFC 5322): ASCII without NUL or carriage
+// returns, in lines of at most 998 characters.
+bool seven_bit(const std::string& text) {
+    std::size_t line = 0;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == '\r') return false;
+        line = c == '\n' ? 0 : line + 1;
+        if (line > 998) return false;
+    }
+    return true;
+}
+
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -110,6 +122,14 @@ size_t feed(char* buffer, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+std::string public_address(const Config& config, int port) {
+    std::string site = config.site_url;
+    while (site.ends_with('/')) site.pop_back();
+    if (!site.empty()) return site;
+    bool v6 = config.listen_address.find(':') != std::string::npos;
+    return "https://" + (v6 ? "[" + config.listen_address + "]" : config.listen_address) + ":" + std::to_string(port);
+}
 
 MailLanguage mail_language(const std::string& accept_language) {
     struct Choice {
@@ -150,10 +170,13 @@ std::string compose_mail(const MailMessage& message, const std::string& from, st
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
     std::string domain = from.substr(from.find('@') == std::string::npos ? from.size() : from.find('@') + 1);
     if (domain.empty()) domain = "quillora-server";
+    bool plain = seven_bit(body);
     std::string out = "From: Quillora <" + from + ">\r\nTo: <" + message.to + ">\r\nSubject: " + subject +
                       "\r\nDate: " + date + "\r\nMessage-ID: <" + random_hex(16) + "@" + domain +
-                      ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                      "Content-Transfer-Encoding: base64\r\nAuto-Submitted: auto-generated\r\n\r\n";
+                      ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + (plain ? "us-ascii" : "utf-8") +
+                      "\r\nContent-Transfer-Encoding: " + (plain ? "7bit" : "base64") +
+                      "\r\nAuto-Submitted: auto-generated\r\n\r\n";
+    if (plain) return out + replace_all(body, "\n", "\r\n");
     std::string encoded = base64(body);
     for (size_t i = 0; i < encoded.size(); i += 76) out += encoded.substr(i, 76) + "\r\n";
     return out;

@@ -23,7 +23,12 @@ struct MailMessage {
     MailLanguage language = MailLanguage::English;
 };
 
-// The whole message as it goes to the relay (headers, blank line, base64 body).
+// Where users reach the server, the start of every link in a mail: the
+// configured site_url, else the address and port it listens on.
+std::string public_address(const Config& config, int port);
+
+// The whole message as it goes to the relay (headers, blank line, body: 7-bit text
+// when it is plain ASCII in short lines, else base64).
 std::string compose_mail(const MailMessage& message, const std::string& from, std::int64_t now_s);
 
 struct MailFailure {

@@ -195,12 +195,12 @@ void select_rows_checked(App& app, const http::Request& req, http::Response& res
     std::optional<Page> page;
     {
         auto lease = app.pool.acquire();
-        if (!lease) return refuse(kAuthUnavailable);
+        if (!lease) return refuse(session_lookup_failure(lease.error()));
         (*lease)->close_evicted();
         std::vector<Statement> reads = {{plan.query, plan.params}};
         if (plan.count) reads.push_back(*plan.count);
         auto answers = (*lease)->check_then_read({kSessionLookup, {caller.session_id, caller.user_id}}, caller.user_id, reads);
-        if (!answers.check) return refuse(kAuthUnavailable);
+        if (!answers.check) return refuse(session_lookup_failure(answers.check.error()));
         if (answers.check->rows() == 0) return refuse("Session not found");
         if (answers.reads) {
             auto& r = *answers.reads;
@@ -422,12 +422,12 @@ void call_function(App& app, const http::Request& req, http::Response& res, cons
     if (!fn) return fail(res, 404, "PGRST202", "Could not find the function public." + name + " with these arguments");
     // Invite codes are short: besides the procedure's own limit per account,
     // the client's address may make only so many wrong guesses.
-    bool code_guess = fn->name == "use_friend_invite";
-    Guesser guesser{"", client_address(req)};
-    if (code_guess) {
-        auto wait = guess_wait(app, guesser);
-        if (!wait) return reply_db_error(res, wait.error());
-        if (*wait > 0) return reply_too_many(res, Area::Rest, *wait);
+    std::optional<Guess> guess;
+    if (fn->name == "use_friend_invite") {
+        auto begun = Guess::begin(app, Guesser{"", client_address(req)});
+        if (!begun) return reply_db_error(res, begun.error());
+        if (begun->wait_seconds() > 0) return reply_too_many(res, Area::Rest, begun->wait_seconds());
+        guess = std::move(*begun);
     }
     SqlBuilder sql("_t");
     std::string call = "public." + quote_ident(fn->name) + "(";
@@ -464,11 +464,7 @@ void call_function(App& app, const http::Request& req, http::Response& res, cons
     }
     if (!r) {
         note_refusal(app, caller, fn->name, r.error());
-        if (code_guess && r.error().sqlstate == "P0002") {
-            if (auto n = note_failed_guess(app, guesser); !n) {
-                std::cerr << "could not note a guess: " << n.error().message << "\n";
-            }
-        }
+        if (guess && r.error().sqlstate == "P0002") guess->settle(Guess::Outcome::Wrong);
         return reply_db_error(res, r.error());
     }
     std::string out = fn->returns_void ? "null" : (r->rows() == 0 || r->is_null(0, 0) ? "null" : r->get(0, fn->returns_void ? 1 : 0));

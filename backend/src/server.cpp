@@ -340,6 +340,7 @@ int run_server(Config config) {
         return 1;
     }
     int port = *listening;
+    app->public_url = public_address(app->config, port);
     write_private(app->config.data_dir / "server.port", std::to_string(port) + "\n");
     std::thread waiter([&server, signals] {
         int sig = 0;

@@ -1,5 +1,6 @@
 // What tests need and nothing a real deployment serves: the mailbox, minted
-// browser sign-in codes, confirmed e-mail changes, a movable clock and faults.
+// browser sign-in codes, confirmed e-mail changes, a movable clock, faults and
+// the number of password hashes run.
 #include "app.hpp"
 
 namespace quillora::backend {
@@ -57,6 +58,7 @@ void handle_test(App& app, const http::Request& req, http::Response& res, const 
         if (auto c = tx->commit(); !c) return reply_db_error(res, c.error());
         return reply_json(res, 200, {{"email", r->get(0, 0)}});
     }
+    if (path == "password-hashes" && req.method == "GET") return reply_json(res, 200, {{"run", password_hashes_run()}});
     if (path == "clock" && req.method == "POST") {
         if (b.contains("offset_ms") && b["offset_ms"].is_number_integer()) {
             app.clock.set_offset_ms(b["offset_ms"].get<std::int64_t>());

@@ -1,7 +1,7 @@
 #include "tokens.hpp"
 
 #include <algorithm>
-#include <semaphore>
+#include <atomic>
 
 #include <sodium.h>
 
@@ -135,18 +135,13 @@ bool issued_here(const Json& claims) {
 }
 
 namespace {
-// Each hash takes 64 MiB for a moment; a burst of sign-ins must not take the
-// machine's memory with it.
-std::counting_semaphore<> g_hash_slots(4);
-
-struct HashSlot {
-    HashSlot() { g_hash_slots.acquire(); }
-    ~HashSlot() { g_hash_slots.release(); }
-};
+std::atomic<std::uint64_t> g_hashes_run{0};
 }  // namespace
 
+std::uint64_t password_hashes_run() { return g_hashes_run.load(); }
+
 std::expected<std::string, std::string> hash_password(const std::string& password) {
-    HashSlot slot;
+    ++g_hashes_run;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -157,7 +152,7 @@ std::expected<std::string, std::string> hash_password(const std::string& passwor
 
 bool check_password(const std::string& hash, const std::string& password) {
     if (hash.empty()) return false;
-    HashSlot slot;
+    ++g_hashes_run;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

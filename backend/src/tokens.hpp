@@ -45,9 +45,13 @@ private:
     std::string m_secret;
 };
 
-// Argon2id password hashes (libsodium's string form, salt and limits included).
+// Argon2id password hashes (libsodium's string form, salt and limits
+// included). Each takes 64 MiB for a moment: the server runs them in turns
+// of its hashing queue (App::hashing), which bounds how many run at once.
 std::expected<std::string, std::string> hash_password(const std::string& password);
 bool check_password(const std::string& hash, const std::string& password);
+// How many hashes and checks this process has run (the test switch reports it).
+std::uint64_t password_hashes_run();
 
 bool is_uuid(std::string_view text);
 

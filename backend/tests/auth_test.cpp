@@ -69,7 +69,7 @@ Reply refresh(const Server& s, const std::string& token) {
     return s.json("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}}, anon(s));
 }
 
-TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainOnlyForMinutes) {
+TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainOnlyForSeconds) {
     Server& s = shared();
     ClockReset reset{s};
     User u = sign_up(s, "refresh");
@@ -78,19 +78,15 @@ TEST(Auth, RefreshTokensRotateAndASpentTokenIsAnsweredAgainOnlyForMinutes) {
     std::string next = first.json()["refresh_token"];
     EXPECT_NE(next, u.refresh_token);
 
-    // The answer never reached the client: it retries after its 20 s request
-    // time-out, or at its next sync a minute or several later.
-    for (std::int64_t later : {5'000LL, 25'000LL, 9LL * 60'000}) {
-        move_clock(s, later);
-        auto retried = refresh(s, u.refresh_token);
-        ASSERT_EQ(retried.status, 200) << later << ": " << retried.body;
-        EXPECT_EQ(retried.json()["refresh_token"], next) << later;
-        EXPECT_EQ(s.request("GET", "/auth/v1/user", "",
-                            bearer(s, retried.json()["access_token"].get<std::string>())).status, 200) << later;
-    }
+    // The answer never reached the client: it gives up after 8 s and asks again at once.
+    move_clock(s, 8'000);
+    auto retried = refresh(s, u.refresh_token);
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(retried.json()["refresh_token"], next);
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, retried.json()["access_token"].get<std::string>())).status, 200);
 
-    // Much later, the spent token is a copy in other hands: the rotated one dies with its session.
-    move_clock(s, 11LL * 60'000);
+    // A moment past the window the spent token is a copy in other hands: the session ends.
+    move_clock(s, 10'001);
     auto reuse = refresh(s, u.refresh_token);
     EXPECT_EQ(reuse.status, 400);
     EXPECT_EQ(reuse.json()["error_code"], "refresh_token_already_used");
@@ -191,13 +187,11 @@ TEST(Auth, RecoveryCodesExpireAndAllowFewAttempts) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", wrong}, {"type", "recovery"}}, anon(s)).status, 400);
     }
-    // Five failures also make the account wait before its next guess.
-    auto locked = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", code}, {"type", "recovery"}}, anon(s));
-    EXPECT_EQ(locked.status, 429) << "a sixth guess must not succeed";
-
+    // Wrong reset codes spend the code, not the owner's sign-in.
+    EXPECT_EQ(s.json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(s)).status, 200);
     move_clock(s, 61'000);
     auto spent = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", code}, {"type", "recovery"}}, anon(s));
-    EXPECT_EQ(spent.status, 400) << "after the wait, the code itself has no attempts left";
+    EXPECT_EQ(spent.status, 400) << "after five wrong attempts the right code fails too";
     ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
     std::string fresh = last_mail(s, u.email)["code"];
     move_clock(s, 61'000 + 3'601'000);
@@ -291,6 +285,100 @@ TEST(Auth, SignOutEndsTheSessionsRefreshAndAccessTokens) {
     EXPECT_EQ(reads(other_token), (std::vector<int>{200, 200, 404, 400}));
     EXPECT_EQ(s.request("POST", "/auth/v1/logout?scope=global", "", bearer(s, other_token)).status, 204);
     EXPECT_EQ(reads(other_token), (std::vector<int>{401, 401, 401, 401}));
+}
+
+// A new password, whether changed while signed in or set with a mailed
+// code, ends every other session of the account at once (refresh and access
+// tokens alike); the session it was set in goes on.
+TEST(Auth, ANewPasswordEndsEveryOtherSession) {
+    Server& s = shared();
+    User u = sign_up(s, "sessions");
+    auto sign_in = [&](const std::string& password) {
+        auto r = s.json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", password}}, anon(s));
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json();
+    };
+    auto works = [&](const Json& session) {
+        return s.request("GET", "/auth/v1/user", "", bearer(s, session["access_token"].get<std::string>())).status == 200;
+    };
+    Json laptop = sign_in(u.password), phone = sign_in(u.password);
+    ASSERT_EQ(s.json("PUT", "/auth/v1/user", {{"password", "changed on the phone"}},
+                     bearer(s, phone["access_token"].get<std::string>())).status,
+              200);
+    EXPECT_FALSE(works(laptop));
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).status, 401);
+    EXPECT_EQ(refresh(s, laptop["refresh_token"]).json()["error_code"], "session_not_found");
+    EXPECT_TRUE(works(phone));
+    auto phone_next = refresh(s, phone["refresh_token"]);
+    ASSERT_EQ(phone_next.status, 200) << "the session the password was changed in goes on";
+
+    ASSERT_EQ(s.json("POST", "/auth/v1/recover", {{"email", u.email}}, anon(s)).status, 200);
+    auto reset = s.json("POST", "/auth/v1/verify", {{"email", u.email}, {"token", last_mail(s, u.email)["code"]}, {"type", "recovery"}},
+                        anon(s));
+    ASSERT_EQ(reset.status, 200) << reset.body;
+    ASSERT_EQ(s.json("PUT", "/auth/v1/user", {{"password", "set with the mailed code"}},
+                     bearer(s, reset.json()["access_token"].get<std::string>())).status,
+              200);
+    EXPECT_FALSE(works(phone_next.json()));
+    EXPECT_EQ(refresh(s, phone_next.json()["refresh_token"]).status, 400);
+    EXPECT_TRUE(works(reset.json()));
+    EXPECT_EQ(refresh(s, reset.json()["refresh_token"]).status, 200);
+    EXPECT_TRUE(works(sign_in("set with the mailed code")));
+}
+
+// The link in an e-mail change mail leads to the server's configured
+// address, or the address it listens on, never to the Host a request names.
+TEST(Auth, MailedLinksLeadToTheConfiguredAddressWhateverHostSays) {
+    ServerOptions o;
+    o.database_url = shared().database_url();
+    o.jwt_secret = shared_secret();
+    o.env = {{"QUILLORA_SITE_URL", "https://cloud.quillora.test/"}};
+    auto configured = Server::start(o);
+    ASSERT_TRUE(configured->error.empty()) << configured->error;
+    struct Case {
+        const Server* server;
+        std::string starts;
+    } cases[] = {
+        {configured.get(), "https://cloud.quillora.test/auth/v1/verify?type=email_change&token="},
+        {&shared(), "https://127.0.0.1:" + std::to_string(shared().port()) + "/auth/v1/verify?type=email_change&token="},
+    };
+    for (const auto& c : cases) {
+        User u = sign_up(*c.server, "linked");
+        std::string target = unique_email("linked-new");
+        http::Headers headers = bearer(*c.server, u);
+        headers.emplace("Host", "attacker.example");
+        headers.emplace("X-Forwarded-Host", "attacker.example");
+        ASSERT_EQ(c.server->json("PUT", "/auth/v1/user?redirect_to=http%3A%2F%2F127.0.0.1%3A53682%2Fdone", {{"email", target}}, headers)
+                      .status,
+                  200);
+        std::string link = last_mail(*c.server, target)["link"];
+        EXPECT_TRUE(link.starts_with(c.starts)) << link;
+        EXPECT_EQ(link.find("attacker"), std::string::npos) << link;
+    }
+}
+
+TEST(Auth, AddressesWithAngleBracketsAreRefused) {
+    Server& s = shared();
+    User u = sign_up(s, "brackets");
+    for (const std::string& email : {std::string("a<b@example.test"), std::string("ab@example.test>"),
+                                     std::string("x@example.test>\r\nBcc: y@example.test")}) {
+        struct Case {
+            const char* method;
+            const char* path;
+            Json body;
+            http::Headers headers;
+        } cases[] = {
+            {"POST", "/auth/v1/signup", {{"email", email}, {"password", "long enough password"}}, anon(s)},
+            {"POST", "/auth/v1/recover", {{"email", email}}, anon(s)},
+            {"PUT", "/auth/v1/user", {{"email", email}}, bearer(s, u)},
+        };
+        for (const auto& c : cases) {
+            auto r = s.json(c.method, c.path, c.body, c.headers);
+            EXPECT_EQ(r.status, 400) << c.path << " " << email;
+            EXPECT_EQ(r.json()["error_code"], "validation_failed") << r.body;
+        }
+    }
+    EXPECT_EQ(s.request("GET", "/auth/v1/user", "", bearer(s, u)).json()["new_email"], "");
 }
 
 TEST(Auth, ExpiredForgedAndMissingTokensAreRefused) {

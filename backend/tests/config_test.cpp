@@ -30,7 +30,7 @@ struct Env {
 TEST(Config, FileValuesAndEnvironmentOverrides) {
     TempFile file(R"({"data_dir": "/tmp/q-data", "port": 9443, "ai_url": "http://127.0.0.1:1/v1",
                       "storage_quota_objects": 5, "email_confirmation": true, "keep_alive_seconds": 7,
-                      "max_connections": 900})");
+                      "max_connections": 900, "guess_limit_address": 20})");
     Env port("QUILLORA_PORT", "9444");
     Env cap("QUILLORA_MAX_CONNECTIONS", "800");
     auto c = load_config(file.path);
@@ -41,6 +41,8 @@ TEST(Config, FileValuesAndEnvironmentOverrides) {
     EXPECT_EQ(c->ai_vision_model, c->ai_model);
     EXPECT_EQ(c->storage_quota_objects, 5);
     EXPECT_TRUE(c->email_confirmation);
+    EXPECT_EQ(c->guess_limit_address, 20);
+    EXPECT_EQ(c->guess_limit_account, 5);
     EXPECT_FALSE(c->test_switch);
     EXPECT_EQ(c->keep_alive_seconds, 7);
     EXPECT_EQ(c->max_connections, 800);
@@ -69,6 +71,13 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
         {R"({"write_timeout_seconds": 0})", "write_timeout_seconds"},
         {R"({"keep_alive_seconds": 0})", "keep_alive_seconds"},
         {R"({"keep_alive_seconds": "5"})", "wrong type"},
+        {R"({"guess_limit_account": 0})", "guess_limit_account (QUILLORA_GUESS_LIMIT_ACCOUNT) must lie between 1"},
+        {R"({"guess_limit_account_address": -5})", "guess_limit_account_address (QUILLORA_GUESS_LIMIT_ACCOUNT_ADDRESS)"},
+        {R"({"guess_limit_address": 4294967297})", "guess_limit_address"},
+        {R"({"reset_codes_per_hour": "five"})", "configuration key \"reset_codes_per_hour\" has the wrong type"},
+        {R"({"site_url": "cloud.example.org"})", "site_url must be an address beginning with https://"},
+        {R"({"listen_address": "0.0.0.0", "smtp_host": "smtp.example.org", "mail_from": "q@example.org"})",
+         "site_url must be set when listen_address is \"0.0.0.0\""},
     };
     for (const auto& k : cases) {
         TempFile file(k.text);
@@ -81,6 +90,15 @@ TEST(Config, RefusesBadFilesAndTheTestSwitchInProduction) {
         auto c = load_config({});
         ASSERT_FALSE(c);
         EXPECT_NE(c.error().find("max_connections_per_address"), std::string::npos) << c.error();
+    }
+    // A limit from the environment is checked as one from the file.
+    for (const char* value : {"0", "-1"}) {
+        Env limit("QUILLORA_RESET_CODES_PER_HOUR", value);
+        auto c = load_config("");
+        ASSERT_FALSE(c) << value;
+        EXPECT_NE(c.error().find("reset_codes_per_hour (QUILLORA_RESET_CODES_PER_HOUR) must lie between 1 and 1000000"),
+                  std::string::npos)
+            << c.error();
     }
     TempFile production(R"({"production": true})");
     Env on("QUILLORA_TEST_SWITCH", "1");

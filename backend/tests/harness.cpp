@@ -300,11 +300,11 @@ http::Headers bearer(const Server& server, const std::string& token) {
 
 http::Headers bearer(const Server& server, const User& user) { return bearer(server, user.access_token); }
 
-User sign_up(const Server& server, const std::string& hint) {
+User sign_up(const Server& server, const std::string& hint, const std::string& from) {
     User u;
     u.email = unique_email(hint);
     u.password = "correct horse " + random_hex(4);
-    auto r = server.json("POST", "/auth/v1/signup", {{"email", u.email}, {"password", u.password}}, anon(server));
+    auto r = server.json("POST", "/auth/v1/signup", {{"email", u.email}, {"password", u.password}}, anon(server), from);
     Json j = r.json();
     if (r.status != 200 || !j.is_object() || !j.contains("access_token")) {
         throw std::runtime_error("sign-up failed: " + r.body);

@@ -104,7 +104,8 @@ std::string unique_email(const std::string& hint);
 std::string unique_client_address();
 // The server's signing secret, read from its data folder.
 std::string jwt_secret_of(const Server& server);
-User sign_up(const Server& server, const std::string& hint = "user");
+// From `from` when given (a loopback address, as Server::request takes it).
+User sign_up(const Server& server, const std::string& hint = "user", const std::string& from = "");
 http::Headers anon(const Server& server);
 http::Headers bearer(const Server& server, const User& user);
 http::Headers bearer(const Server& server, const std::string& token);

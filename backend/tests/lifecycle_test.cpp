@@ -28,7 +28,9 @@ int as_cluster_user(const std::string& command) {
     return std::system((full + " >/dev/null 2>&1").c_str());
 }
 
-TEST(Lifecycle, HealthAnswers503WhileTheDatabaseIsUnreachable) {
+// While the database is gone, health answers 503 and so do the requests that
+// need it (try again), in the words of a database outage, not of a busy server.
+TEST(Lifecycle, HealthAndRequestsAnswer503WhileTheDatabaseIsUnreachable) {
     auto owner = Server::start();
     ASSERT_TRUE(owner->error.empty()) << owner->error;
     ServerOptions o;
@@ -37,11 +39,28 @@ TEST(Lifecycle, HealthAnswers503WhileTheDatabaseIsUnreachable) {
     auto relay = Server::start(o);
     ASSERT_TRUE(relay->error.empty()) << relay->error;
     EXPECT_EQ(relay->request("GET", "/auth/v1/health").status, 200);
+    User u = sign_up(*relay, "outage");
     // Stopping the first server stops the cluster both use.
     owner->stop();
     auto health = relay->request("GET", "/auth/v1/health");
     EXPECT_EQ(health.status, 503);
     EXPECT_EQ(health.json()["error_code"], "database_unreachable");
+    struct Case {
+        const char* what;
+        Reply reply;
+        const char* member;
+    } cases[] = {
+        {"a signed-in read of the user", relay->request("GET", "/auth/v1/user", "", bearer(*relay, u)), "msg"},
+        {"a table read", relay->request("GET", "/rest/v1/tasks?select=id", "", bearer(*relay, u)), "message"},
+        {"a password sign-in",
+         relay->json("POST", "/auth/v1/token?grant_type=password", {{"email", u.email}, {"password", u.password}}, anon(*relay)),
+         "message"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.reply.status, 503) << c.what << ": " << c.reply.body;
+        EXPECT_TRUE(c.reply.has_header("Retry-After")) << c.what;
+        EXPECT_EQ(c.reply.json()[c.member], "The database is unavailable; try again shortly") << c.what << ": " << c.reply.body;
+    }
     ASSERT_TRUE(owner->restart()) << owner->error;
     EXPECT_EQ(relay->request("GET", "/auth/v1/health").status, 200);
 }

@@ -144,6 +144,40 @@ TEST(Mail, LanguageFollowsTheFirstSupportedPreference) {
     for (const auto& c : cases) EXPECT_EQ(mail_language(c.header), c.language) << c.header;
 }
 
+// Plain ASCII goes as 7-bit text in CRLF lines; anything else, or a line
+// longer than a mail line may be, as base64.
+TEST(Mail, PlainAsciiGoesAsSevenBitTextAndTheRestAsBase64) {
+    struct Case {
+        const char* what;
+        MailMessage message;
+        const char* encoding;
+        const char* charset;
+    } cases[] = {
+        {"English", {"a@example.test", MailKind::Recovery, "123456", "", MailLanguage::English}, "7bit", "us-ascii"},
+        {"English with a link",
+         {"a@example.test", MailKind::EmailChange, "123456", "https://cloud.example.test/auth/v1/verify?token=123456",
+          MailLanguage::English},
+         "7bit", "us-ascii"},
+        {"Chinese", {"a@example.test", MailKind::Recovery, "123456", "", MailLanguage::SimplifiedChinese}, "base64", "utf-8"},
+        {"a link longer than a mail line",
+         {"a@example.test", MailKind::EmailChange, "123456", "https://cloud.example.test/?r=" + std::string(1000, 'x'),
+          MailLanguage::English},
+         "base64", "utf-8"},
+    };
+    for (const auto& c : cases) {
+        std::string mail = compose_mail(c.message, "noreply@quillora.test", 1'800'000'000);
+        std::string head = mail.substr(0, mail.find("\r\n\r\n"));
+        std::string body = mail.substr(head.size() + 4);
+        EXPECT_NE(head.find(std::string("Content-Transfer-Encoding: ") + c.encoding), std::string::npos) << c.what << "\n" << head;
+        EXPECT_NE(head.find(std::string("charset=") + c.charset), std::string::npos) << c.what;
+        EXPECT_FALSE(std::regex_search(body, std::regex("[^\r]\n"))) << c.what << ": every line ends in CRLF";
+        if (std::string(c.encoding) == "7bit") {
+            EXPECT_NE(body.find("123456"), std::string::npos) << c.what;
+            EXPECT_NE(body.find(c.message.link), std::string::npos) << c.what;
+        }
+    }
+}
+
 TEST(Mail, CodesGoThroughTheRelayInTheAskersLanguage) {
     Relay relay;
     ASSERT_EQ(relay.failure(), "");
@@ -169,6 +203,7 @@ TEST(Mail, CodesGoThroughTheRelayInTheAskersLanguage) {
     EXPECT_EQ(mail["from"], "noreply@quillora.test");
     EXPECT_EQ(mail["login"], relay.user);
     EXPECT_EQ(mail["subject"], "Confirm your Quillora account");
+    EXPECT_EQ(mail["transfer_encoding"], "7bit") << "plain ASCII goes as it is";
     auto confirmed = s->json("POST", "/auth/v1/verify", {{"email", email}, {"token", code_in(mail)}, {"type", "signup"}}, anon(*s));
     ASSERT_EQ(confirmed.status, 200) << confirmed.body;
     EXPECT_TRUE(confirmed.json().contains("access_token"));
@@ -179,6 +214,7 @@ TEST(Mail, CodesGoThroughTheRelayInTheAskersLanguage) {
     ASSERT_EQ(s->json("POST", "/auth/v1/recover", {{"email", email}}, zh_tw).status, 200);
     mail = relay.messages().back();
     EXPECT_EQ(mail["subject"], "Quillora 密碼重設碼");
+    EXPECT_EQ(mail["transfer_encoding"], "base64");
     EXPECT_NE(mail["text"].get<std::string>().find("密碼重設碼是 " + code_in(mail)), std::string::npos) << mail.dump();
     EXPECT_EQ(s->json("POST", "/auth/v1/verify", {{"email", email}, {"token", code_in(mail)}, {"type", "recovery"}}, anon(*s)).status, 200);
 

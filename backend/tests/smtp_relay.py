@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A mail relay for the backend's tests: aiosmtpd on a loopback port that
 requires STARTTLS and a login, and writes every message it accepts as one
-JSON line (recipients, decoded subject and text, the login it came with).
+JSON line (recipients, decoded subject and text, the body's transfer
+encoding, the login it came with).
 
   smtp_relay.py --cert C --key K --user U --password P --port-file F --out O
 
@@ -43,6 +44,7 @@ def main() -> None:
                 "to": envelope.rcpt_tos,
                 "subject": str(message["subject"]),
                 "text": message.get_content(),
+                "transfer_encoding": str(message["Content-Transfer-Encoding"]),
                 "login": session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else None,
             }
             with open(args.out, "a", encoding="utf-8") as out:

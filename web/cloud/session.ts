@@ -241,9 +241,10 @@ export async function storedSessionUser(core: CloudCore): Promise<CloudUser | nu
 // The access token
 
 /**
- * How long one refresh attempt may take: well inside the backend's window
- * (ten minutes) for answering a repeated exchange again, so that the retry of
- * an attempt that timed out after the backend applied it lands inside it.
+ * How long one refresh attempt may take: inside the backend's window (ten
+ * seconds from the exchange) for answering a repeated exchange again, so that
+ * the retry of an attempt that timed out after the backend applied it, sent at
+ * once, lands inside it.
  */
 const REFRESH_ATTEMPT_TIMEOUT_MS = 8_000;
 
@@ -252,7 +253,7 @@ const REFRESH_ATTEMPT_TIMEOUT_MS = 8_000;
  * may have been applied with only its answer lost: the backend has already
  * rotated the token. It is asked once more at once, while the backend still
  * answers a repeated exchange of the same token with the same new session
- * (for some minutes) instead of taking it for a stolen token.
+ * (for a few seconds) instead of taking it for a stolen token.
  */
 async function requestRefresh(core: CloudCore, epoch: number, session: AuthSession): Promise<unknown> {
   const send = () =>

@@ -188,7 +188,7 @@ describe('sign-up, sign-in and sign-out against the backend', () => {
     const stale = device.sessionStore.text!;
     device.clockOffset.ms = 3_600_000;
     await device.client.token();
-    // A reuse within minutes is taken for a retry of a lost answer; much later it is a copied token.
+    // A reuse within seconds is taken for a retry of a lost answer; later it is a copied token.
     await setServerClock(11 * 60_000);
     const other = backendClient({ sessionText: stale });
     other.clockOffset.ms = 3_600_000;
@@ -264,6 +264,22 @@ describe('password reset and e-mail change', () => {
     const other = backendClient();
     expect(await codeOf(other.client.login(email, PASSWORD))).toBe('auth');
     await other.client.login(email, 'a new password');
+  });
+
+  it('signs every other device out once the password is reset on one', async () => {
+    const laptop = await signedInDevice('two-devices');
+    const phone = backendClient();
+    await phone.client.resetPassword(laptop.email);
+    const [mail] = await mailbox(laptop.email);
+    await phone.client.verifyPasswordReset(laptop.email, mail.code, 'a new password');
+    // The laptop's requests are refused at once; its next refresh is refused and
+    // ends its session, so the request that asked for it belongs to no account.
+    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('auth');
+    expect(laptop.client.getSnapshot().user?.email).toBe(laptop.email);
+    laptop.clockOffset.ms = 3_600_000;
+    expect(await codeOf(laptop.client.request('/rest/v1/tasks?select=id'))).toBe('accountChanged');
+    expect(laptop.client.getSnapshot()).toMatchObject({ user: null, error: 'auth' });
+    expect(await phone.client.request('/rest/v1/tasks?select=id')).toEqual([]);
   });
 
   it('changes the e-mail address once the mailed link is followed', async () => {
