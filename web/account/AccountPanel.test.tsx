@@ -218,6 +218,23 @@ describe('guest hero', () => {
     expect(screen.getByLabelText('Password')).toHaveProperty('value', 'pw');
   });
 
+  it('words a failure in the language shown, and drops one that said there was no server once there is', async () => {
+    const cloud = testCloud({ server: { status: 'none' } as never });
+    cloud.login = vi.fn(async () => Promise.reject(cloudFailure('server')));
+    const { store, rerender } = renderPanel(cloud);
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ada@example.com' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'pw' } });
+    await act(async () => fireEvent.submit(submit().closest('form')!));
+    const english = screen.getByRole('alert').textContent;
+    expect(english).toMatch(/[a-z]/);
+    rerender(<AccountPanel cloud={cloud} store={store} locale="zh-TW" hidePeriod today="2026-03-10" />);
+    const chinese = screen.getByRole('alert').textContent;
+    expect(chinese).not.toBe(english);
+    expect(chinese).not.toMatch(/[a-z]/);
+    act(() => cloud.publish({ server: { status: 'ready', url: 'https://cloud.example' } as never }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   // Each sign-in failure shows under the button that started it, not on the line that ends the panel
   // far below the period card and the AI consent.
   const fillAndSubmit = (fields: Record<string, string>) => () => {

@@ -17,6 +17,7 @@ import {
   cloudAttachmentMembers,
   CloudAttachmentStorageCard,
   cloudErrorText,
+  isCloudError,
   type CloudSnapshot,
 } from '../cloud';
 import { toDayKey } from '../model/dayKey';
@@ -79,7 +80,8 @@ export function AccountPanel({
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const [feedback, setFeedback] = useState('');
-  const [error, setError] = useState('');
+  // The failure itself, worded when shown: in the language shown then, and dropped once it is over.
+  const [error, setError] = useState<{ failure: unknown } | null>(null);
   // Counts the panel's own failed actions: each one brings the error line into view.
   const [failures, setFailures] = useState(0);
   const [deleteText, setDeleteText] = useState({ user: userKey, text: '' });
@@ -91,32 +93,29 @@ export function AccountPanel({
     [cloud, store],
   );
 
-  const runPanelAction: PanelAction = useCallback(
-    async (action, successText, showError) => {
-      if (busyRef.current) return false;
-      busyRef.current = true;
-      setBusy(true);
-      setFeedback('');
-      setError('');
-      try {
-        await action();
-        if (successText) setFeedback(successText);
-        return true;
-      } catch (failure) {
-        const text = cloudErrorText(locale, failure);
-        if (showError) showError(text);
-        else {
-          setError(text);
-          setFailures((count) => count + 1);
-        }
-        return false;
-      } finally {
-        busyRef.current = false;
-        setBusy(false);
+  const runPanelAction: PanelAction = useCallback(async (action, successText, showError) => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    setFeedback('');
+    setError(null);
+    try {
+      await action();
+      if (successText) setFeedback(successText);
+      return true;
+    } catch (failure) {
+      if (showError) showError(failure);
+      else {
+        setError({ failure });
+        setFailures((count) => count + 1);
       }
-    },
-    [locale],
-  );
+      return false;
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  }, []);
+  const serverReady = snapshot.server?.status === 'ready';
 
   const updateCurrentAccount = useCallback(
     (change: (current: Account) => Account) =>
@@ -157,8 +156,13 @@ export function AccountPanel({
   );
   const syncOn = account?.cloudSyncEnabled !== false;
   const typedDelete = deleteText.user === userKey ? deleteText.text : '';
+  // A failure that said there was no usable server is over once there is one.
   const errorLine =
-    error || (snapshot.error && !saidElsewhere(snapshot) ? cloudErrorText(locale, snapshot.error) : '');
+    error && !(serverReady && isCloudError(error.failure, 'server'))
+      ? cloudErrorText(locale, error.failure)
+      : snapshot.error && !saidElsewhere(snapshot)
+        ? cloudErrorText(locale, snapshot.error)
+        : '';
   // The server card comes first while there is no usable server: nothing else here works without one.
   const server = snapshot.server;
   const serverCloud: ServerCloud | null =
@@ -201,6 +205,7 @@ export function AccountPanel({
           cloud={cloud}
           locale={locale}
           ready={snapshot.ready}
+          serverReady={serverReady}
           busy={busy}
           runPanelAction={runPanelAction}
           carryNotice={carryNotice}

@@ -2,7 +2,7 @@
 // providers' sign-in buttons.
 
 import { useEffect, useRef, useState } from 'react';
-import type { SignedOutNotice as Notice } from '../cloud';
+import { cloudErrorText, isCloudError, type SignedOutNotice as Notice } from '../cloud';
 import { isDesktop } from '../bridge';
 import { avatarInitials, visibleEmail } from './accountText';
 import { copyText as t } from './periodText';
@@ -15,11 +15,17 @@ export function GuestHero({
   cloud,
   locale,
   ready,
+  serverReady,
   busy,
   runPanelAction,
   carryNotice,
   signedOut = null,
-}: HeroProps & { ready: boolean; carryNotice(text: string): void; signedOut?: Notice | null }) {
+}: HeroProps & {
+  ready: boolean;
+  serverReady: boolean;
+  carryNotice(text: string): void;
+  signedOut?: Notice | null;
+}) {
   const [mode, setMode] = useState<Mode>('login');
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
@@ -29,9 +35,13 @@ export function GuestHero({
   const [browserSignIn, setBrowserSignIn] = useState(false);
   const [heroFeedback, setHeroFeedback] = useState('');
   // A failure shows under the control that started it: the form's button or the providers' buttons.
-  const [heroError, setHeroError] = useState<{ at: 'form' | 'providers'; text: string } | null>(null);
-  const formError = (text: string) => setHeroError({ at: 'form', text });
-  const providerError = (text: string) => setHeroError({ at: 'providers', text });
+  // Kept as the failure and worded when shown, so it follows the language shown; a failure that said
+  // there was no usable server is over once there is one.
+  const [heroError, setHeroError] = useState<{ at: 'form' | 'providers'; failure: unknown } | null>(null);
+  const formError = (failure: unknown) => setHeroError({ at: 'form', failure });
+  const providerError = (failure: unknown) => setHeroError({ at: 'providers', failure });
+  const shownError =
+    heroError && !(serverReady && isCloudError(heroError.failure, 'server')) ? heroError : null;
   const desktop = isDesktop();
   // "Sign in again" fills in the signed-out account's address and puts the cursor in the password.
   const passwordField = useRef<HTMLInputElement | null>(null);
@@ -162,9 +172,9 @@ export function GuestHero({
             </button>
           )}
         </div>
-        {heroError?.at === 'providers' && (
+        {shownError?.at === 'providers' && (
           <p className="cloud-error" role="alert">
-            {heroError.text}
+            {cloudErrorText(locale, shownError.failure)}
           </p>
         )}
         <p className="cloud-auth-divider">{t(locale, 'emailAlternative')}</p>
@@ -214,9 +224,9 @@ export function GuestHero({
           <button type="submit" className="cloud-primary" disabled={busy || !ready || !nameValid}>
             {submitLabel}
           </button>
-          {heroError?.at === 'form' && (
+          {shownError?.at === 'form' && (
             <p className="cloud-error" role="alert">
-              {heroError.text}
+              {cloudErrorText(locale, shownError.failure)}
             </p>
           )}
         </form>

@@ -19,7 +19,7 @@ const EMAIL_SHAPE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 export type PanelAction = (
   action: () => Promise<unknown>,
   successText?: string,
-  showError?: (text: string) => void,
+  showError?: (failure: unknown) => void,
 ) => Promise<boolean>;
 
 /** An https picture address of at most 2,048 characters, else null. */
