@@ -59,6 +59,8 @@ describe('task editor in Chromium', () => {
     await editor.attachments().getByRole('button', { name: 'Remove receipt.png' }).first().click();
     await expect.poll(() => rows.count()).toBe(1);
     await editor.save();
+    // Written once the frame showing the save has been painted.
+    await expect.poll(async () => (await storedTasks(editor)).length).toBe(1);
     const [saved] = await storedTasks(editor);
     expect(saved.title).toBe('Receipt');
     expect(saved.attachments).toEqual([
@@ -117,18 +119,22 @@ describe('task editor in Chromium', () => {
 
   it('keeps a typed new task as a draft across a reload and clears it after saving', async () => {
     const editor = await openEditorPage();
+    // A save is written once the frame that shows its change has been painted: the test waits for
+    // what is stored rather than reload or read in the same moment.
+    const storedDrafts = () =>
+      editor.page.evaluate(() => {
+        const document = JSON.parse(window.localStorage.getItem('quillora-desktop-workspace-v2') ?? '{}');
+        return JSON.stringify(document.accounts?.[document.owner]?.taskDrafts ?? {});
+      });
     await editor.openNew();
     await editor.title().fill('Half-typed');
+    await expect.poll(storedDrafts).toContain('Half-typed');
     await editor.page.reload();
     await editor.workspace().waitFor();
     await editor.openNew();
     expect(await editor.title().inputValue()).toBe('Half-typed');
     await editor.save();
-    const drafts = await editor.page.evaluate(() => {
-      const document = JSON.parse(window.localStorage.getItem('quillora-desktop-workspace-v2') ?? '{}');
-      return document.accounts[document.owner].taskDrafts ?? {};
-    });
-    expect(drafts).toEqual({});
+    await expect.poll(storedDrafts).toBe('{}');
     await editor.page.context().close();
   });
 });
