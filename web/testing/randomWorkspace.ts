@@ -5,20 +5,9 @@
 import fc from 'fast-check';
 import { shiftDayKey, type DayKey } from '../model/dayKey';
 import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../model/mutations';
+import { random as seeded } from '../cloud/sync/testing/convergence';
 import { createTask, type Task } from '../model/task';
 import { createDefaultWorkspace, type Account, type WorkspaceDocument } from '../model/workspace';
-
-/** A small fast generator of numbers in [0, 1) from a seed. */
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const CATEGORIES = ['', '', 'Work', 'Home', 'Errands', 'Only on tasks'];
 const pad = (n: number) => String(n).padStart(2, '0');
