@@ -10,7 +10,7 @@ afterEach(cleanup);
 
 const actions = new Proxy({} as SettingsActions, { get: () => vi.fn() });
 
-it('opens at the section another page asks for: its heading brought into view and focused', () => {
+it('opens at the section another page asks for: its card brought into view whole and its heading focused', () => {
   const scrolled: Element[] = [];
   const jsdomHasNone = Element.prototype.scrollIntoView;
   Element.prototype.scrollIntoView = function (this: Element) {
@@ -32,7 +32,7 @@ it('opens at the section another page asks for: its heading brought into view an
     expect(document.activeElement).not.toBe(heading);
     view.rerender(<SettingsPage {...props} focus={{ section: 'permissions', request: 1 }} />);
     expect(document.activeElement).toBe(heading);
-    expect(scrolled).toEqual([heading]);
+    expect(scrolled).toEqual([heading.closest('section')]);
     // Asked again after the user moved on, it brings the section back.
     heading.blur();
     view.rerender(<SettingsPage {...props} focus={{ section: 'permissions', request: 2 }} />);

@@ -144,7 +144,10 @@ export function SettingsPage({
     if (focus?.section !== 'permissions') return;
     const heading = permissionsHeading.current;
     heading?.focus({ preventScroll: true });
-    heading?.scrollIntoView?.({ block: 'start', behavior: prefersReducedMotion() ? 'auto' : 'smooth' });
+    // The whole card, not its heading, goes to the top: the heading sits inside the card's padding, so
+    // lining the heading up with the top would cut the card's upper edge off in a short window.
+    const card = heading?.closest('section') ?? heading;
+    card?.scrollIntoView?.({ block: 'start', behavior: prefersReducedMotion() ? 'auto' : 'smooth' });
   }, [focus]);
 
   return (
