@@ -208,7 +208,7 @@ def edit_tasks(program, round_number):
     """As a user would on Today: adds a task, ticks one, renames one and deletes one."""
     go(program, 0)
     title = "Soak task %d" % round_number
-    # Ctrl+N, sent again when a busy page missed it (the shortcut waits for the page's focus).
+    # Ctrl+N, sent again when the page missed it (once seen on a machine at load 40).
     for attempt in range(3):
         keys(program, "\ue009", "n")
         try:
