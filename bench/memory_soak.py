@@ -16,7 +16,7 @@ Two parts, both on the real program driven through WebKitWebDriver with a worksp
 
 Run from the build folder, under Xvfb with a session bus:
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- env GDK_BACKEND=x11 \\
-    WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/memory_soak.py [--runs 5] [--minutes 40] [--only pages|soak]
+    WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/memory_soak.py [--runs 5] [--minutes 40] [--only pages|soak] [--page N]
 """
 
 import argparse
@@ -177,16 +177,21 @@ def calendar_views(program):
         settle(program)
 
 
-def visit_every_page(program):
-    pages = nav_count(program)
-    for index in range(pages):
-        go(program, index)
-        label = program.js("return document.querySelectorAll('[data-testid=app-root] nav button')[arguments[0]]"
-                           ".textContent.trim();", index)
-        if label.startswith("Settings"):
-            open_settings_sections(program)
-        elif label.startswith("Calendar"):
-            calendar_views(program)
+def visit_page(program, index):
+    go(program, index)
+    label = program.js("return document.querySelectorAll('[data-testid=app-root] nav button')[arguments[0]]"
+                       ".textContent.trim();", index)
+    if label.startswith("Settings"):
+        open_settings_sections(program)
+    elif label.startswith("Calendar"):
+        calendar_views(program)
+    return label
+
+
+def visit_every_page(program, only=None):
+    """Visits each page of the main navigation (or only the one at index `only`), then returns to Today."""
+    for index in range(nav_count(program)) if only is None else (only,):
+        visit_page(program, index)
     go(program, 0)
 
 
@@ -203,8 +208,16 @@ def edit_tasks(program, round_number):
     """As a user would on Today: adds a task, ticks one, renames one and deletes one."""
     go(program, 0)
     title = "Soak task %d" % round_number
-    keys(program, "\ue009", "n")  # Ctrl+N
-    program.wait("document.querySelector('[role=dialog] textarea') !== null", "the new-task dialog did not open")
+    # Ctrl+N, sent again when the page missed it (once seen on a machine at load 40).
+    for attempt in range(3):
+        keys(program, "\ue009", "n")
+        try:
+            program.wait("document.querySelector('[role=dialog] textarea') !== null",
+                         "the new-task dialog did not open", 10 * (attempt + 1))
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     field = program.js("return document.querySelector('[role=dialog] textarea');")[ELEMENT]
     program.driver.call("POST", "/element/%s/value" % field, {"text": title})
     program.click(program.element_by_text("[role=dialog] button", "Save task"))
@@ -244,14 +257,14 @@ def stop(program, bare, home):
     shutil.rmtree(home, ignore_errors=True)
 
 
-def pages_run(binary, build, work, run):
+def pages_run(binary, build, work, run, page):
     program, bare, home = start(binary, build, work, "pages-%d" % run)
     try:
         time.sleep(2)
         at_start = (tree_mb(parts(program_root(program))), tree_mb(bare.kinds()))
         time.sleep(SETTLE_S - 2)
         settled = (tree_mb(parts(program_root(program))), tree_mb(bare.kinds()))
-        visit_every_page(program)
+        visit_every_page(program, page)
         time.sleep(SETTLE_S)
         after = (tree_mb(parts(program_root(program))), tree_mb(bare.kinds()))
     finally:
@@ -263,12 +276,13 @@ def spread(values):
     return "%.2f / %.2f / %.2f" % (min(values), statistics.median(values), max(values))
 
 
-def pages_part(binary, build, work, runs):
-    results = [pages_run(binary, build, work, run) for run in range(runs)]
+def pages_part(binary, build, work, runs, page):
+    results = [pages_run(binary, build, work, run, page) for run in range(runs)]
     print("== memory the tree wrote (private dirty, MB), program beside a bare window; min / median / max of %d"
           % runs)
+    visited = "every page once" if page is None else "page %d" % page
     for index, moment in enumerate(("2 s after start", "30 s after start (settled)",
-                                    "%d s after every page once, back on Today" % SETTLE_S)):
+                                    "%d s after %s, back on Today" % (SETTLE_S, visited))):
         program = [r[index][0] for r in results]
         bare = [r[index][1] for r in results]
         ratio = [r[index][0] / r[index][1] for r in results]
@@ -327,6 +341,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--minutes", type=float, default=40)
     parser.add_argument("--only", choices=("pages", "soak"))
+    parser.add_argument("--page", type=int, help="pages part: visit only the page at this index of the navigation")
     parser.add_argument("--build", default=".")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -334,7 +349,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quillora-memory-")
     try:
         if args.only != "soak":
-            pages_part(binary, build, work, args.runs)
+            pages_part(binary, build, work, args.runs, args.page)
         if args.only != "pages":
             soak_part(binary, build, work, args.minutes)
     finally:
