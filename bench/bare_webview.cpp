@@ -3,14 +3,20 @@
 // then "painted <ms> <ms> <ms>" with the wall-clock times (milliseconds since
 // the epoch, as the page's clock reads them) of the first frame after the load,
 // of the page's navigation start and of its first contentful paint.
+// With --layer the page's one element is a composited layer, as the program's
+// interface has many: WebKitGTK then keeps a copy of the view's pixels in the
+// window's own process (a buffer of the view's size), which a page without
+// layers never makes.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    const bool layer = argc > 1 && std::string_view(argv[1]) == "--layer";
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
     GtkWidget* view = webkit_web_view_new();
@@ -37,7 +43,10 @@ int main(int argc, char** argv) {
                              },
                              nullptr);
                      }), nullptr);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body><div id=root>Quillora</div></body></html>",
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              layer ? "<!doctype html><html><body><div id=root style=\"will-change: transform; width: 100px;"
+                                      " height: 100px; background: #eee\">Quillora</div></body></html>"
+                                    : "<!doctype html><html><body><div id=root>Quillora</div></body></html>",
                               "about:blank");
     gtk_widget_show_all(window);
     gtk_main();

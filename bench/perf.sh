@@ -41,6 +41,9 @@ section "where the web process's memory goes: the built interface in a bare WebK
 "$here/served_memory.sh" 5
 "$here/startup.sh" .
 
+section "the host process's own memory once settled (private dirty), beside a bare WebKitGTK window's UI process and one whose page has a composited layer"
+"$here/host_memory.sh" 5
+
 section "memory with use: 2,000 tasks (1,500 today), every page once (each Settings section, the calendar's views) and back on Today, beside a bare WebKitGTK window at the same moments (settled again within 1.1x of the settled start); the 40-minute loop is bench/memory_soak.py --only soak"
 "$here/memory_soak.py" --only pages --runs 5
 
