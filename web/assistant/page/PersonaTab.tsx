@@ -27,7 +27,7 @@ export function PersonaTab({ store, cloud, locale, now, preferences, panelKey, o
       locale={locale}
       now={now}
       initialPersonaAndMemory={storedPersona(preferences) ?? blankPersona(new Date(now()).toISOString())}
-      initialThread={storedThread(preferences, now())}
+      initialThread={storedThread(preferences, now)}
       initialOutfit={preferences[OUTFIT_KEY] ?? null}
       initialOwnApiKey={ownKey.value}
       onPersonaAndMemoryChange={write(PERSONA_KEY, true)}

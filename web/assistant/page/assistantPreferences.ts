@@ -53,11 +53,11 @@ export function storedPersona(preferences: Preferences): PersonaDocument | null 
 }
 
 /** The synced recent thread, or an empty one stamped now. */
-export function storedThread(preferences: Preferences, now: number): SyncedThreadDocument {
+export function storedThread(preferences: Preferences, now: () => number): SyncedThreadDocument {
   const stored = preferences[THREAD_KEY];
   return isRecord(stored) && Array.isArray((stored as SyncedThreadDocument).messages)
     ? (stored as SyncedThreadDocument)
-    : { version: 3, messages: [], updatedAt: new Date(now).toISOString() };
+    : { version: 3, messages: [], updatedAt: new Date(now()).toISOString() };
 }
 
 /** The name the persona gives the assistant, else its own. */
