@@ -8,6 +8,7 @@ import { expectTabsNamePanels, expectTabsRoveWithArrows } from '../../testing/ta
 import { renderPage } from './pageTestKit';
 import { assistantReply } from './assistantPageModel';
 import type { ChatThread } from '../../model/workspace';
+import type { Task } from '../../model/task';
 
 afterEach(cleanup);
 
@@ -27,6 +28,25 @@ it('names the chat and persona panels by their tabs', async () => {
   renderPage();
   await expectTabsNamePanels(userEvent.setup(), screen.getByRole('tablist'), document.body);
   await expectTabsRoveWithArrows(userEvent.setup(), screen.getByRole('tablist'));
+});
+
+it('keeps the message being written and the drafts shown across a visit to the persona tab', async () => {
+  const page = renderPage();
+  page.cloud.extractText.mockResolvedValueOnce([
+    { id: '0b7e2c1a-1111-4222-8333-444455556666', title: 'Buy milk' } as Task,
+  ]);
+  const user = userEvent.setup();
+  await user.type(screen.getByRole('textbox', { name: 'Message' }), 'buy milk');
+  await user.click(screen.getByRole('button', { name: 'Make tasks' }));
+  await screen.findByText('1. Buy milk');
+  await user.type(screen.getByRole('textbox', { name: 'Message' }), ' and bread');
+  await user.click(screen.getByRole('tab', { name: 'Persona & Outfits' }));
+  await screen.findByRole('region', { name: 'ZorVi v3 Persona & Outfits' });
+  await user.click(screen.getByRole('tab', { name: 'ZorVi' }));
+  expect((screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement).value).toBe(
+    'buy milk and bread',
+  );
+  expect(screen.getByText('1. Buy milk')).toBeTruthy();
 });
 
 describe('sending', () => {
