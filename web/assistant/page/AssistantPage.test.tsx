@@ -218,11 +218,14 @@ describe('review cards', () => {
       (within(card).getByRole('button', { name: 'Confirm changes' }) as HTMLButtonElement).disabled,
     ).toBe(true);
     // The reply keeps its words; under it, and in the card, which setting allows the change and a way there.
+    // The card's heading already says permission is needed, so its notice names only the place.
     const bubble = screen.getByText('I can remove it');
     expect(bubble.textContent).not.toContain('This action needs permission in Settings.');
-    const where = 'This needs your permission: turn it on in Settings › Assistant task permissions.';
-    expect(within(bubble).getByText(where)).toBeTruthy();
-    expect(within(card).getByText(where)).toBeTruthy();
+    const place = 'Settings › Assistant task permissions';
+    expect(within(bubble).getByText(`This needs your permission: turn it on in ${place}.`)).toBeTruthy();
+    expect(within(card).getByText(place)).toBeTruthy();
+    expect(within(card).queryByText(/This needs your permission/)).toBeNull();
+    expect(within(card).getByRole('button', { name: 'Open settings' })).toBeTruthy();
     await userEvent.setup().click(within(bubble).getByRole('button', { name: 'Open settings' }));
     expect(onOpenPermissions).toHaveBeenCalledTimes(1);
     // Stored, the reply still carries the line every version of the program shows.

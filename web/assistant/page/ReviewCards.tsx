@@ -57,7 +57,7 @@ export function ReviewCards({
             aria-label={copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}
           >
             <h3>{copy(locale, blocked ? 'actionBlocked' : 'confirmActions')}</h3>
-            {blocked ? <PermissionNotice locale={locale} onOpen={onOpenPermissions} /> : null}
+            {blocked ? <PermissionNotice locale={locale} onOpen={onOpenPermissions} placeOnly /> : null}
             <ul className={styles.reviewList}>
               {items.map((item) => (
                 <li key={item.id}>

@@ -45,7 +45,7 @@ export const thinkingLabel = (locale: string): string =>
   isZh(locale) ? localizeZh(locale, '思考中…') : 'Thinking…';
 
 /** Where the switches that let the assistant change tasks are: the settings page's section. */
-const permissionsPlace = (locale: string): string =>
+export const permissionsPlace = (locale: string): string =>
   `${dictionary(locale, 'tabs.settings', '設定', 'Settings')} › ${dictionary(
     locale,
     'settings.sectionAssistantPermissions',
