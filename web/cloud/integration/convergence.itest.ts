@@ -61,6 +61,7 @@ const SEEDS = [
   { seed: CI_SEED, steps: STEPS },
   { seed: 11, steps: 400 },
   { seed: 182, steps: 400 },
+  { seed: 174, steps: 400 },
 ];
 
 describe('devices converge through faults and instance kills', () => {
