@@ -56,11 +56,16 @@ async function run(script: Step[]) {
 }
 
 // Beside the fixed seed, long scripts the soak once found not converging: a wish added while a pass
-// took in another device's list (11), an edit stamped level with another device's join (182).
+// took in another device's list (11), an edit stamped level with another device's join (182), and,
+// once edits stepped by a millisecond, an edit that lost to a join stamped past the version it
+// joined into (174, 188 and 8 over 600 steps; 182 too).
 const SEEDS = [
   { seed: CI_SEED, steps: STEPS },
   { seed: 11, steps: 400 },
   { seed: 182, steps: 400 },
+  { seed: 174, steps: 400 },
+  { seed: 188, steps: 400 },
+  { seed: 8, steps: 600 },
 ];
 
 describe('devices converge through faults and instance kills', () => {

@@ -226,6 +226,62 @@ describe('pulled rows', () => {
     });
   });
 
+  it('a join goes up at the row’s own time, and a rewrite of the row at that time is merged', async () => {
+    const checkIns = (...ids: string[]) => ({
+      kind: 'goal' as const,
+      checkIns: {
+        enabled: true as const,
+        entries: ids.map((id) => ({ id, at: '2026-03-01T08:01:00.000Z' })),
+      },
+    });
+    const { core, net } = setup([{ ...task('habit', 'Habit', 5), structure: checkIns('here') }]);
+    const row = (ids: string[], syncedAt: string) => ({
+      id: 'habit',
+      user_id: USER_A,
+      title: 'Habit there',
+      structure: checkIns(...ids),
+      updated_at: '2026-03-01T08:05:00+00:00',
+      created_at: '2026-03-01T08:00:00+00:00',
+      deleted_at: null,
+      synced_at: syncedAt,
+    });
+    const entries = () =>
+      tasksOf(core)[0]
+        .structure?.checkIns?.entries?.map((entry) => entry.id)
+        .sort();
+    net.route({ method: 'PATCH', path: /^\/rest\/v1\/tasks\?/, answer: echoRow });
+    // Another device's edit at the very millisecond of this one: the row wins, this check-in joins in.
+    net.route({
+      method: 'GET',
+      path: /^\/rest\/v1\/tasks\?/,
+      times: 1,
+      answer: () => ({ status: 200, body: [row(['there'], '2026-03-01T08:05:00.5+00:00')] }),
+    });
+    await core.hooks.sync(core, false);
+    const patches = net.find('PATCH', /^\/rest\/v1\/tasks\?/);
+    expect(patches).toHaveLength(1);
+    expect(patches[0].path).toContain('updated_at=eq.2026-03-01T08%3A05%3A00%2B00%3A00');
+    const body = patches[0].body as {
+      title: string;
+      updated_at: string;
+      structure: ReturnType<typeof checkIns>;
+    };
+    expect(body.title).toBe('Habit there');
+    expect(Date.parse(body.updated_at)).toBe(T0 + 5 * 60_000);
+    expect(body.structure.checkIns.entries.map((entry) => entry.id).sort()).toEqual(['here', 'there']);
+
+    // A third device joins its own check-in into that version, at the same time.
+    net.route({
+      method: 'GET',
+      path: /^\/rest\/v1\/tasks\?/,
+      times: 1,
+      answer: () => ({ status: 200, body: [row(['here', 'there', 'third'], '2026-03-01T08:07:00+00:00')] }),
+    });
+    await core.hooks.sync(core, false);
+    expect(entries()).toEqual(['here', 'there', 'third']);
+    expect(net.find('PATCH', /^\/rest\/v1\/tasks\?/)).toHaveLength(1);
+  });
+
   it('a row that cannot be merged keeps its local task and never blocks the other rows', async () => {
     const step = (prefix: string) => ({
       kind: 'goal' as const,

@@ -1,21 +1,18 @@
-// The time a local edit of synchronised data carries.
+// The time a local edit of synchronised data carries: a hybrid logical clock.
 //
 // Records merge by their update time, the later winning, so an edit stamped
-// by a device whose clock runs slow can lose to an older edit it has already
-// seen and meant to replace. A local edit is therefore stamped with the later
-// of the device's time, `EDIT_STEP_MS` after the newest time the device has
-// seen from the backend, and `EDIT_STEP_MS` after the record's own previous
-// version: an edit made after seeing a version always counts as newer than it,
-// whatever the clocks say, and a clock that jumps back never makes a record
-// older. The comparison itself stays the plain "later time wins".
-//
-// Both steps are larger than the 1 ms a sync merge adds when it joins
-// check-ins, goal steps or a photo into a version it pulled (a version that
-// changes no field). Both are written over the same version and the second to
-// arrive adopts the first on a tie, so with equal steps a join made on one
-// device could overwrite the fields a user just edited on another whose clock
-// runs behind: also when that other device has only seen the newest remote
-// time, the joined version's own, and not the version itself.
+// by a device whose clock runs slow could lose to an older edit it has already
+// seen and meant to replace. A local edit is therefore stamped with the larger
+// of the device's hybrid now and one millisecond past the version it replaces.
+// The hybrid now is the device's clock, but never earlier than one millisecond
+// past the newest time the device has seen from the backend. The millisecond
+// past the replaced version is the clock's logical counter: edits made within
+// one millisecond still follow one another, so a burst of n edits runs at most
+// n ms ahead of the hybrid now, and an edit made after seeing a version always
+// counts as newer than it, whatever the clocks say. A clock that jumps back
+// never makes a record older. The comparison itself stays the plain "later
+// time wins"; a sync merge that joins check-ins, goal steps or a photo into a
+// version keeps that version's time, so no join ever ties with an edit.
 //
 // The newest remote time is kept in the account (`remoteClock`), so it holds
 // across restarts. Times far ahead of this device's clock are not taken: one
@@ -28,8 +25,6 @@ import { rowInstantMs } from './timestamps';
 export const REMOTE_CLOCK_FIELD = 'remoteClock';
 /** A remote time further ahead of this device's clock than this is not believed. */
 export const MAX_REMOTE_LEAD_MS = 86_400_000;
-/** How far past its own previous version an edited record goes at least; merges' joins take 1 ms. */
-export const EDIT_STEP_MS = 1_000;
 
 function own<T extends object>(record: T, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(record, key);
@@ -83,14 +78,14 @@ export function noteRemoteClock(
 }
 
 /**
- * A changed record's new time, if it needs a later one: at least
- * `EDIT_STEP_MS` after the remote clock and after its previous version. Answers
+ * A changed record's new time, if it needs a later one: at least `floor` (the
+ * hybrid now's lower edge) and 1 ms after its previous version. Answers
  * undefined when the time may stay.
  */
 function laterStamp(time: unknown, previous: unknown, floor: number): string | undefined {
   const at = ms(time);
   if (!Number.isFinite(at)) return undefined;
-  const earliest = Math.max(floor + EDIT_STEP_MS, ms(previous) + EDIT_STEP_MS);
+  const earliest = Math.max(floor, ms(previous) + 1);
   return at >= earliest || !Number.isFinite(earliest) ? undefined : new Date(earliest).toISOString();
 }
 
@@ -129,6 +124,7 @@ function restampList<T extends Record<string, unknown>>(
     const item = after[index];
     if (!isRecord(item) || item === list[index]) continue;
     const previous = previousOf(item, index);
+    // A record that changed but kept its time changed fields of this device only: no edit to stamp.
     if (previous === item || (previous && previous[timeField] === item[timeField])) continue;
     const stamp = laterStamp(item[timeField], previous?.[timeField], floor);
     if (stamp === undefined) continue;
@@ -172,10 +168,11 @@ function restampMap(
 
 /**
  * The local edit from `previous` to `current` with every changed record of the
- * current owner's account stamped no earlier than just after the remote clock
- * and its own previous version: tasks, mood days and their clearings, diary
- * days, expense entries and their deletions, category entries. Answers
- * `current` itself when nothing needed a later time.
+ * current owner's account stamped by the hybrid clock: no earlier than 1 ms
+ * past the newest time seen from the backend, and 1 ms past its own previous
+ * version. The records are tasks, mood days and their clearings, diary days,
+ * expense entries and their deletions, category entries. Answers `current`
+ * itself when nothing needed a later time.
  */
 export function stampLocalEdit(previous: WorkspaceDocument, current: WorkspaceDocument): WorkspaceDocument {
   if (previous === current || previous.owner !== current.owner) return current;
@@ -186,7 +183,7 @@ export function stampLocalEdit(previous: WorkspaceDocument, current: WorkspaceDo
   if (before === after) return current;
   // Before this device has seen any backend time there is no floor, but an
   // edited record still never becomes older than its own previous version.
-  const floor = remoteClockOf(after);
+  const floor = remoteClockOf(after) + 1;
 
   const next: Record<string, unknown> = { ...after };
   let changed = false;

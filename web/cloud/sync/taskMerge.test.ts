@@ -65,7 +65,7 @@ describe('merging pulled rows', () => {
     expect(tasks[0].title).toBe('edited meanwhile');
   });
 
-  it('check-ins of both sides are joined and the local copy moves just past its time', () => {
+  it('check-ins of both sides are joined and the local copy keeps its time', () => {
     const checkIns = (id: string) => ({ checkIns: { enabled: true as const, entries: [{ id, at: at(1) }] } });
     const local = [task('habit', 10, { structure: checkIns('here') })];
     const { tasks } = mergeTaskPull(
@@ -77,7 +77,7 @@ describe('merging pulled rows', () => {
       T0,
     );
     expect(tasks[0].structure?.checkIns?.entries?.map((e) => e.id).sort()).toEqual(['here', 'there']);
-    expect(tasks[0].updatedAt).toBe(new Date(T0 + 10 * 60_000 + 1).toISOString());
+    expect(tasks[0].updatedAt).toBe(at(10));
     expect(needsTaskPush(row('habit', 5), tasks[0], undefined)).toBe(true);
   });
 
@@ -147,6 +147,36 @@ describe('merging pulled rows', () => {
     expect(needsTaskPush(rowOf(editedOnA), firstA, undefined)).toBe(true);
   });
 
+  it('an edit on top of a version this device sent beats a join another device made on top of it', () => {
+    // Device A, whose clock runs far behind, sent version X of its task (its answer may be lost, so A
+    // never sees X come back). B joins its own check-in into X; A edits the title again.
+    const checkIns = (...ids: string[]) => ({
+      kind: 'goal' as const,
+      checkIns: { enabled: true as const, entries: ids.map((id) => ({ id, at: at(1) })) },
+    });
+    const sentOnA = task('x', 5, { title: 'first edit on A', structure: checkIns() });
+    const onB = [task('x', 2, { title: 'older', structure: checkIns('b') })];
+    const joinedOnB = mergeTaskPull(onB, {}, [taskRowForUpload(sentOnA, 'user')], onB, keepNone, T0).tasks[0];
+
+    const account = { tasks: [sentOnA], remoteClock: at(1) } as unknown as Account;
+    const before = { owner: OWNER, accounts: { [OWNER]: account } } as unknown as WorkspaceDocument;
+    const slowEdit = { ...sentOnA, title: 'second edit on A', updatedAt: at(-3) };
+    const changed = { ...before, accounts: { [OWNER]: { ...account, tasks: [slowEdit] } } };
+    const editedOnA = stampLocalEdit(before, changed).accounts[OWNER].tasks[0];
+
+    // B's join reached the backend first: A's write conflicts, A pulls the join and merges.
+    const merged = mergeTaskPull(
+      [editedOnA],
+      {},
+      [taskRowForUpload(joinedOnB, 'user')],
+      [editedOnA],
+      keepNone,
+      T0,
+    ).tasks[0];
+    expect(merged.title).toBe('second edit on A');
+    expect(merged.structure?.checkIns?.entries?.map((e) => e.id)).toEqual(['b']);
+  });
+
   it('a photo made here and not yet uploaded survives adopting the cloud version', () => {
     const photo = (id: string, path: string) => ({
       id,
@@ -163,8 +193,8 @@ describe('merging pulled rows', () => {
     const keep = (_: string, attachment: { id: string }) => attachment.id === 'mine';
     const { tasks } = mergeTaskPull(local, {}, [remote], local, keep, T0 + 60 * 60_000);
     expect(tasks[0].attachments?.map((a) => a.id)).toEqual(['theirs', 'mine']);
-    // Just past the row like any join, however far ahead this device's clock runs.
-    expect(tasks[0].updatedAt).toBe(new Date(T0 + 5 * 60_000 + 1).toISOString());
+    // At the row's time like any join, however far ahead this device's clock runs.
+    expect(tasks[0].updatedAt).toBe(at(5));
     expect(needsTaskPush(remote, tasks[0], undefined)).toBe(true);
   });
 });
@@ -185,6 +215,81 @@ describe('needsTaskPush', () => {
     ['a receipt of another push', row('x', 4), { local: T0, remote: T0 + 4 * 60_000 }, true],
   ])('%s', (_, remote, receipt, expected) => {
     expect(needsTaskPush(remote, t, receipt)).toBe(expected);
+  });
+
+  // A join keeps the row's time: what it added goes up at that time, and only what it added.
+  const checkIns = (...ids: string[]) => ({
+    enabled: true as const,
+    entries: ids.map((id) => ({ id, at: at(1) })),
+  });
+  // Helper ids are hex: the operation id is made of them.
+  const steps = (...helpers: string[]) => [
+    {
+      id: 's1',
+      title: 'Step',
+      isCompleted: false,
+      source: 'input' as const,
+      completionState: {
+        version: 1 as const,
+        reset: { revision: 0, operationId: 'initial', isCompleted: false },
+        actors: helpers.map((taskId) => ({
+          taskId,
+          revision: 1,
+          operationId: taskId.padStart(32, '0'),
+          isCompleted: true,
+        })),
+      },
+    },
+  ];
+  const focus = (...minutes: number[]) => minutes.map((m) => ({ startedAt: at(m), endedAt: at(m + 25) }));
+  const photo = (id: string) => ({
+    id,
+    kind: 'photo' as const,
+    relativePath: `desktop/${OWNER}/x/${id}.jpg`,
+    fileName: `${id}.jpg`,
+    mimeType: 'image/jpeg',
+    byteSize: 10,
+    createdAt: at(0),
+  });
+  const goal = (fields: Record<string, unknown>) => ({
+    kind: 'goal' as const,
+    checkIns: checkIns('a'),
+    goal: { target: 'steps' },
+    ...fields,
+  });
+  const joined = task('x', 5, {
+    structure: goal({ checkIns: checkIns('a', 'b'), items: steps('d1', 'd2'), focusHistory: focus(0, 60) }),
+    attachments: [photo('p1'), photo('p2')],
+  });
+  const upload = (fields: Partial<Task>) => taskRowForUpload({ ...joined, ...fields }, 'user');
+  it.each([
+    ['the row holds all of it, no push', upload({}), false],
+    [
+      'a check-in',
+      upload({ structure: goal({ items: steps('d1', 'd2'), focusHistory: focus(0, 60) }) }),
+      true,
+    ],
+    [
+      'a goal step',
+      upload({
+        structure: goal({ checkIns: checkIns('a', 'b'), items: steps('d1'), focusHistory: focus(0, 60) }),
+      }),
+      true,
+    ],
+    [
+      'a focus session',
+      upload({
+        structure: goal({ checkIns: checkIns('a', 'b'), items: steps('d1', 'd2'), focusHistory: focus(0) }),
+      }),
+      true,
+    ],
+    ['a photo', upload({ attachments: [photo('p1')] }), true],
+    ['check-ins, in a row without a structure', { ...upload({}), structure: null }, true],
+  ])('at the row’s own time: %s', (_, remote, expected) => {
+    expect(needsTaskPush(remote, joined, undefined)).toBe(expected);
+    // Also when the row is the answer to this device's own push of the version.
+    const receipt = { local: T0 + 5 * 60_000, remote: T0 + 5 * 60_000 };
+    expect(needsTaskPush(remote, joined, receipt)).toBe(expected);
   });
 });
 

@@ -1,6 +1,11 @@
 // Pulled rows merged into the local task list: tombstones first, then per row
 // the newer side wins by update time (the row on a tie), while check-ins, goal-step states and
 // focus sessions of both sides are joined so that neither device loses any.
+//
+// A join keeps the winning version's time. It changes no field a user edits, so it is no new
+// version: stamped even a millisecond later, it could tie with or pass an edit another device
+// made on top of that version, and the edit would lose everywhere. What a join added still
+// travels: a task holding entries its row lacks is pushed at the row's own time.
 
 import { hasCheckIns, mergeCheckIns } from '../../model/checkIns';
 import { applyMergedCheckIns } from './checkInMoves';
@@ -12,7 +17,6 @@ import { taskFromPulledRow, type TaskRow } from './taskRows';
 import { millisecondStamp, taskTimeMs, timeMs } from './timestamps';
 
 const own = (value: object, key: string) => Object.prototype.hasOwnProperty.call(value, key);
-const iso = (ms: number) => new Date(ms).toISOString();
 
 export interface MergeAdapter {
   fromRow(row: TaskRow): Task;
@@ -35,8 +39,30 @@ export function needsTaskPush(
   if (!remote) return true;
   const remoteMs = timeMs(remote.updated_at);
   const localMs = taskTimeMs(task);
-  if (receipt && receipt.local === localMs && receipt.remote === remoteMs) return false;
+  if (remoteMs === localMs || (receipt && receipt.local === localMs && receipt.remote === remoteMs))
+    return holdsMoreThanRow(remote, task);
   return remoteMs < localMs;
+}
+
+/**
+ * Whether the task holds photos, check-ins, goal-step states or focus sessions
+ * its row lacks: what a join made here added to the row's version, at its time.
+ */
+function holdsMoreThanRow(row: TaskRow, task: Task): boolean {
+  if (Array.isArray(task.attachments) && task.attachments.length > 0) {
+    const listed = Array.isArray(row.attachments) ? (row.attachments as unknown[]) : [];
+    const present = new Set(listed.map((a) => (isRecord(a) ? a.id : undefined)));
+    if (task.attachments.some((a) => !present.has(a.id))) return true;
+  }
+  if (!task.structure) return false;
+  // A row without a structure took this device's check-ins whole.
+  if (!isRecord(row.structure)) return hasCheckIns(task);
+  const remote = taskFromPulledRow(row);
+  return (
+    mergedCheckIns(remote, task) !== undefined ||
+    mergeTaskGoalStepStates(remote, task) !== remote ||
+    withFocusHistory(remote, task, remote) !== remote
+  );
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +188,7 @@ function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter
       if (!rowStructure && current?.structure) candidate = { ...candidate, structure: current.structure };
       if (current?.structure && candidate.structure) {
         const merged = mergedCheckIns(candidate, current);
-        if (merged) candidate = { ...applyMergedCheckIns(candidate, merged), updatedAt: iso(rowMs + 1) };
+        if (merged) candidate = applyMergedCheckIns(candidate, merged);
       }
       const adopted = adapter.adoptRemote(candidate, current, row);
       if (!adopted) return null;
@@ -171,19 +197,15 @@ function mergeRow(row: TaskRow, current: Task | undefined, adapter: MergeAdapter
       result = current;
       if (rowStructure) {
         const merged = mergedCheckIns(current, remote);
-        if (merged)
-          result = { ...applyMergedCheckIns(current, merged), updatedAt: iso(taskTimeMs(current) + 1) };
+        if (merged) result = applyMergedCheckIns(current, merged);
       }
     }
     if (current && rowStructure) {
-      const joined = withFocusHistory(
+      result = withFocusHistory(
         mergeTaskGoalStepStates(mergeTaskGoalStepStates(result, current), remote),
         current,
         remote,
       );
-      if (joined !== result) {
-        result = { ...joined, updatedAt: iso(Math.max(rowMs, taskTimeMs(current)) + 1) };
-      }
     }
     return result;
   }
@@ -267,16 +289,8 @@ export function mergeTaskPull(
       ) {
         const present = new Set((candidate.attachments ?? []).map((a) => a.id));
         const extra = local.attachments.filter((a) => !present.has(a.id) && keepAttachment(local.id, a));
-        if (extra.length > 0) {
-          // Just past the row, as the other joins: not this device's time, which may run far
-          // ahead and would let the cloud's older fields beat an edit made elsewhere meanwhile.
-          const stamp = Math.max(timeMs(row.updated_at) + 1, taskTimeMs(candidate));
-          next = {
-            ...next,
-            attachments: [...(candidate.attachments ?? []), ...extra],
-            updatedAt: iso(stamp),
-          };
-        }
+        // At the row's time, as the other joins.
+        if (extra.length > 0) next = { ...next, attachments: [...(candidate.attachments ?? []), ...extra] };
       }
       const baseTask: Record<string, unknown> = { ...(local ?? {}) };
       for (const [column, fields] of CARRIED_FIELDS) {

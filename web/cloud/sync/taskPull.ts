@@ -39,12 +39,12 @@ export interface TaskPullBase {
   cursor: PullCursor | null;
 }
 
-/** Per id, the three times as sent and the fingerprint made of them. */
+/** Per id, the row's times as sent and the fingerprint made of them. */
 export type FingerprintMemo = Map<string, readonly [raw: string, fingerprint: string]>;
 
 function memoized(row: TaskRow, previous: FingerprintMemo | undefined, next: FingerprintMemo): string {
   const id = row.id as string;
-  const raw = `${String(row.updated_at)}\u0001${String(row.created_at)}\u0001${String(row.deleted_at)}`;
+  const raw = [row.updated_at, row.created_at, row.deleted_at, row.synced_at].map(String).join('\u0001');
   const known = previous?.get(id);
   const fingerprint = known && known[0] === raw ? known[1] : taskRowFingerprint(row);
   next.set(id, [raw, fingerprint]);

@@ -192,18 +192,13 @@ describe('row fingerprints', () => {
   });
 
   it.each([
-    ['a millisecond apart', '2026-03-01T09:00:00.001Z'],
-    ['deleted', null],
-  ])('differs when %s', (_, other) => {
+    ['a millisecond apart', { updated_at: '2026-03-01T09:00:00.001Z' }],
+    ['deleted', { deleted_at: '2026-03-02T00:00:00Z' }],
+    // A join of check-ins keeps the version's update time: only the backend's time of the write tells.
+    ['written again at the same update time', { synced_at: '2026-03-01T09:30:00Z' }],
+  ])('differs when %s', (_, change) => {
     const plain = taskRowFingerprint({ ...base, updated_at: '2026-03-01T09:00:00Z' });
-    const changed =
-      other === null
-        ? taskRowFingerprint({
-            ...base,
-            updated_at: '2026-03-01T09:00:00Z',
-            deleted_at: '2026-03-02T00:00:00Z',
-          })
-        : taskRowFingerprint({ ...base, updated_at: other });
+    const changed = taskRowFingerprint({ ...base, updated_at: '2026-03-01T09:00:00Z', ...change });
     expect(changed).not.toBe(plain);
   });
 });

@@ -128,18 +128,21 @@ function fingerprintPart(value: unknown): unknown {
 }
 
 /**
- * What a row looked like, from its three times: one instant written with Z or
- * a zero offset, a space or a T, with or without trailing zeros, gives one
- * fingerprint.
+ * What a row looked like, from its times: one instant written with Z or a
+ * zero offset, a space or a T, with or without trailing zeros, gives one
+ * fingerprint. The backend's time of the write is part of it: a join of
+ * check-ins or goal steps is written at the version's own update time.
  */
 export function taskRowFingerprint(row: {
   updated_at?: unknown;
   created_at?: unknown;
   deleted_at?: unknown;
+  synced_at?: unknown;
 }): string {
   return JSON.stringify([
     fingerprintPart(row.updated_at),
     fingerprintPart(row.created_at),
     fingerprintPart(row.deleted_at),
+    fingerprintPart(row.synced_at),
   ]);
 }
