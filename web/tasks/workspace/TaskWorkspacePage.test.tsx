@@ -216,6 +216,15 @@ describe("today's order", () => {
     expect(rowTitles()).toEqual(['C', 'A', 'B', 'D', 'E']);
   });
 
+  it('ends when a selection starts', async () => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.click(screen.getByRole('button', { name: 'Reorder' }));
+    await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
+    await page.user.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('button', { name: 'Reorder' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByRole('button', { name: /^Move up:/ })).toBeNull();
+  });
+
   it('is not offered while searching or with one open entry', async () => {
     const page = renderPage({ tasks: tasks() });
     await page.user.type(screen.getByRole('searchbox'), 'C');
@@ -249,6 +258,30 @@ describe('bulk delete', () => {
       'Other',
     ]);
     expect(screen.queryByRole('region', { name: 'Select tasks' })).toBeNull();
+  });
+
+  it.each([
+    {
+      name: 'clearing the filters ends the selection',
+      command: async (user: ReturnType<typeof userEvent.setup>) => {
+        await user.type(screen.getByRole('searchbox'), 'O');
+        await user.click(screen.getByRole('button', { name: 'Clear filters' }));
+      },
+      count: null,
+    },
+    {
+      name: 'another filter keeps selecting but lets go of the chosen tasks',
+      command: (user: ReturnType<typeof userEvent.setup>) =>
+        user.click(screen.getByRole('button', { name: 'All tasks' })),
+      count: '0 / 2',
+    },
+  ])('$name', async ({ command, count }) => {
+    const page = renderPage({ tasks: tasks() });
+    await page.user.click(screen.getByRole('button', { name: 'Select tasks' }));
+    await page.user.click(screen.getByRole('button', { name: 'Select all' }));
+    await command(page.user);
+    const bar = screen.queryByRole('region', { name: 'Select tasks' });
+    expect(bar && bar.querySelector('span')?.textContent).toBe(count);
   });
 
   it('a failing delete shows an alert and keeps the selection and the focus', async () => {

@@ -3,138 +3,85 @@
 // rows or goal cards (the calendar on the calendar page), keeps today's manual
 // order, offers bulk deletion and opens the editor. It changes nothing itself:
 // every change leaves through the callbacks it is given.
-// Its state lives in useTaskWorkspace.
+// It composes: its state lives in one hook per concern (useTaskPageFrame says how), and each
+// part of the page is a view given the slices it reads.
 
-import { Plus, Search, X } from 'lucide-react';
-import { Suspense, useLayoutEffect, useMemo, useRef } from 'react';
-import { isOverdue } from '../../model/agenda';
-import { goalPercent } from '../../model/occurrences';
-import { shortcutAccelerator, shortcutLabel } from '../../bridge';
-import { localizeZh, translate } from '../../i18n';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useTabPanel } from '../../shell/kit';
 import { TaskCalendar } from '../calendar';
-import { dayLabel } from '../forms';
-import { GoalCard, LoadMore, TaskRow, type GoalCardSave } from '../items';
-import { editorTaskFor, isUnscheduled, type OpenSort, type TaskListEntry } from '../lists';
-import { TaskListEmptyState } from './TaskListEmptyState';
+import { isUnscheduled } from '../lists';
+import { FilterSegments } from './FilterSegments';
+import { GoalSummary, GoalsTabs } from './GoalsHeader';
+import { HistoryRange } from './HistoryRange';
+import { SelectionBar } from './SelectionBar';
+import { TaskListView } from './TaskListView';
 import { TodayAside } from './TodayAside';
-import tabStyles from './GoalsTabs.module.css';
-import { entryKey, isListTask, PAGE_SIZE } from './workspaceView';
+import { isListTask } from './workspaceView';
 import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
-import { useTaskWorkspace } from './useTaskWorkspace';
-import { useKeptRowFocus } from './useKeptRowFocus';
+import { NewTaskButton, WorkspaceHeader } from './WorkspaceHeader';
+import { WorkspaceEditor, isInspector } from './WorkspaceEditor';
+import { WorkspaceToolbar } from './WorkspaceToolbar';
+import { useBulkSelection } from './useBulkSelection';
+import { useCalendarPosition } from './useCalendarPosition';
+import { useCategoryChoices } from './useCategoryChoices';
 import { useTaskDeleteFocus } from './useDeleteFocus';
-import { DayProgress } from './DayProgress';
-import { retryingLazy } from '../../lazy';
-import { useFitInView, useTabPanel } from '../../shell/kit';
-
-/**
- * The editor loads when a task is first opened, not with the list: the today page paints without
- * it. An open request made before it has arrived (a row, Ctrl+N, a reminder, the tray) stays in the
- * page's state and shows the editor once its code is there.
- */
-const TaskEditor = retryingLazy(() => import('../editor').then((module) => module.TaskEditor));
+import { useEditorTarget } from './useEditorTarget';
+import { useKeptRowFocus } from './useKeptRowFocus';
+import { useListNarrowing } from './useListNarrowing';
+import { useTaskPageFrame } from './useTaskPageFrame';
+import { useTodayOrder } from './useTodayOrder';
+import { useViewChoice } from './useViewChoice';
+import { useWorkspaceCommands } from './useWorkspaceCommands';
+import { useWorkspaceView } from './useWorkspaceView';
 
 // The types stay importable from the page itself.
 export type { TaskWorkspacePageProps, UiPreferences } from './taskWorkspaceTypes';
 
 export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
+  const { tasks, page, onDelete, onDeleteMany } = props;
   const workspaceRef = useRef<HTMLDivElement>(null);
   const deleteFocus = useTaskDeleteFocus(workspaceRef);
-  const { onDelete, onDeleteMany } = props;
   const deleteTask: TaskWorkspacePageProps['onDelete'] = (task, scope, day) =>
     deleteFocus.deleting([task], day, () => onDelete(task, scope, day));
   const deleteMany =
     onDeleteMany &&
-    ((tasks: Parameters<typeof onDeleteMany>[0]) =>
-      deleteFocus.deleting(tasks, undefined, () => onDeleteMany(tasks)));
-  const {
-    locale,
-    page,
-    uiPreferences,
-    copy,
+    ((chosen: Parameters<typeof onDeleteMany>[0]) =>
+      deleteFocus.deleting(chosen, undefined, () => onDeleteMany(chosen)));
+
+  const frame = useTaskPageFrame(props);
+  const { locale, copy, today, preferences, sections } = frame;
+  const narrowing = useListNarrowing();
+  const choice = useViewChoice(page);
+  const calendar = useCalendarPosition(today);
+  const categories = useCategoryChoices(tasks, props.categories, props.categoryParents, locale);
+  const shown = useWorkspaceView(tasks, props.todayOrderIds, frame, narrowing, choice, categories.parents);
+  const { view, pending, todayList } = shown;
+  // A failed save of today's order or a failed bulk delete.
+  const [error, setError] = useState('');
+  const selection = useBulkSelection(frame, view, deleteMany, setError);
+  const order = useTodayOrder({
+    frame,
+    shown,
+    filtering: narrowing.filtering,
+    selecting: selection.selecting,
+    onTodayOrderChange: props.onTodayOrderChange,
+    setError,
+  });
+  const commands = useWorkspaceCommands(page, narrowing, choice, selection, order);
+  const editor = useEditorTarget({
+    tasks,
     today,
-    query,
-    setQuery,
-    category,
-    setCategory,
-    filter,
-    sort,
-    setSort,
-    calendarDate,
-    setCalendarDate,
-    calendarMode,
-    setCalendarMode,
-    editor,
-    setEditor,
-    selectedIds,
-    setSelectedIds,
-    selecting,
-    setSelecting,
-    visibleCount,
-    setVisibleCount,
-    from,
-    setFrom,
-    until,
-    setUntil,
-    setReordering,
-    orderSaving,
-    error,
-    memosOn,
-    setMemosOn,
-    goalsTab,
-    setGoalsTab,
-    wide,
-    searchRef,
-    choices,
-    categoryLabel,
-    pending,
-    storedOrder,
-    view,
-    filtering,
-    resetPaging,
-    openNew,
-    openExisting,
-    todayList,
-    canReorder,
-    openCount,
-    openKeys,
-    ordering,
-    saveOrder,
-    move,
-    canSelect,
-    selectable,
-    selectableIds,
-    selectedCount,
-    deleteSelected,
-    clearFilters,
-    chooseFilter,
-    filters,
-    sections,
-    habitsOffered,
-    habitsShown,
-    title,
-    newLabel,
-  } = useTaskWorkspace({ ...props, onDeleteMany: deleteMany });
-  const fitInspector = useFitInView<HTMLElement>();
-  const { tabProps: goalsTabProps, panel: goalsPanel } = useTabPanel(goalsTab);
-  const toggleFromRow = useKeptRowFocus(workspaceRef, props.tasks, props.onToggle);
+    page,
+    calendarDate: calendar.date,
+    draft: props.newTaskDraft,
+    searchRef: narrowing.searchRef,
+  });
+  const { tabProps: goalsTabProps, panel: goalsPanel } = useTabPanel(choice.goalsTab);
+  const toggleFromRow = useKeptRowFocus(workspaceRef, tasks, props.onToggle);
   // A delete's focus waits while an editor still holds the page; it closes a render after deleting.
   useLayoutEffect(() => {
-    if (editor === null) deleteFocus.settle();
+    if (editor.target === null) deleteFocus.settle();
   });
-
-  const newButton = (
-    <button
-      type="button"
-      className="tw-primary"
-      title={shortcutLabel('n')}
-      aria-keyshortcuts={shortcutAccelerator('n')}
-      onClick={openNew}
-    >
-      <Plus size={16} aria-hidden="true" />
-      {newLabel}
-    </button>
-  );
 
   const calendarTasks = useMemo(
     () => (page === 'calendar' ? view.entries().map((entry) => entry.task) : []),
@@ -144,241 +91,60 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   const unscheduledCount = useMemo(
     () =>
       todayList && view.count === 0
-        ? props.tasks.filter((task) => isListTask(task) && isUnscheduled(task)).length
+        ? tasks.filter((task) => isListTask(task) && isUnscheduled(task)).length
         : 0,
-    [todayList, view.count, props.tasks],
+    [todayList, view.count, tasks],
   );
+  const filtering = narrowing.filtering;
   const showAside = page === 'today' && !pending && !filtering;
   const goalEntries = page === 'goals' ? view.entries() : [];
-  const goalPercents = goalEntries
-    .map((entry) => goalPercent(editorTaskFor(entry.task)))
-    .filter((value): value is number => value !== null);
-  const goalAverage =
-    goalPercents.length > 0
-      ? Math.round(goalPercents.reduce((sum, value) => sum + value, 0) / goalPercents.length)
-      : null;
+  const habitsOffered =
+    page === 'goals' &&
+    props.habitsPanel !== undefined &&
+    (sections.habits !== false || sections.wishlist !== false);
+  const habitsShown = habitsOffered && choice.goalsTab === 'habits';
 
-  const groups = view.groupsUpTo(visibleCount);
-  const shownCount =
-    page === 'goals'
-      ? Math.min(goalEntries.length, visibleCount)
-      : groups.reduce((n, g) => n + g.entries.length, 0);
-  const hiddenCount = view.count - shownCount;
-
-  const onGoalSave: GoalCardSave = async (task, scope, day, options) => {
-    await props.onSave(task, scope === 'series' ? 'all' : scope, day, options);
-  };
-
-  const row = (entry: TaskListEntry, group: { key: string; tone?: string; datedLabel?: boolean }) => {
-    const showDate = pending || !(group.datedLabel || group.key === 'today' || group.key === 'done');
-    const overdue = entry.timing
-      ? entry.timing.state === 'overdue'
-      : group.tone === 'overdue' || isOverdue(entry.task, today);
-    const key = `${entry.task.id}|${entry.date ?? ''}`;
-    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
-    const shown = entry.projection ?? entry.task;
-    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
-    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
-    // The move buttons sit inside the row's list item, so they are read with the task they move.
-    const orderActions =
-      position === -1 ? undefined : (
-        <>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${up}: ${shown.title}`}
-            title={up}
-            disabled={position === 0 || orderSaving}
-            onClick={() => move(position, -1)}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${down}: ${shown.title}`}
-            title={down}
-            disabled={position === openKeys.length - 1 || orderSaving}
-            onClick={() => move(position, 1)}
-          >
-            ↓
-          </button>
-        </>
-      );
-    return (
-      <TaskRow
-        key={key}
-        task={entry.task}
-        date={entry.date}
-        projection={entry.projection}
-        displayDate={entry.displayDate}
-        timing={entry.timing}
-        copy={copy}
-        locale={locale}
-        showDate={showDate}
-        overdue={overdue}
-        timeFormat={uiPreferences.timeFormat}
-        selecting={selecting && selectableIds.has(entry.task.id)}
-        selected={selectedIds.has(entry.task.id)}
-        onSelect={() =>
-          setSelectedIds((current) => {
-            const next = new Set(current);
-            if (next.has(entry.task.id)) next.delete(entry.task.id);
-            else next.add(entry.task.id);
-            return next;
-          })
-        }
-        onOpen={openExisting}
-        onToggle={toggleFromRow}
-        onFocus={props.onFocus}
-        actions={orderActions}
-      />
-    );
-  };
-
-  let emptyHeading = copy.empty;
-  if (filtering)
-    emptyHeading = pending ? translate(locale, 'allTodos.noResults', copy.noResults) : copy.noResults;
-  else if (pending) emptyHeading = translate(locale, 'allTodos.emptyTitle', copy.empty);
-  else if (page === 'goals') emptyHeading = copy.emptyGoals;
-  else if (todayList) emptyHeading = copy.emptyToday;
-
-  const list =
-    view.count === 0 ? (
-      <TaskListEmptyState mood={filtering ? 'thinking' : 'happy'} heading={emptyHeading}>
-        {filtering ? (
-          <button type="button" className="tw-secondary" onClick={clearFilters}>
-            {copy.clearFilters}
-          </button>
-        ) : (
-          <>
-            {newButton}
-            {todayList && unscheduledCount > 0 && (
-              <button type="button" className="tw-text-button" onClick={() => chooseFilter('unscheduled')}>
-                {copy.viewUnscheduled.replace('{count}', String(unscheduledCount))}
-              </button>
-            )}
-          </>
-        )}
-      </TaskListEmptyState>
-    ) : page === 'goals' ? (
-      <div className="tw-goals-grid">
-        {goalEntries.slice(0, visibleCount).map((entry) => (
-          <GoalCard
-            key={`${entry.task.id}|${entry.date ?? ''}`}
-            task={entry.task}
-            date={entry.date}
-            today={today}
-            copy={copy}
-            locale={locale}
-            onOpen={openExisting}
-            onSave={onGoalSave}
-            onToggle={props.onToggle}
-          />
-        ))}
-      </div>
-    ) : (
-      <div className="tw-task-groups">
-        {groups.map((group) => (
-          <section
-            key={group.key}
-            className={`tw-task-group${group.tone ? ` tw-task-group--${group.tone}` : ''}`}
-            aria-label={group.label ?? title}
-          >
-            {group.label && (
-              <h2 className="tw-group-heading">
-                {group.label} <span className="tw-group-count">{group.total}</span>
-              </h2>
-            )}
-            <div className="tw-task-list" role="list">
-              {group.entries.map((entry) => row(entry, group))}
-            </div>
-          </section>
-        ))}
-      </div>
-    );
-
-  const editorView =
-    editor &&
-    (() => {
-      const inspector = !editor.isNew && wide;
-      const node = (
-        <TaskEditor
-          key={`${editor.task.id}|${editor.date ?? ''}`}
-          task={editor.task}
-          seriesTask={editor.series}
-          isNew={editor.isNew}
-          date={editor.date}
-          modal={!inspector}
-          copy={copy}
-          locale={locale}
-          capture={editor.isNew ? props.capture : undefined}
-          categories={props.categories}
-          categoryParents={props.categoryParents}
-          initialDraft={editor.draft}
-          incomingDraft={editor.isNew ? props.newTaskDraft : undefined}
-          onDraftChange={props.onDraftChange}
-          renderExtras={props.renderExtras}
-          reminders={props.reminders}
-          onSave={(task, scope, day, options) =>
-            props.onSave(task, scope, day, editor.isNew ? { ...options, newTask: true } : options)
-          }
-          onDelete={deleteTask}
-          onToggle={props.onToggle}
-          onFocus={props.onFocus}
-          onClose={() => setEditor(null)}
-        />
-      );
-      return inspector ? (
-        <aside ref={fitInspector} className="tw-inspector" aria-label={copy.taskDetails}>
-          <Suspense fallback={null}>{node}</Suspense>
-        </aside>
-      ) : (
-        <Suspense fallback={null}>{node}</Suspense>
-      );
-    })();
-  const inspectorOpen = editor !== null && !editor.isNew && wide;
+  const newButton = <NewTaskButton frame={frame} onNew={editor.openNew} />;
+  const list = (
+    <TaskListView
+      frame={frame}
+      shown={shown}
+      visibleCount={choice.visibleCount}
+      onMore={choice.showMore}
+      goalEntries={goalEntries}
+      filtering={filtering}
+      unscheduledCount={unscheduledCount}
+      order={order}
+      selection={selection}
+      newButton={newButton}
+      onClearFilters={commands.clearFilters}
+      onChooseFilter={commands.chooseFilter}
+      onOpen={editor.openExisting}
+      onToggleRow={toggleFromRow}
+      actions={props}
+    />
+  );
+  const editorView = <WorkspaceEditor editor={editor} frame={frame} props={props} onDelete={deleteTask} />;
+  const inspectorOpen = isInspector(editor, frame);
 
   const body = (
     <div ref={workspaceRef} className="tw-workspace" data-page={page}>
-      <header className="tw-heading">
-        <div>
-          {page === 'today' && !pending && <p className="tw-eyebrow">{dayLabel(today, locale, true)}</p>}
-          <h1>{title}</h1>
-          {pending && view.totalCount !== undefined && (
-            <p className="tw-subtitle">
-              {translate(locale, 'allTodos.summary', '{count} open · {soon} coming up')
-                .replace('{count}', String(view.totalCount))
-                .replace('{soon}', String(view.soonCount ?? 0))}
-            </p>
-          )}
-        </div>
-        <div className="tw-heading-actions">
-          {page === 'today' && !pending && <DayProgress tasks={props.tasks} today={today} copy={copy} />}
-          {props.toolbar}
-          {newButton}
-        </div>
-      </header>
+      <WorkspaceHeader
+        frame={frame}
+        shown={shown}
+        tasks={tasks}
+        toolbar={props.toolbar}
+        newButton={newButton}
+      />
 
       {habitsOffered && (
-        <div className={`space-selector ${tabStyles.tabs}`} role="tablist" aria-label={copy.goals}>
-          {(
-            [
-              ['goals', copy.goals],
-              ['habits', /^zh/i.test(locale) ? localizeZh(locale, '習慣與心願') : 'Habits & Wishlist'],
-            ] as const
-          ).map(([id, label]) => (
-            <button
-              key={id}
-              type="button"
-              {...goalsTabProps(id)}
-              className={goalsTab === id ? 'is-active' : undefined}
-              onClick={() => setGoalsTab(id)}
-            >
-              {label}
-            </button>
-          ))}
-        </div>
+        <GoalsTabs
+          locale={locale}
+          copy={copy}
+          tab={choice.goalsTab}
+          onTab={choice.setGoalsTab}
+          tabProps={goalsTabProps}
+        />
       )}
 
       {habitsShown ? (
@@ -386,205 +152,35 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
       ) : (
         // With the habits tab beside it, the goal list is the goals tab's panel.
         <div {...(habitsOffered ? goalsPanel : {})}>
-          {page === 'goals' && goalAverage !== null && (
-            <div className="tw-goal-summary">
-              <span>{copy.goalSummary}</span>
-              <strong>{goalAverage}%</strong>
-              <progress max={100} value={goalAverage} aria-label={copy.goalSummary} />
-              {filter === 'ongoing' && (
-                <span className="tw-goal-count">
-                  {copy.goalCount.replace('{count}', String(goalEntries.length))}
-                </span>
-              )}
-            </div>
+          {page === 'goals' && (
+            <GoalSummary copy={copy} entries={goalEntries} showCount={choice.filter === 'ongoing'} />
           )}
 
-          <div className="tw-toolbar">
-            <div className="tw-search">
-              <Search size={16} aria-hidden="true" />
-              <input
-                ref={searchRef}
-                type="search"
-                value={query}
-                aria-label={
-                  pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search
-                }
-                placeholder={
-                  pending ? translate(locale, 'allTodos.searchPlaceholder', copy.search) : copy.search
-                }
-                onChange={(event) => {
-                  setQuery(event.target.value);
-                  resetPaging();
-                }}
-                onKeyDown={(event) => {
-                  if (event.key === 'Escape' && query !== '') {
-                    event.preventDefault();
-                    event.stopPropagation();
-                    event.nativeEvent.stopImmediatePropagation();
-                    setQuery('');
-                    resetPaging();
-                  }
-                }}
-              />
-              {query !== '' && (
-                <button
-                  type="button"
-                  aria-label={translate(locale, 'allTodos.clearSearch', 'Clear search')}
-                  onClick={() => {
-                    setQuery('');
-                    resetPaging();
-                    searchRef.current?.focus();
-                  }}
-                >
-                  <X size={14} aria-hidden="true" />
-                </button>
-              )}
-            </div>
-            {(choices.length > 0 || category !== '') && (
-              <select
-                aria-label={copy.category}
-                value={category}
-                onChange={(event) => {
-                  setCategory(event.target.value);
-                  resetPaging();
-                }}
-              >
-                <option value="">{copy.allCategories}</option>
-                {choices.map((name) => (
-                  <option key={name} value={name}>
-                    {categoryLabel(name)}
-                  </option>
-                ))}
-              </select>
-            )}
-            {pending && (
-              <select
-                aria-label={translate(locale, 'allTodos.sortLabel', 'Sort')}
-                value={sort}
-                onChange={(event) => {
-                  setSort(event.target.value as OpenSort);
-                  resetPaging();
-                }}
-              >
-                <option value="deadline">{translate(locale, 'allTodos.sortDeadline', 'By date')}</option>
-                <option value="name">{translate(locale, 'allTodos.sortName', 'By name')}</option>
-                <option value="createdAt">
-                  {translate(locale, 'allTodos.sortCreatedAt', 'Newest first')}
-                </option>
-              </select>
-            )}
-            {canReorder && openCount > 1 && (
-              <button
-                type="button"
-                className="tw-secondary"
-                aria-pressed={ordering}
-                onClick={() => setReordering((value) => !value)}
-              >
-                {ordering ? copy.complete : translate(locale, 'todayOrder.adjust', 'Reorder')}
-              </button>
-            )}
-            {ordering && storedOrder && (
-              <button
-                type="button"
-                className="tw-text-button"
-                disabled={orderSaving}
-                onClick={() => void saveOrder(null)}
-              >
-                {translate(locale, 'todayOrder.reset', 'Restore automatic order')}
-              </button>
-            )}
-            {filtering && (
-              <button type="button" className="tw-text-button tw-clear-filters" onClick={clearFilters}>
-                {copy.clearFilters}
-              </button>
-            )}
-            {canSelect && page !== 'goals' && (
-              <button
-                type="button"
-                className="tw-text-button tw-select-toggle"
-                aria-pressed={selecting}
-                onClick={() => {
-                  setSelecting((value) => !value);
-                  setSelectedIds(new Set());
-                  setReordering(false);
-                }}
-              >
-                {selecting ? copy.cancel : copy.selectTasks}
-              </button>
-            )}
-          </div>
+          <WorkspaceToolbar
+            frame={frame}
+            narrowing={narrowing}
+            categories={categories}
+            shown={shown}
+            order={order}
+            selection={selection}
+            commands={commands}
+            resetPaging={choice.resetPaging}
+          />
 
           {page === 'history' && (
-            <div className="tw-history-range">
-              <label className="tw-field">
-                <span>{copy.from}</span>
-                <input
-                  type="date"
-                  value={from}
-                  max={until || undefined}
-                  onChange={(event) => {
-                    setFrom(event.target.value);
-                    resetPaging();
-                  }}
-                />
-              </label>
-              <label className="tw-field">
-                <span>{copy.until}</span>
-                <input
-                  type="date"
-                  value={until}
-                  min={from || undefined}
-                  onChange={(event) => {
-                    setUntil(event.target.value);
-                    resetPaging();
-                  }}
-                />
-              </label>
-            </div>
+            <HistoryRange copy={copy} narrowing={narrowing} resetPaging={choice.resetPaging} />
           )}
 
           {page !== 'calendar' && (
-            <div className="tw-view-toolbar">
-              <div className="tw-segments" role="group" aria-label={copy.filterGroup}>
-                {filters.map(([value, label]) => (
-                  <button
-                    key={value}
-                    type="button"
-                    aria-pressed={!memosOn && filter === value}
-                    onClick={() => chooseFilter(value)}
-                  >
-                    {label}
-                  </button>
-                ))}
-              </div>
-              <span className="tw-result-count">{copy.taskCount.replace('{count}', String(view.count))}</span>
-            </div>
+            <FilterSegments
+              frame={frame}
+              choice={choice}
+              count={view.count}
+              onChoose={commands.chooseFilter}
+            />
           )}
 
-          {selecting && canSelect && (
-            <div className="tw-selection" role="region" aria-label={copy.selectTasks}>
-              <span>
-                {selectedCount} / {selectable.length}
-              </span>
-              <button
-                type="button"
-                className="tw-text-button"
-                onClick={() =>
-                  setSelectedIds(selectedCount === selectable.length ? new Set() : new Set(selectableIds))
-                }
-              >
-                {copy.selectAll}
-              </button>
-              <button
-                type="button"
-                className="tw-danger-button"
-                disabled={selectedCount === 0}
-                onClick={() => void deleteSelected()}
-              >
-                {copy.deleteSelected}
-              </button>
-            </div>
-          )}
+          {selection.selecting && selection.canSelect && <SelectionBar copy={copy} selection={selection} />}
 
           {error && (
             <p className="tw-error" role="alert">
@@ -595,68 +191,47 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
           {page === 'calendar' ? (
             <TaskCalendar
               tasks={calendarTasks}
-              date={calendarDate}
-              mode={calendarMode}
+              date={calendar.date}
+              mode={calendar.mode}
               locale={locale}
               copy={copy}
               lunarPreference={props.calendarLunarDates}
               periodMarkers={props.periodMarkers}
-              weekStart={uiPreferences.weekStart ?? 'monday'}
-              timeFormat={uiPreferences.timeFormat}
+              weekStart={preferences.weekStart ?? 'monday'}
+              timeFormat={preferences.timeFormat}
               showDiary={sections.diary !== false}
               diaryPanel={props.diaryPanel}
-              onDate={setCalendarDate}
-              onMode={setCalendarMode}
-              onOpen={openExisting}
+              onDate={calendar.setDate}
+              onMode={calendar.setMode}
+              onOpen={editor.openExisting}
               onToggle={props.onToggle}
               onFocus={props.onFocus}
-              onCreate={openNew}
+              onCreate={editor.openNew}
             />
           ) : showAside ? (
             <div className="tw-today-split">
-              <div className="tw-today-main">
-                {list}
-                {hiddenCount > 0 && (
-                  <LoadMore
-                    copy={copy}
-                    hidden={hiddenCount}
-                    onMore={() => setVisibleCount((n) => n + PAGE_SIZE)}
-                  />
-                )}
-              </div>
+              <div className="tw-today-main">{list}</div>
               <TodayAside
-                tasks={props.tasks}
+                tasks={tasks}
                 today={today}
                 locale={locale}
                 copy={copy}
-                range={uiPreferences.homeRecentRange}
-                memosOn={memosOn}
-                onMemos={() => {
-                  setMemosOn((value) => !value);
-                  resetPaging();
-                }}
-                showExpenses={uiPreferences.sectionVisibility?.expenses !== false}
-                showDiary={uiPreferences.sectionVisibility?.diary !== false}
+                range={preferences.homeRecentRange}
+                memosOn={choice.memosOn}
+                onMemos={choice.toggleMemos}
+                showExpenses={sections.expenses !== false}
+                showDiary={sections.diary !== false}
                 onQuickNavigate={props.onQuickNavigate}
-                timeFormat={uiPreferences.timeFormat}
-                onOpen={openExisting}
+                timeFormat={preferences.timeFormat}
+                onOpen={editor.openExisting}
               />
             </div>
           ) : (
-            <>
-              {list}
-              {hiddenCount > 0 && (
-                <LoadMore
-                  copy={copy}
-                  hidden={hiddenCount}
-                  onMore={() => setVisibleCount((n) => n + PAGE_SIZE)}
-                />
-              )}
-            </>
+            list
           )}
         </div>
       )}
-      {editor && !inspectorOpen && editorView}
+      {!inspectorOpen && editorView}
     </div>
   );
 

@@ -1,0 +1,202 @@
+// The page's list as far as it is shown: the empty state, the goal cards or the grouped task rows
+// (with today's move buttons and the selection's check boxes), and the button that shows more.
+
+import type { ReactNode } from 'react';
+import { isOverdue } from '../../model/agenda';
+import type { DayKey } from '../../model/dayKey';
+import type { Task } from '../../model/task';
+import { translate } from '../../i18n';
+import { GoalCard, LoadMore, TaskRow, type GoalCardSave } from '../items';
+import type { TaskListEntry } from '../lists';
+import { TaskListEmptyState } from './TaskListEmptyState';
+import { pageTitle } from './WorkspaceHeader';
+import { entryKey } from './workspaceView';
+import type { TaskWorkspacePageProps } from './taskWorkspaceTypes';
+import type { BulkSelection } from './useBulkSelection';
+import type { TaskPageFrame } from './useTaskPageFrame';
+import type { TodayOrder } from './useTodayOrder';
+import type { WorkspaceView } from './useWorkspaceView';
+
+export interface TaskListViewProps {
+  frame: TaskPageFrame;
+  shown: WorkspaceView;
+  /** how many rows are shown, and showing more */
+  visibleCount: number;
+  onMore: () => void;
+  /** the goals page's entries, worked out once for the page */
+  goalEntries: readonly TaskListEntry[];
+  filtering: boolean;
+  /** the today list's count of tasks without a date, which its empty state offers */
+  unscheduledCount: number;
+  order: TodayOrder;
+  selection: BulkSelection;
+  newButton: ReactNode;
+  onClearFilters: () => void;
+  onChooseFilter: (filter: string) => void;
+  onOpen: (task: Task, day: DayKey | undefined) => void;
+  /** a row's completion, which keeps the keyboard focus on the list */
+  onToggleRow: (task: Task, day?: DayKey) => void;
+  actions: Pick<TaskWorkspacePageProps, 'onSave' | 'onToggle' | 'onFocus'>;
+}
+
+export function TaskListView({
+  frame,
+  shown,
+  visibleCount,
+  onMore,
+  goalEntries,
+  filtering,
+  unscheduledCount,
+  order,
+  selection,
+  newButton,
+  onClearFilters,
+  onChooseFilter,
+  onOpen,
+  onToggleRow,
+  actions: { onSave, onToggle, onFocus },
+}: TaskListViewProps) {
+  const { page, locale, copy, today, preferences } = frame;
+  const { view, pending, todayList } = shown;
+  const { ordering, openKeys } = order;
+
+  const groups = view.groupsUpTo(visibleCount);
+  const shownCount =
+    page === 'goals'
+      ? Math.min(goalEntries.length, visibleCount)
+      : groups.reduce((n, g) => n + g.entries.length, 0);
+  const hiddenCount = view.count - shownCount;
+
+  const onGoalSave: GoalCardSave = async (task, scope, day, options) => {
+    await onSave(task, scope === 'series' ? 'all' : scope, day, options);
+  };
+
+  const row = (entry: TaskListEntry, group: { key: string; tone?: string; datedLabel?: boolean }) => {
+    const showDate = pending || !(group.datedLabel || group.key === 'today' || group.key === 'done');
+    const overdue = entry.timing
+      ? entry.timing.state === 'overdue'
+      : group.tone === 'overdue' || isOverdue(entry.task, today);
+    const key = `${entry.task.id}|${entry.date ?? ''}`;
+    const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
+    const shownTask = entry.projection ?? entry.task;
+    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
+    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
+    // The move buttons sit inside the row's list item, so they are read with the task they move.
+    const orderActions =
+      position === -1 ? undefined : (
+        <>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${up}: ${shownTask.title}`}
+            title={up}
+            disabled={position === 0 || order.saving}
+            onClick={() => order.move(position, -1)}
+          >
+            ↑
+          </button>
+          <button
+            type="button"
+            className="tw-icon"
+            aria-label={`${down}: ${shownTask.title}`}
+            title={down}
+            disabled={position === openKeys.length - 1 || order.saving}
+            onClick={() => order.move(position, 1)}
+          >
+            ↓
+          </button>
+        </>
+      );
+    return (
+      <TaskRow
+        key={key}
+        task={entry.task}
+        date={entry.date}
+        projection={entry.projection}
+        displayDate={entry.displayDate}
+        timing={entry.timing}
+        copy={copy}
+        locale={locale}
+        showDate={showDate}
+        overdue={overdue}
+        timeFormat={preferences.timeFormat}
+        selecting={selection.selecting && selection.selectableIds.has(entry.task.id)}
+        selected={selection.selectedIds.has(entry.task.id)}
+        onSelect={() => selection.toggleTask(entry.task.id)}
+        onOpen={onOpen}
+        onToggle={onToggleRow}
+        onFocus={onFocus}
+        actions={orderActions}
+      />
+    );
+  };
+
+  let emptyHeading = copy.empty;
+  if (filtering)
+    emptyHeading = pending ? translate(locale, 'allTodos.noResults', copy.noResults) : copy.noResults;
+  else if (pending) emptyHeading = translate(locale, 'allTodos.emptyTitle', copy.empty);
+  else if (page === 'goals') emptyHeading = copy.emptyGoals;
+  else if (todayList) emptyHeading = copy.emptyToday;
+
+  const list =
+    view.count === 0 ? (
+      <TaskListEmptyState mood={filtering ? 'thinking' : 'happy'} heading={emptyHeading}>
+        {filtering ? (
+          <button type="button" className="tw-secondary" onClick={onClearFilters}>
+            {copy.clearFilters}
+          </button>
+        ) : (
+          <>
+            {newButton}
+            {todayList && unscheduledCount > 0 && (
+              <button type="button" className="tw-text-button" onClick={() => onChooseFilter('unscheduled')}>
+                {copy.viewUnscheduled.replace('{count}', String(unscheduledCount))}
+              </button>
+            )}
+          </>
+        )}
+      </TaskListEmptyState>
+    ) : page === 'goals' ? (
+      <div className="tw-goals-grid">
+        {goalEntries.slice(0, visibleCount).map((entry) => (
+          <GoalCard
+            key={`${entry.task.id}|${entry.date ?? ''}`}
+            task={entry.task}
+            date={entry.date}
+            today={today}
+            copy={copy}
+            locale={locale}
+            onOpen={onOpen}
+            onSave={onGoalSave}
+            onToggle={onToggle}
+          />
+        ))}
+      </div>
+    ) : (
+      <div className="tw-task-groups">
+        {groups.map((group) => (
+          <section
+            key={group.key}
+            className={`tw-task-group${group.tone ? ` tw-task-group--${group.tone}` : ''}`}
+            aria-label={group.label ?? pageTitle(frame, pending)}
+          >
+            {group.label && (
+              <h2 className="tw-group-heading">
+                {group.label} <span className="tw-group-count">{group.total}</span>
+              </h2>
+            )}
+            <div className="tw-task-list" role="list">
+              {group.entries.map((entry) => row(entry, group))}
+            </div>
+          </section>
+        ))}
+      </div>
+    );
+
+  return (
+    <>
+      {list}
+      {hiddenCount > 0 && <LoadMore copy={copy} hidden={hiddenCount} onMore={onMore} />}
+    </>
+  );
+}
