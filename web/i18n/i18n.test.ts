@@ -129,6 +129,28 @@ describe('lookup and fallback chain', () => {
     expect(base.state.calls).toBe(1);
     expect(seen).toEqual([1, 2]);
   });
+
+  it('loads a dictionary without the base when asked, falling back to the call site until the base is in', async () => {
+    const de = manualLoader();
+    const base = manualLoader();
+    const rt = createLocaleRuntime(
+      new Map([
+        ['de', de.loader],
+        ['zh-TW', base.loader],
+      ]),
+    );
+    const alone = rt.loadLocale('de', { withBase: false });
+    de.state.resolve({ common: { today: 'Heute' } });
+    await alone;
+    expect(base.state.calls).toBe(0);
+    expect(rt.translate('de', 'common.today', 'Today')).toBe('Heute');
+    expect(rt.translate('de', 'common.tomorrow', 'Tomorrow')).toBe('Tomorrow');
+    const later = rt.loadLocale('de');
+    expect(de.state.calls).toBe(1);
+    base.state.resolve({ common: { tomorrow: '明天' } });
+    await later;
+    expect(rt.translate('de', 'common.tomorrow', 'Tomorrow')).toBe('明天');
+  });
 });
 
 describe('useLocale', () => {

@@ -32,9 +32,17 @@ export const builtInCategoryKeys: ReadonlyArray<readonly [name: string, key: str
   ['其他', 'other'],
 ];
 
+export interface LoadOptions {
+  /**
+   * Whether to load the zh-TW base alongside (the default). Every dictionary holds all of the base's
+   * paths, so a screen can show before it; texts looked up until then fall back to the call site.
+   */
+  withBase?: boolean;
+}
+
 export interface LocaleRuntime {
   isLocaleReady(code: string): boolean;
-  loadLocale(code: string): Promise<void>;
+  loadLocale(code: string, options?: LoadOptions): Promise<void>;
   subscribeLocales(listener: () => void): () => void;
   localeVersion(): number;
   lookupText(code: string, path: string): string | undefined;
@@ -78,9 +86,10 @@ export function createLocaleRuntime(loaders: ReadonlyMap<string, LocaleLoader>):
     return promise;
   };
 
-  const loadLocale = async (code: string): Promise<void> => {
+  const loadLocale = async (code: string, options: LoadOptions = {}): Promise<void> => {
     const work: Promise<void>[] = [];
-    for (const c of new Set([code, baseLocale])) {
+    const codes = options.withBase === false ? [code] : [code, baseLocale];
+    for (const c of new Set(codes)) {
       const loader = loaders.get(c);
       if (loader && !loaded.has(c)) work.push(startLoad(c, loader));
     }

@@ -264,14 +264,27 @@ describe('boot', () => {
     expect(unloadEvent().defaultPrevented).toBe(false);
   });
 
-  it('starts the cloud client without waiting for it and applies always-on-top, ignoring a failure', async () => {
+  it('starts the cloud client, the attachment collector and the base texts only after the shell\'s first frame, and applies always-on-top, ignoring a failure', async () => {
     host.fail('plugin:window|set_always_on_top', 'no window');
     const cloud = signedOutCloud();
     const run = dependencies();
     run.deps.createCloud = () => cloud;
-    host.answer('read_workspace', () => buildWorkspace({ settings: { alwaysOnTop: true } }));
+    const locales: Array<[string, boolean | undefined]> = [];
+    run.deps.loadLocale = async (code, options) => void locales.push([code, options?.withBase]);
+    const collector = vi.fn();
+    run.deps.startAttachmentGc = collector;
+    host.answer('read_workspace', () => buildWorkspace({ settings: { alwaysOnTop: true, locale: 'en' } }));
     expect(await boot.bootstrap(run.deps)).not.toBeNull();
-    expect(cloud.initialize).toHaveBeenCalledTimes(1);
+    expect(run.rendered).toHaveLength(1);
+    expect(cloud.initialize).not.toHaveBeenCalled();
+    expect(collector).not.toHaveBeenCalled();
+    expect(locales).toEqual([['en', false]]);
+    await vi.waitFor(() => expect(cloud.initialize).toHaveBeenCalledTimes(1));
+    expect(collector).toHaveBeenCalledTimes(1);
+    expect(locales).toEqual([
+      ['en', false],
+      ['en', undefined],
+    ]);
     expect(host.calls.find((c) => c.command === 'plugin:window|set_always_on_top')?.args).toEqual({
       value: true,
     });

@@ -11,7 +11,7 @@ import type { LocalAttachments } from '../../model/localAttachments';
 import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
 import { workspaceJsonWriter } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
-import { pickSupportedLocale } from '../../i18n';
+import { pickSupportedLocale, type LoadOptions } from '../../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
 import { afterNextFrame, nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';
@@ -31,7 +31,7 @@ export interface BootDependencies {
   closeWindow(): Promise<void>;
   attachments: LocalAttachments;
   readSnapshot(): Promise<unknown>;
-  loadLocale(code: string): Promise<void>;
+  loadLocale(code: string, options?: LoadOptions): Promise<void>;
   /** makes the texts written inline ready for a locale (the Simplified-Chinese phrase table) */
   prepareInlineTexts?(code: string): Promise<void>;
   setAlwaysOnTop(on: boolean): Promise<void>;
@@ -148,8 +148,9 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
     return null;
   }
 
+  // The shell shows with its own language's dictionary; the zh-TW base follows its first frame.
   await Promise.all([
-    deps.loadLocale(document.settings.locale),
+    deps.loadLocale(document.settings.locale, { withBase: false }),
     deps.prepareInlineTexts?.(document.settings.locale),
     deps.prepareInlineTexts?.(systemLocale),
   ]);
@@ -183,14 +184,16 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   // The writer writes the document as read once the start's own work is over, so that the first
   // save, like every later one, writes and sends only what changed; a change before then makes the
   // first save write it all, as it would have.
-  afterNextFrame(() =>
+  // What a signed-out user's first screen does not need (the cloud client's code, the attachment
+  // collector, the base dictionary) is fetched and compiled only once that screen is painted.
+  afterNextFrame(() => {
+    deps.loadLocale(document.settings.locale).catch(() => undefined);
+    cloud.initialize().catch(() => undefined);
+    deps.startAttachmentGc?.(store);
     setTimeout(() => {
       if (store.getSnapshot().data === document && !store.isDirty())
         attachments.primeWorkspaceText(json(document));
-    }, PRIME_DELAY_MS),
-  );
-
-  cloud.initialize().catch(() => undefined);
-  deps.startAttachmentGc?.(store);
+    }, PRIME_DELAY_MS);
+  });
   return { store, cloud };
 }

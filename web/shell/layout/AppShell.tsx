@@ -36,7 +36,6 @@ import {
 } from '../../bridge';
 import { localeDirection, translate, useLocale } from '../../i18n';
 import { APP_VERSION } from '../settings/appVersion';
-import { DesktopBanners, UpdateSettings } from '../updates';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import type { SettingsFocus, SettingsSection } from '../settings/SettingsPage';
 import { useNow, usePatched, WorkspaceProvider } from '../store';
@@ -124,6 +123,13 @@ const HabitsPanel = lazy(() =>
 
 /** The calendar page's diary tab: one text and photos per day. */
 const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ default: module.DiaryPanel })));
+/** The today page's update and notice banners and the settings' update panel: after the first render. */
+const DesktopBanners = lazy(() =>
+  import('../updates').then((module) => ({ default: module.DesktopBanners })),
+);
+const UpdateSettings = lazy(() =>
+  import('../updates').then((module) => ({ default: module.UpdateSettings })),
+);
 
 /**
  * The today page's count of pickup codes still waiting, patched per change. It is loaded after the
@@ -732,7 +738,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
               onClose={() => setNotice('')}
               onFocusLeave={returnFocusFromNotice}
             />
-            {page === 'today' && <DesktopBanners locale={locale} store={store} />}
+            {page === 'today' && (
+              <Suspense fallback={null}>
+                <DesktopBanners locale={locale} store={store} />
+              </Suspense>
+            )}
             {page === 'today' && pendingParcels > 0 && (
               <button type="button" className="workspace-parcel-entry" onClick={() => navigate('parcels')}>
                 <Package size={18} aria-hidden="true" />
@@ -763,7 +773,11 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
                   actions={settingsActions}
                   focus={settingsFocus}
                   slots={{
-                    about: <UpdateSettings locale={locale} store={store} />,
+                    about: (
+                      <Suspense fallback={null}>
+                        <UpdateSettings locale={locale} store={store} />
+                      </Suspense>
+                    ),
                     account: (
                       <Suspense fallback={null}>
                         <AccountPanelModule
