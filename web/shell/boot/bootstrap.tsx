@@ -9,7 +9,7 @@
 import { migrateLegacyWorkspace, validateLegacySnapshot } from '../../model/legacySnapshot';
 import type { LocalAttachments } from '../../model/localAttachments';
 import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
-import { workspaceJsonWriter } from '../../model/workspaceJson';
+import { workspaceJsonWriter, writeWarm } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale } from '../../i18n';
 import type { ShellCloud } from '../layout/shellCloud';
@@ -181,12 +181,12 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   deps.renderShell({ store, cloud, locale: systemLocale, onReload });
 
   // The writer writes the document as read once the start's own work is over, so that the first
-  // save, like every later one, writes and sends only what changed; a change before then makes the
-  // first save write it all, as it would have.
+  // save, like every later one, writes and sends only what changed, and costs what a later one does
+  // (`writeWarm`); a change before then makes the first save write it all, as it would have.
   afterNextFrame(() =>
     setTimeout(() => {
       if (store.getSnapshot().data === document && !store.isDirty())
-        attachments.primeWorkspaceText(json(document));
+        attachments.primeWorkspaceText(writeWarm(json, document));
     }, PRIME_DELAY_MS),
   );
 
