@@ -109,24 +109,37 @@ function candidatesOf(task: Task): Candidate[] {
 // looks at the tasks of its own days, not at every task of the workspace.
 let candidates: SortedTaskItems<Candidate> | null = null;
 
-/** The open tasks (whole tasks, in list order) whose time overlaps the edited task's. */
-export function findOverlaps(task: Task, tasks: readonly Task[]): Task[] {
-  const check = checkOf(task);
-  if (!check) return [];
+function candidatesIn(tasks: readonly Task[]): SortedTaskItems<Candidate> {
   // Days are the device zone's: candidates found in another zone are found again.
   candidates = sortedTaskItems(candidates, tasks, {
     key: zoneKey(),
     itemsOf: candidatesOf,
     compare: (a, b) => (a.day < b.day ? -1 : a.day > b.day ? 1 : 0),
   });
-  const order = candidates.order;
+  return candidates;
+}
+
+/**
+ * Finds the candidates of a task list ahead of the first check, which would otherwise look at
+ * every task while a save waits (the start calls it once its own work is over).
+ */
+export function prepareOverlapCheck(tasks: readonly Task[]): void {
+  candidatesIn(tasks);
+}
+
+/** The open tasks (whole tasks, in list order) whose time overlaps the edited task's. */
+export function findOverlaps(task: Task, tasks: readonly Task[]): Task[] {
+  const check = checkOf(task);
+  if (!check) return [];
+  const known = candidatesIn(tasks);
+  const order = known.order;
   // A list holding a record twice has no labels to order by.
   if (order.space === null) return overlapsInFull(task, tasks);
-  const always = countWhile(candidates, (candidate) => candidate.day === '');
+  const always = countWhile(known, (candidate) => candidate.day === '');
   const first = shiftDayKey(check.from, -1);
-  const low = countWhile(candidates, (candidate) => candidate.day < first);
-  const high = countWhile(candidates, (candidate) => candidate.day <= check.to);
-  const found = [...itemsBetween(candidates, 0, always), ...itemsBetween(candidates, low, high)]
+  const low = countWhile(known, (candidate) => candidate.day < first);
+  const high = countWhile(known, (candidate) => candidate.day <= check.to);
+  const found = [...itemsBetween(known, 0, always), ...itemsBetween(known, low, high)]
     .map((candidate) => candidate.task)
     .filter((candidate) => overlapsSpan(candidate, check));
   return found.sort((a, b) => labelOf(order, a)! - labelOf(order, b)!);

@@ -12,6 +12,7 @@ import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } fr
 import { workspaceJsonWriter, writeWarm } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale } from '../../i18n';
+import { prepareOverlapCheck } from '../actions/overlap';
 import type { ShellCloud } from '../layout/shellCloud';
 import { afterNextFrame, nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';
@@ -187,6 +188,9 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
     setTimeout(() => {
       if (store.getSnapshot().data === document && !store.isDirty())
         attachments.primeWorkspaceText(writeWarm(json, document));
+      // And the tasks the first save of a timed task checks for overlaps, found by their days.
+      const { data } = store.getSnapshot();
+      prepareOverlapCheck(data.accounts[data.owner].tasks);
     }, PRIME_DELAY_MS),
   );
 
