@@ -47,7 +47,8 @@ function cached<T>(
 const keyOf = (locale: Locale, options: object | undefined, fallback: Fallback) =>
   `${locale ?? ''}\u0000${fallback}\u0000${options === undefined ? '' : JSON.stringify(options)}`;
 
-function zoneKey(): string {
+/** The device zone, told apart by its offsets from UTC in winter and in summer. */
+export function zoneKey(): string {
   return `${new Date(2026, 0, 1).getTimezoneOffset()}/${new Date(2026, 6, 1).getTimezoneOffset()}`;
 }
 

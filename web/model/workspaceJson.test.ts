@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { createTask, type Task } from './task';
 import { wellFormed } from './wellFormed';
 import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
-import { workspaceJsonWriter, workspaceSaveOf } from './workspaceJson';
+import { workspaceJsonWriter, workspaceSaveOf, writeWarm } from './workspaceJson';
 import { createWorkspaceStore } from './workspaceStore';
 
 const expected = (value: unknown) => JSON.stringify(wellFormed(value));
@@ -119,6 +119,11 @@ describe('workspaceJsonWriter', () => {
     expect(write(doc)).toBe(expected(doc));
     for (const other of [null, 7, 'text', [doc], { accounts: 3 }, { accounts: { a: null, b: [1] } }])
       expect(write(other)).toBe(expected(other));
+    // Written warm, the answer is the document's own text, whatever its frame holds.
+    for (const other of [doc, null, [doc], { accounts: { a: null, b: [1] } }]) {
+      const bytes = writeWarm(workspaceJsonWriter(), other);
+      expect(new TextDecoder().decode(bytes)).toBe(expected(other));
+    }
   });
 
   it("writes a document whole when one of its own texts is the writer's stand-in", () => {
@@ -308,6 +313,25 @@ describe('workspaceJsonWriter', () => {
     expect(delta.runs.length).toBeLessThanOrEqual(16);
     expect(delta.fresh.length).toBeLessThan(11_000);
     expect(write(doc)).toBe(expected(doc));
+  });
+
+  it('written warm, the document as read is the base the first save copies from, record by record', () => {
+    const doc = withTasks(2_000);
+    const json = workspaceJsonWriter();
+    const read = writeWarm(json, doc);
+    expect(new TextDecoder().decode(read)).toBe(expected(doc));
+    // Its records were copied from the first answer: the copying path ran over every one of them.
+    expect(workspaceSaveOf(read)!.delta!.fresh.length).toBeLessThan(1_000);
+    const readId = workspaceSaveOf(read)!.id;
+    const deleted = {
+      ...doc,
+      accounts: { guest: { ...doc.accounts.guest, tasks: doc.accounts.guest.tasks.slice(1) } },
+    };
+    const bytes = json(deleted);
+    expect(new TextDecoder().decode(bytes)).toBe(expected(deleted));
+    const delta = workspaceSaveOf(bytes)!.delta!;
+    expect(delta.base).toBe(readId);
+    expect(delta.fresh.length).toBeLessThan(1_000);
   });
 
   it('writes every save into one of two buffers while the document grows a little each time', () => {

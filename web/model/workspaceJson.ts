@@ -406,3 +406,52 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
     return answer;
   };
 }
+
+/** A record the writer writes as the engine would, with no prototype of its own to lose in a copy. */
+function isBareRecord(value: unknown): value is Record<string, unknown> {
+  if (!isRecord(value) || !isPlain(value)) return false;
+  const prototype: unknown = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+/** A copy of a bare record with each property's value passed through `inner`; anything else as it is. */
+function copied(value: unknown, inner: (key: string, part: unknown) => unknown): unknown {
+  if (!isBareRecord(value)) return value;
+  const copy = Object.create(Object.getPrototypeOf(value) as object | null) as Record<string, unknown>;
+  // Defined, not assigned, so keys such as "__proto__" stay own data properties, in order.
+  for (const key of Object.keys(value))
+    Object.defineProperty(copy, key, {
+      value: inner(key, value[key]),
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
+  return copy;
+}
+
+/**
+ * The document's frame made anew around the same records: the document, its accounts, each account
+ * and each of an account's lists are new objects, everything in the lists and every other part is
+ * the same object. Its text is the document's own.
+ */
+function freshFrame(document: unknown): unknown {
+  const list = (_key: string, part: unknown) =>
+    Array.isArray(part) && Object.getPrototypeOf(part) === Array.prototype && isPlain(part)
+      ? part.slice()
+      : part;
+  const account = (_key: string, part: unknown) => copied(part, list);
+  return copied(document, (key, part) => (key === 'accounts' ? copied(part, account) : part));
+}
+
+/**
+ * Writes the document with `write` twice and answers the second answer, the one that stands for
+ * the document: first whole, as a writer's first call does, then from a new frame around the same
+ * records, as every later save writes, each record list copied from the first answer. The save
+ * after this one then costs what every later save does: the code that copies has run over the whole
+ * document (and the engine has compiled it for that) and the spare buffer the save writes into is
+ * there, instead of being made, and compiled for, by the first change of a session.
+ */
+export function writeWarm(write: (document: unknown) => Bytes, document: unknown): Bytes {
+  write(freshFrame(document));
+  return write(document);
+}

@@ -9,9 +9,10 @@
 import { migrateLegacyWorkspace, validateLegacySnapshot } from '../../model/legacySnapshot';
 import type { LocalAttachments } from '../../model/localAttachments';
 import { createOwnApiKeyHandOver, validateWorkspace, type WorkspaceDocument } from '../../model/workspace';
-import { workspaceJsonWriter } from '../../model/workspaceJson';
+import { workspaceJsonWriter, writeWarm } from '../../model/workspaceJson';
 import { createWorkspaceStore, type WorkspaceStore } from '../../model/workspaceStore';
 import { pickSupportedLocale, type LoadOptions } from '../../i18n';
+import { prepareOverlapCheck } from '../actions/overlap';
 import type { ShellCloud } from '../layout/shellCloud';
 import { afterNextFrame, nextFrameDone } from '../kit/afterNextFrame';
 import { installContextMenuPolicy } from './contextMenu';
@@ -182,8 +183,8 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   deps.renderShell({ store, cloud, locale: systemLocale, onReload });
 
   // The writer writes the document as read once the start's own work is over, so that the first
-  // save, like every later one, writes and sends only what changed; a change before then makes the
-  // first save write it all, as it would have.
+  // save, like every later one, writes and sends only what changed, and costs what a later one does
+  // (`writeWarm`); a change before then makes the first save write it all, as it would have.
   // What a signed-out user's first screen does not need (the cloud client's code, the attachment
   // collector, the base dictionary) is fetched and compiled only once that screen is painted.
   afterNextFrame(() => {
@@ -192,7 +193,10 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
     deps.startAttachmentGc?.(store);
     setTimeout(() => {
       if (store.getSnapshot().data === document && !store.isDirty())
-        attachments.primeWorkspaceText(json(document));
+        attachments.primeWorkspaceText(writeWarm(json, document));
+      // And the tasks the first save of a timed task checks for overlaps, found by their days.
+      const { data } = store.getSnapshot();
+      prepareOverlapCheck(data.accounts[data.owner].tasks);
     }, PRIME_DELAY_MS);
   });
   return { store, cloud };
