@@ -131,7 +131,7 @@ const DiaryPanel = lazy(() => import('../../tools/diary').then((module) => ({ de
  * itself (its parser, controller and screens) loads only when that page opens.
  */
 const loadPendingParcelCount = () =>
-  import('../../tools/parcels/parcelLedger').then((module) => module.patchedPendingParcels);
+  import('../../tools/parcels/ledger').then((module) => module.patchedPendingParcels);
 
 type ParcelCounter = Awaited<ReturnType<typeof loadPendingParcelCount>>;
 type PendingParcels = ReturnType<ParcelCounter>;
