@@ -53,7 +53,18 @@ import { Sidebar } from './Sidebar';
 import { TitleBar } from './TitleBar';
 import { settingsActions } from './settingsActions';
 import { taskPanelsFor } from './taskPanels';
-import { setCloudPreference, updateOwnerAccount, useDataActions, type ImportPreview } from './useDataActions';
+import type { DataActions } from './dataActions';
+import {
+  setCloudPreference,
+  updateOwnerAccount,
+  type DataActionContext,
+  type ImportPreview,
+} from './dataActionSupport';
+import { useDataFiles } from './useDataFiles';
+import { useDeleteUndo } from './useDeleteUndo';
+import { useLinks } from './useLinks';
+import { useTaskEdits } from './useTaskEdits';
+import { useToolActions } from './useToolActions';
 import { trashItems } from '../actions/trash';
 import { useCloudStatus } from './useCloudStatus';
 import { useCompanion } from './useCompanion';
@@ -139,7 +150,7 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     if (page !== 'moods' && moodTab !== null) setMoodTab(null);
   }
 
-  const actions = useDataActions({
+  const actionContext: DataActionContext = {
     store,
     attachments,
     locale,
@@ -152,7 +163,15 @@ export function AppShell({ store, cloud, attachments, confirm = (q) => window.co
     openDiaryTab: () => setMoodTab('diary'),
     setClearing,
     now: () => clock(),
-  });
+  };
+  // The pages take the data actions together (`PageProps.actions`); each concern keeps its own hook.
+  const actions: DataActions = {
+    ...useTaskEdits(actionContext),
+    ...useDeleteUndo(actionContext),
+    ...useToolActions(actionContext),
+    ...useDataFiles(actionContext),
+    ...useLinks(actionContext),
+  };
 
   const pendingParcels = usePendingParcels(account);
   const ownKey = useOwnApiKey(page, owner);

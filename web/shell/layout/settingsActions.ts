@@ -9,7 +9,7 @@ import { quitDesktop } from '../../bridge';
 import { storedReminderPrefs } from '../settings/reminderPrefs';
 import type { SettingsActions } from '../settings/SettingsPage';
 import { pick } from './texts';
-import { updateOwnerAccount } from './useDataActions';
+import { updateOwnerAccount } from './dataActionSupport';
 
 /** What the settings page hands on: the host's switches and the data commands. */
 export interface SettingsDelegates {

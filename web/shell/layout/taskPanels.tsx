@@ -12,7 +12,8 @@ import { CalendarToolbar } from './CalendarToolbar';
 import type { ShellPage } from './navigation';
 import { PageLoading } from './PageFrame';
 import type { ShellCloud } from './shellCloud';
-import { setCloudPreference, updateOwnerAccount, type DataActions } from './useDataActions';
+import type { DataActions } from './dataActions';
+import { setCloudPreference, updateOwnerAccount } from './dataActionSupport';
 
 /** The goals page's "Habits & Wishlist" tab: habits, check-ins and the wishlist over the store. */
 const HabitsPanel = lazy(() =>

@@ -6,7 +6,8 @@ import { toDayKey } from '../../model/dayKey';
 import { toggleTaskCompletion } from '../../model/mutations';
 import type { WorkspaceStore } from '../../model/workspaceStore';
 import { resolveWidgetAction } from '../payloads';
-import { updateOwnerAccount, type DataActions } from './useDataActions';
+import type { DataActions } from './dataActions';
+import { updateOwnerAccount } from './dataActionSupport';
 import type { OpenTaskRequest } from './useTaskPageRequests';
 
 export interface WidgetActionContext {
