@@ -349,6 +349,7 @@ describe('AI requests through the backend proxies', () => {
     buildExtractionPrompt: (locale, categories, _moment, mode) => `extract ${locale} ${mode} ${categories.join('|')}`,
     splitSystemPrompt: (prompt) => [{ role: 'system', content: prompt }],
     photoModeRules: 'PHOTO RULES',
+    checkTimetableEvidence: (content) => content,
   };
 
   async function consenting(label: string) {
