@@ -5,8 +5,7 @@
 // assistant's modules, which whoever composes the program hands the client and
 // which load on the first call that needs them.
 
-import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } from '../assistant';
-import type { ChatMessage } from '../model/workspace';
+import type { askAssistant, readAssistantPhoto } from '../assistant';
 
 export interface SystemMessage {
   role: 'system';
@@ -32,22 +31,8 @@ export interface AiDependencies {
 
 /** The assistant's chat turn as the client runs it, over the services it hands in. */
 export interface AssistantTurn {
-  askAssistant(
-    services: AssistantTurnServices,
-    message: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
-    photoEvidence?: string,
-  ): Promise<AssistantReply>;
-  readAssistantPhoto(
-    services: AssistantTurnServices,
-    file: Blob,
-    caption: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
-  ): Promise<AssistantPhotoReading>;
+  askAssistant: typeof askAssistant;
+  readAssistantPhoto: typeof readAssistantPhoto;
 }
 
 /** The assistant's code the client calls, each loaded when first needed. */
