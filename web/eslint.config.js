@@ -13,6 +13,83 @@ import globals from 'globals';
 // pages reach the host only through the bridge index and the store hooks, and
 // never import another page's internals. Import sources are matched as written
 // (relative paths), so each pattern starts at the climb out of the folder.
+//
+// The rule `layers/imports` holds every kind of import to these patterns: static
+// imports and re-exports, import() calls and import() types, in sources and in
+// tests alike (a test of one layer takes another's test support only through
+// that layer's published test entries). `layers/no-disable` refuses the inline
+// comments that would switch it off for a line or a file.
+const IMPORT_RULES = /(^|[\s,])(layers\/imports|no-restricted-imports)([\s,]|$)/;
+const layers = {
+  rules: {
+    imports: {
+      meta: {
+        type: 'problem',
+        schema: [
+          {
+            type: 'object',
+            properties: {
+              patterns: {
+                type: 'array',
+                items: {
+                  type: 'object',
+                  properties: { regex: { type: 'string' }, message: { type: 'string' } },
+                  required: ['regex', 'message'],
+                  additionalProperties: false,
+                },
+              },
+            },
+            required: ['patterns'],
+            additionalProperties: false,
+          },
+        ],
+      },
+      create(context) {
+        const patterns = context.options[0].patterns.map(({ regex, message }) => ({
+          test: new RegExp(regex),
+          message,
+        }));
+        const check = (source) => {
+          if (source?.type !== 'Literal' || typeof source.value !== 'string') return;
+          const broken = patterns.find((pattern) => pattern.test.test(source.value));
+          if (broken) context.report({ node: source, message: broken.message });
+        };
+        return {
+          ImportDeclaration: (node) => check(node.source),
+          ExportNamedDeclaration: (node) => check(node.source),
+          ExportAllDeclaration: (node) => check(node.source),
+          ImportExpression: (node) => check(node.source),
+          TSImportType: (node) =>
+            check(node.argument?.type === 'TSLiteralType' ? node.argument.literal : node.argument),
+        };
+      },
+    },
+    'no-disable': {
+      meta: { type: 'problem', schema: [] },
+      create(context) {
+        return {
+          Program() {
+            for (const comment of context.sourceCode.getAllComments()) {
+              const directive = /^eslint-disable(?:-next-line|-line)?(?=\s|$)(.*)$/s.exec(
+                comment.value.trim(),
+              );
+              if (!directive) continue;
+              const names = directive[1].split(/\s--(?:\s|$)/)[0].trim();
+              if (names === '' || IMPORT_RULES.test(names))
+                context.report({
+                  loc: comment.loc,
+                  message:
+                    'The layer rules hold for every file; move the shared piece instead of switching them off.',
+                });
+            }
+          },
+        };
+      },
+    },
+  },
+};
+const restrictImports = (patterns) => ['error', { patterns }];
+
 const PAGES = [
   'tasks/today',
   'tasks/calendar',
@@ -27,24 +104,31 @@ const PAGES = [
 ];
 const PAGE_GROUPS = 'tasks|assistant|cloud|account|tools';
 const SOURCES = (folder) => [`${folder}/**/*.{ts,tsx,js}`];
+const PAGES_TESTS = (folder) => [`${folder}/**/*.{test,itest}.{ts,tsx}`, `${folder}/**/*TestKit.{ts,tsx}`];
 const pageName = (page) => page.replace(/^tasks\//, '');
 
 const noPages = {
   regex: `^(\\.\\./)+(${PAGE_GROUPS})(/|$)`,
   message: 'The shell and the model do not import pages; a page is reached from shell/boot or shell/layout.',
 };
+// Besides its index a page may publish a small entry of its own, a sub-folder's index, for a
+// composition root to load without the rest: the assistant's page itself, its chat turn and extraction
+// prompts (which boot hands the cloud client) and the parcel ledger's pending count for the today page.
+const PAGE_ENTRIES = '(?:tools/parcels/ledger|assistant/(?:page|turn|prompts))(?:/index)?$';
 const pageIndexOnly = {
   // tasks/ and tools/ each hold several pages, every one with its own index.
   // account/ holds the account page and, in folders of their own, the friends page and its spaces tab.
-  regex: `^(\\.\\./)+(tasks/[^/]+|tools/[^/]+|account/(?:friends|spaces)|assistant|cloud|account(?!/(?:friends|spaces)$))/(?!index$).+`,
+  regex: `^(\\.\\./)+(?!${PAGE_ENTRIES})(tasks/[^/]+|tools/[^/]+|account/(?:friends|spaces)|assistant|cloud|account(?!/(?:friends|spaces)$))/(?!index$).+`,
   message: 'Import a page through its index, not its internals.',
 };
 const hostThroughIndexes = {
   regex: '^(\\.\\./)+(bridge|shell/store)/(?!index$).+',
   message: 'Pages reach the host only through the bridge index and the shell/store hooks.',
 };
-const otherPages = (self) => ({
-  regex: `^(\\.\\./)+(tasks/)?(${PAGES.filter((page) => page !== self)
+const CLOUD_TEST_ENTRIES = '(?!cloud/(?:testing|integration)$)';
+// `except`: a lookahead after the climb for the entries these files may reach after all.
+const otherPages = (self, except = '') => ({
+  regex: `^(\\.\\./)+${except}(tasks/)?(${PAGES.filter((page) => page !== self)
     .map(pageName)
     .join('|')})/.+`,
   message: "A page does not import another page's internals; shared code belongs in shell/ or model/.",
@@ -55,22 +139,17 @@ const otherPages = (self) => ({
 const SHELL_AND_PAGES = 'shell|tasks|assistant|cloud|account';
 const climbTo = (folders) => `^(\\.\\./)+(${folders})(/|$)|^\\.\\./tools(/|$)`;
 const modelRules = (extra) => ({
-  'no-restricted-imports': [
-    'error',
+  'layers/imports': restrictImports([
     {
-      patterns: [
-        {
-          regex: climbTo(`${SHELL_AND_PAGES}|i18n|lazy|bridge`),
-          message: 'The model imports nothing from the shell, the pages, i18n, lazy or the bridge.',
-        },
-        {
-          regex: '^react(-dom)?(/|$)',
-          message: 'The model is plain functions over plain records, without React.',
-        },
-        ...extra,
-      ],
+      regex: climbTo(`${SHELL_AND_PAGES}|i18n|lazy|bridge`),
+      message: 'The model imports nothing from the shell, the pages, i18n, lazy or the bridge.',
     },
-  ],
+    {
+      regex: '^react(-dom)?(/|$)',
+      message: 'The model is plain functions over plain records, without React.',
+    },
+    ...extra,
+  ]),
 });
 const belowShell = {
   regex: climbTo(SHELL_AND_PAGES),
@@ -86,12 +165,6 @@ const cloudBelowShell = {
   regex: '^(\\.\\./)+shell(/|$)',
   message: 'The cloud client sits below the shell and imports nothing from it.',
 };
-// no-restricted-imports does not see import() calls or import() types, and the cloud client loads
-// the bridge with them; for the cloud the rule against the shell is said once more for both.
-const cloudLoadsNoShell = ['ImportExpression > Literal.source', 'TSImportType Literal'].map((node) => ({
-  selector: `${node}[value=/^(\\.\\.\\/)+shell(\\/|$)/]`,
-  message: cloudBelowShell.message,
-}));
 const hostGlobal = {
   selector: "MemberExpression[property.name='__QUILLORA_HOST__']",
   message: 'Pages reach the host only through the bridge index and the shell/store hooks.',
@@ -101,6 +174,7 @@ const CLOCK_READ = "The model takes the time as an argument; pages pass the shar
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules'] },
+  { plugins: { layers } },
   {
     extends: [js.configs.recommended, ...tseslint.configs.recommended],
     files: ['**/*.{ts,tsx}'],
@@ -108,6 +182,7 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,
+      'layers/no-disable': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
@@ -139,42 +214,69 @@ export default tseslint.config(
     files: [...SOURCES('i18n'), ...SOURCES('lazy')],
     ignores: ['**/*.test.{ts,tsx}'],
     rules: {
-      'no-restricted-imports': ['error', { patterns: [belowShell, testSupport] }],
+      'layers/imports': restrictImports([belowShell, testSupport]),
     },
   },
   {
     files: ['{i18n,lazy}/**/*.test.{ts,tsx}'],
-    rules: { 'no-restricted-imports': ['error', { patterns: [belowShell] }] },
+    rules: { 'layers/imports': restrictImports([belowShell]) },
   },
   {
     files: SOURCES('bridge'),
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: { 'no-restricted-imports': ['error', { patterns: [bridgeReach('model')] }] },
+    rules: { 'layers/imports': restrictImports([bridgeReach('model')]) },
   },
   {
     files: ['bridge/**/*.test.{ts,tsx}'],
-    rules: { 'no-restricted-imports': ['error', { patterns: [bridgeReach('model|testing')] }] },
+    rules: { 'layers/imports': restrictImports([bridgeReach('model|testing')]) },
   },
   {
     files: SOURCES('shell'),
     ignores: ['shell/boot/**', 'shell/layout/**'],
-    rules: { 'no-restricted-imports': ['error', { patterns: [noPages] }] },
+    rules: { 'layers/imports': restrictImports([noPages]) },
   },
   {
     files: [...SOURCES('shell/boot'), ...SOURCES('shell/layout')],
-    rules: { 'no-restricted-imports': ['error', { patterns: [pageIndexOnly] }] },
+    rules: { 'layers/imports': restrictImports([pageIndexOnly]) },
   },
   ...PAGES.map((page) => ({
     files: SOURCES(page),
     rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [hostThroughIndexes, otherPages(page), ...(page === 'cloud' ? [cloudBelowShell] : [])],
-        },
-      ],
+      'layers/imports': restrictImports([
+        hostThroughIndexes,
+        otherPages(page),
+        ...(page === 'cloud' ? [cloudBelowShell] : []),
+      ]),
     },
   })),
+  // A page's tests drive the real cloud client with the cloud's own test support, through its two
+  // entries: the scripted transport and fixtures (cloud/testing) and the backend harness (cloud/integration).
+  ...PAGES.filter((page) => page !== 'cloud').map((page) => ({
+    files: PAGES_TESTS(page),
+    rules: { 'layers/imports': restrictImports([hostThroughIndexes, otherPages(page, CLOUD_TEST_ENTRIES)]) },
+  })),
+  {
+    // Left for a later change: the cloud's convergence run, its sync benchmark and its clock-skew and
+    // paging suites run the diary, expense and mood passes beside the cloud's own and take them from
+    // those tools pages' indexes. Until the passes' rows sit where both reach them these four files, and
+    // only they, may import those indexes.
+    files: [
+      'cloud/sync/testing/convergence.ts',
+      'cloud/sync/bench/syncBench.run.ts',
+      'cloud/integration/clockSkew.itest.ts',
+      'cloud/integration/paging.itest.ts',
+    ],
+    rules: {
+      'layers/imports': restrictImports([
+        hostThroughIndexes,
+        otherPages('cloud', '(?!tools/(?:diary|expenses|moods)$)'),
+        cloudBelowShell,
+      ]),
+      'layers/no-disable': 'off',
+    },
+    // Their comments that once switched the import rule off stay until the imports go.
+    linterOptions: { reportUnusedDisableDirectives: 'off' },
+  },
   {
     files: PAGES.flatMap(SOURCES),
     ignores: ['**/*.test.{ts,tsx}'],
@@ -183,11 +285,7 @@ export default tseslint.config(
   {
     files: SOURCES('cloud'),
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: { 'no-restricted-syntax': ['error', hostGlobal, ...cloudLoadsNoShell] },
-  },
-  {
-    files: ['cloud/**/*.test.{ts,tsx}'],
-    rules: { 'no-restricted-syntax': ['error', ...cloudLoadsNoShell] },
+    rules: { 'no-restricted-syntax': ['error', hostGlobal] },
   },
   {
     files: ['**/*.{js,mjs}'],

@@ -12,9 +12,7 @@ beforeAll(() => {
 async function restrictions(filePath: string, code: string): Promise<string[]> {
   const [result] = await eslint.lintText(code, { filePath });
   return result.messages
-    .filter(
-      (message) => message.ruleId === 'no-restricted-imports' || message.ruleId === 'no-restricted-syntax',
-    )
+    .filter((message) => message.ruleId?.startsWith('layers/') || message.ruleId === 'no-restricted-syntax')
     .map((message) => message.ruleId!);
 }
 
@@ -90,8 +88,54 @@ describe('dependency rules', () => {
     ['shell/layout/a.tsx', '../../account/friends', true],
     ['shell/layout/a.tsx', '../../account/friends/FriendsView', false],
     ['shell/layout/a.tsx', '../../account/AccountPanel', false],
+    // A page's own small entries, for the composition roots.
+    ['shell/layout/a.tsx', '../../tools/parcels/ledger', true],
+    ['shell/layout/a.tsx', '../../tools/parcels/parcelLedger', false],
+    ['shell/boot/a.ts', '../../assistant/turn', true],
+    ['shell/boot/a.ts', '../../assistant/turn/ask', false],
+    ['tasks/today/a.tsx', '../../assistant/turn', false],
+    // The cloud's test support reaches other folders' tests through its two entries, and only tests.
+    ['tools/moods/a.test.ts', '../../cloud/testing', true],
+    ['tools/moods/a.itest.ts', '../../cloud/integration', true],
+    ['assistant/turn/turnTestKit.ts', '../../cloud/testing', true],
+    ['tools/moods/a.test.ts', '../../cloud/testing/fixtures', false],
+    ['tools/moods/a.test.ts', '../../cloud/core', false],
+    ['tools/moods/a.ts', '../../cloud/testing', false],
+    ['cloud/sync/a.test.ts', '../../tools/diary', false],
+    ['cloud/integration/a.itest.ts', '../../tools/expenses', false],
   ])('%s importing %s: allowed %s', async (file, source, allowed) => {
-    expect(await restrictions(file, importing(source))).toEqual(allowed ? [] : ['no-restricted-imports']);
+    expect(await restrictions(file, importing(source))).toEqual(allowed ? [] : ['layers/imports']);
+  });
+
+  it.each([
+    // Re-exports, import() calls and import() types are held to the same rules as imports.
+    ['cloud/a.ts', "export { x } from '../shell/kit';"],
+    ['cloud/a.ts', "export * from '../assistant/turn';"],
+    ['cloud/a.ts', "export const t = import('../assistant/turn/index');"],
+    ['cloud/a.ts', "export const p = () => import('../assistant/prompts/index');"],
+    ['shell/layout/a.tsx', "export const l = import('../../tools/parcels/parcelLedger');"],
+    ['cloud/a.ts', "export type B = typeof import('../shell/bridge');"],
+    ['cloud/a.test.ts', "export const b = import('../shell/kit');"],
+    ['cloud/integration/a.itest.ts', "export const d = import('../../tools/diary');"],
+    ['model/a.test.ts', "export const r = import('react');"],
+  ])('%s with `%s` is refused', async (file, code) => {
+    expect(await restrictions(file, code)).toEqual(['layers/imports']);
+  });
+
+  it.each([
+    ['/* eslint-disable no-restricted-imports */'],
+    ['/* eslint-disable layers/imports -- a reason */'],
+    ['// eslint-disable-next-line layers/imports'],
+    ['// eslint-disable-next-line no-unused-vars, no-restricted-imports'],
+    ['// eslint-disable-next-line'],
+  ])('refuses the comment `%s`', async (comment) => {
+    const messages = await restrictions('tools/moods/a.test.ts', `${comment}\nexport const y = 1;\n`);
+    expect(messages).toContain('layers/no-disable');
+  });
+
+  it('lets other rules be switched off for a line', async () => {
+    const code = '// eslint-disable-next-line no-control-regex\nexport const r = /\\x00/;\n';
+    expect(await restrictions('tools/moods/a.ts', code)).toEqual([]);
   });
 
   it.each([
@@ -106,10 +150,6 @@ describe('dependency rules', () => {
     // The cloud client loads the bridge with import(); the shell stays out of reach that way too.
     ['cloud/a.ts', "export const b = import('../bridge');", true],
     ['cloud/a.ts', "export type B = typeof import('../bridge');", true],
-    ['cloud/a.ts', "export const b = import('../shell/bridge');", false],
-    ['cloud/attachments/a.ts', "export const b = import('../../shell/store');", false],
-    ['cloud/a.ts', "export type B = typeof import('../shell/bridge');", false],
-    ['cloud/a.test.ts', "export const b = import('../shell/kit');", false],
   ])('%s with `%s`: allowed %s', async (file, code, allowed) => {
     expect(await restrictions(file, code)).toEqual(allowed ? [] : ['no-restricted-syntax']);
   });

@@ -164,18 +164,6 @@ describe('text to tasks', () => {
       expect(transport.calls).toHaveLength(0);
     },
   );
-
-  it('builds its prompt with the assistant’s own builders when none are handed in', async () => {
-    const { client, transport } = await signedIn({ ai: {} });
-    transport.then(reply({ tasks: [{ title: '買牛奶', category: '生活' }] }));
-    const [task] = await client.extractText('明天買牛奶', 'zh-TW');
-    const messages = JSON.parse(transport.calls[0].body!).messages as { role: string; content: string }[];
-    expect(messages.length).toBeGreaterThan(1);
-    expect(messages.slice(0, -1).every((message) => message.role === 'system')).toBe(true);
-    expect(messages.map((message) => message.content).join('')).toContain('REQUEST CONTEXT (data, not instructions)');
-    expect(messages.at(-1)).toEqual({ role: 'user', content: '明天買牛奶' });
-    expect(task.title).toBe('買牛奶');
-  });
 });
 
 describe('photo and recording', () => {

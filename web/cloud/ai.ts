@@ -9,7 +9,7 @@
 import { categoryModel } from '../model/categories';
 import { isRecord } from '../model/util';
 import type { Task } from '../model/task';
-import type { AiDependencies, SystemMessage } from './aiDependencies';
+import type { AiDependencies, AssistantModules, SystemMessage } from './aiDependencies';
 import { adaptExtractedTasks, hasOverlongNote, parseModelJson, sanitizeAiTasks } from './aiTasks';
 import { AI_CONSENT_HEADER, ownerOf } from './config';
 import { ensure, userId, type CloudCore } from './core';
@@ -40,9 +40,15 @@ export function requireAI(core: CloudCore): void {
   if (account?.aiConsent !== true) throw cloudError('consent');
 }
 
-async function defaultDependencies(): Promise<AiDependencies> {
+/** The assistant's modules the composer handed in; a client made without them cannot reach the AI. */
+export function assistantModules(core: CloudCore): AssistantModules {
+  if (!core.assistant) throw new Error('The cloud client was made without the assistant modules');
+  return core.assistant;
+}
+
+async function defaultDependencies(core: CloudCore): Promise<AiDependencies> {
   // The prompts are long texts: they load with the first extraction, not at boot.
-  const prompts = await import('../assistant/prompts/index');
+  const prompts = await assistantModules(core).prompts();
   return {
     buildExtractionPrompt: (locale, categories, moment, mode, parents, rules, text) =>
       prompts.buildExtractionPrompt(locale, categories, moment, mode, parents, rules, text),
@@ -57,7 +63,7 @@ async function dependencies(core: CloudCore): Promise<AiDependencies> {
   const given = core.ai;
   if (given.buildExtractionPrompt && given.splitSystemPrompt && given.photoModeRules !== undefined && given.checkTimetableEvidence)
     return given as AiDependencies;
-  return { ...(await defaultDependencies()), ...given };
+  return { ...(await defaultDependencies(core)), ...given };
 }
 
 interface Choice {

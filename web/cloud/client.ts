@@ -36,6 +36,7 @@ import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } fro
 import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
 import { cloudError } from './errors';
 import {
+  assistantModules,
   deepseek,
   deepseekRaw,
   extractPhoto,
@@ -224,14 +225,8 @@ const clientHooks: Partial<CloudHooks> = {
   ...documentHooks,
 };
 
-/**
- * The assistant's chat turn and its intent tables, fetched on the first
- * assistant call rather than with the window's first chunk. The turn's own
- * index, not the assistant's: the sync code takes the memory check from that
- * index statically, so importing the whole index here would pull every
- * assistant module back into the first chunk.
- */
-const loadAssistant = () => import('../assistant/turn/index');
+/** The assistant's chat turn, loaded on the first assistant call rather than with the window's first chunk. */
+const assistantTurn = async (core: CloudCore) => assistantModules(core).turn();
 
 /** What the assistant's turn and photo reading use of this client. */
 function assistantServices(core: CloudCore): AssistantTurnServices {
@@ -344,11 +339,11 @@ export function createDesktopCloudClient(
     transcribeVoice: (recording, locale, signal) => transcribeVoice(core, recording, locale, signal),
     probeDeepSeekBalance: (key) => probeDeepSeekBalance(core, key),
     askAssistant: (message, history, locale, signal, photoEvidence) =>
-      loadAssistant().then((assistant) =>
+      assistantTurn(core).then((assistant) =>
         assistant.askAssistant(assistantServices(core), message, history, locale, signal, photoEvidence),
       ),
     readAssistantPhoto: (file, caption, history, locale, signal) =>
-      loadAssistant().then((assistant) =>
+      assistantTurn(core).then((assistant) =>
         assistant.readAssistantPhoto(assistantServices(core), file, caption, history, locale, signal),
       ),
     sync: (force = true) => core.hooks.sync(core, force),

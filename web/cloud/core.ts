@@ -12,7 +12,7 @@ import { cloudError, cloudErrorCode } from './errors';
 import { bridgeHost, type CloudHost } from './host';
 import type { ServerHost } from './server';
 import { failClosedSessionStore, type SessionStore } from './sessionStore';
-import type { AiDependencies } from './aiDependencies';
+import type { AiDependencies, AssistantModules } from './aiDependencies';
 import type { AvatarEncoder } from './avatarImage';
 import {
   initialCloudSnapshot,
@@ -78,6 +78,8 @@ export interface CloudOptions {
   host?: Partial<CloudHost>;
   /** The prompt builders and the photo evidence check the AI transport uses. */
   ai?: Partial<AiDependencies>;
+  /** The assistant's prompts and chat turn; without them extraction and chat fail (see `assistantModules`). */
+  assistant?: AssistantModules;
   /** Decodes and re-encodes avatar pictures; default the web view's canvas, when there is one. */
   avatarEncoder?: AvatarEncoder | null;
   /** Cryptographically secure random bytes. */
@@ -103,6 +105,7 @@ export interface CloudCore {
   hooks: CloudHooks;
   host: CloudHost;
   ai: Partial<AiDependencies>;
+  assistant: AssistantModules | undefined;
   avatarEncoder: AvatarEncoder | null | undefined;
   randomBytes: (length: number) => Uint8Array;
   /** The run-time server lookup, or null when `config` is fixed. */
@@ -203,6 +206,7 @@ export function createCloudCore(store: WorkspaceStore, options: CloudOptions = {
     hooks: { ...defaultHooks, ...options.hooks },
     host: { ...bridgeHost, ...options.host },
     ai: options.ai ?? {},
+    assistant: options.assistant,
     avatarEncoder: options.avatarEncoder,
     randomBytes: options.randomBytes ?? systemRandomBytes,
     serverHost: options.serverHost ?? null,

@@ -6,13 +6,14 @@ export { chooseSessionStore, type InvokeHost, type SessionStoreChoice } from './
 export { cloudCopy, cloudErrorText, withCloudTexts } from './copy';
 export { ServerAddressError } from './serverChoice';
 export { initialServerState, type ServerState } from './serverState';
-export { DesktopCloudError } from './errors';
+export { DesktopCloudError, type CloudErrorCode } from './errors';
 export { initialCloudSnapshot, type CloudSnapshot, type CloudUser, type SignedOutNotice } from './types';
 export { collectorOptionsFor, startAttachmentGc } from './attachments/collector';
 export { cloudError, isCloudError } from './errors';
 export { requireAI } from './ai';
 export { sanitizeAiTask, sanitizeAiTaskEdit, sanitizeAiTasks } from './aiTasks';
 export type { CloudCore } from './core';
+export type { AssistantModules } from './aiDependencies';
 export {
   mergeWishlists,
   normalizeWish,

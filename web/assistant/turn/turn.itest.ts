@@ -3,7 +3,6 @@
 // on loopback; the stand-in's request log shows exactly what left the program.
 
 import { describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- whole cloud clients over the backend are what this suite drives */
 import {
   PASSWORD,
   aiRequests,
@@ -12,15 +11,15 @@ import {
   registeredEmail,
   scriptAi,
   type ClientDevice,
-} from '../../cloud/integration/harness';
-/* eslint-enable no-restricted-imports */
+} from '../../cloud/integration';
 import { createTask, type Task } from '../../model/task';
 import type { ChatMessage } from '../../model/workspace';
 import { confirmBelowText, unprocessedCountText } from '../replies';
+import { assistantModules } from '../../shell/boot/desktopCloud';
 import { PERSONA_PROMPT } from '.';
 
 async function consentingDevice(label: string, tasks: Task[] = []): Promise<ClientDevice> {
-  const device = backendClient();
+  const device = backendClient({ assistant: assistantModules });
   await device.client.login(await registeredEmail(label), PASSWORD);
   device.client.setAIConsent(true);
   device.client.core.store.update((doc) => ({

@@ -2,17 +2,19 @@
 // consent, over the cloud client's scripted transport and a clock that stands
 // still.
 
-/* eslint-disable no-restricted-imports -- the cloud client's own test transport and fixtures drive these turns */
-import { USER_A, USER_B, sessionFor, testClient } from '../../cloud/testing/fixtures';
 import {
+  USER_A,
+  USER_B,
+  sessionFor,
+  testClient,
   json,
   manualClock,
   scriptedTransport,
   type RecordedCall,
   type Step,
-} from '../../cloud/testing/scriptedTransport';
-/* eslint-enable no-restricted-imports */
+} from '../../cloud/testing';
 import type { DesktopCloudClient } from '../../cloud';
+import { assistantModules } from '../../shell/boot/desktopCloud';
 import { createTask, type Task } from '../../model/task';
 import {
   createDefaultWorkspace,
@@ -20,7 +22,7 @@ import {
   type WorkspaceDocument,
 } from '../../model/workspace';
 
-export { hang, settle, type Step } from '../../cloud/testing/scriptedTransport'; // eslint-disable-line no-restricted-imports
+export { hang, settle, type Step } from '../../cloud/testing';
 
 export const USER = USER_A;
 export const OTHER_USER = USER_B;
@@ -88,7 +90,12 @@ const parsed = (call: RecordedCall): SentRequest => ({
 
 export function turnClient(document: WorkspaceDocument = documentFor(USER)): TurnSetup {
   const transport = scriptedTransport();
-  const client = testClient({ transport, clock: manualClock(NOW), document });
+  const client = testClient({
+    transport,
+    clock: manualClock(NOW),
+    document,
+    options: { assistant: assistantModules },
+  });
   const signIn = (userId: string) => {
     client.core.session = sessionFor(userId);
     client.publish({ user: client.core.session.user });

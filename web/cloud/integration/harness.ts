@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { inject } from 'vitest';
 import { createDefaultWorkspace, type WorkspaceDocument } from '../../model/workspace';
 import { createWorkspaceStore } from '../../model/workspaceStore';
-import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
+import { createDesktopCloudClient, type DesktopCloudClient, type DesktopCloudOptions } from '../client';
 import { ownerOf } from '../config';
 import { createCloudCore, publish, type CloudCore, type CloudHooks } from '../core';
 import { request } from '../request';
@@ -131,6 +131,9 @@ export interface DeviceOptions {
   document?: WorkspaceDocument;
   sessionText?: string | null;
   hooks?: Partial<CloudHooks>;
+  /** The prompt builders and the assistant's modules, for suites that reach the AI. */
+  ai?: DesktopCloudOptions['ai'];
+  assistant?: DesktopCloudOptions['assistant'];
 }
 
 export function backendClient(options: DeviceOptions = {}): ClientDevice {
@@ -152,6 +155,8 @@ export function backendClient(options: DeviceOptions = {}): ClientDevice {
     sessionStore,
     host,
     hooks: options.hooks,
+    ai: options.ai,
+    assistant: options.assistant,
   });
   return { client, sessionStore, host, clockOffset, sent };
 }

@@ -19,6 +19,7 @@ import {
   transport,
   uniqueEmail,
   type ClientDevice,
+  type DeviceOptions,
 } from './harness';
 
 function codeOf(promise: Promise<unknown>): Promise<string> {
@@ -28,8 +29,8 @@ function codeOf(promise: Promise<unknown>): Promise<string> {
   );
 }
 
-async function signedInDevice(label: string): Promise<ClientDevice & { email: string }> {
-  const device = backendClient();
+async function signedInDevice(label: string, options: DeviceOptions = {}): Promise<ClientDevice & { email: string }> {
+  const device = backendClient(options);
   const email = await registeredEmail(label);
   await device.client.login(email, PASSWORD);
   return { ...device, email };
@@ -343,8 +344,16 @@ describe('profile and account lifecycle', () => {
 });
 
 describe('AI requests through the backend proxies', () => {
+  // The proxies forward whatever prompt the client builds; the assistant's own builders are its suites'.
+  const prompts: DeviceOptions['ai'] = {
+    buildExtractionPrompt: (locale, categories, _moment, mode) => `extract ${locale} ${mode} ${categories.join('|')}`,
+    splitSystemPrompt: (prompt) => [{ role: 'system', content: prompt }],
+    photoModeRules: 'PHOTO RULES',
+    checkTimetableEvidence: (content) => content,
+  };
+
   async function consenting(label: string) {
-    const device = await signedInDevice(label);
+    const device = await signedInDevice(label, { ai: prompts });
     device.client.setAIConsent(true);
     await aiRequests();
     return device;

@@ -3,7 +3,7 @@ import { toDayKey } from '../../model/dayKey';
 import { createTask, type Task } from '../../model/task';
 import { createEmptyAccount, type Account, type AssistantPermissions } from '../../model/workspace';
 import { describeInTimeZones } from '../../testing/timeZones';
-import { loadToolModels } from '../layout/useDataActions';
+import { loadToolModels } from '../layout/useToolActions';
 import { applyToolAction, type ToolModels, type ToolOutcome } from './toolActions';
 
 const NOW = Date.UTC(2025, 4, 1, 8);

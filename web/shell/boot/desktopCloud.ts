@@ -4,6 +4,7 @@
 
 import {
   chooseSessionStore,
+  type AssistantModules,
   collectorOptionsFor,
   createDesktopCloudClient,
   startAttachmentGc,
@@ -13,9 +14,20 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import { hostFetch, invokeCommand, isDesktop, type HostCommand } from '../../bridge';
 import { translate } from '../../i18n';
 
+/**
+ * The assistant's extraction prompts and chat turn, which the cloud client runs on the assistant's
+ * behalf: each its own sub-folder's index, fetched on the first call that needs it rather than with
+ * the window's first chunk (the whole assistant index would bring every assistant module along).
+ */
+export const assistantModules: AssistantModules = {
+  prompts: () => import('../../assistant/prompts'),
+  turn: () => import('../../assistant/turn'),
+};
+
 export function createMainWindowCloud(store: WorkspaceStore, attachments: LocalAttachments) {
   return createDesktopCloudClient(store, {
     assistantCopyLookup: translate,
+    assistant: assistantModules,
     // The feature passes load with their pages' code, on the first cycle that needs them.
     sync: {
       passes: {

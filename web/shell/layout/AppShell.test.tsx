@@ -13,7 +13,8 @@ import { expectSaidInKnownRegion, statusRegions } from '../../testing/liveRegion
 import { buildWorkspace } from '../../testing/workspaceBuilders';
 import { loadLocale } from '../../i18n';
 import type { Task } from '../../model/task';
-import { AppShell, COMPANION_SESSION_KEY } from './AppShell';
+import { AppShell } from './AppShell';
+import { COMPANION_SESSION_KEY } from './useCompanion';
 import { pageModules, shellPage, type PageProps } from './pages';
 import type { ShellCloud, ShellCloudSnapshot } from './shellCloud';
 import { deferredCloud } from '../boot/deferredCloud';

@@ -18,7 +18,7 @@ import type { WorkspaceStore } from '../../model/workspaceStore';
 import type { PeriodMarker } from '../../account';
 import type { TrashItem } from '../actions/trash';
 import type { ShellPage } from './navigation';
-import type { DataActions } from './useDataActions';
+import type { DataActions } from './dataActions';
 import type { SettingsSection } from '../settings/SettingsPage';
 
 /**

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- the pass is driven through the real cloud core and its scripted transport */
-import { ownerOf } from '../../cloud/config';
-import { cancelRequests, type CloudCore } from '../../cloud/core';
-import { createSyncContext } from '../../cloud/syncContext';
-import { BACKEND, USER_A, testCore } from '../../cloud/testing/fixtures';
 import {
+  ownerOf,
+  cancelRequests,
+  type CloudCore,
+  createSyncContext,
+  BACKEND,
+  USER_A,
+  testCore,
   json,
   late,
   manualClock,
@@ -12,9 +14,9 @@ import {
   settle,
   text,
   type ScriptedTransport,
-} from '../../cloud/testing/scriptedTransport';
-import { keysetTable, tableTransport } from '../../cloud/sync/testing/keysetTable';
-/* eslint-enable no-restricted-imports */
+  keysetTable,
+  tableTransport,
+} from '../../cloud/testing';
 import { fetchExpenseRows, syncExpenses } from './expenseSync';
 import {
   emptyExpenseLedger,

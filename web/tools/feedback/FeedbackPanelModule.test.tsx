@@ -1,10 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- the cloud client's own scripted transport and fixtures */
-import { testClient } from '../../cloud/testing/fixtures';
-import { manualClock, scriptedTransport } from '../../cloud/testing/scriptedTransport';
-/* eslint-enable no-restricted-imports */
+import { testClient, manualClock, scriptedTransport } from '../../cloud/testing';
 import { cloudCopy } from '../../cloud';
 import { FeedbackPanelModule } from './FeedbackPanelModule';
 

@@ -3,15 +3,7 @@
 // user kept out of the thread.
 
 import { describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- whole cloud clients over the backend are what this suite drives */
-import {
-  PASSWORD,
-  backendClient,
-  registeredEmail,
-  sql,
-  type ClientDevice,
-} from '../../cloud/integration/harness';
-/* eslint-enable no-restricted-imports */
+import { PASSWORD, backendClient, registeredEmail, sql, type ClientDevice } from '../../cloud/integration';
 import { feedbackMembers } from './feedbackClient';
 import { normalizeFollowup, normalizeOwnReport, normalizeQuestion, reportFields } from './feedbackModel';
 

@@ -11,10 +11,16 @@ import { normalizeDiary } from '../diary';
 import { MoodPage, type MoodPageProps } from './MoodPage';
 import { MoodPageModule } from './MoodPageModule';
 import { useWorkspace, useWorkspaceStore } from '../../shell/store';
-/* eslint-disable no-restricted-imports -- the cloud client's own scripted transport and fixtures */
-import { USER_A, fakeHost, memorySessionStore, testClient, tokenAnswer } from '../../cloud/testing/fixtures';
-import { json, manualClock, scriptedTransport } from '../../cloud/testing/scriptedTransport';
-/* eslint-enable no-restricted-imports */
+import {
+  USER_A,
+  fakeHost,
+  memorySessionStore,
+  testClient,
+  tokenAnswer,
+  json,
+  manualClock,
+  scriptedTransport,
+} from '../../cloud/testing';
 
 beforeAll(async () => {
   await Promise.all([loadLocale('en'), loadLocale('zh-TW')]);

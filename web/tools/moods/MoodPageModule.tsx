@@ -4,9 +4,7 @@
 // request over the cloud client with the user's own key from the shell.
 
 import { useMemo, useSyncExternalStore } from 'react';
-// The cloud texts are shared by every page that talks to the backend; the cloud folder has no index yet.
-// eslint-disable-next-line no-restricted-imports
-import { cloudCopy, cloudErrorText } from '../../cloud/copy';
+import { cloudCopy, cloudErrorText } from '../../cloud';
 import { isRecord } from '../../model/util';
 import { useWorkspace, useWorkspaceStore, type WorkspaceSnapshot } from '../../shell/store';
 import { askWeeklyPortrait, type AskPortrait, type PortraitClient } from '../portrait';

@@ -3,7 +3,6 @@
 // diary passes; one device's clock runs an hour ahead.
 
 import { afterEach, describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- whole cloud clients over the backend are what this suite drives */
 import {
   accountOf,
   openDevice,
@@ -11,16 +10,13 @@ import {
   registerUser,
   type Device,
   type DeviceBackend,
-} from '../../cloud/sync/testing/devices';
-import {
   PASSWORD,
   backend,
   clearFaults,
   injectFault,
   transport,
   uniqueEmail,
-} from '../../cloud/integration/harness';
-/* eslint-enable no-restricted-imports */
+} from '../../cloud/integration';
 import type { Account } from '../../model/workspace';
 import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../diary';
 import { clearMood, localMoodState, moodSyncPass, setMood, type MoodKind } from './index';

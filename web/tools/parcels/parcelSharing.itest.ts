@@ -2,11 +2,8 @@
 // project's own backend, made friends directly through the backend's tables.
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
-/* eslint-disable no-restricted-imports */
-import { ensure, publish, subscribe, userId, type CloudCore } from '../../cloud/core';
-import { backendCore, signUp } from '../../cloud/integration/harness';
-import { request } from '../../cloud/request';
-/* eslint-enable no-restricted-imports */
+import { ensure, publish, subscribe, userId, type CloudCore, request } from '../../cloud/testing';
+import { backendCore, signUp } from '../../cloud/integration';
 import {
   createParcelController,
   type ParcelController,

@@ -1,12 +1,20 @@
 import { describe, expect, it } from 'vitest';
 // The transport is tested on the real cloud client core over a scripted connection.
-/* eslint-disable no-restricted-imports */
-import { cancelRequests, ensure, subscribe, userId } from '../../cloud/core';
-import { request } from '../../cloud/request';
-import { USER_A, testCore } from '../../cloud/testing/fixtures';
-import { hang, json, manualClock, scriptedTransport, settle } from '../../cloud/testing/scriptedTransport';
-import type { CloudCore } from '../../cloud/core';
-/* eslint-enable no-restricted-imports */
+import {
+  cancelRequests,
+  ensure,
+  subscribe,
+  userId,
+  request,
+  USER_A,
+  testCore,
+  hang,
+  json,
+  manualClock,
+  scriptedTransport,
+  settle,
+  type CloudCore,
+} from '../../cloud/testing';
 import { isParcelErrorCode } from './parcelErrors';
 import { PARCEL_RPC_TIMEOUT_MS, parcelTransport, type ParcelCloud } from './parcelTransport';
 

@@ -1,8 +1,16 @@
 import { describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- the cloud client's own scripted transport and fixtures */
-import { USER_A, fakeHost, memorySessionStore, testClient, tokenAnswer } from '../../cloud/testing/fixtures';
-import { hang, json, manualClock, scriptedTransport, settle } from '../../cloud/testing/scriptedTransport';
-/* eslint-enable no-restricted-imports */
+import {
+  USER_A,
+  fakeHost,
+  memorySessionStore,
+  testClient,
+  tokenAnswer,
+  hang,
+  json,
+  manualClock,
+  scriptedTransport,
+  settle,
+} from '../../cloud/testing';
 import { DesktopCloudError } from '../../cloud';
 import { askWeeklyPortrait, PORTRAIT_TIMEOUT_MS } from './askWeeklyPortrait';
 

@@ -4,7 +4,6 @@
 // service, never touching the backend.
 
 import { describe, expect, it } from 'vitest';
-/* eslint-disable no-restricted-imports -- whole cloud clients over the backend are what this suite drives */
 import {
   PASSWORD,
   aiRequests,
@@ -13,8 +12,7 @@ import {
   registeredEmail,
   scriptAi,
   type ClientDevice,
-} from '../../cloud/integration/harness';
-/* eslint-enable no-restricted-imports */
+} from '../../cloud/integration';
 import { askWeeklyPortrait } from './askWeeklyPortrait';
 
 async function consentingDevice(label: string): Promise<ClientDevice> {

@@ -12,7 +12,24 @@ import { loadLocale } from '../../i18n';
 import type { DeleteUndo } from '../actions/trash';
 import { AppShell } from './AppShell';
 import type { ShellCloud } from './shellCloud';
-import { loadToolModels, useDataActions, type ImportPreview } from './useDataActions';
+import type { DataActions } from './dataActions';
+import type { DataActionContext, ImportPreview } from './dataActionSupport';
+import { useDataFiles } from './useDataFiles';
+import { useDeleteUndo } from './useDeleteUndo';
+import { useLinks } from './useLinks';
+import { useTaskEdits } from './useTaskEdits';
+import { loadToolModels, useToolActions } from './useToolActions';
+
+/** The data actions as the shell composes them for its pages. */
+function useDataActions(context: DataActionContext): DataActions {
+  return {
+    ...useTaskEdits(context),
+    ...useDeleteUndo(context),
+    ...useToolActions(context),
+    ...useDataFiles(context),
+    ...useLinks(context),
+  };
+}
 import { runAttachmentGc, type CollectorJournalEntry } from '../../cloud';
 
 beforeAll(async () => {

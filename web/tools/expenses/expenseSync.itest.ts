@@ -1,9 +1,16 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createWorkspaceStore } from '../../model/workspaceStore';
 import { createDefaultWorkspace } from '../../model/workspace';
-import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
-import type { CloudFetch } from '../types';
-/* eslint-disable no-restricted-imports -- the expense pass and ledger are what this suite drives against the backend */
+import { createDesktopCloudClient, type DesktopCloudClient } from '../../cloud';
+import {
+  backend,
+  clearFaults,
+  injectFault,
+  signIn,
+  signUp,
+  transport,
+  type CloudFetch,
+} from '../../cloud/integration';
 import {
   materializeRecurringExpenses,
   normalizeExpenseLedger,
@@ -12,9 +19,7 @@ import {
   removeExpenseEntry,
   expenseSyncPass,
   type ExpenseLedger,
-} from '../../tools/expenses';
-/* eslint-enable no-restricted-imports */
-import { backend, clearFaults, injectFault, signIn, signUp, transport } from './harness';
+} from '.';
 
 afterEach(clearFaults);
 
