@@ -19,4 +19,4 @@ done
 server=${QUILLORA_SERVER:-$PWD/${QUILLORA_BUILD_DIR:-build}/backend/quillora-server}
 cd web
 QUILLORA_SERVER=$server QUILLORA_SOAK_MINUTES=$minutes QUILLORA_SOAK_SEED=$seed \
-  npx vitest run --config cloud/sync/bench/soak.config.ts --reporter=default
+  npx vitest run --config system/bench/soak.config.ts --reporter=default

@@ -10,5 +10,5 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 cd "$here/../web"
 QUILLORA_SERVER=$build/backend/quillora-server \
-  NO_COLOR=1 npx vitest run --config cloud/sync/bench/vitest.config.ts 2>&1 |
+  NO_COLOR=1 npx vitest run --config system/bench/vitest.config.ts 2>&1 |
   sed -n '/# sync against/,/cycle after 10 local/p'

@@ -19,6 +19,10 @@ import globals from 'globals';
 // tests alike (a test of one layer takes another's test support only through
 // that layer's published test entries). `layers/no-disable` refuses the inline
 // comments that would switch it off for a line or a file.
+//
+// system/ sits above all of them and holds only whole-system tests and benches
+// (the cloud client with the tools' sync passes against the real backend) and
+// their harness: it may import any folder, and no file outside it imports it.
 const IMPORT_RULES = /(^|[\s,])(layers\/imports|no-restricted-imports)([\s,]|$)/;
 const layers = {
   rules: {
@@ -88,7 +92,12 @@ const layers = {
     },
   },
 };
-const restrictImports = (patterns) => ['error', { patterns }];
+const noSystem = {
+  regex: '^(\\.\\.?/)+system(/|$)',
+  message: 'Nothing imports the whole-system tests; shared test support belongs in the layer it serves.',
+};
+// Every file's patterns end with noSystem; a block that sets its own patterns replaces the ones before it.
+const restrictImports = (patterns) => ['error', { patterns: [...patterns, noSystem] }];
 
 const PAGES = [
   'tasks/today',
@@ -184,6 +193,21 @@ export default tseslint.config(
       ...reactHooks.configs.recommended.rules,
       'layers/no-disable': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      'layers/imports': restrictImports([]),
+    },
+  },
+  {
+    files: ['system/**/*.{ts,tsx}'],
+    ignores: ['system/*.itest.ts', 'system/testing/**', 'system/bench/**'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: 'Program',
+          message:
+            'system/ holds only whole-system tests (*.itest.ts), their harness (testing/) and benches (bench/).',
+        },
+      ],
     },
   },
   {
@@ -255,28 +279,6 @@ export default tseslint.config(
     files: PAGES_TESTS(page),
     rules: { 'layers/imports': restrictImports([hostThroughIndexes, otherPages(page, CLOUD_TEST_ENTRIES)]) },
   })),
-  {
-    // Left for a later change: the cloud's convergence run, its sync benchmark and its clock-skew and
-    // paging suites run the diary, expense and mood passes beside the cloud's own and take them from
-    // those tools pages' indexes. Until the passes' rows sit where both reach them these four files, and
-    // only they, may import those indexes.
-    files: [
-      'cloud/sync/testing/convergence.ts',
-      'cloud/sync/bench/syncBench.run.ts',
-      'cloud/integration/clockSkew.itest.ts',
-      'cloud/integration/paging.itest.ts',
-    ],
-    rules: {
-      'layers/imports': restrictImports([
-        hostThroughIndexes,
-        otherPages('cloud', '(?!tools/(?:diary|expenses|moods)$)'),
-        cloudBelowShell,
-      ]),
-      'layers/no-disable': 'off',
-    },
-    // Their comments that once switched the import rule off stay until the imports go.
-    linterOptions: { reportUnusedDisableDirectives: 'off' },
-  },
   {
     files: PAGES.flatMap(SOURCES),
     ignores: ['**/*.test.{ts,tsx}'],

@@ -103,6 +103,18 @@ describe('dependency rules', () => {
     ['tools/moods/a.ts', '../../cloud/testing', false],
     ['cloud/sync/a.test.ts', '../../tools/diary', false],
     ['cloud/integration/a.itest.ts', '../../tools/expenses', false],
+    ['cloud/sync/testing/a.ts', '../../../tools/diary', false],
+    ['cloud/sync/bench/a.run.ts', '../../../tools/moods', false],
+    // The whole-system tests sit above every layer, and nothing imports them.
+    ['system/a.itest.ts', '../tools/diary', true],
+    ['system/a.itest.ts', '../cloud/integration/harness', true],
+    ['system/testing/a.ts', '../../tools/expenses', true],
+    ['system/bench/a.run.ts', '../testing/convergence', true],
+    ['cloud/integration/a.itest.ts', '../../system/testing/convergence', false],
+    ['tools/diary/a.itest.ts', '../../system/clockSkew.itest', false],
+    ['testing/a.ts', '../system/testing/convergence', false],
+    ['e2e/a.e2e.ts', '../system', false],
+    ['vite.config.ts', './system/bench/vitest.config', false],
   ])('%s importing %s: allowed %s', async (file, source, allowed) => {
     expect(await restrictions(file, importing(source))).toEqual(allowed ? [] : ['layers/imports']);
   });
@@ -120,6 +132,19 @@ describe('dependency rules', () => {
     ['model/a.test.ts', "export const r = import('react');"],
   ])('%s with `%s` is refused', async (file, code) => {
     expect(await restrictions(file, code)).toEqual(['layers/imports']);
+  });
+
+  it.each([
+    ['system/a.itest.ts', true],
+    ['system/testing/a.ts', true],
+    ['system/bench/a.run.ts', true],
+    ['system/bench/a.config.ts', true],
+    ['system/a.ts', false],
+    ['system/support/a.ts', false],
+  ])('%s may sit in system/: %s', async (file, allowed) => {
+    expect(await restrictions(file, 'export const y = 1;\n')).toEqual(
+      allowed ? [] : ['no-restricted-syntax'],
+    );
   });
 
   it.each([

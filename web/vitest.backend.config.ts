@@ -4,7 +4,12 @@ import { defineConfig } from 'vitest/config';
 // fresh PostgreSQL cluster on loopback ports (cloud/integration/backendSetup.ts).
 export default defineConfig({
   test: {
-    include: ['cloud/integration/**/*.itest.ts', 'tools/**/*.itest.ts', 'assistant/turn/*.itest.ts'],
+    include: [
+      'cloud/integration/**/*.itest.ts',
+      'tools/**/*.itest.ts',
+      'assistant/turn/*.itest.ts',
+      'system/*.itest.ts',
+    ],
     globalSetup: ['cloud/integration/backendSetup.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,

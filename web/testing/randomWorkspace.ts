@@ -5,7 +5,7 @@
 import fc from 'fast-check';
 import { shiftDayKey, type DayKey } from '../model/dayKey';
 import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../model/mutations';
-import { random as seeded } from '../cloud/sync/testing/convergence';
+import { random as seeded } from './random';
 import { createTask, type Task } from '../model/task';
 import { createDefaultWorkspace, type Account, type WorkspaceDocument } from '../model/workspace';
 

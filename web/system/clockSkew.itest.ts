@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { applyTaskEdit } from '../../model/mutations';
-import { createTask, type Task } from '../../model/task';
-import type { WorkspaceDocument } from '../../model/workspace';
-import { installStoreWatch } from '../lifecycle';
+import { applyTaskEdit } from '../model/mutations';
+import { createTask, type Task } from '../model/task';
+import type { WorkspaceDocument } from '../model/workspace';
+import { installStoreWatch } from '../cloud/lifecycle';
 import {
   accountOf,
   openDevice,
@@ -11,11 +11,9 @@ import {
   taskOn,
   type Device,
   type DeviceBackend,
-} from '../sync/testing/devices';
-/* eslint-disable no-restricted-imports -- the diary pass is one of the passes whose times the edit clock orders */
-import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../../tools/diary';
-/* eslint-enable no-restricted-imports */
-import { PASSWORD, backend, clearFaults, transport, uniqueEmail } from './harness';
+} from '../cloud/sync/testing/devices';
+import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../tools/diary';
+import { PASSWORD, backend, clearFaults, transport, uniqueEmail } from '../cloud/integration/harness';
 
 const api: DeviceBackend = { origin: backend.origins[0], anonKey: backend.anonKey, transport };
 const MINUTES_5 = 300_000;

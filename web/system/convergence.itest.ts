@@ -13,10 +13,10 @@ import {
   shrink,
   type RunBackend,
   type Step,
-} from '../sync/testing/convergence';
-import { registerUser } from '../sync/testing/devices';
-import { startCluster, type Cluster } from './cluster';
-import { PASSWORD, backend, injectFault, transport, uniqueEmail } from './harness';
+} from './testing/convergence';
+import { registerUser } from '../cloud/sync/testing/devices';
+import { startCluster, type Cluster } from '../cloud/integration/cluster';
+import { PASSWORD, backend, injectFault, transport, uniqueEmail } from '../cloud/integration/harness';
 
 export const CI_SEED = Number(process.env.QUILLORA_CONVERGENCE_SEED ?? 55);
 const DEVICES = 3;

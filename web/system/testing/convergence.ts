@@ -12,18 +12,17 @@
 // shrunk to a shorter one that still fails.
 
 import { createHash } from 'node:crypto';
-import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../../../model/mutations';
-import { applyCategoryChange, categoryModel } from '../../../model/categories';
-import { createTask, type Task } from '../../../model/task';
-import type { Account } from '../../../model/workspace';
-import { cloudDataPasses } from '../../attachments/passes';
-import { fileStore, type FileStore } from '../../attachments/testing/fileStore';
-/* eslint-disable no-restricted-imports -- the diary and expense passes are part of what must converge */
-import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../../../tools/diary';
-import { expenseSyncPass, normalizeExpenseLedger, putExpenseEntry, removeExpenseEntry } from '../../../tools/expenses';
-/* eslint-enable no-restricted-imports */
-import { installStoreWatch } from '../../lifecycle';
-import { accountOf, openDevice, passwordSession, type Device, type DeviceBackend } from './devices';
+import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../../model/mutations';
+import { applyCategoryChange, categoryModel } from '../../model/categories';
+import { createTask, type Task } from '../../model/task';
+import type { Account } from '../../model/workspace';
+import { cloudDataPasses } from '../../cloud/attachments/passes';
+import { fileStore, type FileStore } from '../../cloud/attachments/testing/fileStore';
+import { diarySyncPass, normalizeDiary, setDiaryEntry } from '../../tools/diary';
+import { expenseSyncPass, normalizeExpenseLedger, putExpenseEntry, removeExpenseEntry } from '../../tools/expenses';
+import { installStoreWatch } from '../../cloud/lifecycle';
+import { accountOf, openDevice, passwordSession, type Device, type DeviceBackend } from '../../cloud/sync/testing/devices';
+import { random } from '../../testing/random';
 
 // ---------------------------------------------------------------------------
 // Scripts
@@ -65,18 +64,6 @@ export type Step =
 export function uuidOf(text: string): string {
   const hex = createHash('sha256').update(text).digest('hex');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-4${hex.slice(13, 16)}-8${hex.slice(17, 20)}-${hex.slice(20, 32)}`;
-}
-
-/** A small deterministic generator (mulberry32). */
-export function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 export interface ScriptOptions {

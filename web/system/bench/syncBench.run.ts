@@ -7,15 +7,13 @@
 // overlap holds the recent rows only. Figures are printed, never asserted.
 
 import { inject, it } from 'vitest';
-import { applyTaskEdit } from '../../../model/mutations';
-import { sql } from '../../integration/harness';
-import { nodeHttpsFetch } from '../../integration/nodeTransport';
-/* eslint-disable no-restricted-imports -- the cycle runs with every pass the program runs */
-import { moodSyncPass } from '../../../tools/moods';
-import { diarySyncPass } from '../../../tools/diary';
-import { expenseSyncPass } from '../../../tools/expenses';
-/* eslint-enable no-restricted-imports */
-import { PULL_OVERLAP_MS } from '../paging';
+import { applyTaskEdit } from '../../model/mutations';
+import { sql } from '../../cloud/integration/harness';
+import { nodeHttpsFetch } from '../../cloud/integration/nodeTransport';
+import { moodSyncPass } from '../../tools/moods';
+import { diarySyncPass } from '../../tools/diary';
+import { expenseSyncPass } from '../../tools/expenses';
+import { PULL_OVERLAP_MS } from '../../cloud/sync/paging';
 import {
   accountOf,
   openDevice,
@@ -24,7 +22,7 @@ import {
   taskOn,
   type Device,
   type DeviceBackend,
-} from '../testing/devices';
+} from '../../cloud/sync/testing/devices';
 
 const backend = inject('backend');
 const transport = nodeHttpsFetch(backend.ca);

@@ -1,19 +1,25 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { createWorkspaceStore } from '../../model/workspaceStore';
-import { createDefaultWorkspace } from '../../model/workspace';
-import { createDesktopCloudClient, type DesktopCloudClient } from '../client';
-import { withQuery } from '../query';
-import { request } from '../request';
-import { readPages, readStart, type KeysetScan } from '../sync/paging';
-/* eslint-disable no-restricted-imports -- the expense pass and ledger are what this suite drives against the backend */
+import { createWorkspaceStore } from '../model/workspaceStore';
+import { createDefaultWorkspace } from '../model/workspace';
+import { createDesktopCloudClient, type DesktopCloudClient } from '../cloud/client';
+import { withQuery } from '../cloud/query';
+import { request } from '../cloud/request';
+import { readPages, readStart, type KeysetScan } from '../cloud/sync/paging';
 import {
   expenseSyncPass,
   normalizeExpenseLedger,
   putExpenseEntry,
   type ExpenseLedger,
-} from '../../tools/expenses';
-/* eslint-enable no-restricted-imports */
-import { backend, backendCore, clearFaults, signIn, signUp, sql, transport } from './harness';
+} from '../tools/expenses';
+import {
+  backend,
+  backendCore,
+  clearFaults,
+  signIn,
+  signUp,
+  sql,
+  transport,
+} from '../cloud/integration/harness';
 
 afterEach(clearFaults);
 

@@ -7,10 +7,10 @@
 //   bench/soak.sh --minutes N --seed S
 
 import { afterAll, beforeAll, expect, inject, it } from 'vitest';
-import { nodeHttpsFetch } from '../../integration/nodeTransport';
-import { startCluster, type Cluster } from '../../integration/cluster';
+import { nodeHttpsFetch } from '../../cloud/integration/nodeTransport';
+import { startCluster, type Cluster } from '../../cloud/integration/cluster';
 import { describeStep, generateScript, runScript, shrink, type RunBackend, type Step } from '../testing/convergence';
-import { registerUser } from '../testing/devices';
+import { registerUser } from '../../cloud/sync/testing/devices';
 
 const backend = inject('backend');
 const transport = nodeHttpsFetch(backend.ca);
