@@ -103,8 +103,10 @@ describe('dependency rules', () => {
     ['tools/moods/a.ts', '../../cloud/testing', false],
     ['cloud/sync/a.test.ts', '../../tools/diary', false],
     ['cloud/integration/a.itest.ts', '../../tools/expenses', false],
-    ['cloud/sync/testing/a.ts', '../../../tools/diary', false],
-    ['cloud/sync/bench/a.run.ts', '../../../tools/moods', false],
+    // No cloud file is let off, whatever its name.
+    ['cloud/sync/testing/convergence.ts', '../../../tools/diary', false],
+    ['cloud/sync/bench/syncBench.run.ts', '../../../tools/moods', false],
+    ['cloud/integration/paging.itest.ts', '../../tools/expenses', false],
     // The whole-system tests sit above every layer, and nothing imports them.
     ['system/a.itest.ts', '../tools/diary', true],
     ['system/a.itest.ts', '../cloud/integration/harness', true],
