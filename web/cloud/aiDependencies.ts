@@ -3,9 +3,15 @@
 // reply's class-timetable evidence. They are handed in (the assistant is a
 // page of its own and also a caller of this client): one by one, or as the
 // assistant's modules, which whoever composes the program hands the client and
-// which load on the first call that needs them.
+// which load on the first call that needs them. The chat turn's contract is
+// declared here too: the services this client hands the turn, and the turn's
+// two calls as the client runs them.
 
-import type { askAssistant, readAssistantPhoto } from '../assistant';
+import type { AssistantPhotoReading, AssistantReply } from '../model/assistantReply';
+import type { Task } from '../model/task';
+import type { ChatMessage, WorkspaceDocument } from '../model/workspace';
+import type { AssistantPhotoContext } from './ai';
+import type { CopyLookup } from './core';
 
 export interface SystemMessage {
   role: 'system';
@@ -29,10 +35,56 @@ export interface AiDependencies {
   checkTimetableEvidence(content: string, locale: string): string;
 }
 
+/** The error codes the turn raises itself; the transport raises the others. */
+export type TurnFailure = 'invalid' | 'format' | 'accountChanged';
+
+/**
+ * What the chat turn needs of this client: its consent gate, owner guard, AI
+ * transport, clock, workspace store and error type, so the turn never reaches
+ * the network or the clock by itself.
+ */
+export interface AssistantTurnServices {
+  store: { getSnapshot(): { data: WorkspaceDocument } };
+  now(): number;
+  /** The client's copy lookup (`translate`); absent, every text is its fallback. */
+  lookup?: CopyLookup;
+  /** The client's epoch, moved by every account change. */
+  epoch(): number;
+  /** Fails with `auth` or `consent` unless the owner is signed in and agreed. */
+  requireAI(): void;
+  /** Fails with `accountChanged` when the epoch moved or the owner changed. */
+  ensure(epoch: number, owner: string): void;
+  deepseekRaw(body: Record<string, unknown>, signal?: AbortSignal): Promise<{ parsed: unknown }>;
+  readPhoto(
+    file: Blob,
+    locale: string,
+    signal: AbortSignal | undefined,
+    assistant: AssistantPhotoContext,
+  ): Promise<Record<string, unknown>>;
+  sanitizeAiTask(item: unknown, stamp: string): Task;
+  sanitizeAiTaskEdit(patch: unknown): Partial<Task>;
+  /** The client's error for a code, so the pages see one error type. */
+  fail(code: TurnFailure): Error;
+}
+
 /** The assistant's chat turn as the client runs it, over the services it hands in. */
 export interface AssistantTurn {
-  askAssistant: typeof askAssistant;
-  readAssistantPhoto: typeof readAssistantPhoto;
+  askAssistant(
+    services: AssistantTurnServices,
+    message: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+    photoEvidence?: string,
+  ): Promise<AssistantReply>;
+  readAssistantPhoto(
+    services: AssistantTurnServices,
+    file: Blob,
+    caption: string,
+    history: readonly ChatMessage[],
+    locale: string,
+    signal?: AbortSignal,
+  ): Promise<AssistantPhotoReading>;
 }
 
 /** The assistant's code the client calls, each loaded when first needed. */

@@ -32,7 +32,8 @@ import {
 import type { CloudSnapshot, CloudUser } from './types';
 import type { Task } from '../model/task';
 import type { ChatMessage } from '../model/workspace';
-import type { AssistantPhotoReading, AssistantReply, AssistantTurnServices } from '../assistant';
+import type { AssistantPhotoReading, AssistantReply } from '../model/assistantReply';
+import type { AssistantTurnServices } from './aiDependencies';
 import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
 import { cloudError } from './errors';
 import {

@@ -13,7 +13,7 @@ export { cloudError, isCloudError } from './errors';
 export { requireAI } from './ai';
 export { sanitizeAiTask, sanitizeAiTaskEdit, sanitizeAiTasks } from './aiTasks';
 export type { CloudCore } from './core';
-export type { AssistantModules } from './aiDependencies';
+export type { AssistantModules, AssistantTurnServices, TurnFailure } from './aiDependencies';
 export {
   mergeWishlists,
   normalizeWish,

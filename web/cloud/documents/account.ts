@@ -4,8 +4,8 @@
 // preferences go through the settings rules; everything else is checked by
 // its collection.
 
-import { isValidLongTermMemory } from '../../assistant';
 import { applyDraftDocument, draftDocumentsToPush, validateDraftDocument } from '../../model/drafts';
+import { isValidLongTermMemory } from '../../model/longTermMemory';
 import {
   defaultPeriodSettings,
   normalizePeriodLog,
