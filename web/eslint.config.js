@@ -8,7 +8,9 @@ import globals from 'globals';
 // lazy, the bridge or React; i18n (translation and the locale runtime) and lazy
 // (the retrying lazy loader) sit below the shell and the pages and import
 // neither; the bridge (the channel to the native host) imports only the model;
-// the cloud client imports nothing from the shell; the shell reaches pages only
+// the cloud client imports nothing from the shell or the pages (what it shares
+// with a page sits in the cloud, which the page imports, or in the model); the
+// shell reaches pages only
 // from its composition roots (boot, layout), and then only a page's index;
 // pages reach the host only through the bridge index and the store hooks, and
 // never import another page's internals. Import sources are matched as written
@@ -174,6 +176,15 @@ const cloudBelowShell = {
   regex: '^(\\.\\./)+shell(/|$)',
   message: 'The cloud client sits below the shell and imports nothing from it.',
 };
+// Not even a page's index: the pages call the cloud client, and what the client shares with one (the
+// assistant's chat turn contract, the long-term memory record) is declared on the client's side or in
+// the model. Any climb to a tools folder is refused, the repository's generated data included: the
+// cloud reads none, and the model is where such data comes in.
+const cloudBelowPages = {
+  regex: '^(\\.\\./)+(tasks|tools|assistant|account)(/|$)',
+  message:
+    'The cloud client sits below the pages and imports none of them; shared code belongs in cloud/ or model/.',
+};
 const hostGlobal = {
   selector: "MemberExpression[property.name='__QUILLORA_HOST__']",
   message: 'Pages reach the host only through the bridge index and the shell/store hooks.',
@@ -268,8 +279,7 @@ export default tseslint.config(
     rules: {
       'layers/imports': restrictImports([
         hostThroughIndexes,
-        otherPages(page),
-        ...(page === 'cloud' ? [cloudBelowShell] : []),
+        ...(page === 'cloud' ? [cloudBelowPages, cloudBelowShell] : [otherPages(page)]),
       ]),
     },
   })),
