@@ -67,23 +67,30 @@ export interface AssistantTurnServices {
   fail(code: TurnFailure): Error;
 }
 
+/** A chat message as the client's caller sends it: the same after the services in the turn's call. */
+export type AskRequest = [
+  message: string,
+  history: readonly ChatMessage[],
+  locale: string,
+  signal?: AbortSignal,
+  photoEvidence?: string,
+];
+
+/** A photo sent into the chat, as the client's caller sends it. */
+export type PhotoRequest = [
+  file: Blob,
+  caption: string,
+  history: readonly ChatMessage[],
+  locale: string,
+  signal?: AbortSignal,
+];
+
 /** The assistant's chat turn as the client runs it, over the services it hands in. */
 export interface AssistantTurn {
-  askAssistant(
-    services: AssistantTurnServices,
-    message: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
-    photoEvidence?: string,
-  ): Promise<AssistantReply>;
+  askAssistant(services: AssistantTurnServices, ...request: AskRequest): Promise<AssistantReply>;
   readAssistantPhoto(
     services: AssistantTurnServices,
-    file: Blob,
-    caption: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
+    ...request: PhotoRequest
   ): Promise<AssistantPhotoReading>;
 }
 

@@ -31,9 +31,8 @@ import {
 } from './request';
 import type { CloudSnapshot, CloudUser } from './types';
 import type { Task } from '../model/task';
-import type { ChatMessage } from '../model/workspace';
 import type { AssistantPhotoReading, AssistantReply } from '../model/assistantReply';
-import type { AssistantTurnServices } from './aiDependencies';
+import type { AskRequest, AssistantTurnServices, PhotoRequest } from './aiDependencies';
 import { sanitizeAiTask, sanitizeAiTaskEdit } from './aiTasks';
 import { cloudError } from './errors';
 import {
@@ -194,20 +193,8 @@ export interface DesktopCloudClient extends SocialMembers {
   transcribeVoice(recording: Blob, locale: string, signal?: AbortSignal): Promise<string>;
   probeDeepSeekBalance(key: string): Promise<BalanceAnswer>;
   // The assistant's chat turn and photo reading
-  askAssistant(
-    message: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
-    photoEvidence?: string,
-  ): Promise<AssistantReply>;
-  readAssistantPhoto(
-    file: Blob,
-    caption: string,
-    history: readonly ChatMessage[],
-    locale: string,
-    signal?: AbortSignal,
-  ): Promise<AssistantPhotoReading>;
+  askAssistant(...request: AskRequest): Promise<AssistantReply>;
+  readAssistantPhoto(...request: PhotoRequest): Promise<AssistantPhotoReading>;
   // Sync
   /** One sync cycle; forced unless told otherwise (the account page's button). */
   sync(force?: boolean): Promise<void>;

@@ -10,6 +10,7 @@ import { applyTaskEdit, deleteTask, toggleTaskCompletion } from '../../model/mut
 import { isDoneOnDay, isParcelTask, isRecurringTask, occursOnDay } from '../../model/occurrences';
 import { parseDayOrDateTime, toDayKey, type DayKey } from '../../model/dayKey';
 import { randomId } from '../../model/util';
+import { TOOL_ACTION_TYPES } from '../../model/assistantReply';
 import { localizeZh, zhTemplate } from '../../i18n';
 
 export type ReviewType = 'add' | 'edit' | 'complete' | 'delete';
@@ -25,15 +26,6 @@ export interface ReviewItem {
   reviewStatus: ReviewStatus;
   [extra: string]: unknown;
 }
-
-export const TOOL_ACTION_TYPES = [
-  'add_expense',
-  'add_diary',
-  'add_wish',
-  'checkin_habit',
-  'add_anniversary',
-  'add_memo',
-] as const;
 
 export interface PageToolAction {
   type: string;
