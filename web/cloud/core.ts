@@ -4,6 +4,7 @@
 // sign-in queue. Nothing here reads the clock or keeps module state; the
 // clock, the transport, the timers and the session store are the record's.
 
+import type { CopyLookup } from '../model/assistantReply';
 import type { WorkspaceDocument } from '../model/workspace';
 import type { WorkspaceStore } from '../model/workspaceStore';
 import { builtInBackendConfig, ownerOf, type HostedBackendConfig } from './config';
@@ -23,8 +24,7 @@ import {
   type Timers,
 } from './types';
 
-/** A dictionary lookup handed through to the assistant. */
-export type CopyLookup = (locale: string, key: string, fallback: string) => string;
+export type { CopyLookup };
 
 /**
  * The work other parts of the client plug into the core: sessions, the

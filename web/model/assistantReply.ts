@@ -3,6 +3,9 @@
 // Plain records, passed from the assistant's turn through the cloud client to
 // the assistant's page.
 
+/** How the assistant's own lines are translated: (locale, dotted key, fallback) → text. */
+export type CopyLookup = (locale: string, key: string, fallback: string) => string;
+
 export const TASK_ACTION_TYPES = ['add', 'edit', 'complete', 'delete'] as const;
 export type TaskActionType = (typeof TASK_ACTION_TYPES)[number];
 

@@ -3,6 +3,7 @@
 // that show what became of earlier proposals. Stored messages are read
 // tolerantly: odd cards or statuses count as unverified and never throw.
 
+import type { CopyLookup } from '../../model/assistantReply';
 import { headUnits, isRecordValue } from '../text';
 import { claimsUnperformedAction } from './claims';
 import {
@@ -15,8 +16,7 @@ import {
 } from './lines';
 import { phoneHandoffLines } from './tables';
 
-/** The form of `translate`: (locale, dotted key, fallback) → text. */
-export type CopyLookup = (locale: string, key: string, fallback: string) => string;
+export type { CopyLookup };
 
 const builtIn: CopyLookup = (_locale, _key, fallback) => fallback;
 
