@@ -4,31 +4,28 @@
 
 #include <mutex>
 
+#include "common/shared_library.hpp"
+
 namespace quillora::http {
 namespace {
-
-template <typename Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
 
 const CurlLibrary* open_curl() {
     // The name the library's package installs it under (its ABI's soname), as the link would ask.
     void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!library) return nullptr;
     static CurlLibrary curl;
-    const bool complete = bind(library, "curl_easy_init", curl.easy_init) &&
-                          bind(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                          bind(library, "curl_easy_reset", curl.easy_reset) &&
-                          bind(library, "curl_easy_setopt", curl.easy_setopt) &&
-                          bind(library, "curl_easy_perform", curl.easy_perform) &&
-                          bind(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                          bind(library, "curl_easy_strerror", curl.easy_strerror) &&
-                          bind(library, "curl_slist_append", curl.slist_append) &&
-                          bind(library, "curl_slist_free_all", curl.slist_free_all);
+    const bool complete = bind_function(library, "curl_easy_init", curl.easy_init) &&
+                          bind_function(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                          bind_function(library, "curl_easy_reset", curl.easy_reset) &&
+                          bind_function(library, "curl_easy_setopt", curl.easy_setopt) &&
+                          bind_function(library, "curl_easy_perform", curl.easy_perform) &&
+                          bind_function(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                          bind_function(library, "curl_easy_strerror", curl.easy_strerror) &&
+                          bind_function(library, "curl_slist_append", curl.slist_append) &&
+                          bind_function(library, "curl_slist_free_all", curl.slist_free_all);
     CURLcode (*global_init)(long) = nullptr;
-    if (!complete || !bind(library, "curl_global_init", global_init) || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    if (!complete || !bind_function(library, "curl_global_init", global_init) ||
+        global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         // Kept open: nothing of it is called, and closing a library that may have started threads
         // or registered handlers is the riskier choice.
         return nullptr;

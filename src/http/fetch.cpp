@@ -373,8 +373,10 @@ void run(Transfer t) {
         if (connect_to.list) curl->easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.list);
         curl->easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
         PinCheck pin;
-        apply_pin_check(*curl, h, request.url,
-                        options.confirmed_certificate ? options.confirmed_certificate(request.url) : std::nullopt, pin);
+        if (!apply_pin_check(*curl, h, request.url,
+                             options.confirmed_certificate ? options.confirmed_certificate(request.url) : std::nullopt,
+                             pin))
+            return fail(t, kTlsUnavailable);
 
         if (request.method == "HEAD") {
             curl->easy_setopt(h, CURLOPT_NOBODY, 1L);

@@ -252,7 +252,7 @@ Answer check_server(std::string_view address, ServerTrust& trust, const CheckOpt
     curl->easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl->easy_setopt(h, CURLOPT_WRITEDATA, &body);
     if (!options.ca_file.empty()) curl->easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    apply_pin_check(*curl, h, *url, trust.pin_for(*url), pin);
+    if (!apply_pin_check(*curl, h, *url, trust.pin_for(*url), pin)) return silent;
     const CURLcode rc = curl->easy_perform(h);
 
     Json certificate{{"state", "none"}, {"fingerprint", nullptr}, {"confirmed", pin.confirmed ? Json(*pin.confirmed) : Json(nullptr)}};

@@ -15,11 +15,17 @@
 
 namespace quillora::http {
 
+// OpenSSL's functions the check calls. The library is opened on the first https transfer, not
+// linked: libcurl loads it for that transfer anyway, and a start that makes no request then
+// neither loads nor relocates it.
+struct TlsFunctions;
+
 struct PinCheck {
     // Set before the transfer.
     Url::HostKind host_kind = Url::HostKind::None;
     std::string host;
     std::optional<std::string> confirmed;  // canonical SHA-256 fingerprint
+    const TlsFunctions* tls = nullptr;
     // Filled in by the handshake.
     std::string seen_fingerprint;
     bool confirmed_match = false;  // the confirmed certificate was shown
@@ -27,9 +33,14 @@ struct PinCheck {
 };
 
 // Sets up `check` for `url` on `handle` of `curl` (after its easy_reset): https
-// only. `check` must live until the transfer ends.
-void apply_pin_check(const CurlLibrary& curl, CURL* handle, const Url& url, std::optional<std::string> confirmed,
-                     PinCheck& check);
+// only. `check` must live until the transfer ends. False, with nothing set up,
+// when OpenSSL cannot be opened for an https URL: the transfer must not start,
+// since its certificate could not be checked as it should.
+[[nodiscard]] bool apply_pin_check(const CurlLibrary& curl, CURL* handle, const Url& url,
+                                   std::optional<std::string> confirmed, PinCheck& check);
+
+// The sentence for a transfer that could not start because OpenSSL could not be opened.
+inline constexpr const char* kTlsUnavailable = "could not start the transfer: OpenSSL could not be opened";
 
 // The sentence for a transfer that failed its certificate check, or nothing
 // when the failure was something else.

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/shared_library.hpp"
+
 namespace quillora::speech_offline {
 namespace {
 
@@ -76,9 +78,7 @@ const Api* api() {
         static Api functions;
         bool complete = true;
         // sphinxbase's functions are found through PocketSphinx's handle, which depends on it.
-#define QUILLORA_BIND(library, name)                                                       \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name)); \
-    complete = complete && functions.name != nullptr;
+#define QUILLORA_BIND(library, name) complete = bind_function(library, #name, functions.name) && complete;
 #define QUILLORA_BIND_SPHINX(name) QUILLORA_BIND(sphinx, name)
 #define QUILLORA_BIND_PULSE(name) QUILLORA_BIND(pulse, name)
         QUILLORA_SPHINX_FUNCTIONS(QUILLORA_BIND_SPHINX)

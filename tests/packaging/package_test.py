@@ -210,7 +210,7 @@ def check_packages(packages, build, work):
                  "/usr/share/man/man1/quillora.1.gz"] + icons + [d % "quillora" for d in docs]
     control = check_package(packages["quillora"], "quillora", version, app_files, {"/usr/bin/quillora"},
                             ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsodium23", "libcurl4",
-                             "libpocketsphinx3", "libsphinxbase3", "libpulse0"], work)
+                             "libssl3", "libpocketsphinx3", "libsphinxbase3", "libpulse0"], work)
     # The icon and launcher caches are refreshed by the triggers of the packages that own them.
     check(not [f for f in os.listdir(control) if f in ("preinst", "postinst", "prerm", "postrm")],
           "quillora has maintainer scripts: %r" % os.listdir(control))
