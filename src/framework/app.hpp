@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <utility>
@@ -165,6 +166,18 @@ struct MenuEvent {
 using SetupHandler = std::function<std::expected<void, std::string>(App&)>;
 using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
 using MenuEventHandler = std::function<void(App&, const MenuEvent&)>;
+
+// When a web process gives memory back on its own: once its written
+// anonymous memory is over `release_mb` at one of its checks, `poll_seconds`
+// apart, it frees what it can (its caches, the script engine's compiled code
+// and a collection), as under the system's memory pressure.
+struct WebMemoryRelease {
+    unsigned release_mb = 0;
+    unsigned poll_seconds = 0;
+};
+// Asked once, when the web processes' context is made (before any page
+// loads); nothing leaves WebKit's own defaults.
+using WebMemoryPolicy = std::function<std::optional<WebMemoryRelease>()>;
 
 // A web-view window. Methods are for the UI thread only.
 class Window : public std::enable_shared_from_this<Window> {
@@ -331,6 +344,7 @@ public:
     Builder& text_delta_base(std::string command);
     // The process arguments (argv[0] included) the app will report.
     Builder& args(std::vector<std::string> args);
+    Builder& web_memory(WebMemoryPolicy policy);
 
     // Order of registration, for checks: plugin names, then state types.
     const std::vector<std::string>& plugin_names() const { return m_plugin_names; }
@@ -357,6 +371,7 @@ private:
     std::map<std::string, TextLimit> m_text_deltas;
     std::set<std::string> m_text_delta_bases;
     std::vector<std::string> m_args;
+    WebMemoryPolicy m_web_memory;
 };
 
 // The page-side script (document start, top frame of the own origin only)

@@ -151,6 +151,7 @@ AppCore::AppCore(std::shared_ptr<const AppContext> context, BuiltParts parts)
       m_text_keys(std::move(parts.text_keys)),
       m_text_deltas(std::move(parts.text_deltas)),
       m_text_delta_bases(std::move(parts.text_delta_bases)),
+      m_web_memory(std::move(parts.web_memory)),
       m_workers(std::max<std::size_t>(2, std::thread::hardware_concurrency())) {
     for (auto& [type, ptr] : parts.states) m_states.emplace(type, ptr);
     m_automation = App::automation_enabled();
@@ -498,6 +499,10 @@ Builder& Builder::args(std::vector<std::string> args) {
     m_args = std::move(args);
     return *this;
 }
+Builder& Builder::web_memory(WebMemoryPolicy policy) {
+    m_web_memory = std::move(policy);
+    return *this;
+}
 std::vector<std::type_index> Builder::state_types() const {
     std::vector<std::type_index> out;
     for (auto& [type, ptr] : m_states) out.push_back(type);
@@ -518,6 +523,7 @@ BuiltParts Builder::take_parts() {
     parts.text_deltas.insert(m_text_deltas.begin(), m_text_deltas.end());
     parts.text_delta_bases.insert(m_text_delta_bases.begin(), m_text_delta_bases.end());
     parts.args = std::move(m_args);
+    parts.web_memory = std::move(m_web_memory);
     return parts;
 }
 

@@ -47,6 +47,7 @@ struct BuiltParts {
     std::map<std::string, TextLimit, std::less<>> text_deltas;   // text commands that take deltas
     std::set<std::string, std::less<>> text_delta_bases;          // commands whose text answer may be a delta's base
     std::vector<std::string> args;
+    WebMemoryPolicy web_memory;
 };
 
 class AppCore : public App {
@@ -79,6 +80,9 @@ public:
     const TextLimit* text_delta_limit(std::string_view command) const;
     // Whether the text answer of `command` may be kept as the base of the page's next delta.
     bool text_delta_base(std::string_view command) const { return m_text_delta_bases.contains(command); }
+    std::optional<WebMemoryRelease> web_memory_release() const {
+        return m_web_memory ? m_web_memory() : std::nullopt;
+    }
     std::set<std::string, std::less<>> text_commands() const;
 
     // Window bookkeeping for backends (UI thread).
@@ -125,6 +129,7 @@ private:
     std::map<std::string, std::string, std::less<>> m_text_keys;
     std::map<std::string, TextLimit, std::less<>> m_text_deltas;
     std::set<std::string, std::less<>> m_text_delta_bases;
+    WebMemoryPolicy m_web_memory;
     std::vector<std::shared_ptr<CoreWindow>> m_windows;
     ThreadPool m_workers;
     ThreadPool m_blocking{512};

@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "common/heap_trim.hpp"
@@ -75,6 +77,27 @@ std::expected<void, std::string> setup_app(framework::App& app) {
     return {};
 }
 
+// A page's first visit leaves the web process holding what WebKit kept of it
+// (the script engine's code and heap, the C heaps of its painting) until it
+// releases critical memory, which on its own it does only under the system's
+// memory pressure: after every page once and back on Today, the program held
+// about 1.4 times its settled start. A release also drops the compiled code,
+// so it must not come while the user works, and what the today page works
+// with grows with the workspace: with 2,000 tasks (a 0.6 MB file) the web
+// process wrote 65-81 MB of anonymous memory while ticking tasks before it
+// settled at about 54 MB, and 104-115 MB after every page once; with 20,000
+// tasks (5.8 MB) 106-135 MB while ticking. No fixed figure is above the one
+// and below the other, so the figure follows the stored workspace, read
+// before the web process starts.
+framework::WebMemoryRelease web_memory_for_workspace(std::uintmax_t workspace_bytes) {
+    constexpr std::uintmax_t kBaseMb = 88;
+    constexpr std::uintmax_t kMbPerWorkspaceMb = 16;
+    constexpr unsigned kPollSeconds = 10;  // the interval measured; WebKit's own is 30
+    const std::uintmax_t capped = std::min<std::uintmax_t>(workspace_bytes, storage::kWorkspaceLimit);
+    const std::uintmax_t grown = (capped * kMbPerWorkspaceMb + (1 << 20) - 1) >> 20;
+    return {static_cast<unsigned>(kBaseMb + grown), kPollSeconds};
+}
+
 framework::Builder make_builder(std::vector<std::string> args) {
     framework::Builder builder;
     builder.args(std::move(args))
@@ -94,6 +117,12 @@ framework::Builder make_builder(std::vector<std::string> args) {
         .manage<QuitWatch>()
         .manage<WidgetState>()
         .manage<OtaState>();
+    builder.web_memory([]() -> std::optional<framework::WebMemoryRelease> {
+        auto dir = app_data_dir();
+        std::error_code missing;
+        const std::uintmax_t bytes = dir ? std::filesystem::file_size(*dir / storage::kWorkspaceFileName, missing) : 0;
+        return web_memory_for_workspace(missing ? 0 : bytes);
+    });
     builder.on_menu_event(ignore_menu_event)
         .setup(setup_app)
         .on_window_event(on_window_event)

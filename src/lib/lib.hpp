@@ -2,6 +2,7 @@
 
 // The program's entry and its one-time assembly.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ bool dispatch_command(framework::App& app, framework::CommandCall& call);
 
 // The names the dispatcher takes, in table order.
 const std::vector<std::string>& command_names();
+
+// When the web process gives its memory back, for a stored workspace of
+// `workspace_bytes` (0 when there is none). See lib.cpp.
+framework::WebMemoryRelease web_memory_for_workspace(std::uintmax_t workspace_bytes);
 
 // Builder with plugins, states and handlers registered in order (used by run
 // and by tests that check the order).

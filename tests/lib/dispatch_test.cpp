@@ -2,10 +2,13 @@
 
 #include <future>
 
+#include "framework/core.hpp"
 #include "framework/headless.hpp"
 #include "lib/decode.hpp"
 #include "lib/lib.hpp"
 #include "lib/states.hpp"
+#include "storage/workspace.hpp"
+#include "support/temp_home.hpp"
 
 using namespace quillora;
 using namespace quillora::lib;
@@ -184,4 +187,38 @@ TEST(Startup, StatesStartEmpty) {
     OtaState ota;
     EXPECT_TRUE(ota.permit.try_acquire());
     EXPECT_FALSE(ota.permit.try_acquire());  // one permit
+}
+
+// The web process's release figure comes from the workspace the program is about to read, and
+// must lie between what was measured in the program (anonymous memory the web process wrote):
+// above what the today page works with (2,000 tasks, a 0.6 MB file: 65-81 MB while ticking; 20,000
+// tasks, 5.8 MB: 106-135 MB), where a release would drop the code the next change runs, and
+// below what every page visited once leaves (2,000 tasks: 104-115 MB), which it must take back.
+TEST(Startup, WebMemoryReleaseFollowsTheStoredWorkspace) {
+    test::TempHome home;
+    const auto policy = make_builder({"quillora"}).take_parts().web_memory;
+    ASSERT_TRUE(policy);
+    const std::filesystem::path stored = home.app() / storage::kWorkspaceFileName;
+    const auto release_with = [&](std::optional<std::uintmax_t> bytes) {
+        std::filesystem::remove(stored);
+        if (bytes) {
+            std::filesystem::create_directories(home.app());
+            test::write_file(stored, "");
+            std::filesystem::resize_file(stored, *bytes);  // sparse: only the size is read
+        }
+        const auto release = policy();
+        EXPECT_TRUE(release);
+        EXPECT_GT(release.value_or(framework::WebMemoryRelease{}).poll_seconds, 0u);
+        return release.value_or(framework::WebMemoryRelease{}).release_mb;
+    };
+    const unsigned none = release_with(std::nullopt);
+    EXPECT_EQ(release_with(0), none);
+    const unsigned small = release_with(600'000);
+    EXPECT_GT(small, 81u);
+    EXPECT_LT(small, 104u);
+    EXPECT_GT(release_with(5'800'000), 135u);
+    // A file over the workspace limit is refused when read; its figure is the limit's, not a wrapped one.
+    const unsigned largest = release_with(storage::kWorkspaceLimit);
+    EXPECT_EQ(release_with(std::uintmax_t{1} << 40), largest);
+    EXPECT_GT(largest, release_with(5'800'000));
 }
