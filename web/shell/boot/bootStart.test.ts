@@ -71,7 +71,7 @@ describe('fillBootFrame', () => {
       ['nav-group-start', '行事曆'],
       ['', ''],
     ]);
-    expect(buttons[0].querySelector('i.boot-frame-icon')).not.toBeNull();
+    expect(buttons[0].querySelector('span.boot-frame-icon')).not.toBeNull();
   });
 
   it.each([

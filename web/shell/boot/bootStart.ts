@@ -75,7 +75,7 @@ export function fillBootFrame(doc: Document, win: StartWindow): void {
     button.tabIndex = -1;
     const classes = [selected === true ? 'selected' : '', groupStart === true ? 'nav-group-start' : ''];
     button.className = classes.filter(Boolean).join(' ');
-    const icon = doc.createElement('i');
+    const icon = doc.createElement('span');
     icon.className = 'boot-frame-icon';
     const name = doc.createElement('span');
     name.className = 'workspace-nav-label';
