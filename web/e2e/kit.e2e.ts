@@ -235,6 +235,9 @@ describe('tokens and theme', () => {
     await withPage('rows', { width: 800, lang }, async (page) => {
       await page.evaluate(() => (document.documentElement.dataset.os = 'linux'));
       expect(await css(page, 'body', 'font-family')).toBe(`system-ui, "Noto Sans", "${face}", sans-serif`);
+      // Where the shell found no face behind the system font, the lists start with the one that follows it.
+      await page.evaluate(() => (document.documentElement.dataset.systemFont = 'none'));
+      expect(await css(page, 'body', 'font-family')).toBe(`"Noto Sans", "Noto Sans", "${face}", sans-serif`);
     });
   });
 });

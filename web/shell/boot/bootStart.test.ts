@@ -111,6 +111,19 @@ describe('fillBootFrame', () => {
     fillBootFrame(document, { localStorage: storage(record), __QUILLORA_HOST__: { platform: host }, setTimeout });
     expect(document.querySelector('[data-boot="platform"]')?.textContent).toBe(shown);
   });
+
+  // Only a Linux host's lists lead with the system font, and only a record that says it found none drops it.
+  it.each([
+    ['linux', false, 'none'],
+    ['linux', true, undefined],
+    ['linux', undefined, undefined],
+    ['linux', 'false', undefined],
+    ['windows', false, undefined],
+  ])('on a %s host with a record of system font %s marks it %s', (host, systemFont, mark) => {
+    const record = JSON.stringify({ v: 1, nav: [], systemFont });
+    fillBootFrame(document, { localStorage: storage(record), __QUILLORA_HOST__: { platform: host }, setTimeout });
+    expect(document.documentElement.dataset.systemFont).toBe(mark);
+  });
 });
 
 describe('startAfterFirstFrame', () => {
