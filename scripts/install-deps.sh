@@ -10,7 +10,7 @@ set -euo pipefail
 # the binaries' types with file).
 program_packages=(
   build-essential cmake pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libfontconfig-dev
   nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libidn2-dev
   libdbusmenu-glib-dev libsecret-1-dev
   xvfb xauth dbus

@@ -222,6 +222,24 @@ describe('tokens and theme', () => {
       expect(family.indexOf('Segoe UI')).toBeLessThan(family.indexOf(face));
     });
   });
+
+  // Inside the Linux host each family another platform names would be one more failed look-up per weight.
+  it.each([
+    ['en', 'Noto Sans CJK TC'],
+    ['zh-TW', 'Noto Sans CJK TC'],
+    ['zh-CN', 'Noto Sans CJK SC'],
+    ['zh-SG', 'Noto Sans CJK SC'],
+    ['ja', 'Noto Sans CJK JP'],
+    ['ko', 'Noto Sans CJK KR'],
+  ])('inside the Linux host a %s page names the system font, Noto Sans and %s only', async (lang, face) => {
+    await withPage('rows', { width: 800, lang }, async (page) => {
+      await page.evaluate(() => (document.documentElement.dataset.os = 'linux'));
+      expect(await css(page, 'body', 'font-family')).toBe(`system-ui, "Noto Sans", "${face}", sans-serif`);
+      // Where the shell found no face behind the system font, the lists start with the one that follows it.
+      await page.evaluate(() => (document.documentElement.dataset.systemFont = 'none'));
+      expect(await css(page, 'body', 'font-family')).toBe(`"Noto Sans", "Noto Sans", "${face}", sans-serif`);
+    });
+  });
 });
 
 describe('frame', () => {

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { openBrowser, type Session } from './harness';
 import { ShellPage } from './pages/shellPage';
 
@@ -141,6 +141,16 @@ describe('main window in Chromium', () => {
     await navigation.waitFor();
     const labels = await navigation.locator('.workspace-nav-label').allTextContents();
     const width = (await shell.page.locator('.workspace-sidebar').boundingBox())?.width;
+    // The search field, its label and its key where the shell draws them, the key in the shell's face.
+    const searchField = async (root: Locator) => ({
+      field: await root.locator('.workspace-command-trigger').boundingBox(),
+      label: await root.locator('.workspace-command-trigger > span:not(.boot-frame-icon)').boundingBox(),
+      key: await root.locator('.workspace-command-trigger kbd').boundingBox(),
+      keyFace: await root
+        .locator('.workspace-command-trigger kbd')
+        .evaluate((key) => getComputedStyle(key).fontFamily),
+    });
+    const shellSearch = await searchField(shell.page.locator('[data-testid="app-root"]'));
 
     await holdScripts(shell.page);
     await shell.page.reload();
@@ -150,6 +160,7 @@ describe('main window in Chromium', () => {
     expect(await frame.locator('nav button.selected').textContent()).toBe('今天');
     expect(await frame.locator('.workspace-command-trigger').innerText()).toMatch(/^快速指令\s*Ctrl\+K$/);
     expect((await frame.locator('.workspace-sidebar').boundingBox())?.width).toBe(width);
+    expect(await searchField(frame)).toEqual(shellSearch);
     expect(await shell.rootAttribute('data-theme')).toBe('dark');
     expect(await shell.rootAttribute('lang')).toBe('zh-TW');
 

@@ -512,6 +512,7 @@ const ar: LocaleDictionary = {
     stopRecording: 'إنهاء التسجيل',
     summary: 'المتبقي: {left} · المنجز: {done}',
     taskCount: 'المهام: {count}',
+    taskCountOne: 'المهام: {count}',
     taskDetails: 'تفاصيل المهمة',
     taskPurpose: 'غرض المهمة',
     taskTemplate: 'قالب المهمة',

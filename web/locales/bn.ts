@@ -512,6 +512,7 @@ const bn: LocaleDictionary = {
     stopRecording: 'রেকর্ডিং শেষ করুন',
     summary: 'বাকি: {left} · সম্পন্ন: {done}',
     taskCount: 'কাজ: {count}',
+    taskCountOne: 'কাজ: {count}',
     taskDetails: 'কাজের বিবরণ',
     taskPurpose: 'কাজের উদ্দেশ্য',
     taskTemplate: 'কাজের টেমপ্লেট',

@@ -521,6 +521,7 @@ const ca: LocaleDictionary = {
     stopRecording: 'Acaba l’enregistrament',
     summary: 'Pendents: {left} · Fetes: {done}',
     taskCount: 'Tasques: {count}',
+    taskCountOne: 'Tasques: {count}',
     taskDetails: 'Detalls de la tasca',
     taskPurpose: 'Finalitat de la tasca',
     taskTemplate: 'Plantilla de tasca',

@@ -521,6 +521,7 @@ const cs: LocaleDictionary = {
     stopRecording: 'Dokončit nahrávání',
     summary: 'Zbývá: {left} · Hotovo: {done}',
     taskCount: 'Úkoly: {count}',
+    taskCountOne: 'Úkoly: {count}',
     taskDetails: 'Podrobnosti úkolu',
     taskPurpose: 'Účel úkolu',
     taskTemplate: 'Šablona úkolu',

@@ -520,6 +520,7 @@ const da: LocaleDictionary = {
     stopRecording: 'Afslut optagelse',
     summary: 'Mangler: {left} · Færdige: {done}',
     taskCount: 'Opgaver: {count}',
+    taskCountOne: 'Opgaver: {count}',
     taskDetails: 'Opgavedetaljer',
     taskPurpose: 'Opgavens formål',
     taskTemplate: 'Opgaveskabelon',

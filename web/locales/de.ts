@@ -521,6 +521,7 @@ const de: LocaleDictionary = {
     stopRecording: 'Aufnahme beenden',
     summary: 'Offen: {left} · Erledigt: {done}',
     taskCount: 'Aufgaben: {count}',
+    taskCountOne: 'Aufgaben: {count}',
     taskDetails: 'Aufgabendetails',
     taskPurpose: 'Zweck der Aufgabe',
     taskTemplate: 'Aufgabenvorlage',

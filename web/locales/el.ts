@@ -523,6 +523,7 @@ const el: LocaleDictionary = {
     stopRecording: 'Τέλος ηχογράφησης',
     summary: 'Απομένουν: {left} · Έγιναν: {done}',
     taskCount: 'Εργασίες: {count}',
+    taskCountOne: 'Εργασίες: {count}',
     taskDetails: 'Λεπτομέρειες εργασίας',
     taskPurpose: 'Σκοπός εργασίας',
     taskTemplate: 'Πρότυπο εργασίας',

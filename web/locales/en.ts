@@ -549,6 +549,7 @@ const en: LocaleDictionary = {
     stopRecording: 'Finish recording',
     summary: '{left} to do · {done} done',
     taskCount: '{count} tasks',
+    taskCountOne: '{count} task',
     taskDetails: 'Task details',
     taskPurpose: 'Task purpose',
     taskTemplate: 'Task template',

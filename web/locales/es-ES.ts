@@ -524,6 +524,7 @@ const esES: LocaleDictionary = {
     stopRecording: 'Terminar grabación',
     summary: 'Pendientes: {left} · Hechas: {done}',
     taskCount: 'Tareas: {count}',
+    taskCountOne: 'Tareas: {count}',
     taskDetails: 'Detalles de la tarea',
     taskPurpose: 'Propósito de la tarea',
     taskTemplate: 'Plantilla de tarea',

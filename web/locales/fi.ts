@@ -519,6 +519,7 @@ const fi: LocaleDictionary = {
     stopRecording: 'Lopeta tallennus',
     summary: 'Tekemättä: {left} · Valmiina: {done}',
     taskCount: 'Tehtäviä: {count}',
+    taskCountOne: 'Tehtäviä: {count}',
     taskDetails: 'Tehtävän tiedot',
     taskPurpose: 'Tehtävän tarkoitus',
     taskTemplate: 'Tehtäväpohja',

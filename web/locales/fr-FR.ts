@@ -521,6 +521,7 @@ const frFR: LocaleDictionary = {
     stopRecording: 'Terminer l’enregistrement',
     summary: 'À faire : {left} · Terminées : {done}',
     taskCount: 'Tâches : {count}',
+    taskCountOne: 'Tâches : {count}',
     taskDetails: 'Détails de la tâche',
     taskPurpose: 'But de la tâche',
     taskTemplate: 'Modèle de tâche',

@@ -513,6 +513,7 @@ const gu: LocaleDictionary = {
     stopRecording: 'રેકોર્ડિંગ પૂરું કરો',
     summary: 'બાકી: {left} · પૂર્ણ: {done}',
     taskCount: 'કાર્યો: {count}',
+    taskCountOne: 'કાર્યો: {count}',
     taskDetails: 'કાર્યની વિગતો',
     taskPurpose: 'કાર્યનો હેતુ',
     taskTemplate: 'કાર્યનો નમૂનો',

@@ -509,6 +509,7 @@ const he: LocaleDictionary = {
     stopRecording: 'סיום הקלטה',
     summary: 'נותרו: {left} · הושלמו: {done}',
     taskCount: 'משימות: {count}',
+    taskCountOne: 'משימות: {count}',
     taskDetails: 'פרטי המשימה',
     taskPurpose: 'מטרת המשימה',
     taskTemplate: 'תבנית משימה',

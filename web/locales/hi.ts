@@ -514,6 +514,7 @@ const hi: LocaleDictionary = {
     stopRecording: 'रिकॉर्डिंग पूरी करें',
     summary: 'बाकी: {left} · पूरे: {done}',
     taskCount: 'कार्य: {count}',
+    taskCountOne: 'कार्य: {count}',
     taskDetails: 'कार्य का विवरण',
     taskPurpose: 'कार्य का उद्देश्य',
     taskTemplate: 'कार्य टेम्पलेट',

@@ -522,6 +522,7 @@ const hr: LocaleDictionary = {
     stopRecording: 'Završi snimanje',
     summary: 'Preostalo: {left} · Gotovo: {done}',
     taskCount: 'Zadaci: {count}',
+    taskCountOne: 'Zadaci: {count}',
     taskDetails: 'Pojedinosti zadatka',
     taskPurpose: 'Svrha zadatka',
     taskTemplate: 'Predložak zadatka',

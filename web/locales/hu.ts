@@ -521,6 +521,7 @@ const hu: LocaleDictionary = {
     stopRecording: 'Felvétel befejezése',
     summary: 'Hátra: {left} · Kész: {done}',
     taskCount: 'Feladatok: {count}',
+    taskCountOne: 'Feladatok: {count}',
     taskDetails: 'Feladat részletei',
     taskPurpose: 'A feladat célja',
     taskTemplate: 'Feladatsablon',

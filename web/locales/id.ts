@@ -523,6 +523,7 @@ const id: LocaleDictionary = {
     stopRecording: 'Selesai merekam',
     summary: 'Tersisa: {left} · Selesai: {done}',
     taskCount: 'Tugas: {count}',
+    taskCountOne: 'Tugas: {count}',
     taskDetails: 'Detail tugas',
     taskPurpose: 'Tujuan tugas',
     taskTemplate: 'Templat tugas',

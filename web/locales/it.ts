@@ -521,6 +521,7 @@ const it: LocaleDictionary = {
     stopRecording: 'Termina registrazione',
     summary: 'Da fare: {left} · Fatte: {done}',
     taskCount: 'Attività: {count}',
+    taskCountOne: 'Attività: {count}',
     taskDetails: 'Dettagli attività',
     taskPurpose: 'Scopo dell’attività',
     taskTemplate: 'Modello di attività',

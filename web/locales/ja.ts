@@ -518,6 +518,7 @@ const ja: LocaleDictionary = {
     stopRecording: '録音を終了',
     summary: '残り {left} 件 · 完了 {done} 件',
     taskCount: 'タスク: {count}',
+    taskCountOne: 'タスク: {count}',
     taskDetails: 'タスクの詳細',
     taskPurpose: 'タスクの目的',
     taskTemplate: 'タスクのテンプレート',

@@ -510,6 +510,7 @@ const kn: LocaleDictionary = {
     stopRecording: 'ರೆಕಾರ್ಡಿಂಗ್ ಮುಗಿಸಿ',
     summary: 'ಉಳಿದವು: {left} · ಮುಗಿದವು: {done}',
     taskCount: 'ಕಾರ್ಯಗಳು: {count}',
+    taskCountOne: 'ಕಾರ್ಯಗಳು: {count}',
     taskDetails: 'ಕಾರ್ಯದ ವಿವರಗಳು',
     taskPurpose: 'ಕಾರ್ಯದ ಉದ್ದೇಶ',
     taskTemplate: 'ಕಾರ್ಯದ ಟೆಂಪ್ಲೇಟ್',

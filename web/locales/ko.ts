@@ -517,6 +517,7 @@ const ko: LocaleDictionary = {
     stopRecording: '녹음 마치기',
     summary: '남은 일 {left}개 · 완료 {done}개',
     taskCount: '작업: {count}',
+    taskCountOne: '작업: {count}',
     taskDetails: '작업 세부 정보',
     taskPurpose: '작업 목적',
     taskTemplate: '작업 템플릿',

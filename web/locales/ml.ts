@@ -516,6 +516,7 @@ const ml: LocaleDictionary = {
     stopRecording: 'റെക്കോർഡിംഗ് പൂർത്തിയാക്കുക',
     summary: 'ബാക്കി: {left} · പൂർത്തിയായവ: {done}',
     taskCount: 'ടാസ്കുകൾ: {count}',
+    taskCountOne: 'ടാസ്കുകൾ: {count}',
     taskDetails: 'ടാസ്ക് വിശദാംശങ്ങൾ',
     taskPurpose: 'ടാസ്കിന്റെ ഉദ്ദേശ്യം',
     taskTemplate: 'ടാസ്ക് ടെംപ്ലേറ്റ്',

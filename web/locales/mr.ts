@@ -510,6 +510,7 @@ const mr: LocaleDictionary = {
     stopRecording: 'रेकॉर्डिंग पूर्ण करा',
     summary: 'बाकी: {left} · पूर्ण: {done}',
     taskCount: 'कामे: {count}',
+    taskCountOne: 'कामे: {count}',
     taskDetails: 'कामाचा तपशील',
     taskPurpose: 'कामाचा उद्देश',
     taskTemplate: 'कामाचा साचा',

@@ -516,6 +516,7 @@ const ms: LocaleDictionary = {
     stopRecording: 'Selesai merakam',
     summary: 'Tersisa: {left} · Selesai: {done}',
     taskCount: 'Tugas: {count}',
+    taskCountOne: 'Tugas: {count}',
     taskDetails: 'Butiran tugas',
     taskPurpose: 'Tujuan tugas',
     taskTemplate: 'Templat tugas',

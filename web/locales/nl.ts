@@ -520,6 +520,7 @@ const nl: LocaleDictionary = {
     stopRecording: 'Opname afronden',
     summary: 'Te doen: {left} · Klaar: {done}',
     taskCount: 'Taken: {count}',
+    taskCountOne: 'Taken: {count}',
     taskDetails: 'Taakdetails',
     taskPurpose: 'Doel van de taak',
     taskTemplate: 'Taaksjabloon',

@@ -519,6 +519,7 @@ const no: LocaleDictionary = {
     stopRecording: 'Fullfør opptak',
     summary: 'Gjenstår: {left} · Ferdig: {done}',
     taskCount: 'Oppgaver: {count}',
+    taskCountOne: 'Oppgaver: {count}',
     taskDetails: 'Oppgavedetaljer',
     taskPurpose: 'Oppgavens formål',
     taskTemplate: 'Oppgavemal',

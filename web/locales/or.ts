@@ -512,6 +512,7 @@ const or: LocaleDictionary = {
     stopRecording: 'ରେକର୍ଡିଂ ଶେଷ କରନ୍ତୁ',
     summary: 'ବାକି: {left} · ସମ୍ପୂର୍ଣ୍ଣ: {done}',
     taskCount: 'କାର୍ଯ୍ୟ: {count}',
+    taskCountOne: 'କାର୍ଯ୍ୟ: {count}',
     taskDetails: 'କାର୍ଯ୍ୟର ବିବରଣୀ',
     taskPurpose: 'କାର୍ଯ୍ୟର ଉଦ୍ଦେଶ୍ୟ',
     taskTemplate: 'କାର୍ଯ୍ୟ ଟେମ୍ପ୍ଲେଟ୍',

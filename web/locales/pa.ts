@@ -508,6 +508,7 @@ const pa: LocaleDictionary = {
     stopRecording: 'ਰਿਕਾਰਡਿੰਗ ਪੂਰੀ ਕਰੋ',
     summary: 'ਬਾਕੀ: {left} · ਪੂਰੇ: {done}',
     taskCount: 'ਕੰਮ: {count}',
+    taskCountOne: 'ਕੰਮ: {count}',
     taskDetails: 'ਕੰਮ ਦੇ ਵੇਰਵੇ',
     taskPurpose: 'ਕੰਮ ਦਾ ਮਕਸਦ',
     taskTemplate: 'ਕੰਮ ਦਾ ਨਮੂਨਾ',

@@ -515,6 +515,7 @@ const pl: LocaleDictionary = {
     stopRecording: 'Zakończ nagrywanie',
     summary: 'Do zrobienia: {left} · Gotowe: {done}',
     taskCount: 'Zadania: {count}',
+    taskCountOne: 'Zadania: {count}',
     taskDetails: 'Szczegóły zadania',
     taskPurpose: 'Cel zadania',
     taskTemplate: 'Szablon zadania',

@@ -520,6 +520,7 @@ const ptBR: LocaleDictionary = {
     stopRecording: 'Terminar gravação',
     summary: 'A fazer: {left} · Concluídas: {done}',
     taskCount: 'Tarefas: {count}',
+    taskCountOne: 'Tarefas: {count}',
     taskDetails: 'Detalhes da tarefa',
     taskPurpose: 'Finalidade da tarefa',
     taskTemplate: 'Modelo de tarefa',

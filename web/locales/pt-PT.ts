@@ -521,6 +521,7 @@ const ptPT: LocaleDictionary = {
     stopRecording: 'Terminar gravação',
     summary: 'A fazer: {left} · Concluídas: {done}',
     taskCount: 'Tarefas: {count}',
+    taskCountOne: 'Tarefas: {count}',
     taskDetails: 'Detalhes da tarefa',
     taskPurpose: 'Finalidade da tarefa',
     taskTemplate: 'Modelo de tarefa',

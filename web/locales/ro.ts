@@ -521,6 +521,7 @@ const ro: LocaleDictionary = {
     stopRecording: 'Termină înregistrarea',
     summary: 'De făcut: {left} · Gata: {done}',
     taskCount: 'Sarcini: {count}',
+    taskCountOne: 'Sarcini: {count}',
     taskDetails: 'Detaliile sarcinii',
     taskPurpose: 'Scopul sarcinii',
     taskTemplate: 'Șablon de sarcină',

@@ -519,6 +519,7 @@ const ru: LocaleDictionary = {
     stopRecording: 'Завершить запись',
     summary: 'Осталось: {left} · Готово: {done}',
     taskCount: 'Задач: {count}',
+    taskCountOne: 'Задач: {count}',
     taskDetails: 'Сведения о задаче',
     taskPurpose: 'Назначение задачи',
     taskTemplate: 'Шаблон задачи',

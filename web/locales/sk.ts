@@ -518,6 +518,7 @@ const sk: LocaleDictionary = {
     stopRecording: 'Dokončiť nahrávanie',
     summary: 'Zostáva: {left} · Hotovo: {done}',
     taskCount: 'Úlohy: {count}',
+    taskCountOne: 'Úlohy: {count}',
     taskDetails: 'Podrobnosti úlohy',
     taskPurpose: 'Účel úlohy',
     taskTemplate: 'Šablóna úlohy',

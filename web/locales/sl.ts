@@ -518,6 +518,7 @@ const sl: LocaleDictionary = {
     stopRecording: 'Končaj snemanje',
     summary: 'Za narediti: {left} · Narejeno: {done}',
     taskCount: 'Opravila: {count}',
+    taskCountOne: 'Opravila: {count}',
     taskDetails: 'Podrobnosti opravila',
     taskPurpose: 'Namen opravila',
     taskTemplate: 'Predloga opravila',

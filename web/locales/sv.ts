@@ -523,6 +523,7 @@ const sv: LocaleDictionary = {
     stopRecording: 'Avsluta inspelning',
     summary: 'Att göra: {left} · Klart: {done}',
     taskCount: 'Uppgifter: {count}',
+    taskCountOne: 'Uppgifter: {count}',
     taskDetails: 'Uppgiftsdetaljer',
     taskPurpose: 'Uppgiftens syfte',
     taskTemplate: 'Uppgiftsmall',

@@ -522,6 +522,7 @@ const ta: LocaleDictionary = {
     stopRecording: 'பதிவை முடி',
     summary: 'மீதம்: {left} · முடிந்தவை: {done}',
     taskCount: 'பணிகள்: {count}',
+    taskCountOne: 'பணிகள்: {count}',
     taskDetails: 'பணி விவரங்கள்',
     taskPurpose: 'பணியின் நோக்கம்',
     taskTemplate: 'பணி வார்ப்புரு',

@@ -512,6 +512,7 @@ const te: LocaleDictionary = {
     stopRecording: 'రికార్డింగ్ ముగించు',
     summary: 'మిగిలినవి: {left} · పూర్తయినవి: {done}',
     taskCount: 'పనులు: {count}',
+    taskCountOne: 'పనులు: {count}',
     taskDetails: 'పని వివరాలు',
     taskPurpose: 'పని ఉద్దేశం',
     taskTemplate: 'పని టెంప్లేట్',

@@ -504,6 +504,7 @@ const th: LocaleDictionary = {
     stopRecording: 'จบการบันทึกเสียง',
     summary: 'เหลือ {left} · เสร็จแล้ว {done}',
     taskCount: 'งาน: {count}',
+    taskCountOne: 'งาน: {count}',
     taskDetails: 'รายละเอียดงาน',
     taskPurpose: 'จุดประสงค์ของงาน',
     taskTemplate: 'เทมเพลตงาน',

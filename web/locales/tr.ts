@@ -516,6 +516,7 @@ const tr: LocaleDictionary = {
     stopRecording: 'Kaydı bitir',
     summary: 'Yapılacak: {left} · Biten: {done}',
     taskCount: 'Görevler: {count}',
+    taskCountOne: 'Görevler: {count}',
     taskDetails: 'Görev ayrıntıları',
     taskPurpose: 'Görevin amacı',
     taskTemplate: 'Görev şablonu',

@@ -519,6 +519,7 @@ const uk: LocaleDictionary = {
     stopRecording: 'Завершити запис',
     summary: 'Залишилось: {left} · Готово: {done}',
     taskCount: 'Завдань: {count}',
+    taskCountOne: 'Завдань: {count}',
     taskDetails: 'Відомості про завдання',
     taskPurpose: 'Призначення завдання',
     taskTemplate: 'Шаблон завдання',

@@ -519,6 +519,7 @@ const ur: LocaleDictionary = {
     stopRecording: 'ریکارڈنگ ختم کریں',
     summary: 'باقی: {left} · مکمل: {done}',
     taskCount: 'کام: {count}',
+    taskCountOne: 'کام: {count}',
     taskDetails: 'کام کی تفصیلات',
     taskPurpose: 'کام کا مقصد',
     taskTemplate: 'کام کا سانچہ',

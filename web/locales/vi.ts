@@ -513,6 +513,7 @@ const vi: LocaleDictionary = {
     stopRecording: 'Kết thúc ghi âm',
     summary: 'Còn lại: {left} · Đã xong: {done}',
     taskCount: 'Công việc: {count}',
+    taskCountOne: 'Công việc: {count}',
     taskDetails: 'Chi tiết công việc',
     taskPurpose: 'Mục đích công việc',
     taskTemplate: 'Mẫu công việc',

@@ -539,6 +539,7 @@ const zhCN: LocaleDictionary = {
     stopRecording: '完成录音',
     summary: '还有 {left} 件 · 已完成 {done} 件',
     taskCount: '{count} 件任务',
+    taskCountOne: '{count} 件任务',
     taskDetails: '任务详情',
     taskPurpose: '任务用途',
     taskTemplate: '任务模板',

@@ -539,6 +539,7 @@ const zhTW = {
     stopRecording: '完成錄音',
     summary: '還有 {left} 件 · 已完成 {done} 件',
     taskCount: '{count} 件任務',
+    taskCountOne: '{count} 件任務',
     taskDetails: '任務詳情',
     taskPurpose: '任務用途',
     taskTemplate: '任務範本',

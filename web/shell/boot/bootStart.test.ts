@@ -71,7 +71,7 @@ describe('fillBootFrame', () => {
       ['nav-group-start', '行事曆'],
       ['', ''],
     ]);
-    expect(buttons[0].querySelector('i.boot-frame-icon')).not.toBeNull();
+    expect(buttons[0].querySelector('span.boot-frame-icon')).not.toBeNull();
   });
 
   it.each([
@@ -110,6 +110,19 @@ describe('fillBootFrame', () => {
     const record = JSON.stringify({ v: 1, platform: recorded, nav: [] });
     fillBootFrame(document, { localStorage: storage(record), __QUILLORA_HOST__: { platform: host }, setTimeout });
     expect(document.querySelector('[data-boot="platform"]')?.textContent).toBe(shown);
+  });
+
+  // Only a Linux host's lists lead with the system font, and only a record that says it found none drops it.
+  it.each([
+    ['linux', false, 'none'],
+    ['linux', true, undefined],
+    ['linux', undefined, undefined],
+    ['linux', 'false', undefined],
+    ['windows', false, undefined],
+  ])('on a %s host with a record of system font %s marks it %s', (host, systemFont, mark) => {
+    const record = JSON.stringify({ v: 1, nav: [], systemFont });
+    fillBootFrame(document, { localStorage: storage(record), __QUILLORA_HOST__: { platform: host }, setTimeout });
+    expect(document.documentElement.dataset.systemFont).toBe(mark);
   });
 });
 

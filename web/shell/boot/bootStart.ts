@@ -59,6 +59,8 @@ export function fillBootFrame(doc: Document, win: StartWindow): void {
   if (text(frame.lang)) root.lang = text(frame.lang);
   root.dir = frame.dir === 'rtl' ? 'rtl' : 'ltr';
   if (text(frame.theme)) root.dataset.theme = text(frame.theme);
+  // The shell found no face behind the system font last time: the font lists start with the one that follows it.
+  if (linux && frame.systemFont === false) root.dataset.systemFont = 'none';
   root.dataset.platform = frame.platform === 'macos' ? 'macos' : 'windows';
   if (platform) platform.textContent = frame.platform === 'macos' ? 'macOS' : linux ? 'Linux' : 'Windows';
   const search = slot('search');
@@ -75,7 +77,7 @@ export function fillBootFrame(doc: Document, win: StartWindow): void {
     button.tabIndex = -1;
     const classes = [selected === true ? 'selected' : '', groupStart === true ? 'nav-group-start' : ''];
     button.className = classes.filter(Boolean).join(' ');
-    const icon = doc.createElement('i');
+    const icon = doc.createElement('span');
     icon.className = 'boot-frame-icon';
     const name = doc.createElement('span');
     name.className = 'workspace-nav-label';

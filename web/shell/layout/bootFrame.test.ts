@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BOOT_FRAME_KEY, rememberBootFrame, type BootFrame } from './bootFrame';
+import { BOOT_FRAME_KEY, rememberBootFrame, systemFontFound, type BootFrame } from './bootFrame';
 
 const frame: BootFrame = {
   v: 1,
@@ -41,5 +41,30 @@ describe('rememberBootFrame', () => {
   it('costs nothing but the record when the store is full or missing', () => {
     expect(() => rememberBootFrame(frame, memoryStorage(true))).not.toThrow();
     expect(() => rememberBootFrame(frame, null)).not.toThrow();
+  });
+});
+
+describe('systemFontFound', () => {
+  /** A document whose text measures by the first family its font names that the given faces hold. */
+  function measuring(faces: readonly string[] | null) {
+    return {
+      createElement: () => ({
+        getContext: () =>
+          faces && {
+            font: '',
+            measureText(this: { font: string }, text: string) {
+              const families = this.font.replace(/^\S+ /, '').split(', ');
+              const face = families.find((family) => faces.includes(family)) ?? 'default';
+              return { width: text.length * (face === 'monospace' ? 12 : 9.5) };
+            },
+          },
+      }),
+    } as unknown as Document;
+  }
+
+  it('tells a system font with a face from one without, and knows nothing without a canvas', () => {
+    expect(systemFontFound(measuring(['system-ui', 'monospace']))).toBe(true);
+    expect(systemFontFound(measuring(['monospace']))).toBe(false);
+    expect(systemFontFound(measuring(null))).toBeUndefined();
   });
 });

@@ -16,6 +16,12 @@ export interface BootFrame {
   search: string;
   shortcut: string;
   nav: readonly { label: string; selected: boolean; groupStart: boolean }[];
+  /**
+   * Inside the Linux host, whether a face stands behind the system font
+   * (system-ui); false lets the next frame skip a look-up that finds nothing
+   * for every weight it draws.
+   */
+  systemFont?: boolean;
 }
 
 interface KeyValueStorage {
@@ -29,6 +35,21 @@ function defaultStorage(): KeyValueStorage | null {
   } catch {
     return null;
   }
+}
+
+/**
+ * Whether the engine finds a face for the system font: text set in it, with
+ * monospace behind it, measures as monospace alone when it does not. Unknown
+ * (undefined) where the document cannot measure text.
+ */
+export function systemFontFound(doc: Document): boolean | undefined {
+  const context = doc.createElement('canvas').getContext('2d');
+  if (!context) return undefined;
+  const probe = 'Quillora mmmmmmmmll WW 0123';
+  context.font = '20px monospace';
+  const alone = context.measureText(probe).width;
+  context.font = '20px system-ui, monospace';
+  return context.measureText(probe).width !== alone;
 }
 
 /** Stores the frame for the next start; unchanged records are not written again. */

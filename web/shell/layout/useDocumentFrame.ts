@@ -4,12 +4,20 @@
 // before any script runs.
 
 import { useEffect } from 'react';
-import { shortcutLabel } from '../../bridge';
+import { isLinuxPlatform, shortcutLabel } from '../../bridge';
 import { localeDirection } from '../../i18n';
-import { rememberBootFrame } from './bootFrame';
+import { rememberBootFrame, systemFontFound } from './bootFrame';
 import type { NavigationEntry } from './navigation';
 import { pick } from './texts';
 import type { WorkspaceDocument } from '../../model/workspace';
+
+/** Measured once a session, inside the Linux host only (the one whose font lists lead with the system font). */
+let systemFont: boolean | undefined | null = null;
+
+function linuxSystemFont(): boolean | undefined {
+  if (systemFont === null) systemFont = isLinuxPlatform() ? systemFontFound(document) : undefined;
+  return systemFont;
+}
 
 export function useDocumentFrame(
   locale: string,
@@ -42,6 +50,7 @@ export function useDocumentFrame(
         selected: entry.page === 'today',
         groupStart: index === 5,
       })),
+      systemFont: linuxSystemFont(),
     });
   }, [locale, theme, mac, entries]);
 

@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadLocale, lookupText, supportedLocales } from '../../i18n';
-import { taskWorkspaceCopy } from './copy';
+import { taskCountText, taskWorkspaceCopy } from './copy';
 import {
   dictionaryCopyPaths,
   englishCopy,
@@ -97,7 +97,7 @@ describe('task page copy', () => {
     expect(taskWorkspaceCopy('zh-TW').weekdayNames[0]).toBe('星期日');
   });
 
-  it('gives every locale all 234 keys with the placeholders of the English table', () => {
+  it('gives every locale all 235 keys with the placeholders of the English table', () => {
     for (const code of [...supportedLocales, 'zh-SG']) {
       for (const [platform, linux] of [
         ['windows', false],
@@ -105,7 +105,7 @@ describe('task page copy', () => {
         ['macos', false],
       ] as const) {
         const copy = taskWorkspaceCopy(code, platform, linux);
-        expect(Object.keys(copy), code).toHaveLength(234);
+        expect(Object.keys(copy), code).toHaveLength(235);
         expect(copy.weekdayNames, code).toHaveLength(7);
         for (const key of Object.keys(englishCopy) as CopyTextKey[]) {
           expect(typeof copy[key], `${code} ${key}`).toBe('string');
@@ -137,6 +137,29 @@ describe('task page copy', () => {
     }
     for (const [key, path] of Object.entries(dictionaryCopyPaths)) {
       expect(lookupText('zh-TW', path), path).toBe(traditionalCopy[key as CopyTextKey]);
+    }
+  });
+
+  it('counts one task in the singular and every other number in the plural, as each language does', () => {
+    const counts = [0, 1, 2, 5, 21];
+    const cases: [string, string[]][] = [
+      ['en', ['0 tasks', '1 task', '2 tasks', '5 tasks', '21 tasks']],
+      ['en-GB', ['0 tasks', '1 task', '2 tasks', '5 tasks', '21 tasks']],
+      ['zh-CN', ['0 件任务', '1 件任务', '2 件任务', '5 件任务', '21 件任务']],
+      ['zh-HK', ['0 件任務', '1 件任務', '2 件任務', '5 件任務', '21 件任務']],
+      // Languages whose "one" takes 0 or 21 as well label the number, which reads right for any.
+      ['fr-FR', counts.map((n) => `Tâches : ${n}`)],
+      ['ru', counts.map((n) => `Задач: ${n}`)],
+      ['ar', counts.map((n) => `المهام: ${n}`)],
+      // A locale without a dictionary counts with the English table.
+      ['xx', ['0 tasks', '1 task', '2 tasks', '5 tasks', '21 tasks']],
+    ];
+    for (const [locale, texts] of cases) {
+      const copy = taskWorkspaceCopy(locale);
+      expect(
+        counts.map((n) => taskCountText(copy, locale, n)),
+        locale,
+      ).toEqual(texts);
     }
   });
 });

@@ -8,7 +8,7 @@
 // Chinese ones.
 
 import { isLinuxPlatform } from '../../bridge';
-import { lookupText, translate } from '../../i18n';
+import { lookupText, pluralMember, translate } from '../../i18n';
 import {
   dictionaryCopyPaths,
   englishCopy,
@@ -83,4 +83,13 @@ export function taskWorkspaceCopy(
     texts[key] = translate(locale, dictionaryCopyPaths[key], texts[key]);
   }
   return { ...texts, weekdayNames: weekdayNamesFor(locale) };
+}
+
+/**
+ * The list's count of tasks: the singular text for a number the locale says
+ * "one" of, the plural one for every other number.
+ */
+export function taskCountText(copy: TaskWorkspaceCopy, locale: string, count: number): string {
+  const text = pluralMember(locale, count) === 'One' ? copy.taskCountOne : copy.taskCount;
+  return text.replace('{count}', String(count));
 }

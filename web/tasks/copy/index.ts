@@ -1,3 +1,3 @@
 // The task pages' copy record.
-export { taskWorkspaceCopy, type CopyPlatform, type TaskWorkspaceCopy } from './copy';
+export { taskCountText, taskWorkspaceCopy, type CopyPlatform, type TaskWorkspaceCopy } from './copy';
 export type { CopyTextKey } from './copyTables';

@@ -1,6 +1,7 @@
 // The page's filters as a segmented row, with the number of tasks the list holds.
 
 import { translate } from '../../i18n';
+import { taskCountText } from '../copy';
 import type { TaskPageFrame } from './useTaskPageFrame';
 import type { ViewChoice } from './useViewChoice';
 
@@ -56,7 +57,7 @@ export function FilterSegments({
           </button>
         ))}
       </div>
-      <span className="tw-result-count">{copy.taskCount.replace('{count}', String(count))}</span>
+      <span className="tw-result-count">{taskCountText(copy, frame.locale, count)}</span>
     </div>
   );
 }
