@@ -119,8 +119,8 @@ describe('task editor in Chromium', () => {
 
   it('keeps a typed new task as a draft across a reload and clears it after saving', async () => {
     const editor = await openEditorPage();
-    // A save is written once the frame that shows its change has been painted: the test waits for
-    // what is stored rather than reload or read in the same moment.
+    // A draft is written once typing has paused, and a first save waits for the frame showing its
+    // change: the test waits for what is stored rather than reload or read in the same moment.
     const storedDrafts = () =>
       editor.page.evaluate(() => {
         const document = JSON.parse(window.localStorage.getItem('quillora-desktop-workspace-v2') ?? '{}');

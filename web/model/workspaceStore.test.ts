@@ -1,7 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTask } from './task';
 import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
-import { createWorkspaceStore, dropOrphanTimer } from './workspaceStore';
+import { createWorkspaceStore, dropOrphanTimer, QUIET_SAVE_MS } from './workspaceStore';
 
 /** A writer whose calls the test settles by hand. */
 function manualWriter() {
@@ -170,5 +170,96 @@ describe('workspace store', () => {
     expect(firstDone).toBe(false);
     calls[1].resolve();
     expect(await first).toBe(true);
+  });
+});
+
+describe('changes saved once typing pauses', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const quiet = { whenQuiet: true };
+  const toggleNotifications = (doc: WorkspaceDocument) => ({
+    ...doc,
+    settings: { ...doc.settings, notifications: !doc.settings.notifications },
+  });
+  const written = (calls: ReturnType<typeof manualWriter>['calls']) =>
+    calls.map((call) => [call.document.settings.locale, call.document.settings.notifications]);
+
+  it('writes the newest one once the pause since the last has lasted, and shows it unsaved until then', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace('en'), writer);
+    store.update(withLocale('en'), quiet);
+    expect(store.getSnapshot().data.settings.locale).toBe('en');
+    await vi.advanceTimersByTimeAsync(QUIET_SAVE_MS - 1);
+    store.update(withLocale('fr'), quiet);
+    await vi.advanceTimersByTimeAsync(QUIET_SAVE_MS - 1);
+    expect(writer).not.toHaveBeenCalled();
+    expect(store.isDirty()).toBe(true);
+    expect(store.getSnapshot().status).toBe('saving');
+    await vi.advanceTimersByTimeAsync(1);
+    calls[0]?.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(written(calls)).toEqual([['fr', false]]);
+    expect(store.isDirty()).toBe(false);
+    expect(store.getSnapshot().status).toBe('saved');
+  });
+
+  it('goes with the next ordinary change at once, and is not written again when the pause ends', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace('en'), writer);
+    store.update(withLocale('fr'), quiet);
+    store.update(toggleNotifications);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(written(calls)).toEqual([['fr', true]]);
+    calls[0].resolve();
+    await vi.advanceTimersByTimeAsync(QUIET_SAVE_MS * 2);
+    expect(writer).toHaveBeenCalledTimes(1);
+    expect(store.getSnapshot().status).toBe('saved');
+  });
+
+  it('made while another change is being written, waits for the pause instead of following that write', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace('en'), writer);
+    store.update(toggleNotifications);
+    await vi.advanceTimersByTimeAsync(0);
+    store.update(withLocale('fr'), quiet);
+    calls[0].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(writer).toHaveBeenCalledTimes(1);
+    expect(store.isDirty()).toBe(true);
+    expect(store.getSnapshot().status).toBe('saving');
+    await vi.advanceTimersByTimeAsync(QUIET_SAVE_MS);
+    expect(written(calls)).toEqual([
+      ['en', true],
+      ['fr', true],
+    ]);
+  });
+
+  it('is written at once by a flush (a close or a quit), and one made during the flush before it answers', async () => {
+    const { writer, calls } = manualWriter();
+    const store = createWorkspaceStore(createDefaultWorkspace('en'), writer);
+    store.update(withLocale('fr'), quiet);
+    let answered = false;
+    const flushed = store.flush().then((result) => {
+      answered = true;
+      return result;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(written(calls)).toEqual([['fr', false]]);
+    store.update(withLocale('ja'), quiet);
+    calls[0].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(answered).toBe(false);
+    expect(written(calls)).toEqual([
+      ['fr', false],
+      ['ja', false],
+    ]);
+    calls[1].resolve();
+    expect(await flushed).toBe(true);
+    await vi.advanceTimersByTimeAsync(QUIET_SAVE_MS * 2);
+    expect(writer).toHaveBeenCalledTimes(2);
   });
 });

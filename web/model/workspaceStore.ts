@@ -2,7 +2,9 @@
 // through `update`, which replaces the document and starts saving at once;
 // saves run one at a time and repeat until the newest revision is written, so
 // a burst of changes costs at most one write in flight plus one of the latest
-// state, without timers.
+// state. A change made while typing (a form's draft) may ask to be saved only
+// once the typing has paused, so that a keystroke's write never stands in the
+// way of the next real change; any other change or a flush writes it at once.
 
 import type { WorkspaceDocument } from './workspace';
 import { hasOwn, modelError } from './util';
@@ -18,10 +20,21 @@ export interface WorkspaceSnapshot {
 
 export type WorkspaceWriter = (document: WorkspaceDocument) => Promise<void> | void;
 
+/** How long a change made with `whenQuiet` waits, after the last such change, before it is written. */
+export const QUIET_SAVE_MS = 1_000;
+
+export interface UpdateOptions {
+  /**
+   * Saved only after `QUIET_SAVE_MS` without another such change, or with the next ordinary change
+   * or flush, whichever comes first; the document itself changes at once.
+   */
+  whenQuiet?: boolean;
+}
+
 export interface WorkspaceStore {
   getSnapshot(): WorkspaceSnapshot;
   subscribe(listener: () => void): () => void;
-  update(change: (document: WorkspaceDocument) => WorkspaceDocument): void;
+  update(change: (document: WorkspaceDocument) => WorkspaceDocument, options?: UpdateOptions): void;
   flush(): Promise<boolean>;
   isDirty(): boolean;
 }
@@ -44,6 +57,9 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
   let snapshot: WorkspaceSnapshot = { data: document, status: 'saved', lastError: null };
   let currentRevision = 0;
   let savedRevision = 0;
+  // The revision that must be written now; the ones after it wait for the quiet timer.
+  let dueRevision = 0;
+  let quietTimer: ReturnType<typeof setTimeout> | null = null;
   let running: Promise<boolean> | null = null;
   const listeners = new Set<() => void>();
 
@@ -71,7 +87,8 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
     // are folded into one write.
     await Promise.resolve();
     try {
-      while (savedRevision !== currentRevision) {
+      while (savedRevision < dueRevision) {
+        // The whole document is written: changes still waiting for quiet go along with it.
         const revision = currentRevision;
         const data = snapshot.data;
         try {
@@ -82,24 +99,40 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
         }
         savedRevision = revision;
       }
-      setStatus('saved', null);
+      if (savedRevision === currentRevision) setStatus('saved', null);
+      else setStatus('saving', null);
       return true;
     } finally {
       running = null;
     }
   };
 
-  const flush = async (): Promise<boolean> => {
+  /** Writes up to the revision due, and waits for it; answers whether it was written. */
+  const save = async (): Promise<boolean> => {
     if (running) {
       const result = await running;
-      if (result && savedRevision !== currentRevision) return flush();
+      if (result && savedRevision < dueRevision) return save();
       return result;
     }
-    if (savedRevision === currentRevision) return true;
+    if (savedRevision >= dueRevision) return true;
     setStatus('saving');
-    // Another flush may have started a loop from inside a listener.
+    // Another save may have started a loop from inside a listener.
     if (!running) running = saveLoop();
-    return flush();
+    return save();
+  };
+
+  /** Makes every change due now, those waiting for quiet included. */
+  const makeAllDue = () => {
+    if (quietTimer !== null) clearTimeout(quietTimer);
+    quietTimer = null;
+    dueRevision = currentRevision;
+  };
+
+  const flush = async (): Promise<boolean> => {
+    makeAllDue();
+    const result = await save();
+    // A change made while waiting (one waiting for quiet too) is written before a flush answers.
+    return result && savedRevision !== currentRevision ? flush() : result;
   };
 
   return {
@@ -112,15 +145,21 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
         listeners.delete(entry);
       };
     },
-    update(change) {
+    update(change, options = {}) {
       const changed = change(snapshot.data);
       if (changed === snapshot.data) return;
       const next = dropOrphanTimer(changed);
       if (!hasOwn(next.accounts, next.owner)) throw modelError('missing-account');
       currentRevision += 1;
       snapshot = { data: next, status: 'saving', lastError: snapshot.lastError };
+      if (options.whenQuiet) {
+        if (quietTimer !== null) clearTimeout(quietTimer);
+        quietTimer = setTimeout(() => void flush(), QUIET_SAVE_MS);
+      } else {
+        makeAllDue();
+      }
       notify();
-      void flush();
+      void save();
     },
     flush,
     isDirty: () => savedRevision !== currentRevision,

@@ -183,6 +183,58 @@ describe('boot', () => {
     expect(store.getSnapshot().data.settings.cutText).toBe('Party \uD83C');
   });
 
+  it("sends a save's request before the frame showing the change once the writer has written the document whole, and only after that frame before", async () => {
+    // Frames come only when the test paints one.
+    let frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      // Ends the current task: its microtasks run, the timers stay where they are.
+      const turn = () => new Promise((resolve) => setImmediate(resolve));
+      const frame = () => {
+        const due = frames;
+        frames = [];
+        for (const callback of due) callback(0);
+      };
+      const writes = () => host.commands().filter((c) => c === 'write_workspace').length;
+      const theme = (value: 'dark' | 'light') => (doc: WorkspaceDocument) => ({
+        ...doc,
+        settings: { ...doc.settings, theme: value },
+      });
+      const stored = buildWorkspace({ tasks: [{ id: 't1', title: 'Stored task' }], locale: 'en' });
+      const cases = [
+        { name: 'a first save before the warm-up', warmUp: false },
+        { name: 'after the warm-up at idle', warmUp: true },
+      ];
+      for (const { name, warmUp } of cases) {
+        host = new FakeHost();
+        window.__QUILLORA_HOST__ = host;
+        vi.resetModules();
+        boot = await import('./bootstrap');
+        host.answer('read_workspace', () => structuredClone(stored));
+        const store = (await boot.bootstrap(dependencies().deps))!.store;
+        if (warmUp) {
+          frame();
+          await vi.advanceTimersByTimeAsync(boot.PRIME_DELAY_MS);
+        }
+        store.update(theme('dark'));
+        await turn();
+        expect(writes(), name).toBe(warmUp ? 1 : 0);
+        frame();
+        await vi.advanceTimersByTimeAsync(0);
+        expect(writes(), name).toBe(1);
+        // From then on every save leaves at once.
+        store.update(theme('light'));
+        await turn();
+        expect(writes(), name).toBe(2);
+      }
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('keeps settings fields it does not know', async () => {
     const stored = buildWorkspace({ locale: 'en' }) as WorkspaceDocument;
     stored.settings = { ...stored.settings, futureSwitch: { on: true } };
@@ -264,7 +316,7 @@ describe('boot', () => {
     expect(unloadEvent().defaultPrevented).toBe(false);
   });
 
-  it('starts the cloud client, the attachment collector and the base texts only after the shell\'s first frame, and applies always-on-top, ignoring a failure', async () => {
+  it("starts the cloud client, the attachment collector and the base texts only after the shell's first frame, and applies always-on-top, ignoring a failure", async () => {
     host.fail('plugin:window|set_always_on_top', 'no window');
     const cloud = signedOutCloud();
     const run = dependencies();

@@ -157,11 +157,18 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
   ]);
 
   const attachments = deps.attachments;
-  // Each save writes again only the records that changed since the last one, once the frame
-  // showing the change has been painted.
+  // Each save writes again only the records that changed since the last one. Once the writer has
+  // written the document whole (its warm-up at idle after the start, or a first save), a save takes
+  // a few milliseconds and its request leaves at once, before the frame showing the change; only a
+  // first save that must write the whole document waits until that frame has been painted.
   const json = workspaceJsonWriter();
+  let warm = false;
+  const write = (doc: WorkspaceDocument) => {
+    warm = true;
+    return attachments.writeWorkspaceText(json(doc));
+  };
   const store = createWorkspaceStore(document, (doc) =>
-    nextFrameDone().then(() => attachments.writeWorkspaceText(json(doc))),
+    warm ? write(doc) : nextFrameDone().then(() => write(doc)),
   );
   flushCallback = () => store.flush();
 
@@ -192,8 +199,10 @@ export async function bootstrap(deps: BootDependencies): Promise<BootResult | nu
     cloud.initialize().catch(() => undefined);
     deps.startAttachmentGc?.(store);
     setTimeout(() => {
-      if (store.getSnapshot().data === document && !store.isDirty())
+      if (store.getSnapshot().data === document && !store.isDirty()) {
         attachments.primeWorkspaceText(writeWarm(json, document));
+        warm = true;
+      }
       // And the tasks the first save of a timed task checks for overlaps, found by their days.
       const { data } = store.getSnapshot();
       prepareOverlapCheck(data.accounts[data.owner].tasks);

@@ -1,6 +1,6 @@
-// Work a change causes that the screen does not wait for (the save's request,
-// the host's reminder list) runs after the frame that shows the change, so it
-// never delays that frame. A window that paints no frames (hidden in the tray)
+// Work a change causes that the screen does not wait for (a save that writes
+// the whole document, the host's reminder list) runs after the frame that shows
+// the change, so it never delays that frame. A window that paints no frames (hidden in the tray)
 // still gets it after a short wait.
 
 /** How long work waits at most when no frame comes. */

@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readTaskDraft } from '../../model/drafts';
+import type { WorkspaceDocument } from '../../model/workspace';
+import { QUIET_SAVE_MS } from '../../model/workspaceStore';
 import { loadLocale } from '../../i18n';
 import { buildWorkspace, renderWithWorkspace } from '../../testing';
 import { TaskPageModule, type TaskPageActions } from './TaskPageModule';
@@ -152,5 +155,39 @@ describe('TaskPageModule', () => {
     const dialog = await screen.findByRole('dialog', { name: 'New task' });
     await vi.waitFor(() => expect(dialog.querySelectorAll('.tw-capture')).toHaveLength(2));
     expect(within(dialog).getByRole('button', { name: 'Attachments' })).toBeTruthy();
+  });
+
+  it("writes a new task's draft once typing pauses, and its clearing on Save at once", async () => {
+    const shell = actions();
+    const view = renderWithWorkspace(<TaskPageModule page="today" locale="en-US" actions={shell} />, {
+      document: documentWithOrder(),
+    });
+    fireEvent.keyDown(document, { key: 'n', ctrlKey: true });
+    const dialog = await screen.findByRole('dialog', { name: 'New task' });
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    const draftTitle = (document: WorkspaceDocument) =>
+      readTaskDraft(document.accounts[document.owner], 'add')?.task.title ?? null;
+    const title = within(dialog).getAllByRole('textbox')[0];
+    fireEvent.change(title, { target: { value: 'Call' } });
+    await act(() => vi.advanceTimersByTimeAsync(QUIET_SAVE_MS / 2));
+    fireEvent.change(title, { target: { value: 'Call the bank' } });
+    await act(() => vi.advanceTimersByTimeAsync(QUIET_SAVE_MS - 1));
+    expect(draftTitle(view.store.getSnapshot().data)).toBe('Call the bank');
+    expect(view.saved).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(view.saved.map(draftTitle)).toEqual(['Call the bank']);
+
+    fireEvent.change(title, { target: { value: 'Call the bank at 9' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save task' }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(shell.saveEditedTask).toHaveBeenCalledWith(
+      expect.objectContaining({ title: 'Call the bank at 9' }),
+      undefined,
+      undefined,
+      expect.anything(),
+    );
+    expect(view.saved.map(draftTitle)).toEqual(['Call the bank', null]);
+    await act(() => vi.advanceTimersByTimeAsync(QUIET_SAVE_MS * 2));
+    expect(view.saved).toHaveLength(2);
   });
 });

@@ -11,6 +11,7 @@ import { toggleTaskCompletion, type EditScope, type TaskEditOptions } from '../.
 import type { Task } from '../../model/task';
 import { setTodayOrder, todayOrderFor } from '../../model/todayOrder';
 import { GUEST_OWNER, type Account } from '../../model/workspace';
+import type { UpdateOptions } from '../../model/workspaceStore';
 import { isMacPlatform } from '../../bridge';
 import {
   useNow,
@@ -93,12 +94,12 @@ export function TaskPageModule(props: TaskPageModuleProps) {
   const todayOrder = useMemo(() => todayOrderFor({ todayTaskOrders: orders }, today), [orders, today]);
 
   const changeOwner = useCallback(
-    (change: (account: Account) => Account) => {
+    (change: (account: Account) => Account, options?: UpdateOptions) => {
       const owner = store.getSnapshot().data.owner;
       store.update((document) => {
         if (document.owner !== owner) return document;
         return { ...document, accounts: { ...document.accounts, [owner]: change(document.accounts[owner]) } };
-      });
+      }, options);
     },
     [store],
   );
@@ -112,8 +113,12 @@ export function TaskPageModule(props: TaskPageModuleProps) {
   );
 
   const draftForm = draftFormOf(taskPage);
+  // The form's text is written once typing pauses (a close or quit writes it at once), so that the
+  // task's own save never waits behind a keystroke's; a cleared draft is written at once, so that a
+  // saved task's form does not come back after a crash.
   const onDraftChange = useCallback(
-    (next: TaskDraft | null) => changeOwner((current) => writeTaskDraft(current, draftForm, next)),
+    (next: TaskDraft | null) =>
+      changeOwner((current) => writeTaskDraft(current, draftForm, next), { whenQuiet: next !== null }),
     [changeOwner, draftForm],
   );
   const owner = useWorkspace((snapshot) => snapshot.data.owner);
