@@ -1037,20 +1037,17 @@ void AppImpl::init_web_context() {
     WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
         "base-data-directory", data ? data_dir.c_str() : nullptr, "base-cache-directory",
         cache ? cache_dir.c_str() : nullptr, nullptr);
-    WebKitMemoryPressureSettings* pressure = nullptr;
     if (const auto release = web_memory_release(); release && release->release_mb > 0 && release->poll_seconds > 0) {
         // WebKit releases critical memory (compiled code included) over the strict threshold
         // and only caches over the conservative one, each a fraction of the limit: the limit
         // is twice the release figure and the conservative band is kept narrow, so what
         // matters is the one figure. No process is ever killed for its size.
-        pressure = webkit_memory_pressure_settings_new();
+        WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
         webkit_memory_pressure_settings_set_memory_limit(pressure, 2 * release->release_mb);
         webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
         webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
         webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
         webkit_memory_pressure_settings_set_poll_interval(pressure, release->poll_seconds);
-    }
-    if (pressure) {
         web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", storage,
                                                       "memory-pressure-settings", pressure, nullptr));
         webkit_memory_pressure_settings_free(pressure);
