@@ -265,6 +265,15 @@ std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key) 
     return &*it;
 }
 
+std::optional<std::span<const std::uint8_t>> CallArgs::text_bytes() const {
+    if (!streamed_text) return std::nullopt;
+    if (streamed_shared_text)
+        return std::span(reinterpret_cast<const std::uint8_t*>(streamed_shared_text->data()),
+                         streamed_shared_text->size());
+    if (streamed_bytes && *streamed_bytes) return std::span<const std::uint8_t>(**streamed_bytes);
+    return std::nullopt;
+}
+
 std::expected<Json, std::string> ArgReader::any(std::string_view key) const {
     auto found = lookup(key);
     if (!found) return std::unexpected(found.error());

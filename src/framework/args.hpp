@@ -50,6 +50,10 @@ struct CallArgs {
     // The streamed bytes are the JSON text of the key's value, sent as a
     // binary request's body (Builder::stream_text), not byte values.
     bool streamed_text = false;
+    // The streamed text when the channel keeps it as well, as the base of the
+    // page's next delta (text_delta.hpp): one buffer for both, in place of
+    // streamed_bytes.
+    std::shared_ptr<const std::string> streamed_shared_text;
     // The streamed key's bytes still to be read, when the page announced
     // their number (then streamed_bytes is empty).
     std::shared_ptr<BodyStream> streamed_body;
@@ -60,6 +64,10 @@ struct CallArgs {
     // `byte_array_key`, when given, names the top-level key to stream.
     static std::expected<CallArgs, std::string> parse(std::string_view text, std::string_view byte_array_key = {});
     static CallArgs from_json(Json object);
+
+    // The streamed text's bytes, wherever they are held; none when the call
+    // has no streamed text or its body was refused.
+    std::optional<std::span<const std::uint8_t>> text_bytes() const;
 };
 
 // A reason text in the decoder's words, e.g. `invalid type: string "12", expected u64`.

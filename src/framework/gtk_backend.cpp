@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -321,6 +324,33 @@ public:
     // named it), for the page's next delta: as large as the text. Touched on
     // the main thread only; gone with the page (a new document) or the window.
     std::optional<KeptText> kept_text;
+    // The buffers the page's texts are written into by turns: one holds the
+    // kept text while the next is written into another, whose memory is
+    // already the process's (a text of megabytes in memory just made costs a
+    // page fault every 4 KB). A buffer is free when nothing else holds it: not
+    // kept, and no command or answer still reading it.
+    std::array<std::shared_ptr<std::string>, 2> text_buffers;
+    std::shared_ptr<std::string> free_text_buffer() {
+        for (auto& buffer : text_buffers) {
+            if (!buffer) buffer = std::make_shared<std::string>();
+            if (buffer.use_count() == 1) {
+                // What the last holder, on another thread, did with it comes before what happens now.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return buffer;
+            }
+        }
+        return std::make_shared<std::string>();
+    }
+    void forget_texts() {
+        kept_text.reset();
+        text_buffers = {};
+    }
+    // Readies, on another thread, buffers large enough for a text of `size`
+    // bytes and a sixteenth more (a document that grows), once a text is
+    // kept: the page's first saves then write into memory as ready as every
+    // later one's.
+    void ready_text_buffers(std::size_t size);
+    bool readying_text_buffers = false;
     // Counts the documents shown, so an answer of an earlier page keeps nothing.
     std::uint64_t page_generation = 0;
     // The calls of this page whose byte array comes in pieces, by the page's
@@ -458,6 +488,37 @@ bool WindowImpl::blank_page_asked() const {
     if (m_app.test_hooks_dir().empty()) return false;
     std::error_code ignored;
     return std::filesystem::exists(m_app.test_hooks_dir() + "/" + m_label + ".blank", ignored);
+}
+
+void WindowImpl::ready_text_buffers(std::size_t size) {
+    const auto large_enough = [size](const std::shared_ptr<std::string>& buffer) {
+        return buffer && buffer->capacity() >= size;
+    };
+    if (readying_text_buffers || std::ranges::all_of(text_buffers, large_enough)) return;
+    readying_text_buffers = true;
+    m_app.spawn_blocking([weak = self, page = page_generation, room = size + size / 16] {
+        std::array<std::shared_ptr<std::string>, 2> made;
+        for (auto& buffer : made) {
+            buffer = std::make_shared<std::string>();
+            // Every page written once, so that it is the process's before a save writes it.
+            buffer->resize_and_overwrite(room, [](char* out, std::size_t count) {
+                std::memset(out, 0, count);
+                return count;
+            });
+            buffer->clear();
+        }
+        post_ui([weak, page, made = std::move(made)] {
+            const auto window = weak.lock();
+            if (!window) return;
+            window->readying_text_buffers = false;
+            if (window->page_generation != page) return;
+            for (std::size_t at = 0; at < made.size(); ++at) {
+                // A buffer in use (the kept text, or one a command still reads) stays.
+                auto& slot = window->text_buffers[at];
+                if (!slot || (slot.use_count() == 1 && slot->capacity() < made[at]->capacity())) slot = made[at];
+            }
+        });
+    });
 }
 
 void WindowImpl::apply_test_zoom() {
@@ -903,8 +964,12 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
                     auto w = weak.lock();
                     // An answer to an earlier document's call keeps nothing for this one.
                     if (!w || w->page_generation != page) return;
-                    if (ok && to_keep->text) w->kept_text = std::move(*to_keep);
-                    else w->kept_text.reset();
+                    if (ok && to_keep->text) {
+                        w->kept_text = std::move(*to_keep);
+                        w->ready_text_buffers(w->kept_text->text->size());
+                    } else {
+                        w->kept_text.reset();
+                    }
                 });
             });
     }
@@ -987,25 +1052,20 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             } else if (body_as_stream) {
                 args->streamed_body =
                     std::make_shared<GioBodyStream>(body_in.release(), std::move(rest), *announced);
-            } else if (delta && !delta->base) {
-                // A whole text, kept for the page's next delta once the command took it.
-                body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
-                auto kept = std::make_shared<const std::string>(body.begin(), body.end());
-                args->streamed_bytes.emplace(std::move(body));
-                args->streamed_text = true;
-                *to_keep = KeptText{std::move(delta->save), std::move(kept)};
             } else if (delta) {
-                // The whole text, made from the kept one and the new bytes;
-                // the command gets it as if it had been sent whole.
+                // The whole text (sent whole, or made from the kept one and
+                // the new bytes), written once into a buffer of the window's
+                // that both the command and, once it took the text, the page's
+                // next delta read: the command gets it as if it had been sent whole.
                 const std::span<const std::uint8_t> fresh(body.data() + line + 1, body.size() - line - 1);
-                auto text = rebuild_text(*delta, window->kept_text ? &*window->kept_text : nullptr, fresh,
-                                         *delta_limit);
+                const std::shared_ptr<std::string> text = window->free_text_buffer();
+                auto built = rebuild_text(*delta, window->kept_text ? &*window->kept_text : nullptr, fresh,
+                                          *delta_limit, *text);
                 body = {};
-                if (!text) return responder.reject(Json(text.error()));
-                auto kept = std::make_shared<const std::string>(text->begin(), text->end());
-                args->streamed_bytes.emplace(std::move(*text));
+                if (!built) return responder.reject(Json(built.error()));
+                args->streamed_shared_text = text;
                 args->streamed_text = true;
-                *to_keep = KeptText{std::move(delta->save), std::move(kept)};
+                *to_keep = KeptText{std::move(delta->save), text};
             } else {
                 body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(line + 1));
                 args->streamed_bytes.emplace(std::move(body));
@@ -1238,7 +1298,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WindowImpl*>(data);
     if (!self->m_alive) return;
     self->m_alive = false;
-    self->kept_text.reset();
+    self->forget_texts();
     self->cut_piece_calls();
     self->m_pin.reset();
     if (self->m_composited_handler) g_signal_handler_disconnect(gtk_widget_get_screen(self->m_window), self->m_composited_handler);
@@ -1370,7 +1430,7 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
         // A new document: the old page's listeners are gone with it, and
         // so is the text kept for its deltas.
         self->listeners.clear();
-        self->kept_text.reset();
+        self->forget_texts();
         self->cut_piece_calls();
         ++self->page_generation;
         self->m_allowed_uri.clear();

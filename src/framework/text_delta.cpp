@@ -33,11 +33,34 @@ std::expected<std::optional<TextDelta>, std::string> take_text_delta(Json& objec
     return std::optional<TextDelta>(std::move(delta));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
-                                                                   std::span<const std::uint8_t> fresh,
-                                                                   const TextLimit& limit) {
+namespace {
+
+// `into` holding `total` bytes written by `fill`, in its own memory when that is large enough.
+template <typename Fill>
+void overwrite(std::string& into, std::size_t total, Fill fill) {
+    if (into.capacity() < total) {
+        // Cleared first, so that the old text is not copied into the new memory.
+        into.clear();
+        into.reserve(total + total / 16);
+    }
+    into.resize_and_overwrite(total, [&](char* out, std::size_t) {
+        fill(reinterpret_cast<std::uint8_t*>(out));
+        return total;
+    });
+}
+
+}  // namespace
+
+std::expected<void, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
+                                              std::span<const std::uint8_t> fresh, const TextLimit& limit,
+                                              std::string& into) {
     // A whole text is the command's to judge, as when it is sent without an id.
-    if (!delta.base) return std::vector<std::uint8_t>(fresh.begin(), fresh.end());
+    if (!delta.base) {
+        overwrite(into, fresh.size(), [&](std::uint8_t* out) {
+            if (!fresh.empty()) std::memcpy(out, fresh.data(), fresh.size());
+        });
+        return {};
+    }
     if (!kept || !kept->text || kept->save != *delta.base) return std::unexpected(kDeltaUnknownBase);
     const std::span<const std::uint8_t> base(reinterpret_cast<const std::uint8_t*>(kept->text->data()),
                                              kept->text->size());
@@ -60,19 +83,18 @@ std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDel
     }
     if (total > limit.max) return std::unexpected(limit.too_large);
     if (new_bytes != fresh.size()) return std::unexpected(kDeltaFreshMismatch);
-    std::vector<std::uint8_t> text;
-    text.resize(total);
-    std::uint8_t* out = text.data();
-    const std::uint8_t* in = fresh.data();
-    for (std::size_t i = 0; i < runs.size(); i += 3) {
-        if (runs[i] > 0) std::memcpy(out, in, runs[i]);
-        out += runs[i];
-        in += runs[i];
-        if (i + 2 >= runs.size()) break;
-        if (runs[i + 2] > 0) std::memcpy(out, base.data() + runs[i + 1], runs[i + 2]);
-        out += runs[i + 2];
-    }
-    return text;
+    overwrite(into, total, [&](std::uint8_t* out) {
+        const std::uint8_t* in = fresh.data();
+        for (std::size_t i = 0; i < runs.size(); i += 3) {
+            if (runs[i] > 0) std::memcpy(out, in, runs[i]);
+            out += runs[i];
+            in += runs[i];
+            if (i + 2 >= runs.size()) break;
+            if (runs[i + 2] > 0) std::memcpy(out, base.data() + runs[i + 1], runs[i + 2]);
+            out += runs[i + 2];
+        }
+    });
+    return {};
 }
 
 }  // namespace quillora::framework

@@ -59,11 +59,15 @@ struct TextLimit {
 // has none, a refusal when it is not a delta.
 std::expected<std::optional<TextDelta>, std::string> take_text_delta(Json& object);
 
-// The whole text a delta stands for, checked against the kept text before
-// anything is allocated: the runs in the kept text's bounds, the new bytes'
-// count, the total within the limit. A whole text (no base) is the new bytes.
-std::expected<std::vector<std::uint8_t>, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
-                                                                   std::span<const std::uint8_t> fresh,
-                                                                   const TextLimit& limit);
+// Writes into `into` the whole text a delta stands for, checked against the
+// kept text before anything is written: the runs in the kept text's bounds,
+// the new bytes' count, the total within the limit. A whole text (no base) is
+// the new bytes. `into`'s memory is written over, not made again, when it is
+// large enough: a text of megabytes in memory just made costs a page fault
+// every 4 KB, more than the copy itself. When it must grow it is given room
+// for the text to grow by a sixteenth. On a refusal `into` is left unchanged.
+std::expected<void, std::string> rebuild_text(const TextDelta& delta, const KeptText* kept,
+                                              std::span<const std::uint8_t> fresh, const TextLimit& limit,
+                                              std::string& into);
 
 }  // namespace quillora::framework

@@ -51,11 +51,10 @@ Decoded d_read_workspace(App& app, const CallArgs&, const char*) {
     });
 }
 Decoded d_write_workspace(App& app, const CallArgs& a, const char* n) {
-    if (a.streamed_text && a.streamed_key == "value" && a.streamed_bytes && *a.streamed_bytes) {
+    if (const auto text = a.text_bytes(); text && a.streamed_key == "value") {
         // The body runs at once, inside the call that owns the arguments, so
         // the request's bytes are read where they are instead of copied.
-        const std::vector<std::uint8_t>* text = &**a.streamed_bytes;
-        return Run([&app, text] { return write_workspace_text(app, app.state<StorageAccess>(), *text); });
+        return Run([&app, text = *text] { return write_workspace_text(app, app.state<StorageAccess>(), text); });
     }
     ArgReader in(a, n);
     Q_TRY(value, in.any("value"));

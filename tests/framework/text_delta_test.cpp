@@ -14,7 +14,6 @@ namespace quillora::framework {
 namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-std::string text_of(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
 KeptText kept(std::string save, std::string_view text) {
     return {std::move(save), std::make_shared<const std::string>(text)};
@@ -22,14 +21,17 @@ KeptText kept(std::string save, std::string_view text) {
 
 const TextLimit kLimit{64, "Workspace is too large."};
 
-std::expected<std::vector<std::uint8_t>, std::string> rebuild(const Json& args, const KeptText* base,
-                                                               std::string_view fresh) {
+// The text rebuilt into `into` (a buffer that may hold an earlier text).
+std::expected<std::string, std::string> rebuild(const Json& args, const KeptText* base, std::string_view fresh,
+                                                std::string into = {}) {
     Json object = args;
     auto delta = take_text_delta(object);
     if (!delta) return std::unexpected(delta.error());
     if (!*delta) return std::unexpected(std::string("no delta"));
     const auto f = bytes(fresh);
-    return rebuild_text(**delta, base, f, kLimit);
+    auto built = rebuild_text(**delta, base, f, kLimit, into);
+    if (!built) return std::unexpected(built.error());
+    return into;
 }
 
 TEST(TextDelta, RebuildsTheTextFromRunsOfTheKeptOneAndTheNewBytes) {
@@ -51,11 +53,35 @@ TEST(TextDelta, RebuildsTheTextFromRunsOfTheKeptOneAndTheNewBytes) {
         {"empty runs and an empty text", {0, 5, 0, 0}, "", ""},
         {"the whole kept text", {0, 0, 23, 0}, "", R"({"a":"é1","b":2,"c":3})"},
     };
-    for (const Case& c : cases) {
-        auto text = rebuild(Json{{"delta", {{"save", "s2"}, {"base", "s1"}, {"runs", c.runs}}}}, &base, c.fresh);
-        ASSERT_TRUE(text) << c.what << ": " << text.error();
-        EXPECT_EQ(text_of(*text), c.text) << c.what;
+    // Into a fresh buffer, and into one that held a longer text before (its memory written over).
+    for (const std::string& earlier : {std::string(), std::string(40, '#')}) {
+        for (const Case& c : cases) {
+            auto text =
+                rebuild(Json{{"delta", {{"save", "s2"}, {"base", "s1"}, {"runs", c.runs}}}}, &base, c.fresh, earlier);
+            ASSERT_TRUE(text) << c.what << ": " << text.error();
+            EXPECT_EQ(*text, c.text) << c.what;
+        }
     }
+}
+
+TEST(TextDelta, WritesOverTheBufferItIsGivenAndLeavesItOnARefusal) {
+    const KeptText base = kept("s1", "0123456789");
+    Json object = {{"delta", {{"save", "s2"}, {"base", "s1"}, {"runs", {1, 0, 4, 0}}}}};
+    auto delta = take_text_delta(object);
+    ASSERT_TRUE(delta && *delta);
+    std::string into(30, '#');
+    into.reserve(48);
+    const char* memory = into.data();
+    ASSERT_TRUE(rebuild_text(**delta, &base, bytes("x"), kLimit, into));
+    EXPECT_EQ(into, "x0123");
+    EXPECT_EQ(into.data(), memory);
+    // A buffer too small is made larger.
+    std::string small;
+    ASSERT_TRUE(rebuild_text(**delta, &base, bytes("x"), kLimit, small));
+    EXPECT_EQ(small, "x0123");
+    (*delta)->base = "s0";
+    EXPECT_EQ(rebuild_text(**delta, &base, bytes("x"), kLimit, into).error(), kDeltaUnknownBase);
+    EXPECT_EQ(into, "x0123");
 }
 
 TEST(TextDelta, RefusesEveryDeltaItCannotUse) {
@@ -111,11 +137,12 @@ TEST(TextDelta, AWholeTextIsTakenWithItsIdAndTheDeltaLeavesTheArguments) {
     // The command sees exactly the arguments of a whole send without a delta.
     EXPECT_EQ(object, (Json{{"value", Json::array()}}));
     const auto fresh = bytes(R"({"version":2})");
-    auto text = rebuild_text(**delta, nullptr, fresh, kLimit);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(text_of(*text), R"({"version":2})");
+    std::string text = "an earlier, longer text";
+    ASSERT_TRUE(rebuild_text(**delta, nullptr, fresh, kLimit, text));
+    EXPECT_EQ(text, R"({"version":2})");
     // Its size is the command's to judge (a text with spaces may store smaller than it is sent).
-    EXPECT_EQ(rebuild_text(**delta, nullptr, bytes(std::string(65, ' ')), kLimit)->size(), 65u);
+    ASSERT_TRUE(rebuild_text(**delta, nullptr, bytes(std::string(65, ' ')), kLimit, text));
+    EXPECT_EQ(text.size(), 65u);
 
     Json without = {{"value", Json::array()}};
     auto none = take_text_delta(without);

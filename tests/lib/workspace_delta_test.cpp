@@ -48,19 +48,21 @@ struct Channel {
     std::optional<KeptText> kept;
 
     Answer save(StorageAccess& storage, const std::optional<TextDelta>& delta, const Bytes& body) {
-        std::vector<std::uint8_t> text = body;
-        if (delta) {
-            auto rebuilt = framework::rebuild_text(*delta, kept ? &*kept : nullptr, body,
-                                                   {storage::kWorkspaceLimit, storage::kWorkspaceTooLarge});
-            if (!rebuilt) {
-                kept.reset();
-                return std::unexpected(rebuilt.error());
-            }
-            text = std::move(*rebuilt);
+        if (!delta) {
+            kept.reset();
+            return write_workspace_text(app(), storage, body);
         }
-        Answer answer = write_workspace_text(app(), storage, text);
-        if (answer && delta)
-            kept = KeptText{delta->save, std::make_shared<const std::string>(text.begin(), text.end())};
+        auto text = std::make_shared<std::string>();
+        auto rebuilt = framework::rebuild_text(*delta, kept ? &*kept : nullptr, body,
+                                               {storage::kWorkspaceLimit, storage::kWorkspaceTooLarge}, *text);
+        if (!rebuilt) {
+            kept.reset();
+            return std::unexpected(rebuilt.error());
+        }
+        Answer answer = write_workspace_text(
+            app(), storage, std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+        if (answer)
+            kept = KeptText{delta->save, text};
         else
             kept.reset();
         return answer;
