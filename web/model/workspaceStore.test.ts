@@ -94,10 +94,31 @@ describe('workspace store', () => {
       'Workspace could not be written.',
     ],
   ])('treats a writer that %s as a failed write and keeps its text', async (_case, writer, text) => {
-    const store = createWorkspaceStore(createDefaultWorkspace(), writer);
+    const write = vi.fn(writer);
+    const store = createWorkspaceStore(createDefaultWorkspace(), write);
     store.update(withLocale('en'));
     expect(await store.flush()).toBe(false);
     expect(store.getSnapshot()).toMatchObject({ status: 'error', lastError: text });
+    // The failed save is over: the next change is written again.
+    store.update(withLocale('ja'));
+    expect(await store.flush()).toBe(false);
+    expect(write).toHaveBeenCalledTimes(2);
+    expect(write.mock.calls[1][0].settings.locale).toBe('ja');
+  });
+
+  it("starts a change's write inside the change, before its listeners hear of it", async () => {
+    const order: string[] = [];
+    const store = createWorkspaceStore(createDefaultWorkspace(), (doc) => {
+      order.push(`written ${doc.settings.locale}`);
+    });
+    store.subscribe(() => order.push(`heard ${store.getSnapshot().data.settings.locale}`));
+    store.update(withLocale('en'));
+    store.update(withLocale('ja'));
+    store.update(withLocale('fr'));
+    expect(order).toEqual(['written en', 'heard en', 'heard ja', 'heard fr']);
+    // The changes made while that write ran go together in the next one.
+    expect(await store.flush()).toBe(true);
+    expect(order.filter((entry) => entry.startsWith('written'))).toEqual(['written en', 'written fr']);
   });
 
   it('flushes at once when nothing is unsaved', async () => {

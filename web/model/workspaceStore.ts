@@ -1,10 +1,13 @@
 // The single in-memory owner of the workspace document. Every change goes
-// through `update`, which replaces the document and starts saving at once;
-// saves run one at a time and repeat until the newest revision is written, so
-// a burst of changes costs at most one write in flight plus one of the latest
-// state. A change made while typing (a form's draft) may ask to be saved only
-// once the typing has paused, so that a keystroke's write never stands in the
-// way of the next real change; any other change or a flush writes it at once.
+// through `update`, which replaces the document and starts saving at once,
+// inside the change itself: the write's request leaves before the listeners'
+// work (the interface's render of the change), however long that takes.
+// Saves run one at a time and repeat until the newest revision is written, so
+// a burst of changes (several in one turn too) costs at most one write in
+// flight plus one of the latest state. A change made while typing (a form's
+// draft) may ask to be saved only once the typing has paused, so that a
+// keystroke's write never stands in the way of the next real change; any
+// other change or a flush writes it at once.
 
 import type { WorkspaceDocument } from './workspace';
 import { hasOwn, modelError } from './util';
@@ -82,29 +85,23 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
     notify();
   };
 
+  // Starts writing at once: the first write is made before the caller goes on.
   const saveLoop = async (): Promise<boolean> => {
-    // Start once the current synchronous work has ended, so that changes made in the same turn
-    // are folded into one write.
-    await Promise.resolve();
-    try {
-      while (savedRevision < dueRevision) {
-        // The whole document is written: changes still waiting for quiet go along with it.
-        const revision = currentRevision;
-        const data = snapshot.data;
-        try {
-          await writer(data);
-        } catch (error) {
-          setStatus('error', failureText(error));
-          return false;
-        }
-        savedRevision = revision;
+    while (savedRevision < dueRevision) {
+      // The whole document is written: changes still waiting for quiet go along with it.
+      const revision = currentRevision;
+      const data = snapshot.data;
+      try {
+        await writer(data);
+      } catch (error) {
+        setStatus('error', failureText(error));
+        return false;
       }
-      if (savedRevision === currentRevision) setStatus('saved', null);
-      else setStatus('saving', null);
-      return true;
-    } finally {
-      running = null;
+      savedRevision = revision;
     }
+    if (savedRevision === currentRevision) setStatus('saved', null);
+    else setStatus('saving', null);
+    return true;
   };
 
   /** Writes up to the revision due, and waits for it; answers whether it was written. */
@@ -117,7 +114,13 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
     if (savedRevision >= dueRevision) return true;
     setStatus('saving');
     // Another save may have started a loop from inside a listener.
-    if (!running) running = saveLoop();
+    if (!running) {
+      // Forgotten once it has ended, never before it is remembered (a writer may fail at once).
+      const loop: Promise<boolean> = saveLoop().finally(() => {
+        if (running === loop) running = null;
+      });
+      running = loop;
+    }
     return save();
   };
 
@@ -158,8 +161,9 @@ export function createWorkspaceStore(document: WorkspaceDocument, writer: Worksp
       } else {
         makeAllDue();
       }
-      notify();
+      // Written before the listeners hear of it: their work (a render) may take a while.
       void save();
+      notify();
     },
     flush,
     isDirty: () => savedRevision !== currentRevision,

@@ -19,7 +19,13 @@ function setup(fields: Partial<Account> = {}, onSave?: () => void) {
     ...document,
     accounts: { ...document.accounts, [OWNER]: { ...document.accounts[OWNER], ...fields } },
   };
-  const store = onSave ? createWorkspaceStore(start, onSave) : memoryStore(start);
+  // A save's hook runs while its write is in flight: after the change that started it has returned.
+  const store = onSave
+    ? createWorkspaceStore(start, async () => {
+        await Promise.resolve();
+        onSave();
+      })
+    : memoryStore(start);
   const clock = manualClock(Date.parse(T(100)));
   const net = routedTransport(BACKEND);
   const core = createCloudCore(store, {
