@@ -94,16 +94,18 @@ describe('workspace store', () => {
       'Workspace could not be written.',
     ],
   ])('treats a writer that %s as a failed write and keeps its text', async (_case, writer, text) => {
-    const write = vi.fn(writer);
-    const store = createWorkspaceStore(createDefaultWorkspace(), write);
+    const written: string[] = [];
+    const store = createWorkspaceStore(createDefaultWorkspace(), (doc) => {
+      written.push(doc.settings.locale);
+      return writer();
+    });
     store.update(withLocale('en'));
     expect(await store.flush()).toBe(false);
     expect(store.getSnapshot()).toMatchObject({ status: 'error', lastError: text });
     // The failed save is over: the next change is written again.
     store.update(withLocale('ja'));
     expect(await store.flush()).toBe(false);
-    expect(write).toHaveBeenCalledTimes(2);
-    expect(write.mock.calls[1][0].settings.locale).toBe('ja');
+    expect(written).toEqual(['en', 'ja']);
   });
 
   it("starts a change's write inside the change, before its listeners hear of it", async () => {
