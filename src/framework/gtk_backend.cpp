@@ -966,7 +966,10 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
                     if (!w || w->page_generation != page) return;
                     if (ok && to_keep->text) {
                         w->kept_text = std::move(*to_keep);
-                        w->ready_text_buffers(w->kept_text->text->size());
+                        // Readied once the window shows: a read's text is kept during the start, whose work comes first.
+                        w->after_first_frame([weak, size = w->kept_text->text->size()] {
+                            if (auto window = weak.lock()) window->ready_text_buffers(size);
+                        });
                     } else {
                         w->kept_text.reset();
                     }
