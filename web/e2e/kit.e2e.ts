@@ -205,7 +205,7 @@ describe('tokens and theme', () => {
       );
     });
     await withPage('rows', { width: 800, theme: 'light', scheme: 'dark' }, async (page) => {
-      expect(await css(page, '.tw-task-list', 'box-shadow')).toContain('0px 1px 2px');
+      expect(await css(page, '.tw-task-list', 'box-shadow')).toBe('rgba(20, 20, 18, 0.06) 0px 1px 0px 0px');
     });
   });
 
