@@ -13,10 +13,15 @@ Two parts, both on the real program driven through WebKitWebDriver with a worksp
          15 minutes; every minute the memory of the program's host, web and network processes and
          the bare window's tree; at the end the slope of each over the last 30 minutes (or the last
          three quarters of a shorter run) in MB per hour.
+  calendar: the calendar alone, switched between week, day and month for --rounds rounds; after
+         each round the web process's memory and the page's element count, and the lowest the web
+         process came back to in each third of the run (what the engine's release under pressure
+         leaves), so that a view which leaves something behind shows as a rising floor.
 
 Run from the build folder, under Xvfb with a session bus:
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- env GDK_BACKEND=x11 \\
-    WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/memory_soak.py [--runs 5] [--minutes 40] [--only pages|soak] [--page N]
+    WEBKIT_DISABLE_DMABUF_RENDERER=1 ../bench/memory_soak.py [--runs 5] [--minutes 40] [--only pages|soak|calendar] [--page N]
+    [--rounds 30]
 """
 
 import argparse
@@ -336,18 +341,56 @@ def soak_part(binary, build, work, minutes):
     print("%-8s %7.1f" % ("bare", slope_mb_per_hour([(r[0], r[2]) for r in last])))
 
 
+def web_pid(program):
+    stack = [program_root(program)]
+    while stack:
+        pid = stack.pop()
+        if "WebKitWebProcess" in command(pid):
+            return pid
+        stack.extend(children(pid))
+    raise AssertionError("the program's web process was not found")
+
+
+def calendar_part(binary, build, work, rounds):
+    program, bare, home = start(binary, build, work, "calendar")
+    try:
+        labels = [program.js("return document.querySelectorAll('[data-testid=app-root] nav button')[arguments[0]]"
+                             ".textContent.trim();", i) for i in range(nav_count(program))]
+        go(program, next(i for i, label in enumerate(labels) if label.startswith("Calendar")))
+        web = web_pid(program)
+        began = time.monotonic()
+        values = []
+        for round_number in range(rounds + 1):
+            if round_number:
+                calendar_views(program)
+            values.append(dirty_kb(web) / 1024)
+            elements = program.js("return document.getElementsByTagName('*').length;")
+            print("round %3d  %5.0f s  web %7.1f MB  elements %5d  bare %6.1f MB" % (
+                round_number, time.monotonic() - began, values[-1], elements, tree_mb(bare.kinds())), flush=True)
+    finally:
+        stop(program, bare, home)
+    # Thirds: each holds several of the engine's releases (one every 10 s at most) whatever the round's length.
+    floors = [min(values[len(values) * i // 3:len(values) * (i + 1) // 3]) for i in range(3)]
+    print("== the web process's lowest in each third of the run: %s MB; the last third's / the first's %.2f"
+          % (" / ".join("%.1f" % f for f in floors), floors[-1] / floors[0]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--minutes", type=float, default=40)
-    parser.add_argument("--only", choices=("pages", "soak"))
+    parser.add_argument("--only", choices=("pages", "soak", "calendar"))
     parser.add_argument("--page", type=int, help="pages part: visit only the page at this index of the navigation")
+    parser.add_argument("--rounds", type=int, default=30, help="calendar part: rounds of week, day and month")
     parser.add_argument("--build", default=".")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     binary = os.path.join(build, "src", "lib", "quillora")
     work = tempfile.mkdtemp(prefix="quillora-memory-")
     try:
+        if args.only == "calendar":
+            calendar_part(binary, build, work, args.rounds)
+            return
         if args.only != "soak":
             pages_part(binary, build, work, args.runs, args.page)
         if args.only != "pages":

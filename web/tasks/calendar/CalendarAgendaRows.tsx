@@ -1,7 +1,7 @@
 // The rows of the side column's day agenda. Kept apart and memoised: a busy day lists hundreds of
 // rows, and the grid renders again on every paging while the agenda still shows its previous day.
-// A new list commits with the rows that can be in view, and the rest of its first page follow in a
-// transition, so that a busy day shows at once and the page stays responsive while it fills. Past a
+// A new day's list commits with the rows that can be in view, and the rest of its first page follow in
+// a transition, so that a busy day shows at once and the page stays responsive while it fills. Past a
 // page, further rows come a page at a time when asked for, as on the today page.
 
 import { memo, startTransition, useEffect, useState } from 'react';
@@ -55,18 +55,23 @@ export const CalendarAgendaRows = memo(function CalendarAgendaRows({
   onToggle,
   onFocus,
 }: CalendarAgendaRowsProps) {
-  const [shown, setShown] = useState(() => ({ items, count: firstRows(), limit: PAGE_SIZE }));
+  const [shown, setShown] = useState(() => ({ items, day, count: firstRows(), limit: PAGE_SIZE }));
   let { count, limit } = shown;
   if (shown.items !== items) {
-    count = firstRows();
-    limit = PAGE_SIZE;
-    setShown({ items, count, limit });
+    // The same day's list made again (the calendar shown as another view, a row ticked) keeps its
+    // committed rows and pages, which are updated in place: cut back to its first rows, a busy
+    // day's list was taken down and built again on every switch of the view.
+    if (shown.day !== day) {
+      count = firstRows();
+      limit = PAGE_SIZE;
+    }
+    setShown({ items, day, count, limit });
   }
   const page = Math.min(items.length, limit);
   useEffect(() => {
-    if (count < page) startTransition(() => setShown({ items, count: page, limit }));
-  }, [items, count, page, limit]);
-  const more = () => setShown({ items, count, limit: limit + PAGE_SIZE });
+    if (count < page) startTransition(() => setShown({ items, day, count: page, limit }));
+  }, [items, day, count, page, limit]);
+  const more = () => setShown({ items, day, count, limit: limit + PAGE_SIZE });
   return (
     <>
       <div className="tw-task-list" role="list" aria-busy={count < page || undefined}>

@@ -267,6 +267,14 @@ describe('TaskCalendar', () => {
     await vi.waitFor(() => expect(rows()).toHaveLength(60));
     await user.click(within(agenda).getByRole('button', { name: `${copy.loadMore} (15)` }));
     await vi.waitFor(() => expect(rows()).toHaveLength(75));
+    // The same day in another view keeps its rows, the very elements, and the pages loaded.
+    const before = [...rows()];
+    for (const view of ['Week', 'Month', 'Day']) {
+      await user.click(screen.getByRole('button', { name: view }));
+      expect(agenda.querySelector('[aria-busy]')).toBeNull();
+      expect(rows()).toHaveLength(75);
+      expect([...rows()].every((row, i) => row === before[i])).toBe(true);
+    }
     // Another day and back starts again from one page.
     await user.click(screen.getByRole('button', { name: 'Next period' }));
     await user.click(screen.getByRole('button', { name: 'Previous period' }));
