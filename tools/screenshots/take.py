@@ -64,7 +64,7 @@ def main():
         program.has_text("Team stand-up")
         time.sleep(1)  # entrance animations end
         program.screenshot(os.path.join(out, "today.png"))
-        program.click(program.element_by_text("nav button .workspace-nav-label", ("Calendar", "行事曆")))
+        program.click(program.element_by_text("nav button .workspace-nav-label", ("Calendar", "日曆")))
         program.has_text("Yoga class")
         time.sleep(1)
         program.screenshot(os.path.join(out, "calendar.png"))
