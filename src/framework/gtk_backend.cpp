@@ -396,8 +396,33 @@ private:
     void first_frame_shown() {
         if (m_framed) return;
         m_framed = true;
+        redraw_view_later();
         auto waiting = std::move(m_after_first_frame);
         for (auto& then : waiting) then();
+    }
+    // Without the GPU's path, GTK hands each region of the view it draws to
+    // the X server through a pool of shared memory. A region about the
+    // window's size that lands on a part of the pool no draw has touched yet
+    // costs this process 10-30 ms of page faults, and the X server as much
+    // again, which the main loop then waits for at its next round trip to
+    // the server. The start's frames after the first are small, so the first
+    // change that redraws most of the window (a tick that moves rows) paid
+    // it: the main loop busy 30-110 ms, a save's request arriving in that
+    // time waiting for it. The whole view is redrawn once when the start's
+    // own work is over (the page readies its first save two seconds after
+    // its first frame), which touches that memory before the user's first
+    // change does.
+    static constexpr guint kRedrawAfterFirstFrameMs = 2500;
+    void redraw_view_later() {
+        auto* weak = new std::weak_ptr<WindowImpl>(self);
+        g_timeout_add_full(
+            G_PRIORITY_LOW, kRedrawAfterFirstFrameMs,
+            [](gpointer data) -> gboolean {
+                if (auto window = static_cast<std::weak_ptr<WindowImpl>*>(data)->lock(); window && window->m_alive)
+                    gtk_widget_queue_draw(GTK_WIDGET(window->m_view));
+                return G_SOURCE_REMOVE;
+            },
+            weak, [](gpointer data) { delete static_cast<std::weak_ptr<WindowImpl>*>(data); });
     }
     bool m_framed = false;
     bool m_frame_tick_added = false;
