@@ -238,7 +238,7 @@ export function TaskWorkspacePage(props: TaskWorkspacePageProps) {
   // One wrapper whether or not the inspector stands beside the page: re-parenting the page would
   // rebuild it, and the keyboard focus on the row that opened the inspector would fall to the body.
   return (
-    <div className={inspectorOpen ? 'tw-shell-split has-inspector' : 'tw-shell-split'}>
+    <div className="tw-shell-split">
       {body}
       {inspectorOpen && editorView}
     </div>
