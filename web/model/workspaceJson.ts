@@ -288,6 +288,21 @@ class Save {
         runLastItem = found;
         ends[index] = runStart + (to - runFrom) - start;
         expected = found + 1;
+        // The records after it that follow it in the last list too join its run in one stretch,
+        // compared by identity alone: a change leaves all but a few of a long list where they were.
+        let next = index + 1;
+        while (next < list.length && expected < lastList!.length && list[next] === lastList![expected]) {
+          next += 1;
+          expected += 1;
+        }
+        if (next > index + 1) {
+          const shift = runStart - runFrom + lastAt - start;
+          if (shift === 0) ends.set(lastEnds!.subarray(found + 1, expected), index + 1);
+          else for (let at = index + 1; at < next; at += 1) ends[at] = lastEnds![found + at - index] + shift;
+          runTo = lastAt + lastEnds![expected - 1];
+          runLastItem = expected - 1;
+          index = next - 1;
+        }
       } else {
         flush();
         if (index > 0) out.byte(COMMA);
