@@ -422,7 +422,7 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
   // The buffer of the answer before the last one, free to be written again.
   let spare: Bytes | null = null;
   // The lists' ends arrays that the last answer does not read.
-  let freeEnds: Float64Array[] = [];
+  const freeEnds: Float64Array[] = [];
   return (document) => {
     // A buffer handed on and detached reads as empty: nothing of it can be copied.
     const usable = lastBytes.buffer.byteLength > 0 && lastRoot !== undefined;
