@@ -1,5 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it, vi } from 'vitest';
+import { applyRandomEdit, randomEdit, randomWorkspace } from '../testing/randomWorkspace';
 import { createTask, type Task } from './task';
 import { wellFormed } from './wellFormed';
 import { createDefaultWorkspace, type WorkspaceDocument } from './workspace';
@@ -314,6 +315,29 @@ describe('workspaceJsonWriter', () => {
     expect(delta.fresh.length).toBeLessThan(11_000);
     expect(write(doc)).toBe(expected(doc));
   });
+
+  it('writes what JSON.stringify writes over random edits of a workspace of 20,000 tasks, saved one or several at a time', () => {
+    // Each save copies the lists' unchanged stretches and reuses the record ends of the save before
+    // the last: a stretch or an ends array taken wrongly shows in the next save's bytes or delta.
+    const save = fc.array(randomEdit, { minLength: 1, maxLength: 3 });
+    fc.assert(
+      fc.property(fc.nat(), fc.array(save, { minLength: 6, maxLength: 6 }), (seed, saves) => {
+        let document = randomWorkspace(20_000, '2026-03-14', seed);
+        const write = textWriter();
+        expect(write(document)).toBe(expected(document));
+        saves.forEach((edits, step) => {
+          const owner = document.owner;
+          const account = edits.reduce(
+            (next, edit) => applyRandomEdit(next, edit, '2026-03-14', 1_773_500_000_000 + step),
+            document.accounts[owner],
+          );
+          document = { ...document, accounts: { ...document.accounts, [owner]: account } };
+          expect(write(document)).toBe(expected(document));
+        });
+      }),
+      { numRuns: 2 },
+    );
+  }, 600_000);
 
   it('written warm, the document as read is the base the first save copies from, record by record', () => {
     const doc = withTasks(2_000);

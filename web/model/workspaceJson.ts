@@ -176,6 +176,33 @@ function deltaOf(out: Output, base: string): WorkspaceDelta {
   return { base, runs, fresh };
 }
 
+/**
+ * Where a list's records end, in an array left free by an earlier answer when one is long enough
+ * and not much longer: a list of 20,000 records would otherwise take 160 KB for every save, garbage
+ * again at the next one, and collecting that is most of what a large list's save costs.
+ */
+function takeEnds(free: Float64Array[], length: number): Float64Array {
+  for (let at = 0; at < free.length; at += 1) {
+    const ends = free[at];
+    if (ends.length >= length && ends.length <= 2 * length + 64) {
+      free.splice(at, 1);
+      return ends;
+    }
+  }
+  // Room for a list that grows a record at a time.
+  return new Float64Array(length + (length >> 4) + 16);
+}
+
+/** Every list's ends array that an answer's parts read. */
+function endsOf(node: Written | undefined, into: Set<Float64Array>): Set<Float64Array> {
+  if (node?.ends !== undefined) into.add(node.ends);
+  if (node?.parts !== undefined) for (const part of node.parts.values()) endsOf(part.node, into);
+  return into;
+}
+
+/** At most this many free ends arrays are kept (a document has a few long lists per account). */
+const FREE_ENDS = 16;
+
 class Save {
   constructor(
     readonly out: Output,
@@ -183,6 +210,8 @@ class Save {
     readonly last: Bytes,
     /** a text the document's own strings cannot hold: a control character and a random tag */
     readonly marker: string,
+    /** ends arrays no answer still read, which this save may write again */
+    readonly freeEnds: Float64Array[],
   ) {}
 
   /** Copies a part that is the same object as last time; answers its node, still true. */
@@ -204,7 +233,8 @@ class Save {
     if (last !== undefined && last.value === list) return this.again(last, lastAt);
     const out = this.out;
     const start = out.length;
-    const ends = new Float64Array(list.length);
+    // Every record's end is written below: what stands past the list's length is never read.
+    const ends = takeEnds(this.freeEnds, list.length);
     const lastList = last?.ends !== undefined ? (last.value as unknown[]) : undefined;
     const lastEnds = last?.ends;
     // Where each record stood in the last list, made only when a record is not where expected.
@@ -258,6 +288,21 @@ class Save {
         runLastItem = found;
         ends[index] = runStart + (to - runFrom) - start;
         expected = found + 1;
+        // The records after it that follow it in the last list too join its run in one stretch,
+        // compared by identity alone: a change leaves all but a few of a long list where they were.
+        let next = index + 1;
+        while (next < list.length && expected < lastList!.length && list[next] === lastList![expected]) {
+          next += 1;
+          expected += 1;
+        }
+        if (next > index + 1) {
+          const shift = runStart - runFrom + lastAt - start;
+          if (shift === 0) ends.set(lastEnds!.subarray(found + 1, expected), index + 1);
+          else for (let at = index + 1; at < next; at += 1) ends[at] = lastEnds![found + at - index] + shift;
+          runTo = lastAt + lastEnds![expected - 1];
+          runLastItem = expected - 1;
+          index = next - 1;
+        }
       } else {
         flush();
         if (index > 0) out.byte(COMMA);
@@ -376,6 +421,8 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
   let count = 0;
   // The buffer of the answer before the last one, free to be written again.
   let spare: Bytes | null = null;
+  // The lists' ends arrays that the last answer does not read.
+  const freeEnds: Float64Array[] = [];
   return (document) => {
     // A buffer handed on and detached reads as empty: nothing of it can be copied.
     const usable = lastBytes.buffer.byteLength > 0 && lastRoot !== undefined;
@@ -388,6 +435,7 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
         : new Output(1 << 16, spare),
       usable ? lastBytes : new Uint8Array(0),
       marker,
+      freeEnds,
     );
     spare = lastBytes.buffer.byteLength > 0 ? new Uint8Array(lastBytes.buffer) : null;
     let root: Written | undefined;
@@ -397,6 +445,10 @@ export function workspaceJsonWriter(): (document: unknown) => Bytes {
       save.out.text(plainText(document) ?? 'null');
     }
     const answer = save.out.bytes.subarray(0, save.out.length);
+    // What the last answer read and this one does not is free for the next save.
+    const reading = endsOf(root, new Set());
+    for (const ends of endsOf(lastRoot, new Set()))
+      if (!reading.has(ends) && freeEnds.length < FREE_ENDS) freeEnds.push(ends);
     count += 1;
     const id = `${tag}-${count}`;
     saves.set(answer, usable ? { id, delta: deltaOf(save.out, lastId) } : { id });

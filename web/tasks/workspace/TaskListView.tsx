@@ -1,8 +1,10 @@
 // The page's list as far as it is shown: the empty state, the goal cards or the grouped task rows
 // (with today's move buttons and the selection's check boxes), and the button that shows more.
 
-import type { ReactNode } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { isOverdue } from '../../model/agenda';
+import type { TimeFormat } from '../forms/taskLabels';
+import type { TaskWorkspaceCopy } from '../copy';
 import type { DayKey } from '../../model/dayKey';
 import type { Task } from '../../model/task';
 import { translate } from '../../i18n';
@@ -39,6 +41,101 @@ export interface TaskListViewProps {
   actions: Pick<TaskWorkspacePageProps, 'onSave' | 'onToggle' | 'onFocus'>;
 }
 
+/** What a row calls back: the list's handlers as of its last render, behind functions that stay the same. */
+interface RowCalls {
+  open: (task: Task, day: DayKey | undefined) => void;
+  toggle: (task: Task, day?: DayKey) => void;
+  focus: (task: Task) => void;
+  select: (id: string) => void;
+  move: (position: number, delta: -1 | 1) => void;
+}
+
+interface ListRowProps {
+  entry: TaskListEntry;
+  showDate: boolean;
+  overdue: boolean;
+  copy: TaskWorkspaceCopy;
+  locale: string;
+  timeFormat: TimeFormat;
+  selecting: boolean;
+  selected: boolean;
+  /** the row's place in today's manual order, -1 when it has none */
+  position: number;
+  last: boolean;
+  orderSaving: boolean;
+  calls: RowCalls;
+}
+
+/**
+ * One row of the list, drawn again only when what it shows changed: a change of one task then
+ * renders that task's rows, not every row the page shows.
+ */
+const ListRow = memo(function ListRow({
+  entry,
+  showDate,
+  overdue,
+  copy,
+  locale,
+  timeFormat,
+  selecting,
+  selected,
+  position,
+  last,
+  orderSaving,
+  calls,
+}: ListRowProps) {
+  const shownTask = entry.projection ?? entry.task;
+  const up = translate(locale, 'todayOrder.moveUp', 'Move up');
+  const down = translate(locale, 'todayOrder.moveDown', 'Move down');
+  // The move buttons sit inside the row's list item, so they are read with the task they move.
+  const orderActions =
+    position === -1 ? undefined : (
+      <>
+        <button
+          type="button"
+          className="tw-icon"
+          aria-label={`${up}: ${shownTask.title}`}
+          title={up}
+          disabled={position === 0 || orderSaving}
+          onClick={() => calls.move(position, -1)}
+        >
+          ↑
+        </button>
+        <button
+          type="button"
+          className="tw-icon"
+          aria-label={`${down}: ${shownTask.title}`}
+          title={down}
+          disabled={last || orderSaving}
+          onClick={() => calls.move(position, 1)}
+        >
+          ↓
+        </button>
+      </>
+    );
+  return (
+    <TaskRow
+      task={entry.task}
+      date={entry.date}
+      projection={entry.projection}
+      displayDate={entry.displayDate}
+      timing={entry.timing}
+      copy={copy}
+      locale={locale}
+      showDate={showDate}
+      overdue={overdue}
+      timeFormat={timeFormat}
+      selecting={selecting}
+      selected={selected}
+      onSelect={() => calls.select(entry.task.id)}
+      onOpen={calls.open}
+      onToggle={calls.toggle}
+      onFocus={calls.focus}
+      actions={orderActions}
+    />
+  );
+});
+
 export function TaskListView({
   frame,
   shown,
@@ -60,6 +157,34 @@ export function TaskListView({
   const { view, pending, todayList } = shown;
   const { ordering, openKeys } = order;
 
+  const latest = useRef<RowCalls>({
+    open: onOpen,
+    toggle: onToggleRow,
+    focus: onFocus,
+    select: selection.toggleTask,
+    move: order.move,
+  });
+  // Rows call back only after the render they were drawn in has been committed.
+  useLayoutEffect(() => {
+    latest.current = {
+      open: onOpen,
+      toggle: onToggleRow,
+      focus: onFocus,
+      select: selection.toggleTask,
+      move: order.move,
+    };
+  });
+  const calls = useMemo<RowCalls>(
+    () => ({
+      open: (task, day) => latest.current.open(task, day),
+      toggle: (task, day) => latest.current.toggle(task, day),
+      focus: (task) => latest.current.focus(task),
+      select: (id) => latest.current.select(id),
+      move: (position, delta) => latest.current.move(position, delta),
+    }),
+    [],
+  );
+
   const groups = view.groupsUpTo(visibleCount);
   const shownCount =
     page === 'goals'
@@ -78,55 +203,21 @@ export function TaskListView({
       : group.tone === 'overdue' || isOverdue(entry.task, today);
     const key = `${entry.task.id}|${entry.date ?? ''}`;
     const position = ordering ? openKeys.indexOf(entryKey(entry)) : -1;
-    const shownTask = entry.projection ?? entry.task;
-    const up = translate(locale, 'todayOrder.moveUp', 'Move up');
-    const down = translate(locale, 'todayOrder.moveDown', 'Move down');
-    // The move buttons sit inside the row's list item, so they are read with the task they move.
-    const orderActions =
-      position === -1 ? undefined : (
-        <>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${up}: ${shownTask.title}`}
-            title={up}
-            disabled={position === 0 || order.saving}
-            onClick={() => order.move(position, -1)}
-          >
-            ↑
-          </button>
-          <button
-            type="button"
-            className="tw-icon"
-            aria-label={`${down}: ${shownTask.title}`}
-            title={down}
-            disabled={position === openKeys.length - 1 || order.saving}
-            onClick={() => order.move(position, 1)}
-          >
-            ↓
-          </button>
-        </>
-      );
     return (
-      <TaskRow
+      <ListRow
         key={key}
-        task={entry.task}
-        date={entry.date}
-        projection={entry.projection}
-        displayDate={entry.displayDate}
-        timing={entry.timing}
-        copy={copy}
-        locale={locale}
+        entry={entry}
         showDate={showDate}
         overdue={overdue}
+        copy={copy}
+        locale={locale}
         timeFormat={preferences.timeFormat}
         selecting={selection.selecting && selection.selectableIds.has(entry.task.id)}
         selected={selection.selectedIds.has(entry.task.id)}
-        onSelect={() => selection.toggleTask(entry.task.id)}
-        onOpen={onOpen}
-        onToggle={onToggleRow}
-        onFocus={onFocus}
-        actions={orderActions}
+        position={position}
+        last={position === openKeys.length - 1}
+        orderSaving={order.saving}
+        calls={calls}
       />
     );
   };

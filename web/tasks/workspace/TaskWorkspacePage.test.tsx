@@ -13,6 +13,19 @@ import {
 } from '../../testing';
 import { TaskWorkspacePage, type TaskWorkspacePageProps } from './TaskWorkspacePage';
 
+// The rows each render draws, by title.
+const drawn = vi.hoisted(() => ({ titles: [] as string[] }));
+vi.mock('../items', async (original) => {
+  const items = await original<typeof import('../items')>();
+  return {
+    ...items,
+    TaskRow: (props: Parameters<typeof items.TaskRow>[0]) => {
+      drawn.titles.push(props.task.title);
+      return items.TaskRow(props);
+    },
+  };
+});
+
 const TODAY = '2026-03-10';
 
 beforeAll(async () => {
@@ -449,5 +462,30 @@ describe('goals page tabs', () => {
     page.rerender({ page: 'today' });
     expect(screen.queryByRole('tab')).toBeNull();
     expect(screen.queryByRole('tabpanel')).toBeNull();
+  });
+});
+
+describe('drawing the list again', () => {
+  it('a change of one task draws only its row again, and unchanged rows call the handlers of the last render', () => {
+    const tasks = ['A', 'B', 'C', 'D', 'E', 'F'].map((id, at) =>
+      task(`Task ${id}`, { deadline: `${TODAY}T1${at}:00` }),
+    );
+    drawn.titles.length = 0;
+    const page = renderPage({ tasks });
+    expect(new Set(drawn.titles)).toEqual(new Set(tasks.map((item) => item.title)));
+
+    drawn.titles.length = 0;
+    const renamed = tasks.map((item, at) => (at === 2 ? { ...item, title: 'Task C renamed' } : item));
+    // The page's handlers are new functions on every render of its owner, as the shell's are.
+    const onToggle = vi.fn();
+    const onFocus = vi.fn();
+    page.rerender({ tasks: renamed, onToggle, onFocus });
+    expect(drawn.titles).toEqual(['Task C renamed']);
+
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Complete: Task E' }));
+    expect(onToggle).toHaveBeenCalledWith(tasks[4], undefined);
+    expect(page.onToggle).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Start focus: Task A' }));
+    expect(onFocus).toHaveBeenCalledWith(tasks[0]);
   });
 });
