@@ -147,8 +147,11 @@ int main(int argc, char** argv) {
               Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, text);
               field.dispatchEvent(new Event('input', { bubbles: true }));
             };
-            // A bare change of the page, as a reference: one text node, then its frame.
+            // A bare change of the page, as a reference: one text node, then its frame. It stands in
+            // a corner over the page, out of its flow: at the end of the body it made the document a
+            // line taller than the window, so a scroll bar came and the whole page was laid out again.
             const probe = document.body.appendChild(document.createElement('span'));
+            probe.style.cssText = 'position: fixed; right: 0; bottom: 0;';
             await new Promise((ok) => setTimeout(ok, 0));
             const probeAt = now();
             probe.textContent = String(probeAt);
