@@ -157,22 +157,17 @@ export function TaskListView({
   const { view, pending, todayList } = shown;
   const { ordering, openKeys } = order;
 
-  const latest = useRef<RowCalls>({
+  const handlers: RowCalls = {
     open: onOpen,
     toggle: onToggleRow,
     focus: onFocus,
     select: selection.toggleTask,
     move: order.move,
-  });
+  };
+  const latest = useRef(handlers);
   // Rows call back only after the render they were drawn in has been committed.
   useLayoutEffect(() => {
-    latest.current = {
-      open: onOpen,
-      toggle: onToggleRow,
-      focus: onFocus,
-      select: selection.toggleTask,
-      move: order.move,
-    };
+    latest.current = handlers;
   });
   const calls = useMemo<RowCalls>(
     () => ({
